@@ -1,0 +1,45 @@
+#pragma once
+// File writes every part of the program shares. Nobody replaces a file by hand elsewhere.
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "base/error.h"
+
+namespace vantelo::base {
+
+struct AtomicWriteOptions {
+  /// Mode of the new file (the temporary file is created with it, so it is private from the
+  /// first byte when 0600).
+  mode_t mode = 0600;
+  /// Mode of missing parent folders.
+  mode_t dir_mode = 0755;
+  /// Flush the temporary file before the rename and the folder after it.
+  bool sync = true;
+};
+
+/// Replaces `path` atomically: creates missing parent folders, writes a fresh temporary file
+/// (".tmp.<random>.swap") in the same folder, flushes it, renames it over the target and flushes
+/// the folder. The target is never opened for writing and never removed first; the temporary file
+/// is removed on every failure.
+Err WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});
+
+/// Creates missing parent folders (0755) and writes the file in place (created 0644, an existing
+/// one truncated).
+Err WriteFileInPlace(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+/// Creates a new file exclusively (never an existing name, never through a symlink) with mode
+/// 0644 and writes it. Fails with tag "exist" when something is at the name already.
+Err WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+/// Reads a whole file. A missing file fails with tag "not_exist"; a folder at the path fails.
+Expected<std::string> ReadFile(const std::string& path);
+
+/// Creates a folder and its parents with this mode (existing ones are left as they are).
+Err MkdirAll(const std::string& path, mode_t mode = 0755);
+
+/// True when something (file, folder, link) exists at the path.
+bool PathExists(const std::string& path);
+
+}  // namespace vantelo::base

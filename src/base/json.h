@@ -1,0 +1,56 @@
+#pragma once
+// The one JSON encoder of the program. Values are nlohmann-json trees: `Ordered` keeps members in
+// insertion order (records: members in declaration order), `Json` keeps them sorted by name in byte
+// order (generic tables). Parsing may use nlohmann directly; writing JSON goes through here.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace vantelo::base {
+
+using Json = nlohmann::json;
+using Ordered = nlohmann::ordered_json;
+
+enum class JsonForm {
+  /// Standard output: two-space indent, "<>&" written as themselves, final newline.
+  kStdout,
+  /// Data files: two-space indent, "<>&" as \u003c \u003e \u0026, no final newline.
+  kDataFile,
+  /// Settings file: tab indent, "<>&" escaped, no final newline.
+  kSettings,
+  /// One compact line, "<>&" escaped, no final newline (queue rows and the like).
+  kCompact,
+  /// Two-space indent, "<>&" escaped, final newline (queue index and meta files).
+  kIndentedFile,
+};
+
+struct JsonStyle {
+  std::string indent;        // empty: compact
+  bool escape_html = true;   // "<>&" as \u003c \u003e \u0026
+  bool final_newline = false;
+};
+
+JsonStyle StyleFor(JsonForm form);
+
+/// Encodes a value. Strings: U+2028/U+2029 always escaped, invalid UTF-8 replaced by U+FFFD,
+/// control characters as \n \r \t \b \f or \u00XX. Numbers: integers as written, floats in the
+/// shortest form that reads back the same (exponent form only for very small or large values).
+/// Empty objects and lists print as {} and [].
+std::string EncodeJson(const Ordered& value, JsonForm form);
+std::string EncodeJson(const Json& value, JsonForm form);
+std::string EncodeJson(const Ordered& value, const JsonStyle& style);
+std::string EncodeJson(const Json& value, const JsonStyle& style);
+
+/// Parses text; the error reads like "invalid character 'x' looking for beginning of value"
+/// style messages are not reproduced: it carries nlohmann's own message.
+Expected<Ordered> ParseOrdered(std::string_view text);
+Expected<Json> ParseJson(std::string_view text);
+
+/// Quotes one string the way the encoder does (with the surrounding double quotes).
+std::string QuoteJsonString(std::string_view s, bool escape_html);
+
+}  // namespace vantelo::base

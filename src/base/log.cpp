@@ -1,0 +1,85 @@
+#include "base/log.h"
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace vantelo::base::log {
+
+namespace {
+std::mutex g_mu;
+Level g_level = Level::kInfo;
+std::ostream* g_out = nullptr;
+
+bool NeedsQuote(const std::string& s) {
+  if (s.empty()) return true;
+  for (unsigned char c : s) {
+    if (c <= ' ' || c == '"' || c == '=' || c == 0x7f) return true;
+  }
+  return false;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) out += fmt::format("\\x{:02x}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string Value(const std::string& s) { return NeedsQuote(s) ? Quote(s) : s; }
+
+const char* LevelName(Level l) {
+  switch (l) {
+    case Level::kDebug: return "DEBUG";
+    case Level::kInfo: return "INFO";
+    case Level::kWarn: return "WARN";
+    case Level::kError: return "ERROR";
+  }
+  return "INFO";
+}
+}  // namespace
+
+void Install(Level level, std::ostream* out) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_level = level;
+  g_out = out;
+}
+
+bool Enabled(Level level) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return static_cast<int>(level) >= static_cast<int>(g_level);
+}
+
+std::string FormatRecord(const std::string& time_text, Level level, const std::string& msg, const Attrs& attrs) {
+  std::string line = "time=" + time_text + " level=" + LevelName(level) + " msg=" + Value(msg);
+  for (const auto& [k, v] : attrs) line += " " + k + "=" + Value(v);
+  line += "\n";
+  return line;
+}
+
+void Log(Level level, const std::string& msg, const Attrs& attrs) {
+  if (!Enabled(level)) return;
+  auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  std::string t = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", now);
+  std::string line = FormatRecord(t, level, msg, attrs);
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::ostream& o = g_out ? *g_out : std::cerr;
+  o << line;
+  o.flush();
+}
+
+}  // namespace vantelo::base::log

@@ -1,0 +1,31 @@
+#pragma once
+// The process-wide structured text logger: one line per record on standard error,
+//   time=2026-12-15T08:00:00.000Z level=INFO msg="text" key=value
+// Levels below the installed level are dropped. Thread-safe.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantelo::base::log {
+
+enum class Level { kDebug = -4, kInfo = 0, kWarn = 4, kError = 8 };
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+/// Installs the logger: writes to `out` (null: standard error) at this level.
+void Install(Level level, std::ostream* out = nullptr);
+bool Enabled(Level level);
+
+void Log(Level level, const std::string& msg, const Attrs& attrs = {});
+inline void Debug(const std::string& msg, const Attrs& attrs = {}) { Log(Level::kDebug, msg, attrs); }
+inline void Info(const std::string& msg, const Attrs& attrs = {}) { Log(Level::kInfo, msg, attrs); }
+inline void Warn(const std::string& msg, const Attrs& attrs = {}) { Log(Level::kWarn, msg, attrs); }
+inline void Error(const std::string& msg, const Attrs& attrs = {}) { Log(Level::kError, msg, attrs); }
+
+/// Formats one record (exposed for tests).
+std::string FormatRecord(const std::string& time_text, Level level, const std::string& msg, const Attrs& attrs);
+
+}  // namespace vantelo::base::log

@@ -1,0 +1,56 @@
+#pragma once
+// Runs outside programs. An argument list only, never a shell. Standard input is closed (or fed
+// from `stdin_data`), both output streams are drained together, and an optional deadline ends the
+// whole process group.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vantelo::base {
+
+struct ProcessRequest {
+  /// Program name (looked up on PATH when it has no slash) or path.
+  std::string program;
+  std::vector<std::string> args;
+  /// Working folder; empty: the current one.
+  std::string dir;
+  /// NAME=value entries added to (and replacing in) the inherited environment.
+  std::vector<std::string> env;
+  /// When set, the environment is exactly these entries plus `env` (nothing inherited).
+  std::optional<std::vector<std::string>> base_env;
+  /// Fed to standard input, then closed. Unset: standard input is the null device.
+  std::optional<std::string> stdin_data;
+  /// Zero or negative: no deadline.
+  std::chrono::milliseconds timeout{0};
+};
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  /// Exit status when the program ran and exited; 128+signal when a signal ended it;
+  /// -1 when it could not be started.
+  int exit_code = -1;
+  bool started = false;
+  bool timed_out = false;
+  /// Set when the program could not be started (not found, not executable, bad folder).
+  Err start_error;
+  std::chrono::nanoseconds duration{0};
+};
+
+/// Runs the program to its end (or its deadline) and captures everything it printed.
+ProcessResult RunProcess(const ProcessRequest& request);
+
+/// Starts a program without waiting for it: its output goes to the null device, standard input
+/// is the null device, no descriptor of ours is inherited, and it gets its own process group.
+/// Gives the process id. The child is reaped by a background waiter so it never lingers as a
+/// zombie while we run.
+Expected<int> StartDetached(const ProcessRequest& request);
+
+/// Looks a program up on PATH (or checks a path with a slash); empty when not found.
+std::string LookPath(const std::string& program);
+
+}  // namespace vantelo::base

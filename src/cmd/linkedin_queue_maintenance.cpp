@@ -1,0 +1,10 @@
+#include "cmd/commands.h"
+
+namespace vantelo::cmd {
+
+void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages) {
+  (void)comments;
+  (void)messages;
+}
+
+}  // namespace vantelo::cmd
