@@ -1,0 +1,84 @@
+#include "support/blackbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "base/fileio.h"
+#include "base/process.h"
+
+namespace vantelo::testing {
+
+namespace fs = std::filesystem;
+
+std::string MakeTempDir(const std::string& prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+std::string FakesDir() { return std::string(VANTELO_SOURCE_DIR) + "/tests/fakes"; }
+
+BlackBox::BlackBox() : home_(MakeTempDir("vantelo-home-")) {}
+
+BlackBox::~BlackBox() {
+  if (std::getenv("VANTELO_KEEP_TEST_HOME") == nullptr) {
+    std::error_code ec;
+    fs::permissions(home_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(home_, ec);
+  }
+}
+
+std::string BlackBox::Path(const std::string& rel) const { return (fs::path(home_) / rel).string(); }
+
+void BlackBox::Setenv(const std::string& name, const std::string& value) { env_[name] = value; }
+void BlackBox::Unsetenv(const std::string& name) { env_.erase(name); }
+void BlackBox::PrependPath(const std::string& dir) { path_prefix_.insert(path_prefix_.begin(), dir); }
+
+RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
+  std::string path;
+  for (const auto& p : path_prefix_) path += p + ":";
+  path += std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin:/usr/local/bin:/usr/bin:/bin";
+  std::map<std::string, std::string> env = {
+      {"HOME", home_}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"}, {"TZ", "UTC"}};
+  for (const auto& [k, v] : env_) env[k] = v;
+  base::ProcessRequest req;
+  req.program = VANTELO_BINARY;
+  req.args = args;
+  req.dir = options.cwd.empty() ? home_ : options.cwd;
+  req.base_env = std::vector<std::string>{};
+  for (const auto& [k, v] : env) req.base_env->push_back(k + "=" + v);
+  req.stdin_data = options.stdin_data;
+  req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout);
+  auto r = base::RunProcess(req);
+  if (r.start_error) throw std::runtime_error("cannot start vantelo: " + r.start_error->message());
+  return RunResult{r.out, r.err, r.exit_code, r.timed_out};
+}
+
+void BlackBox::WriteFile(const std::string& rel, const std::string& content, mode_t mode) const {
+  auto p = fs::path(Path(rel));
+  fs::create_directories(p.parent_path());
+  if (auto e = base::WriteFileInPlace(p.string(), content, mode)) throw std::runtime_error(e->message());
+  ::chmod(p.c_str(), mode);
+}
+
+std::string BlackBox::ReadFile(const std::string& rel) const {
+  auto r = base::ReadFile(Path(rel));
+  if (!r.ok()) throw std::runtime_error(r.error()->message());
+  return *r;
+}
+
+bool BlackBox::Exists(const std::string& rel) const { return base::PathExists(Path(rel)); }
+
+mode_t BlackBox::Mode(const std::string& rel) const {
+  struct stat st {};
+  if (::stat(Path(rel).c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+}  // namespace vantelo::testing

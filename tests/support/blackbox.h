@@ -1,0 +1,73 @@
+#pragma once
+// Black-box runs of the built `vantelo` binary: a fresh temporary HOME per fixture, an
+// environment chosen by the test (nothing inherited by accident), optional stand-in tools placed
+// first on PATH, and the run's standard output, standard error and exit code captured.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vantelo::testing {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+  bool timed_out = false;
+};
+
+class BlackBox {
+ public:
+  /// Makes a fresh temporary HOME (removed in the destructor unless VANTELO_KEEP_TEST_HOME is set).
+  BlackBox();
+  ~BlackBox();
+  BlackBox(const BlackBox&) = delete;
+  BlackBox& operator=(const BlackBox&) = delete;
+
+  const std::string& home() const { return home_; }
+  /// home() joined with a relative path.
+  std::string Path(const std::string& rel) const;
+
+  /// Environment of every run: HOME=home(), PATH (prepended folders, then the project's
+  /// tools/node_modules/.bin, then /usr/local/bin:/usr/bin:/bin), NO_UPDATE_NOTIFIER=1, LANG=C.UTF-8,
+  /// TZ=UTC, then whatever Setenv added. Nothing else from the test's own environment.
+  void Setenv(const std::string& name, const std::string& value);
+  void Unsetenv(const std::string& name);
+  /// Puts a folder first on PATH (e.g. tests/fakes for stand-in tools).
+  void PrependPath(const std::string& dir);
+
+  struct Options {
+    std::optional<std::string> stdin_data;  // unset: /dev/null
+    std::string cwd;                        // empty: home()
+    std::chrono::seconds timeout{120};
+  };
+  /// Runs VANTELO_BINARY with these arguments.
+  RunResult Run(const std::vector<std::string>& args) { return Run(args, Options{}); }
+  RunResult Run(const std::vector<std::string>& args, const Options& options);
+
+  /// Files under home(): write (creating folders), read, and stat.
+  void WriteFile(const std::string& rel, const std::string& content, mode_t mode = 0644) const;
+  std::string ReadFile(const std::string& rel) const;
+  bool Exists(const std::string& rel) const;
+  /// Permission bits of a file under home() (e.g. 0600).
+  mode_t Mode(const std::string& rel) const;
+
+  /// The settings file's place under home(): .zorvik-agent/social-media/settings.json
+  static constexpr const char* kSettingsRel = ".zorvik-agent/social-media/settings.json";
+
+ private:
+  std::string home_;
+  std::vector<std::string> path_prefix_;
+  std::map<std::string, std::string> env_;
+};
+
+/// The source tree's tests/fakes folder.
+std::string FakesDir();
+/// A fresh temporary folder (caller removes it, or leaves it under /tmp).
+std::string MakeTempDir(const std::string& prefix = "vantelo-test-");
+
+}  // namespace vantelo::testing
