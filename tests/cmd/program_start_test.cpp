@@ -64,11 +64,14 @@ TEST(ProgramStartTest, RootHelpListsChildrenSortedWithEnvironmentVariables) {
                           "~/.razereve/workspace/output/social-media/data/social_media.sqlite"}) {
     EXPECT_NE(first.find(var), std::string::npos) << var;
   }
+  // Runnable commands and groups are listed under "Available Commands" in name order; a group
+  // with nothing below it yet shows as a help topic.
   size_t last = 0;
   for (const auto& [name, short_help] : children) {
     std::smatch m;
-    std::regex line("\n  " + name + " +" + short_help + "\n");
-    ASSERT_TRUE(std::regex_search(first, m, line)) << name << "\n" << first;
+    ASSERT_TRUE(std::regex_search(first, m, std::regex("\n  (vantelo )?" + name + " +" + short_help + "\n")))
+        << name << "\n" << first;
+    if (m[1].length() > 0) continue;
     size_t pos = static_cast<size_t>(m.position(0));
     EXPECT_GT(pos, last) << name << " out of order";
     last = pos;
