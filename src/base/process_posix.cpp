@@ -277,6 +277,7 @@ ProcessResult RunProcessAttached(const ProcessRequest& r) {
   int status = 0;
   while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
   res.exit_code = DecodeStatus(status);
   res.duration = std::chrono::steady_clock::now() - t0;
   return res;

@@ -1,6 +1,7 @@
 #include "dingtalk/executor.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace vantelo::dingtalk {
 
@@ -198,6 +199,8 @@ Expected<std::string> Executor::execute(const std::vector<std::string>& args) co
     cause = res.start_error;
   } else if (!res.started) {
     cause = base::NewError("dws could not be started");
+  } else if (res.signal != 0) {
+    cause = base::NewError(std::string("signal: ") + ::strsignal(res.signal));
   } else if (res.exit_code != 0) {
     // Keeps the tool's own exit status reachable through every wrapping.
     cause = base::NewExitCodeError("exit status " + std::to_string(res.exit_code), res.exit_code);

@@ -1,5 +1,6 @@
 #include "dingtalksync/auth.h"
 
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -89,6 +90,7 @@ Err ExecuteCommand(const CommandRequest& req) {
     if (req.stderr_stream) *req.stderr_stream << res.err;
   }
   if (res.start_error) return res.start_error;
+  if (res.signal != 0) return base::NewError(std::string("signal: ") + ::strsignal(res.signal));
   if (res.exit_code != 0) return base::NewExitCodeError("exit status " + std::to_string(res.exit_code), res.exit_code);
   return nullptr;
 }
