@@ -106,17 +106,6 @@ std::vector<std::string> WithEnvEntry(const std::vector<std::string>& env, const
 
 }  // namespace
 
-base::Err ContextError(const base::Context& ctx) {
-  switch (ctx.state()) {
-    case base::Context::State::kCancelled:
-      return base::NewTaggedError("context canceled", kCanceledTag);
-    case base::Context::State::kDeadlineExceeded:
-      return base::NewTaggedError("context deadline exceeded", kDeadlineTag);
-    default:
-      return nullptr;
-  }
-}
-
 std::vector<std::string> WithPlaywrightOutputDir(const std::vector<std::string>& env, const std::string& dir) {
   return WithEnvEntry(env, kPlaywrightOutputDirEnv, dir);
 }

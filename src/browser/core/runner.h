@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/context_error.h"
 #include "base/error.h"
 
 namespace vantelo::browser::core {
@@ -89,12 +90,9 @@ struct ExecRequest {
 /// `kCanceledTag` or `kDeadlineTag` (see ContextError).
 using Executor = std::function<std::pair<Result, base::Err>(const base::Context&, const ExecRequest&)>;
 
-inline constexpr const char* kCanceledTag = "context_canceled";
-inline constexpr const char* kDeadlineTag = "context_deadline_exceeded";
-
-/// The error for a context that has ended: "context canceled" (tag kCanceledTag) or
-/// "context deadline exceeded" (tag kDeadlineTag); null while the context is active.
-base::Err ContextError(const base::Context& ctx);
+inline constexpr const char* kCanceledTag = base::kContextCanceledTag;
+inline constexpr const char* kDeadlineTag = base::kContextDeadlineTag;
+using base::ContextError;
 
 /// The tool runner. A plain value, copied freely; fields are set once when it is built.
 struct Runner : public CommandRunner {

@@ -108,9 +108,6 @@ std::unique_ptr<Manager> NewManager(std::shared_ptr<const core::CommandRunner> r
                                     std::shared_ptr<providers::adspower::Client> adspower = nullptr,
                                     std::shared_ptr<providers::localchrome::Provider> local_chrome = nullptr);
 
-/// "adspower" when `provider` (trimmed) is adspower in any case or `adspower.enabled` is set;
-/// else "local-chrome".
-std::string ResolveProvider(const config::Settings& settings);
 /// Trimmed endpoint with a "localhost" host replaced by 127.0.0.1 (port, scheme and path kept).
 std::string NormalizeCDPEndpoint(const std::string& endpoint);
 /// The tool's words for "no open session of that name".
