@@ -4,6 +4,7 @@
 // whole process group.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct ProcessRequest {
   std::optional<std::string> stdin_data;
   /// Zero or negative: no deadline.
   std::chrono::milliseconds timeout{0};
+  /// Polled while the program runs (about every 50 ms); returning true ends the whole process
+  /// group as the deadline would. Unset: never.
+  std::function<bool()> cancelled;
 };
 
 struct ProcessResult {
@@ -36,6 +40,10 @@ struct ProcessResult {
   int exit_code = -1;
   bool started = false;
   bool timed_out = false;
+  /// Ended because `cancelled` said so.
+  bool cancelled = false;
+  /// The signal that ended the program, 0 when it exited by itself.
+  int signal = 0;
   /// Set when the program could not be started (not found, not executable, bad folder).
   Err start_error;
   std::chrono::nanoseconds duration{0};

@@ -203,31 +203,39 @@ ProcessResult RunProcess(const ProcessRequest& r) {
   int open_count = 2;
   char buf[65536];
   bool killed = false;
+  std::chrono::steady_clock::time_point killed_at{};
   while (open_count > 0) {
-    int wait_ms = -1;
-    if (has_deadline && !killed) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!killed) {
+      const bool expired = has_deadline && now >= deadline;
+      const bool cancelled = !expired && r.cancelled && r.cancelled();
+      if (expired || cancelled) {
         ::kill(-s.pid, SIGKILL);
         killed = true;
-        res.timed_out = true;
-        // Grandchildren that keep our pipes open must not hold us: stop reading shortly after.
-        wait_ms = 200;
-      } else {
+        killed_at = now;
+        res.timed_out = expired;
+        res.cancelled = cancelled;
+      }
+    }
+    int wait_ms = -1;
+    if (killed) {
+      // Whatever escaped the group and keeps our pipes open must not hold us: read what is
+      // already there, then stop.
+      if (now - killed_at > std::chrono::milliseconds(500)) break;
+      wait_ms = 100;
+    } else {
+      if (has_deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         wait_ms = static_cast<int>(left.count()) + 1;
       }
-    } else if (killed) {
-      wait_ms = 200;
+      if (r.cancelled && (wait_ms < 0 || wait_ms > 50)) wait_ms = 50;
     }
     int n = ::poll(fds, 2, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) {
-      if (killed) break;
-      continue;
-    }
+    if (n == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
@@ -248,6 +256,7 @@ ProcessResult RunProcess(const ProcessRequest& r) {
     // Whatever is left of the group goes too.
     ::kill(-s.pid, SIGKILL);
   }
+  if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
   res.exit_code = DecodeStatus(status);
   res.duration = std::chrono::steady_clock::now() - t0;
   return res;

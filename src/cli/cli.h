@@ -45,6 +45,11 @@ struct Flag {
   int64_t int_value = 0;
   bool bool_value = false;
   std::vector<std::string> slice_value;
+  // Declared defaults, restored before each run.
+  std::string default_string;
+  int64_t default_int = 0;
+  bool default_bool = false;
+  std::vector<std::string> default_slice;
 };
 
 /// Flags of one command: either its local set or its persistent set.
@@ -85,6 +90,11 @@ ArgsRule RangeArgs(int min, int max);
 
 using RunFunc = std::function<base::Err(Command& cmd, const std::vector<std::string>& args)>;
 
+/// Shell-completion candidates for a command's positional arguments: `args` are the words already
+/// given, `to_complete` the partial word. Each candidate is "word" or "word\tdescription".
+using CompleteFunc = std::function<std::vector<std::string>(Command& cmd, const std::vector<std::string>& args,
+                                                            const std::string& to_complete)>;
+
 struct HelpGroup {
   std::string id;
   std::string title;
@@ -114,8 +124,10 @@ class Command {
   /// "--" included); no flag, not even a persistent one, is parsed.
   bool disable_flag_parsing = false;
   std::string version;           // root only: enables --version/-v
-  std::string version_template;  // fmt-style "{}" placeholders: version then commit
+  std::string version_template;  // "{}" (or "%s") placeholders: version then commit
   std::string commit;            // second value for the version template
+  bool disable_flags_in_use_line = false;  // no " [flags]" after the use line
+  CompleteFunc complete_args;    // candidates for positional arguments (none: file names)
 
   /// Adds a child and returns it.
   Command& AddCommand(std::unique_ptr<Command> child);
@@ -154,6 +166,10 @@ class Command {
 
   std::string UsageString();
   std::string HelpString();
+  /// "vantelo config show [flags]".
+  std::string UseLine();
+  /// The name or alias by which the command was invoked in the last run ("" before).
+  const std::string& CalledAs() const { return called_as_; }
 
  private:
   friend class Parser;
@@ -163,6 +179,7 @@ class Command {
   FlagSet local_flags_;
   FlagSet persistent_flags_;
   IO io_;
+  std::string called_as_;
 };
 
 /// Adds the generated `help [command]` command and the `completion` group (bash, zsh, fish,

@@ -1,0 +1,203 @@
+#include "browser/config/document.h"
+
+#include "base/fileio.h"
+#include "browser/config/raw_json.h"
+
+namespace vantelo::browser::config {
+
+namespace {
+
+std::string_view TrimWs(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+const char* KindName(const base::Ordered& v) {
+  switch (v.type()) {
+    case base::Ordered::value_t::array: return "array";
+    case base::Ordered::value_t::string: return "string";
+    case base::Ordered::value_t::boolean: return "bool";
+    case base::Ordered::value_t::null: return "null";
+    case base::Ordered::value_t::object: return "object";
+    default: return "number";
+  }
+}
+
+// Deep merge in which an empty incoming value never overwrites a stored one.
+std::string MergeNestedObjects(const std::string& existing, const std::string& incoming) {
+  if (IsEmptyValue(existing)) return incoming;
+  if (IsEmptyValue(incoming)) return existing;
+  if (!IsObject(existing) || !IsObject(incoming)) return incoming;
+  auto in = SplitRawObject(incoming);
+  auto base = SplitRawObject(existing);
+  if (!in || !base) return incoming;
+  bool any = false;
+  for (const auto& m : *in) any = any || !IsEmptyValue(m.raw);
+  if (!any) return existing;
+  std::map<std::string, std::string> merged;
+  for (auto& m : *base) merged[m.name] = std::move(m.raw);
+  for (auto& m : *in) {
+    if (IsEmptyValue(m.raw)) continue;
+    auto it = merged.find(m.name);
+    if (it != merged.end() && IsObject(it->second) && IsObject(m.raw)) {
+      it->second = MergeNestedObjects(it->second, m.raw);
+    } else {
+      merged[m.name] = std::move(m.raw);
+    }
+  }
+  std::vector<RawMember> out;
+  for (auto& [k, v] : merged) out.push_back({k, std::move(v)});
+  return JoinRawObject(out);
+}
+
+// Merge patch that stores every given value and deletes nothing.
+std::string MergePatchObject(const std::string& existing, const std::string& value) {
+  if (!IsObject(value)) return value;
+  auto patch = SplitRawObject(value);
+  if (!patch) return value;
+  std::map<std::string, std::string> merged;
+  if (IsObject(existing)) {
+    if (auto base = SplitRawObject(existing)) {
+      for (auto& m : *base) merged[m.name] = std::move(m.raw);
+    }
+  }
+  for (auto& m : *patch) {
+    auto it = merged.find(m.name);
+    if (it != merged.end() && IsObject(it->second) && IsObject(m.raw)) {
+      it->second = MergePatchObject(it->second, m.raw);
+    } else {
+      merged[m.name] = std::move(m.raw);
+    }
+  }
+  std::vector<RawMember> out;
+  for (auto& [k, v] : merged) out.push_back({k, std::move(v)});
+  return JoinRawObject(out);
+}
+
+// The members of a value given by a caller; it must be an object.
+base::Expected<std::vector<RawMember>> MembersOfGiven(const base::Ordered& value) {
+  if (!value.is_object()) {
+    return base::Wrap("解析配置失败",
+                      base::NewError(std::string("json: cannot unmarshal ") + KindName(value) + " into an object"));
+  }
+  std::vector<RawMember> out;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    out.push_back({it.key(), base::EncodeJson(it.value(), base::JsonForm::kCompact)});
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Expected<Document> Document::Load(const std::string& path) {
+  auto content = base::ReadFile(path);
+  if (!content) {
+    if (base::HasTag(content.error(), "not_exist")) {
+      Document doc;
+      doc.loaded_ = true;
+      return doc;
+    }
+    return base::Wrap("读取配置文件失败", content.error());
+  }
+  return Parse(*content);
+}
+
+base::Expected<Document> Document::Parse(std::string_view content) {
+  Document doc;
+  doc.loaded_ = true;
+  const std::string_view t = TrimWs(content);
+  if (t.empty() || t == "null") return doc;
+  auto members = SplitRawObject(t);
+  if (!members) return base::Wrap("解析配置文件失败", members.error());
+  for (auto& m : *members) doc.members_[m.name] = std::move(m.raw);
+  return doc;
+}
+
+std::optional<std::string> Document::Raw(const std::string& name) const {
+  auto it = members_.find(name);
+  if (it == members_.end()) return std::nullopt;
+  return it->second;
+}
+
+base::Err Document::RequireLoaded() const {
+  if (!loaded_) return base::NewError("配置文档未初始化");
+  return nullptr;
+}
+
+base::Err Document::DecodeSocialSettings(base::Ordered* target) const {
+  if (!loaded_) return nullptr;
+  std::vector<RawMember> all;
+  for (const auto& [k, v] : members_) all.push_back({k, v});
+  auto parsed = base::ParseOrdered(JoinRawObject(all));
+  if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
+  *target = std::move(*parsed);
+  return nullptr;
+}
+
+base::Err Document::UpdateSocialSettings(const base::Ordered& settings) {
+  if (auto e = RequireLoaded()) return e;
+  auto given = MembersOfGiven(settings);
+  if (!given) return given.error();
+  for (auto& m : *given) {
+    auto it = members_.find(m.name);
+    const std::string existing = it == members_.end() ? std::string() : it->second;
+    members_[m.name] = MergeNestedObjects(existing, m.raw);
+  }
+  return nullptr;
+}
+
+base::Err Document::UpdateSettingsPatch(const base::Ordered& patch) {
+  if (auto e = RequireLoaded()) return e;
+  auto given = MembersOfGiven(patch);
+  if (!given) return given.error();
+  for (auto& m : *given) {
+    auto it = members_.find(m.name);
+    const std::string existing = it == members_.end() ? std::string() : it->second;
+    members_[m.name] = MergePatchObject(existing, m.raw);
+  }
+  return nullptr;
+}
+
+base::Err Document::SetMember(const std::string& name, const base::Ordered& value) {
+  if (auto e = RequireLoaded()) return e;
+  members_[name] = base::EncodeJson(value, base::JsonForm::kCompact);
+  return nullptr;
+}
+
+std::string Document::Encode(const WriteOptions& options) const {
+  std::string out;
+  if (members_.empty()) {
+    out = "{}";
+  } else {
+    out = "{";
+    bool first = true;
+    for (const auto& [name, raw] : members_) {
+      out += first ? "\n\t" : ",\n\t";
+      first = false;
+      out += base::QuoteJsonString(name, true);
+      out += ": ";
+      out += IndentRaw(raw, 1);
+    }
+    out += "\n}";
+  }
+  if (options.final_newline) out += '\n';
+  return out;
+}
+
+base::Err Document::Write(const std::string& path, const WriteOptions& options) const {
+  if (auto e = RequireLoaded()) return e;
+  if (auto e = WriteSettingsFile(path, Encode(options))) return base::Wrap("写入配置文件失败", e);
+  return nullptr;
+}
+
+base::Err WriteSettingsFile(const std::string& path, std::string_view content) {
+  base::AtomicWriteOptions opts;
+  opts.mode = 0600;
+  opts.dir_mode = 0755;
+  opts.sync = true;
+  return base::WriteFileAtomic(path, content, opts);
+}
+
+}  // namespace vantelo::browser::config

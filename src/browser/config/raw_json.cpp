@@ -1,0 +1,211 @@
+#include "browser/config/raw_json.h"
+
+#include <map>
+
+#include "base/json.h"
+
+namespace vantelo::browser::config {
+
+namespace {
+
+bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view TrimWs(std::string_view s) {
+  while (!s.empty() && IsWs(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsWs(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+size_t SkipWs(std::string_view s, size_t i) {
+  while (i < s.size() && IsWs(s[i])) ++i;
+  return i;
+}
+
+// s[i] is the opening quote; gives the index just past the closing quote.
+size_t SkipString(std::string_view s, size_t i) {
+  ++i;
+  while (i < s.size()) {
+    if (s[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (s[i] == '"') return i + 1;
+    ++i;
+  }
+  return s.size();
+}
+
+// s[i] starts a value; gives the index just past it.
+size_t SkipValue(std::string_view s, size_t i) {
+  if (i >= s.size()) return i;
+  if (s[i] == '"') return SkipString(s, i);
+  if (s[i] == '{' || s[i] == '[') {
+    int depth = 0;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '"') {
+        i = SkipString(s, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        --depth;
+        if (depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  while (i < s.size() && !IsWs(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+  return i;
+}
+
+const char* KindName(const base::Ordered& v) {
+  switch (v.type()) {
+    case base::Ordered::value_t::object: return "object";
+    case base::Ordered::value_t::array: return "array";
+    case base::Ordered::value_t::string: return "string";
+    case base::Ordered::value_t::boolean: return "bool";
+    case base::Ordered::value_t::null: return "null";
+    default: return "number";
+  }
+}
+
+}  // namespace
+
+base::Err ValidateJson(std::string_view text) {
+  auto parsed = base::ParseOrdered(text);
+  return parsed.error();
+}
+
+base::Expected<std::vector<RawMember>> SplitRawObject(std::string_view raw) {
+  auto parsed = base::ParseOrdered(raw);
+  if (!parsed) return parsed.error();
+  if (!parsed->is_object()) {
+    return base::NewError(std::string("json: cannot unmarshal ") + KindName(*parsed) + " into an object");
+  }
+  std::string_view s = TrimWs(raw);
+  std::vector<RawMember> out;
+  std::map<std::string, size_t> index;
+  size_t i = SkipWs(s, 1);
+  while (i < s.size() && s[i] != '}') {
+    const size_t key_end = SkipString(s, i);
+    std::string name = base::Json::parse(s.substr(i, key_end - i)).get<std::string>();
+    i = SkipWs(s, key_end);
+    i = SkipWs(s, i + 1);  // past ':'
+    const size_t value_end = SkipValue(s, i);
+    std::string value(s.substr(i, value_end - i));
+    auto it = index.find(name);
+    if (it != index.end()) {
+      out[it->second].raw = std::move(value);
+    } else {
+      index.emplace(name, out.size());
+      out.push_back({std::move(name), std::move(value)});
+    }
+    i = SkipWs(s, value_end);
+    if (i < s.size() && s[i] == ',') i = SkipWs(s, i + 1);
+  }
+  return out;
+}
+
+std::string JoinRawObject(const std::vector<RawMember>& members) {
+  std::string out = "{";
+  for (size_t k = 0; k < members.size(); ++k) {
+    if (k > 0) out += ',';
+    out += base::QuoteJsonString(members[k].name, true);
+    out += ':';
+    out += members[k].raw;
+  }
+  out += '}';
+  return out;
+}
+
+std::string IndentRaw(std::string_view raw, int depth) {
+  std::string out;
+  out.reserve(raw.size() + 16);
+  auto newline = [&](int d) {
+    out += '\n';
+    out.append(static_cast<size_t>(d), '\t');
+  };
+  const std::string_view s = TrimWs(raw);
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (IsWs(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      const size_t end = SkipString(s, i);
+      for (size_t k = i; k < end; ++k) {
+        const char ch = s[k];
+        if (ch == '<') {
+          out += "\\u003c";
+        } else if (ch == '>') {
+          out += "\\u003e";
+        } else if (ch == '&') {
+          out += "\\u0026";
+        } else if (ch == '\xE2' && k + 2 < end && s[k + 1] == '\x80' && (s[k + 2] == '\xA8' || s[k + 2] == '\xA9')) {
+          out += s[k + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          k += 2;
+        } else {
+          out += ch;
+        }
+      }
+      i = end;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      const size_t next = SkipWs(s, i + 1);
+      const char close = c == '{' ? '}' : ']';
+      if (next < s.size() && s[next] == close) {
+        out += c;
+        out += close;
+        i = next + 1;
+        continue;
+      }
+      out += c;
+      ++depth;
+      newline(depth);
+      ++i;
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      --depth;
+      newline(depth);
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == ',') {
+      out += ',';
+      newline(depth);
+      ++i;
+      continue;
+    }
+    if (c == ':') {
+      out += ": ";
+      ++i;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+bool IsEmptyValue(std::string_view raw) {
+  const std::string_view t = TrimWs(raw);
+  return t.empty() || t == "null" || t == "\"\"" || t == "[]" || t == "{}";
+}
+
+bool IsObject(std::string_view raw) {
+  const std::string_view t = TrimWs(raw);
+  if (t.empty() || t == "null" || t == "\"\"" || t == "[]") return false;
+  if (t == "{}") return true;
+  if (t.front() != '{') return false;
+  auto parsed = base::ParseOrdered(t);
+  return parsed && parsed->is_object();
+}
+
+}  // namespace vantelo::browser::config

@@ -1,0 +1,82 @@
+#include "browser/config/social.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/fileio.h"
+#include "browser/config/json_fields.h"
+#include "browser/config/resolve_path.h"
+
+namespace vantelo::browser::config {
+
+namespace {
+
+std::string TrimLower(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+base::Err DecodeSocialSettingsRecord(const base::Ordered& value, SocialSettings* into) {
+  using namespace fields;
+  if (auto e = RequireObjectOrNull(value, "settings")) return e;
+  if (value.is_null()) return nullptr;
+  if (auto e = ReadString(value, "platform", &into->platform, "")) return e;
+  if (auto it = value.find("dingtalk"); it != value.end()) {
+    if (auto e = RequireObjectOrNull(*it, "dingtalk")) return e;
+    if (auto e = ReadString(*it, "client_id", &into->dingtalk.client_id, "dingtalk")) return e;
+    if (auto e = ReadString(*it, "client_secret", &into->dingtalk.client_secret, "dingtalk")) return e;
+    if (auto e = ReadString(*it, "base_id", &into->dingtalk.base_id, "dingtalk")) return e;
+  }
+  if (auto it = value.find("oauth"); it != value.end()) {
+    if (auto e = RequireObjectOrNull(*it, "oauth")) return e;
+    if (auto e = ReadString(*it, "client_id", &into->oauth.client_id, "oauth")) return e;
+    if (auto e = ReadString(*it, "pat_token", &into->oauth.pat_token, "oauth")) return e;
+  }
+  return nullptr;
+}
+
+base::Expected<std::string> DefaultSocialMediaSettingsPath() {
+  auto home = HomeDir();
+  if (!home) return base::Wrap("failed to resolve home directory", home.error());
+  return *home + "/.zorvik-agent/social-media/settings.json";
+}
+
+base::Expected<SocialSettings> LoadSocialSettings(const std::string& path) {
+  auto content = base::ReadFile(path);
+  if (!content) {
+    if (base::HasTag(content.error(), "not_exist")) return SocialSettings{};
+    return base::Wrap("读取配置文件失败", content.error());
+  }
+  auto parsed = base::ParseOrdered(*content);
+  if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
+  SocialSettings s;
+  if (auto e = DecodeSocialSettingsRecord(*parsed, &s)) return base::Wrap("解析配置文件失败", e);
+  return s;
+}
+
+base::Expected<std::string> ResolveReplyStorageBackendAt(const std::string& path) {
+  auto s = LoadSocialSettings(path);
+  if (!s) return base::Wrap("failed to load " + path, s.error());
+  return std::string(TrimLower(s->platform) == kReplyBackendDingTalk ? kReplyBackendDingTalk : kReplyBackendSQLite);
+}
+
+base::Expected<std::string> LoadPlatformFromSettings() {
+  auto path = DefaultSocialMediaSettingsPath();
+  if (!path) return path.error();
+  auto s = LoadSocialSettings(*path);
+  if (!s) return base::Wrap("failed to load " + *path, s.error());
+  return TrimLower(s->platform);
+}
+
+base::Expected<std::string> ResolveReplyStorageBackend() {
+  auto platform = LoadPlatformFromSettings();
+  if (!platform) return platform.error();
+  return std::string(*platform == kReplyBackendDingTalk ? kReplyBackendDingTalk : kReplyBackendSQLite);
+}
+
+}  // namespace vantelo::browser::config

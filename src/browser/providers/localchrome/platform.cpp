@@ -1,0 +1,210 @@
+#include "browser/providers/localchrome/platform.h"
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/process.h"
+
+namespace vantelo::browser::providers::localchrome {
+
+namespace {
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string TrimSpace(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string BaseName(const std::string& path) {
+  auto pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<std::string> ValueOf(const std::vector<std::string>& argv, const std::string& prefix) {
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i].rfind(prefix, 0) == 0) return argv[i].substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string CurrentGOOS() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+ChromeDefaults DefaultsFor(const std::string& goos) {
+  if (goos == "windows") {
+    return {"%ProgramFiles%/Google/Chrome/Application/chrome.exe", "%LOCALAPPDATA%/Google/Chrome/User Data",
+            "%LOCALAPPDATA%/Google/Chrome-Social/User Data"};
+  }
+  if (goos == "linux") {
+    return {"/usr/bin/google-chrome", "~/.config/google-chrome", "~/.config/google-chrome-social"};
+  }
+  return {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome", "~/Library/Application Support/Google/Chrome",
+          "~/Library/Application Support/Google/Chrome-Social"};
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line_in) {
+  const std::string line = TrimSpace(line_in);
+  std::vector<std::string> out;
+  if (line.empty()) return out;
+  size_t start = 0;
+  size_t pos = 0;
+  while ((pos = line.find(" --", pos)) != std::string::npos) {
+    out.push_back(TrimSpace(line.substr(start, pos - start)));
+    start = pos + 1;
+    pos = start;
+  }
+  out.push_back(TrimSpace(line.substr(start)));
+  // The program part may still hold plain arguments after a blank; keep it whole (paths with
+  // blanks are common on macOS and Windows).
+  out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+  return out;
+}
+
+std::vector<std::string> ParseProcCmdline(const std::string& raw) {
+  std::vector<std::string> argv;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    argv.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  while (!argv.empty() && argv.back().empty()) argv.pop_back();
+  if (argv.size() == 1 && argv[0].find(" --") != std::string::npos) return SplitCommandLine(argv[0]);
+  return argv;
+}
+
+std::vector<ChromeProcess> ParsePgrepOutput(const std::string& out) {
+  std::vector<ChromeProcess> procs;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = TrimSpace(line);
+    auto sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    std::string pid = line.substr(0, sp);
+    if (!AllDigits(pid)) continue;
+    ChromeProcess p;
+    p.PID = std::stoi(pid);
+    p.Argv = SplitCommandLine(line.substr(sp + 1));
+    if (p.PID > 0 && !p.Argv.empty()) procs.push_back(std::move(p));
+  }
+  return procs;
+}
+
+bool IsChromeProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  const std::string& program = argv[0];
+  if (program.find("/Contents/MacOS/Google Chrome") != std::string::npos) return true;
+  static const std::set<std::string> names = {
+      "chrome",        "chrome.exe",           "google-chrome", "google-chrome-stable", "google-chrome-beta",
+      "chromium",      "chromium-browser",     "chromium.exe",  "google chrome",        "chrome-headless-shell",
+      "headless_shell"};
+  return names.count(Lower(BaseName(program))) > 0;
+}
+
+bool IsChromeHelper(const std::vector<std::string>& argv) { return ValueOf(argv, "--type=").has_value(); }
+
+std::optional<int> RemoteDebuggingPortOf(const std::vector<std::string>& argv) {
+  auto v = ValueOf(argv, "--remote-debugging-port=");
+  if (!v || !AllDigits(*v) || v->size() > 9) return std::nullopt;
+  return std::stoi(*v);
+}
+
+std::optional<std::string> UserDataDirOf(const std::vector<std::string>& argv) {
+  return ValueOf(argv, "--user-data-dir=");
+}
+
+std::vector<int> RemoteDebugPortsByUserDataDir(const std::vector<ChromeProcess>& procs,
+                                               const std::string& user_data_dir) {
+  const std::string dir = TrimSpace(user_data_dir);
+  std::set<int> ports;
+  if (dir.empty()) return {};
+  for (const auto& p : procs) {
+    if (!IsChromeProgram(p.Argv)) continue;
+    auto d = UserDataDirOf(p.Argv);
+    if (!d || *d != dir) continue;
+    auto port = RemoteDebuggingPortOf(p.Argv);
+    if (port && *port > 0) ports.insert(*port);
+  }
+  return {ports.begin(), ports.end()};
+}
+
+std::vector<int> ChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port) {
+  std::set<int> pids;
+  if (port <= 0) return {};
+  for (const auto& p : procs) {
+    if (p.PID <= 0 || !IsChromeProgram(p.Argv)) continue;
+    auto got = RemoteDebuggingPortOf(p.Argv);
+    if (got && *got == port) pids.insert(p.PID);
+  }
+  return {pids.begin(), pids.end()};
+}
+
+base::Expected<std::vector<ChromeProcess>> ListChromeProcesses() {
+#if defined(__APPLE__)
+  base::ProcessRequest req;
+  req.program = "pgrep";
+  req.args = {"-fal", "Google Chrome"};
+  req.timeout = std::chrono::seconds(10);
+  auto res = base::RunProcess(req);
+  if (!res.started) return res.start_error;
+  // pgrep exits 1 when nothing matches.
+  if (res.exit_code != 0 && res.exit_code != 1) return base::NewError("pgrep: exit status " + std::to_string(res.exit_code));
+  return ParsePgrepOutput(res.out);
+#else
+  DIR* d = ::opendir("/proc");
+  if (!d) return base::ErrnoError("open /proc", errno);
+  std::vector<ChromeProcess> procs;
+  const int self = static_cast<int>(::getpid());
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (!AllDigits(name)) continue;
+    int pid = std::stoi(name);
+    if (pid == self) continue;
+    std::ifstream f("/proc/" + name + "/cmdline", std::ios::binary);
+    if (!f) continue;
+    std::string raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ChromeProcess p;
+    p.PID = pid;
+    p.Argv = ParseProcCmdline(raw);
+    if (!p.Argv.empty() && IsChromeProgram(p.Argv)) procs.push_back(std::move(p));
+  }
+  ::closedir(d);
+  std::sort(procs.begin(), procs.end(), [](const ChromeProcess& a, const ChromeProcess& b) { return a.PID < b.PID; });
+  return procs;
+#endif
+}
+
+base::Err TerminatePID(int pid) {
+  if (pid <= 0) return base::NewError("invalid process id " + std::to_string(pid));
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return base::ErrnoError("kill " + std::to_string(pid), errno);
+  return nullptr;
+}
+
+}  // namespace vantelo::browser::providers::localchrome

@@ -1,0 +1,373 @@
+#include "browser/providers/localchrome/provider.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "base/context_error.h"
+#include "browser/config/settings.h"
+
+namespace vantelo::browser::providers::localchrome {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> ProcessGetenv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+bool IsShellSpecial(char c) {
+  return c == '*' || c == '#' || c == '$' || c == '@' || c == '!' || c == '?' || c == '-' || (c >= '0' && c <= '9');
+}
+
+bool IsAlphaNum(char c) {
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The name after a dollar sign and how many bytes it takes; an empty name with a width means
+// broken syntax that is dropped, an empty name without width leaves the dollar sign.
+std::pair<std::string, size_t> ShellName(const std::string& s) {
+  if (s.empty()) return {"", 0};
+  if (s[0] == '{') {
+    if (s.size() > 2 && IsShellSpecial(s[1]) && s[2] == '}') return {s.substr(1, 1), 3};
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i] == '}') {
+        if (i == 1) return {"", 2};
+        return {s.substr(1, i - 1), i + 1};
+      }
+    }
+    return {"", 1};
+  }
+  if (IsShellSpecial(s[0])) return {s.substr(0, 1), 1};
+  size_t i = 0;
+  while (i < s.size() && IsAlphaNum(s[i])) ++i;
+  return {s.substr(0, i), i};
+}
+
+// Letters and digits in the wide sense: any byte of a multi-byte UTF-8 sequence counts as part of
+// a letter.
+bool IsEnvVarName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c >= 0x80) continue;
+    if (!IsAlphaNum(static_cast<char>(c))) return false;
+  }
+  return true;
+}
+
+std::string ExpandWindowsStyle(const std::string& s,
+                               const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  if (s.find('%') == std::string::npos) return s;
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '%') {
+      out.push_back(s[i++]);
+      continue;
+    }
+    size_t close = s.find('%', i + 1);
+    if (close == std::string::npos) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    std::string name = s.substr(i + 1, close - i - 1);
+    if (IsEnvVarName(name)) {
+      out += getenv(name).value_or("");
+    } else {
+      out += s.substr(i, close - i + 1);
+    }
+    i = close + 1;
+  }
+  return out;
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (b.empty()) return fs::path(a).lexically_normal().string();
+  std::string joined = (fs::path(a) / fs::path(b).relative_path()).lexically_normal().string();
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
+}
+
+class SystemFS final : public FileSystem {
+ public:
+  base::Err CopyDir(const base::Context& ctx, const std::string& src, const std::string& dst) override {
+    if (auto err = base::ContextError(ctx)) return err;
+    if (auto err = CopyTree(ctx, src, dst)) return base::Wrap("目录复制失败", err);
+    return nullptr;
+  }
+  bool Exists(const std::string& path) override {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+  }
+  base::Err MkdirAll(const std::string& path, unsigned mode) override {
+    std::error_code ec;
+    fs::path p(path);
+    std::vector<fs::path> missing;
+    for (fs::path cur = p; !cur.empty() && !fs::exists(cur, ec); cur = cur.parent_path()) {
+      missing.push_back(cur);
+      if (cur == cur.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return base::ErrnoError("mkdir " + it->string(), errno);
+    }
+    if (!fs::is_directory(p, ec)) return base::NewError("mkdir " + path + ": not a directory");
+    return nullptr;
+  }
+  base::Err Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return base::ErrnoError("rename " + from + " " + to, errno);
+    return nullptr;
+  }
+  base::Err RemoveAll(const std::string& path) override {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return base::NewError("remove " + path + ": " + ec.message());
+    return nullptr;
+  }
+
+ private:
+  // Folders become owner-only, files keep their owner bits; links are copied as links, and
+  // sockets and other special files (Chrome's singleton locks) are skipped.
+  static base::Err CopyTree(const base::Context& ctx, const fs::path& src, const fs::path& dst) {
+    std::error_code ec;
+    auto st = fs::symlink_status(src, ec);
+    if (ec || st.type() == fs::file_type::not_found) {
+      return base::NewError("stat " + src.string() + ": " + (ec ? ec.message() : "no such file or directory"));
+    }
+    if (st.type() != fs::file_type::directory) return base::NewError("stat " + src.string() + ": not a directory");
+    if (::mkdir(dst.c_str(), 0700) != 0) return base::ErrnoError("mkdir " + dst.string(), errno);
+    for (auto it = fs::directory_iterator(src, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (auto err = base::ContextError(ctx)) return err;
+      const fs::path from = it->path();
+      const fs::path to = dst / from.filename();
+      auto type = it->symlink_status(ec).type();
+      if (ec) return base::NewError("stat " + from.string() + ": " + ec.message());
+      if (type == fs::file_type::directory) {
+        if (auto err = CopyTree(ctx, from, to)) return err;
+      } else if (type == fs::file_type::regular) {
+        fs::copy_file(from, to, fs::copy_options::none, ec);
+        if (ec) return base::NewError("copy " + from.string() + ": " + ec.message());
+        auto perms = fs::status(from, ec).permissions() & fs::perms::owner_all;
+        fs::permissions(to, perms | fs::perms::owner_read | fs::perms::owner_write, ec);
+        ec.clear();
+      } else if (type == fs::file_type::symlink) {
+        auto target = fs::read_symlink(from, ec);
+        if (!ec) fs::create_symlink(target, to, ec);
+        if (ec) return base::NewError("symlink " + from.string() + ": " + ec.message());
+      }
+    }
+    if (ec) return base::NewError("read " + src.string() + ": " + ec.message());
+    return nullptr;
+  }
+};
+
+std::atomic<unsigned> g_clone_seq{0};
+
+}  // namespace
+
+base::Err ErrPortConflict() {
+  static const base::Err err = base::NewTaggedError("local chrome remote debugging port conflict", kPortConflictTag);
+  return err;
+}
+
+std::vector<int> CandidatePorts(int port) { return {port, port + 1, port + 2, port + 3}; }
+
+std::vector<int> MergePorts(const std::vector<int>& first, const std::vector<int>& second) {
+  std::vector<int> out;
+  std::set<int> seen;
+  for (const auto* list : {&first, &second}) {
+    for (int p : *list) {
+      if (p <= 0 || !seen.insert(p).second) continue;
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+std::string ExpandEnvVars(const std::string& s,
+                          const std::function<std::optional<std::string>(const std::string&)>& getenv_in) {
+  auto getenv = getenv_in ? getenv_in : ProcessGetenv;
+  std::string out;
+  size_t i = 0;
+  for (size_t j = 0; j < s.size(); ++j) {
+    if (s[j] == '$' && j + 1 < s.size()) {
+      out += s.substr(i, j - i);
+      auto [name, width] = ShellName(s.substr(j + 1));
+      if (name.empty() && width > 0) {
+        // Broken syntax: dropped.
+      } else if (name.empty()) {
+        out.push_back('$');
+      } else {
+        out += getenv(name).value_or("");
+      }
+      j += width;
+      i = j + 1;
+    }
+  }
+  if (i < s.size()) out += s.substr(i);
+  return ExpandWindowsStyle(out, getenv);
+}
+
+base::Expected<std::string> ExpandUserPath(
+    const std::string& s, const std::function<std::optional<std::string>(const std::string&)>& getenv_in) {
+  auto getenv = getenv_in ? getenv_in : ProcessGetenv;
+  std::string path = ExpandEnvVars(s, getenv);
+  if (path.empty() || path[0] != '~') return path;
+  auto home = getenv("HOME");
+  if (!home || home->empty()) return base::Wrap("解析用户目录失败", base::NewError("$HOME is not defined"));
+  if (path == "~") return *home;
+  std::string rest = path.substr(1);
+  if (rest[0] == '/') rest = rest.substr(1);
+  return JoinPath(*home, rest);
+}
+
+base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
+    const config::Settings& settings, const std::string& goos,
+    const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  const auto& lc = settings.local_chrome;
+  const ChromeDefaults defaults = DefaultsFor(goos);
+  ResolvedSettings r;
+  r.AppPath = ExpandEnvVars(!lc.app_path.empty() ? lc.app_path : defaults.AppPath, getenv);
+  auto source = ExpandUserPath(defaults.SourceRootDir, getenv);
+  if (!source) return source.error();
+  r.SourceRootDir = *source;
+  auto user_data = ExpandUserPath(!lc.user_data_dir.empty() ? lc.user_data_dir : defaults.UserDataDir, getenv);
+  if (!user_data) return user_data.error();
+  r.UserDataDir = *user_data;
+  r.ProfileDirectory = !lc.profile_directory.empty() ? lc.profile_directory : kDefaultProfileDirectory;
+  r.RemoteDebuggingPort = lc.remote_debugging_port != 0 ? static_cast<int>(lc.remote_debugging_port)
+                                                        : kDefaultRemoteDebuggingPort;
+  return r;
+}
+
+LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
+  if (!o_.controller) o_.controller = NewSystemChromeController();
+  if (!o_.fs) o_.fs = NewSystemFS();
+  if (!o_.list_processes) o_.list_processes = ListChromeProcesses;
+  if (!o_.discover_ports) {
+    auto list = o_.list_processes;
+    o_.discover_ports = [list](const std::string& dir) -> std::vector<int> {
+      auto procs = list();
+      if (!procs) return {};
+      return RemoteDebugPortsByUserDataDir(*procs, dir);
+    };
+  }
+  if (!o_.terminate) o_.terminate = TerminatePID;
+  if (o_.goos.empty()) o_.goos = CurrentGOOS();
+  if (!o_.getenv) o_.getenv = ProcessGetenv;
+  {
+    auto sys = base::SystemClock();
+    if (!o_.clock.now) o_.clock.now = sys.now;
+    if (!o_.clock.sleep) o_.clock.sleep = sys.sleep;
+    if (!o_.clock.steady_now) o_.clock.steady_now = sys.steady_now;
+  }
+}
+
+base::Expected<ResolvedSettings> LocalProvider::Resolve(const config::Settings& settings) const {
+  return ResolveLocalChromeSettings(settings, o_.goos, o_.getenv);
+}
+
+base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const config::Settings& settings) {
+  auto r = Resolve(settings);
+  if (!r) return r.error();
+  const std::string target = JoinPath(r->UserDataDir, r->ProfileDirectory);
+  if (o_.fs->Exists(target)) return nullptr;
+  // The profile carries cookies and logins: owner-only from the start.
+  if (auto err = o_.fs->MkdirAll(r->UserDataDir, 0700)) return base::Wrap("创建 Chrome-Social 目录失败", err);
+  const std::string source = JoinPath(r->SourceRootDir, r->ProfileDirectory);
+  const std::string staging = JoinPath(r->UserDataDir, "." + fs::path(target).filename().string() + ".clone-" +
+                                                           std::to_string(::getpid()) + "-" +
+                                                           std::to_string(g_clone_seq.fetch_add(1)));
+  o_.fs->RemoveAll(staging);
+  if (auto err = o_.fs->CopyDir(ctx, source, staging)) {
+    o_.fs->RemoveAll(staging);
+    return base::Wrap("复制 Chrome profile 失败", err);
+  }
+  if (auto err = o_.fs->Rename(staging, target)) {
+    o_.fs->RemoveAll(staging);
+    return base::Wrap("复制 Chrome profile 失败", err);
+  }
+  return nullptr;
+}
+
+base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& ctx, const config::Settings& settings) {
+  auto r = Resolve(settings);
+  if (!r) return r.error();
+  if (auto err = EnsureProfile(ctx, settings)) {
+    std::ostream& w = o_.warnings ? *o_.warnings : std::cerr;
+    w << "WARNING: 初始化 local Chrome profile 失败，已跳过: " << err->message() << "\n";
+    w.flush();
+  }
+  const std::vector<int> running = o_.discover_ports(r->UserDataDir);
+  const std::vector<int> candidates = CandidatePorts(r->RemoteDebuggingPort);
+  for (int port : MergePorts(running, candidates)) {
+    auto probe = o_.controller->Probe(ctx, port);
+    if (!probe) {
+      if (base::IsCanceled(probe.error())) return probe.error();
+      if (base::IsDeadlineExceeded(probe.error()) && ctx.Done()) return probe.error();
+      continue;
+    }
+    if (probe->Alive) {
+      SessionInfo info = probe->Info;
+      info.Port = port;
+      info.Reused = true;
+      return info;
+    }
+  }
+  for (int port : candidates) {
+    auto launched = o_.controller->Launch(ctx, LaunchRequest{r->AppPath, r->UserDataDir, r->ProfileDirectory, port});
+    if (launched) {
+      launched->Reused = false;
+      return launched;
+    }
+    if (base::HasTag(launched.error(), kPortConflictTag)) continue;
+    return launched.error();
+  }
+  return base::NewError("local Chrome remote-debugging-port 冲突，最多已重试 " +
+                        std::to_string(candidates.size() - 1) + " 次");
+}
+
+base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& info) {
+  if (info.Port <= 0) return nullptr;
+  std::vector<int> pids;
+  if (auto procs = o_.list_processes()) pids = ChromePIDsByPort(*procs, info.Port);
+  for (int pid : pids) o_.terminate(pid);
+  // The budget does not depend on the caller: a stop is seen through even for a cancelled caller.
+  constexpr auto kBudget = std::chrono::seconds(5);
+  constexpr auto kPause = std::chrono::milliseconds(200);
+  const auto deadline = o_.clock.steady_now() + kBudget;
+  const base::Context budget_ctx = base::Context::Background().WithTimeout(kBudget);
+  const std::string failure =
+      "停止 local Chrome 失败: remote-debugging-port=" + std::to_string(info.Port) + " 仍可访问";
+  bool killed_again = false;
+  for (;;) {
+    auto probe = o_.controller->Probe(budget_ctx, info.Port);
+    if (!probe || !probe->Alive) return nullptr;
+    auto left = deadline - o_.clock.steady_now();
+    if (left <= decltype(left)::zero()) return base::NewError(failure);
+    if (!killed_again && left <= std::chrono::seconds(2) && !pids.empty()) {
+      for (int pid : pids) o_.terminate(pid);
+      killed_again = true;
+    }
+    if (left < kPause) return base::NewError(failure);
+    o_.clock.sleep(kPause);
+  }
+}
+
+std::shared_ptr<FileSystem> NewSystemFS() { return std::make_shared<SystemFS>(); }
+
+std::shared_ptr<LocalProvider> NewProvider(ProviderOptions options) {
+  return std::make_shared<LocalProvider>(std::move(options));
+}
+
+std::shared_ptr<Provider> NewProvider() { return NewProvider(ProviderOptions{}); }
+
+}  // namespace vantelo::browser::providers::localchrome

@@ -1,0 +1,158 @@
+#pragma once
+// Local Chrome provider: finds a Chrome that answers on one of the debugging ports, or launches
+// one with a dedicated profile folder (cloned once from the user's Chrome profile), and stops
+// the Chrome that owns a port.
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "browser/providers/localchrome/platform.h"
+
+namespace vantelo::browser::config {
+struct Settings;
+}
+
+namespace vantelo::browser::providers::localchrome {
+
+inline constexpr int kDefaultRemoteDebuggingPort = 19422;
+inline constexpr const char* kDefaultProfileDirectory = "Default";
+
+/// One local Chrome: the port it answers on, its CDP endpoint, and whether it was already running.
+struct SessionInfo {
+  int Port = 0;
+  /// The browser-level WebSocket debugger address exactly as Chrome reports it.
+  std::string CDPEndpoint;
+  /// True when the Chrome already answered before the call, false when the call launched it.
+  bool Reused = false;
+};
+
+struct LaunchRequest {
+  std::string AppPath;
+  std::string UserDataDir;
+  std::string ProfileDirectory;
+  int Port = 0;
+};
+
+/// The settings after defaults and expansion.
+struct ResolvedSettings {
+  std::string AppPath;
+  std::string SourceRootDir;
+  std::string UserDataDir;
+  std::string ProfileDirectory;
+  int RemoteDebuggingPort = 0;
+};
+
+/// Tag of the error `Launch` gives when the port cannot be taken.
+inline constexpr const char* kPortConflictTag = "local_chrome_port_conflict";
+/// "local chrome remote debugging port conflict" (tag kPortConflictTag).
+base::Err ErrPortConflict();
+
+/// Probe result: alive with its info, or not alive.
+struct ProbeResult {
+  SessionInfo Info;
+  bool Alive = false;
+};
+
+/// Starts and probes Chrome.
+class ChromeController {
+ public:
+  virtual ~ChromeController() = default;
+  /// Starts Chrome on the port and waits (up to 10 s) until it answers.
+  virtual base::Expected<SessionInfo> Launch(const base::Context& ctx, const LaunchRequest& req) = 0;
+  /// GET /json/version on 127.0.0.1:port. Connection failures are "not alive" without error;
+  /// cancellation and deadlines (the 500 ms limit included) are errors.
+  virtual base::Expected<ProbeResult> Probe(const base::Context& ctx, int port) = 0;
+};
+
+/// The files the profile clone touches.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  /// Copies the tree `src` into the new folder `dst` ("目录复制失败: <cause>").
+  virtual base::Err CopyDir(const base::Context& ctx, const std::string& src, const std::string& dst) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  virtual base::Err MkdirAll(const std::string& path, unsigned mode) = 0;
+  virtual base::Err Rename(const std::string& from, const std::string& to) = 0;
+  virtual base::Err RemoveAll(const std::string& path) = 0;
+};
+
+/// The seams of a provider; every empty member takes the system's own.
+struct ProviderOptions {
+  std::shared_ptr<ChromeController> controller;
+  std::shared_ptr<FileSystem> fs;
+  /// Debugging ports of running Chromes that use a user-data folder.
+  std::function<std::vector<int>(const std::string& user_data_dir)> discover_ports;
+  /// Lists running Chrome processes (Stop).
+  std::function<base::Expected<std::vector<ChromeProcess>>()> list_processes;
+  /// Ends a process (Stop).
+  std::function<base::Err(int pid)> terminate;
+  /// Name of the system whose defaults apply ("windows", "linux", other: macOS).
+  std::string goos;
+  /// Environment lookup for path expansion (null: the process environment).
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+  /// Where the profile warning goes (null: standard error).
+  std::ostream* warnings = nullptr;
+  /// Clock of the stop budget and its pauses.
+  base::Clock clock;
+};
+
+/// What the session manager needs of a local Chrome provider.
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  /// Makes sure a Chrome with a remote-debugging port for these settings is running (reused or
+  /// launched) and reports its port and CDP endpoint.
+  virtual base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const config::Settings& settings) = 0;
+  /// Ends the Chrome processes that own `info.Port` (nothing for a port of 0 or below).
+  virtual base::Err Stop(const base::Context& ctx, const SessionInfo& info) = 0;
+};
+
+/// The real provider.
+class LocalProvider : public Provider {
+ public:
+  explicit LocalProvider(ProviderOptions options);
+  base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const config::Settings& settings) override;
+  base::Err Stop(const base::Context& ctx, const SessionInfo& info) override;
+  /// Clones the user's own profile into the dedicated folder when the dedicated profile is
+  /// missing. The clone is made in a temporary sibling (owner-only) and renamed into place, so a
+  /// failed clone leaves nothing behind and is tried again next time.
+  base::Err EnsureProfile(const base::Context& ctx, const config::Settings& settings);
+  base::Expected<ResolvedSettings> Resolve(const config::Settings& settings) const;
+
+ private:
+  ProviderOptions o_;
+};
+
+/// The provider with the system's Chrome controller and file system.
+std::shared_ptr<Provider> NewProvider();
+std::shared_ptr<LocalProvider> NewProvider(ProviderOptions options);
+
+/// The system controller (probes through a 500 ms client that never uses a proxy for 127.0.0.1).
+std::shared_ptr<ChromeController> NewSystemChromeController();
+/// The system file system.
+std::shared_ptr<FileSystem> NewSystemFS();
+
+/// The ports to try launching on: the port and the three after it.
+std::vector<int> CandidatePorts(int port);
+/// `first` then `second`, without ports of 0 or below and without repeats.
+std::vector<int> MergePorts(const std::vector<int>& first, const std::vector<int>& second);
+
+/// $VAR / ${VAR} first, then %VAR% (names of letters, digits and underscores).
+std::string ExpandEnvVars(const std::string& s,
+                          const std::function<std::optional<std::string>(const std::string&)>& getenv);
+/// ExpandEnvVars, then a leading "~" to the home folder ("解析用户目录失败: <cause>").
+base::Expected<std::string> ExpandUserPath(
+    const std::string& s, const std::function<std::optional<std::string>(const std::string&)>& getenv);
+
+/// The settings' local Chrome values over the defaults of `goos`.
+base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
+    const config::Settings& settings, const std::string& goos,
+    const std::function<std::optional<std::string>(const std::string&)>& getenv);
+
+}  // namespace vantelo::browser::providers::localchrome

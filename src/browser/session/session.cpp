@@ -1,0 +1,233 @@
+#include "browser/session/session.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "browser/config/settings.h"
+
+namespace vantelo::browser::session {
+
+namespace {
+
+constexpr auto kCloseBudget = std::chrono::seconds(30);
+
+std::string TrimSpace(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+bool IsSessionNotOpenError(const base::Err& err) {
+  if (!err) return false;
+  const std::string text = Lower(err->message());
+  return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
+         text.find("unsupported command: tab-list") != std::string::npos;
+}
+
+std::string NormalizeCDPEndpoint(const std::string& endpoint) {
+  const std::string trimmed = TrimSpace(endpoint);
+  if (trimmed.empty()) return trimmed;
+  CURLU* h = curl_url();
+  std::string out = trimmed;
+  // Only an address with a scheme has a host part; "localhost:9222" alone is left as it is.
+  if (trimmed.find("://") != std::string::npos &&
+      curl_url_set(h, CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK) {
+    char* host = nullptr;
+    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && Lower(host) == "localhost") {
+      // Replace the host text only, so scheme, port, path and query stay exactly as written.
+      const size_t at = trimmed.find("://") + 3;
+      size_t host_start = at;
+      const size_t authority_end = trimmed.find_first_of("/?#", at);
+      const std::string authority = trimmed.substr(at, authority_end == std::string::npos ? std::string::npos
+                                                                                           : authority_end - at);
+      if (auto userinfo = authority.rfind('@'); userinfo != std::string::npos) host_start += userinfo + 1;
+      out = trimmed.substr(0, host_start) + "127.0.0.1" + trimmed.substr(host_start + std::string(host).size());
+    }
+    curl_free(host);
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+std::vector<std::string> PrefixArgs(const Session* session) {
+  if (!session) return {};
+  return session->PrefixArgs();
+}
+
+std::vector<std::string> Session::PrefixArgs() const {
+  if (!manager_) return {};
+  return {manager_->SessionFlag()};
+}
+
+base::Err Session::Close(const base::Context& /*ctx*/) { return CloseOrStop(false); }
+base::Err Session::Stop(const base::Context& /*ctx*/) { return CloseOrStop(true); }
+
+base::Err Session::CloseOrStop(bool stop) {
+  if (!manager_) return nullptr;
+  std::lock_guard<std::mutex> lock(manager_->mu_);
+  if (closed_) return nullptr;
+  // A fresh deadline: a caller that gave up must not keep the session from being closed.
+  const base::Context ctx = base::Context::Background().WithTimeout(kCloseBudget);
+  if (auto err = manager_->CloseManagedSessionLocked(ctx)) return err;
+  if (provider_ == kProviderAdsPower) {
+    if (stop && manager_->adspower_ && !user_id_.empty()) {
+      if (auto err = manager_->adspower_->Stop(ctx, user_id_)) return err;
+    }
+  } else if (manager_->local_chrome_) {
+    if (auto err = manager_->local_chrome_->Stop(ctx, local_info_)) return err;
+  }
+  closed_ = true;
+  return nullptr;
+}
+
+Manager::Manager(std::shared_ptr<const core::CommandRunner> runner,
+                 std::shared_ptr<providers::adspower::Client> adspower,
+                 std::shared_ptr<providers::localchrome::Provider> local_chrome)
+    : runner_(std::move(runner)), adspower_(std::move(adspower)), local_chrome_(std::move(local_chrome)) {}
+
+std::unique_ptr<Manager> NewManager(std::shared_ptr<const core::CommandRunner> runner,
+                                    std::shared_ptr<providers::adspower::Client> adspower,
+                                    std::shared_ptr<providers::localchrome::Provider> local_chrome) {
+  return std::make_unique<Manager>(std::move(runner), std::move(adspower), std::move(local_chrome));
+}
+
+std::string Manager::SessionFlag() const { return "-s=" + session_name_; }
+
+providers::adspower::Client& Manager::EnsureAdsPower(const config::Settings& settings) {
+  if (!adspower_) adspower_ = providers::adspower::NewClient(settings.adspower.api_base);
+  return *adspower_;
+}
+
+providers::localchrome::Provider& Manager::EnsureLocalChrome() {
+  if (!local_chrome_) local_chrome_ = providers::localchrome::NewProvider();
+  return *local_chrome_;
+}
+
+base::Expected<bool> Manager::PlaywrightSessionReadyLocked(const base::Context& ctx) {
+  if (!runner_) return base::NewError("缺少 playwright runner");
+  auto [result, err] = runner_->Run(ctx, core::Command{{SessionFlag()}, "tab-list", {}, {}, ""});
+  if (!err) return true;
+  if (IsSessionNotOpenError(err)) return false;
+  return err;
+}
+
+base::Err Manager::RunCloseLocked(const base::Context& ctx) {
+  if (!runner_) return base::NewError("缺少 playwright runner");
+  auto [result, err] = runner_->Run(ctx, core::Command{{SessionFlag()}, "close", {}, {}, ""});
+  return err;
+}
+
+base::Err Manager::CloseManagedSessionLocked(const base::Context& ctx) {
+  auto ready = PlaywrightSessionReadyLocked(ctx);
+  if (!ready) return ready.error();
+  // Closed whatever the probe said: a session whose browser went away can still be closed.
+  auto err = RunCloseLocked(ctx);
+  if (err && !IsSessionNotOpenError(err)) return err;
+  return nullptr;
+}
+
+base::Expected<Manager::Endpoint> Manager::ResolveEndpointLocked(const base::Context& ctx,
+                                                                const config::Settings& settings,
+                                                                const std::string& provider,
+                                                                const std::string& user_id) {
+  if (provider == kProviderAdsPower) {
+    auto& client = EnsureAdsPower(settings);
+    if (user_id.empty()) return base::NewError("缺少 AdsPower user_id");
+    client.Stop(ctx, user_id);  // a restart: whatever ran before goes first
+    auto endpoint = client.Start(ctx, user_id);
+    if (!endpoint) return endpoint.error();
+    return Endpoint{*endpoint, SessionInfo{}};
+  }
+  auto info = EnsureLocalChrome().AttachOrLaunch(ctx, settings);
+  if (!info) return info.error();
+  if (info->CDPEndpoint.empty()) return base::NewError("local Chrome 未返回可用的 cdp endpoint");
+  return Endpoint{info->CDPEndpoint, *info};
+}
+
+base::Err Manager::AttachSessionLocked(const base::Context& ctx, const std::string& endpoint) {
+  if (!runner_) return base::NewError("缺少 playwright runner");
+  auto [result, err] = runner_->Run(
+      ctx, core::Command{{}, "attach", {"--cdp", NormalizeCDPEndpoint(endpoint), "--session", session_name_}, {}, ""});
+  return err;
+}
+
+base::Expected<SessionInfo> Manager::AttachSessionWithRecoveryLocked(const base::Context& ctx,
+                                                                    const config::Settings& settings,
+                                                                    const std::string& provider,
+                                                                    const std::string& user_id,
+                                                                    const Endpoint& first) {
+  auto err = AttachSessionLocked(ctx, first.endpoint);
+  if (!err) return first.info;
+  if (provider == kProviderAdsPower) return err;
+  // One recovery for a local Chrome: drop the session and the Chrome, then find or launch anew.
+  RunCloseLocked(ctx);
+  if (local_chrome_ && first.info.Port > 0) local_chrome_->Stop(ctx, first.info);
+  auto again = ResolveEndpointLocked(ctx, settings, provider, user_id);
+  if (!again) return base::Wrap("attach 本地浏览器会话失败，恢复浏览器失败", again.error());
+  if (auto err2 = AttachSessionLocked(ctx, again->endpoint)) {
+    return base::Wrap("attach 本地浏览器会话失败，恢复后重试仍失败", err2);
+  }
+  return again->info;
+}
+
+base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx, const config::Settings& settings) {
+  if (!runner_) return base::NewError("缺少 playwright runner");
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::string provider = config::ResolveProvider(settings);
+  auto ready = PlaywrightSessionReadyLocked(ctx);
+  if (!ready) return ready.error();
+  bool open = *ready;
+  const std::string user_id = TrimSpace(settings.adspower.user_id);
+  auto make = [&](const SessionInfo& info) {
+    auto s = std::make_unique<Session>();
+    s->manager_ = this;
+    s->provider_ = provider;
+    s->user_id_ = user_id;
+    s->local_info_ = info;
+    return s;
+  };
+  if (open && provider == kProviderAdsPower) {
+    auto err = RunCloseLocked(ctx);
+    if (err && !IsSessionNotOpenError(err)) return err;
+    open = false;
+  }
+  if (open) {
+    // The open session is reused as it is; only make sure a Chrome is up on the configured ports.
+    auto info = EnsureLocalChrome().AttachOrLaunch(ctx, settings);
+    if (!info) return info.error();
+    return make(*info);
+  }
+  auto endpoint = ResolveEndpointLocked(ctx, settings, provider, user_id);
+  if (!endpoint) return endpoint.error();
+  auto info = AttachSessionWithRecoveryLocked(ctx, settings, provider, user_id, *endpoint);
+  if (!info) return info.error();
+  return make(*info);
+}
+
+base::Err Manager::CloseManagedSession(const base::Context& /*ctx*/) {
+  if (!runner_) return nullptr;
+  std::lock_guard<std::mutex> lock(mu_);
+  return CloseManagedSessionLocked(base::Context::Background().WithTimeout(kCloseBudget));
+}
+
+base::Err Manager::StopProvider(const base::Context& /*ctx*/, const config::Settings& settings) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const base::Context ctx = base::Context::Background().WithTimeout(kCloseBudget);
+  if (config::ResolveProvider(settings) != kProviderAdsPower) return nullptr;
+  auto& client = EnsureAdsPower(settings);
+  const std::string user_id = TrimSpace(settings.adspower.user_id);
+  if (user_id.empty()) return base::NewError("缺少 AdsPower user_id");
+  return client.Stop(ctx, user_id);
+}
+
+}  // namespace vantelo::browser::session
