@@ -9,6 +9,7 @@
 #include "browser/platform/linkedin/comment_state_store.h"
 #include "browser/platform/linkedin/message_state_store.h"
 #include "cmd/commands.h"
+#include "cmd/write_json.h"
 
 namespace vantelo::cmd {
 
@@ -24,15 +25,6 @@ void EnsureStateRootFlag(cli::Command& group, const std::string& usage) {
   }
 }
 
-/// Prints the result as the program's standard JSON output.
-base::Err PrintResult(cli::Command& cmd, const base::Ordered& value) {
-  std::ostream& out = cmd.Out();
-  out << base::EncodeJson(value, base::JsonForm::kStdout);
-  out.flush();
-  if (!out) return base::NewError("write standard output failed");
-  return nullptr;
-}
-
 /// These commands report their own failures: "ERROR: <message>" on standard error, exit code 1.
 base::Err Fail(cli::Command& cmd, const base::Err& err) {
   cmd.Err() << "ERROR: " << err->message() << "\n";
@@ -43,7 +35,7 @@ base::Err Fail(cli::Command& cmd, const base::Err& err) {
 template <class Result>
 base::Err Report(cli::Command& cmd, const base::Expected<Result>& result) {
   if (!result) return Fail(cmd, result.error());
-  if (base::Err e = PrintResult(cmd, li::ToJson(*result))) return Fail(cmd, e);
+  if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return Fail(cmd, e);
   return nullptr;
 }
 

@@ -1,14 +1,14 @@
 #include "browser/platform/linkedin/queue_files.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "base/fileio.h"
+#include "base/strings.h"
+#include "paths/paths.h"
 #include "browser/platform/linkedin/queue_store_internal.h"
 #include "browser/platform/linkedin/queue_terminal_task.h"
 
@@ -83,53 +83,8 @@ std::optional<QueueTime> ParseTimeForm(std::string_view s) {
   return t;
 }
 
-// The Go-style lexical clean of a slash path.
-std::string CleanPath(const std::string& path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (part.empty() || part == ".") {
-      // skip
-    } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back("..");
-      }
-    } else {
-      parts.push_back(std::move(part));
-    }
-    i = j + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  if (out.empty()) return ".";
-  return out;
-}
-
-Expected<std::string> HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home);
-  struct passwd pw {};
-  struct passwd* result = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &result) == 0 && result != nullptr && result->pw_dir != nullptr &&
-      *result->pw_dir != '\0') {
-    return std::string(result->pw_dir);
-  }
-  return base::NewError("$HOME is not defined");
-}
-
 Expected<std::string> AbsPath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return CleanPath(path);
+  if (!path.empty() && path[0] == '/') return paths::Clean(path);
   char buf[4096];
   if (::getcwd(buf, sizeof buf) == nullptr) return base::ErrnoError("getwd", errno);
   return JoinPath({buf, path});
@@ -152,7 +107,7 @@ std::string FormatUTCISO(chr::system_clock::time_point t) {
 }
 
 Expected<QueueTime> ParseUTCISO(std::string_view text) {
-  std::string trimmed = detail::TrimSpace(text);
+  std::string trimmed = base::TrimSpaceCopy(text);
   if (trimmed.empty()) return base::NewError("empty timestamp");
   if (auto t = ParseTimeForm(trimmed)) return *t;
   return base::NewError("invalid timestamp: " + std::string(text));
@@ -172,22 +127,13 @@ std::optional<chr::sys_days> ParseCommentPartitionDate(std::string_view name) {
   return chr::sys_days{chr::year{y} / chr::month{static_cast<unsigned>(m)} / chr::day{static_cast<unsigned>(d)}};
 }
 
-std::string JoinPath(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (const auto& p : parts) {
-    if (p.empty()) continue;
-    if (!joined.empty()) joined += '/';
-    joined += p;
-  }
-  if (joined.empty()) return "";
-  return CleanPath(joined);
-}
+std::string JoinPath(const std::vector<std::string>& parts) { return paths::Join(parts); }
 
 Expected<std::string> ExpandCommentUserPath(const std::string& path) {
   if (path.empty() || path[0] != '~') return AbsPath(path);
-  auto home = HomeDir();
+  auto home = paths::UserHomeDir();
   if (!home) return home.error();
-  if (path == "~") return CleanPath(*home);
+  if (path == "~") return paths::Clean(*home);
   if (path.rfind("~/", 0) == 0 || path.rfind("~\\", 0) == 0) return JoinPath({*home, path.substr(2)});
   return JoinPath({*home, path.substr(1)});
 }
@@ -224,10 +170,10 @@ std::vector<const base::Json*> CommentSliceMap(const base::Json* value) {
 
 std::string CommentString(const base::Json* value) {
   if (value == nullptr || value->is_null()) return "";
-  if (value->is_string()) return detail::TrimSpace(value->get_ref<const std::string&>());
+  if (value->is_string()) return base::TrimSpaceCopy(value->get_ref<const std::string&>());
   base::JsonStyle plain;
   plain.escape_html = false;
-  return detail::TrimSpace(base::EncodeJson(*value, plain));
+  return base::TrimSpaceCopy(base::EncodeJson(*value, plain));
 }
 
 base::Ordered ToJson(const QueueTerminalTask& task) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/fileio.h"
+#include "base/strings.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
 
@@ -15,51 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Length of the white-space code point at s[i] (Unicode White_Space as Go's TrimSpace sees it),
-// or 0 when there is none.
-size_t SpaceAt(std::string_view s, size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c < 0x80) return 0;
-  auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
-    return 3;                                                  // U+2000..200A, 2028, 2029, 202F
-  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Length of a white-space code point that ends right before s[end], or 0.
-size_t SpaceBefore(std::string_view s, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    size_t start = end - len;
-    if (SpaceAt(s, start) == len) return len;
-  }
-  return 0;
-}
-
 Err TypeError(const std::string& where, const char* key, const char* want) {
   return base::NewTaggedError(where + ": " + key + ": " + want, "json_type");
 }
 
 }  // namespace
 
-std::string TrimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e) {
-    size_t n = SpaceAt(s, b);
-    if (n == 0) break;
-    b += n;
-  }
-  while (e > b) {
-    size_t n = SpaceBefore(s, e);
-    if (n == 0) break;
-    e -= n;
-  }
-  return std::string(s.substr(b, e - b));
-}
+std::string TrimSpace(std::string_view s) { return base::TrimSpaceCopy(s); }
 
 Expected<std::string> ResolveRoot(const std::string& root, const char* default_root) {
   std::string trimmed = TrimSpace(root);
