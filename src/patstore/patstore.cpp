@@ -30,7 +30,7 @@ base::Expected<OAuth> LoadOAuth(const std::string& path) {
   if (!value->is_object()) {
     return base::Wrap("解析 OAuth 配置失败",
                       base::NewError(std::string("json: cannot unmarshal ") + std::string(value->type_name()) +
-                                     " into Go value of type OAuth"));
+                                     " into an oauth object"));
   }
   auto client_id = TextMember(*value, "client_id");
   if (!client_id) return base::Wrap("解析 OAuth 配置失败", client_id.error());
