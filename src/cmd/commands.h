@@ -3,6 +3,8 @@
 // given; the root's own registration (root.cpp) calls them in the order of the root's table.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
 
@@ -10,6 +12,10 @@ namespace vantelo::cmd {
 
 /// Builds the whole tree: the root and every command below it.
 std::unique_ptr<cli::Command> NewRootCommand();
+
+/// Builds the tree and runs it with these arguments (program name excluded); gives the exit code:
+/// 0 on success, else the code the returned error carries (1 when none).
+int Execute(const std::vector<std::string>& args);
 
 // Groups attached to the root.
 void RegisterAccountCommands(cli::Command& root);   // account.cpp

@@ -1,12 +1,14 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "cmd/commands.h"
+#include "cmd/dotenv.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  auto root = vantelo::cmd::NewRootCommand();
-  auto err = vantelo::cli::Execute(*root, args);
-  return vantelo::base::ExitCodeForError(err);
+  if (auto err = vantelo::cmd::LoadVanteloDotEnv()) {
+    std::cerr << "load vantelo dotenv: " << err->message() << "\n";
+    return 1;
+  }
+  return vantelo::cmd::Execute(std::vector<std::string>(argv + 1, argv + argc));
 }

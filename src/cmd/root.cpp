@@ -1,13 +1,34 @@
+#include <iostream>
+
 #include "cmd/commands.h"
+#include "cmd/prerun.h"
 #include "version/build_info.h"
 
 namespace vantelo::cmd {
 
+namespace {
+
+constexpr const char* kRootLong =
+    "社交媒体工具命令行，用于发布社媒内容、管理排期并查看统计数据。\n"
+    "\n"
+    "环境变量:\n"
+    "  QUISP_API_BASE_URL      内部服务 API 地址\n"
+    "  QUISP_API_TOKEN         认证令牌\n"
+    "  ZORVIK_RUNTIME_ENV      运行环境：dev 使用开发环境默认地址，其他值或未设置使用生产环境默认地址\n"
+    "  ZORVIK_OAUTH_BASE_URL   OAuth 门户地址（auth login 优先使用本地回调登录，auth status 也使用该地址），覆盖默认值\n"
+    "  QUISP_GATEWAY_BASE_URL  网关地址（search、scrape、image-gen、upload-file 使用），覆盖默认值\n"
+    "  SOCIAL_MEDIA_DB_PATH    本地排期数据库路径（默认 ~/.razereve/workspace/output/social-media/data/social_media.sqlite）";
+
+}  // namespace
+
 std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = std::make_unique<cli::Command>("vantelo", "社交媒体工具命令行");
+  root->long_help = kRootLong;
+  root->persistent_pre_run = RootPersistentPreRun;
   root->version = VANTELO_BUILD_VERSION;
   root->commit = VANTELO_BUILD_COMMIT;
   root->version_template = "version: {}\ncommit_id: {}\n";
+  // Attached in this order; help listings sort them by name.
   RegisterAccountCommands(*root);
   RegisterBrowserCommands(*root);
   RegisterConfigCommands(*root);
@@ -27,6 +48,14 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   RegisterMessageCommands(*root);
   cli::AddGeneratedCommands(*root);
   return root;
+}
+
+int Execute(const std::vector<std::string>& args) {
+  auto root = NewRootCommand();
+  base::Err err = cli::Execute(*root, args);
+  std::cout.flush();
+  std::cerr.flush();
+  return base::ExitCodeForError(err);
 }
 
 }  // namespace vantelo::cmd

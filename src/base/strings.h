@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers with the exact semantics the program's messages and inputs rely on: white space as
+// Unicode defines it, and the double-quoted form that "%q" gives in messages such as
+// `invalid dotenv line: "KEY"`.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantelo::base {
+
+/// Decodes one UTF-8 sequence at s[i] into *rune and gives its length; 0 when the bytes there are
+/// not valid UTF-8 (overlong forms and surrogates included). i must be < s.size().
+size_t DecodeRune(std::string_view s, size_t i, uint32_t* rune);
+
+/// Unicode white space: \t \n \v \f \r, blank, U+0085, U+00A0 and the other White_Space code points.
+bool IsSpaceRune(uint32_t r);
+
+/// Printable as the quoted form understands it: letters, marks, numbers, punctuation, symbols and
+/// the ASCII blank. Other spaces, controls, format characters, private-use and non-characters are
+/// not printable.
+bool IsPrintRune(uint32_t r);
+
+/// Removes leading and trailing Unicode white space. Invalid UTF-8 is never trimmed.
+std::string_view TrimSpace(std::string_view s);
+std::string TrimSpaceCopy(std::string_view s);
+
+/// The double-quoted, escaped form of a text used in messages ("%q"): `"` and `\` escaped;
+/// \a \b \f \n \r \t \v for those controls; other bytes below 0x20, 0x7F and bytes that are not
+/// valid UTF-8 as \xNN; other non-printable code points as \uNNNN or \UNNNNNNNN; printable text,
+/// Chinese included, as itself.
+std::string QuoteGo(std::string_view s);
+
+/// ASCII-only case-insensitive comparison.
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
+}  // namespace vantelo::base
