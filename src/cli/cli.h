@@ -182,9 +182,10 @@ class Command {
   std::string called_as_;
 };
 
-/// Adds the generated `help [command]` command and the `completion` group (bash, zsh, fish,
-/// powershell and the hidden completion-request command "__complete") to a root. Call once after
-/// the tree is built.
+/// Adds the generated `help [command]` command, the `completion` group (bash, zsh, fish,
+/// powershell) and the hidden completion-request command "__complete" (alias "__completeNoDesc";
+/// a child of the root, since the scripts call "<prog> __complete <words...>") to a root. Call
+/// once after the tree is built; a child of the same name already present is kept.
 void AddGeneratedCommands(Command& root);
 
 /// Runs the tree with these arguments (without the program name). Prints errors as cobra-style
