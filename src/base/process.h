@@ -52,6 +52,11 @@ struct ProcessResult {
 /// Runs the program to its end (or its deadline) and captures everything it printed.
 ProcessResult RunProcess(const ProcessRequest& request);
 
+/// Runs the program to its end with our own standard input, output and error (nothing captured),
+/// inside our process group so that it can prompt on the terminal. `stdin_data` and `timeout` are
+/// not used. Interactive passthrough commands use it.
+ProcessResult RunProcessAttached(const ProcessRequest& request);
+
 /// Starts a program without waiting for it: its output goes to the null device, standard input
 /// is the null device, no descriptor of ours is inherited, and it gets its own process group.
 /// Gives the process id. The child is reaped by a background waiter so it never lingers as a

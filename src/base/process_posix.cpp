@@ -78,7 +78,7 @@ struct Spawned {
 
 // Spawns with the given descriptors as 0, 1, 2 and its own process group. Every other
 // descriptor of ours is closed in the child (close-on-exec is set on all pipes we make).
-Spawned Spawn(const ProcessRequest& r, int in_fd, int out_fd, int err_fd) {
+Spawned Spawn(const ProcessRequest& r, int in_fd, int out_fd, int err_fd, bool own_group = true) {
   Spawned s;
   auto env = BuildEnv(r);
   std::string exe = FindInPath(r.program, env);
@@ -120,7 +120,9 @@ Spawned Spawn(const ProcessRequest& r, int in_fd, int out_fd, int err_fd) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -255,6 +257,25 @@ ProcessResult RunProcess(const ProcessRequest& r) {
   if (killed) {
     // Whatever is left of the group goes too.
     ::kill(-s.pid, SIGKILL);
+  }
+  if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
+  res.exit_code = DecodeStatus(status);
+  res.duration = std::chrono::steady_clock::now() - t0;
+  return res;
+}
+
+ProcessResult RunProcessAttached(const ProcessRequest& r) {
+  ProcessResult res;
+  const auto t0 = std::chrono::steady_clock::now();
+  Spawned s = Spawn(r, 0, 1, 2, /*own_group=*/false);
+  if (s.error) {
+    res.start_error = s.error;
+    res.duration = std::chrono::steady_clock::now() - t0;
+    return res;
+  }
+  res.started = true;
+  int status = 0;
+  while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
   res.exit_code = DecodeStatus(status);

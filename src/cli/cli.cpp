@@ -358,8 +358,8 @@ size_t Levenshtein(const std::string& a, const std::string& b) {
 std::string Suggestions(const Command& cmd, const std::string& typed) {
   std::vector<std::string> names;
   for (Command* c : Parser::SortedChildren(cmd)) {
-    if (!Parser::IsAvailable(*c)) continue;
     std::string name = c->Name();
+    if (!Parser::IsAvailable(*c) || name == "help") continue;
     if (Levenshtein(Lower(typed), Lower(name)) <= 2 || StartsWith(Lower(name), Lower(typed))) names.push_back(name);
   }
   if (names.empty()) return "";
@@ -463,7 +463,8 @@ Err Guarded(const std::function<Err()>& fn) {
   }
 }
 
-// Runs the command found; `printed` tells whether help or version was printed instead.
+// Runs the command found: help, version or a group's help instead when asked, else the checks,
+// the hook and the action.
 Err ExecuteFound(Command& cmd, const std::vector<std::string>& rest) {
   std::vector<std::string> positional;
   if (!cmd.disable_flag_parsing) {
@@ -995,7 +996,7 @@ Err Execute(Command& root, const std::vector<std::string>& args) {
   Parser::Found found = Parser::Find(root, args);
   Command& cmd = *found.cmd;
   if (found.err) {
-    if (!cmd.silence_errors && !root.silence_errors) {
+    if (!cmd.silence_errors) {
       cmd.Err() << "Error: " << found.err->message() << "\n"
                 << "Run '" << cmd.CommandPath() << " --help' for usage.\n";
     }
@@ -1003,8 +1004,8 @@ Err Execute(Command& root, const std::vector<std::string>& args) {
   }
   Err err = ExecuteFound(cmd, found.rest);
   if (err) {
-    if (!cmd.silence_errors && !root.silence_errors) cmd.Err() << "Error: " << err->message() << "\n";
-    if (!cmd.silence_usage && !root.silence_usage) cmd.Err() << cmd.UsageString() << "\n";
+    if (!cmd.silence_errors) cmd.Err() << "Error: " << err->message() << "\n";
+    if (!cmd.silence_usage) cmd.Err() << cmd.UsageString() << "\n";
   }
   cmd.Out().flush();
   return err;

@@ -376,7 +376,7 @@ function __@ID@_complete
     end
     if test (math "floor($directive / 8) % 2") -eq 1
         for ext in $results
-            __fish_complete_suffix "$current" ".$ext"
+            __fish_complete_suffix ".$ext"
         end
         return
     end

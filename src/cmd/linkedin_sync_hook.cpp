@@ -1,13 +1,58 @@
 #include "cmd/linkedin_sync_hook.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <string>
+
+#include "browser/config/social.h"
+#include "dingtalksync/mirror.h"
 
 namespace vantelo::cmd {
 
-// The mirror itself lands with the DingTalk sync service; until then the hook stays silent,
-// which is also what it does when no settings file exists.
+namespace {
+
+std::string TrimSpace(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string extractLinkedInSyncTaskID(const base::Ordered& payload) {
+  if (!payload.is_object()) return {};
+  auto task = payload.find("task");
+  if (task == payload.end() || !task->is_object()) return {};
+  auto id = task->find("task_id");
+  if (id == task->end() || !id->is_string()) return {};
+  return TrimSpace(id->get<std::string>());
+}
+
 void emitLinkedInSyncWarningOnly(std::ostream& err_out, std::string_view target, std::string_view event,
-                                 const base::Ordered& payload) {}
+                                 const base::Ordered& payload) {
+  auto path = browser::config::DefaultSocialMediaSettingsPath();
+  if (!path.ok()) return;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return;
+  const std::string raw = base::EncodeJson(payload, base::JsonForm::kCompact);
+  auto service = dingtalksync::NewSyncService("dws");
+  base::Err err;
+  if (target == "linkedin-comments") {
+    err = dingtalksync::SyncLinkedInComments(service.get(), *path, std::string(event), raw);
+  } else if (target == "linkedin-messages") {
+    err = dingtalksync::SyncLinkedInMessages(service.get(), *path, std::string(event), raw);
+  } else {
+    return;
+  }
+  if (!err) return;
+  const std::string task_id = extractLinkedInSyncTaskID(payload);
+  err_out << "dingtalk sync warning: target=" << target << " event=" << event;
+  if (!task_id.empty()) err_out << " task_id=" << task_id;
+  err_out << " error=" << err->message() << "\n";
+  err_out.flush();
+}
 
 void emitLinkedInSyncWarningOnly(std::ostream& err_out, std::string_view target, std::string_view event,
                                  const dingtalksync::LinkedInCommentSyncPayload& payload) {
@@ -18,7 +63,5 @@ void emitLinkedInSyncWarningOnly(std::ostream& err_out, std::string_view target,
                                  const dingtalksync::LinkedInMessageSyncPayload& payload) {
   emitLinkedInSyncWarningOnly(err_out, target, event, dingtalksync::ToJson(payload));
 }
-
-std::string extractLinkedInSyncTaskID(const base::Ordered& payload) { return {}; }
 
 }  // namespace vantelo::cmd

@@ -606,6 +606,20 @@ TEST(CliErrors, SilencingBelongsToTheFailingCommandOnly) {
   }
 }
 
+TEST(CliErrors, RootSilencingDoesNotPassDown) {
+  Tree t;
+  t.root->silence_errors = true;
+  t.root->silence_usage = true;
+  ASSERT_NE(t.Run({"say", "--bogus"}), nullptr);
+  EXPECT_THAT(t.err.str(), testing::StartsWith("Error: unknown flag: --bogus\nUsage:\n  prog say"));
+  Tree t2;
+  t2.root->silence_errors = true;
+  t2.root->silence_usage = true;
+  ASSERT_NE(t2.Run({"--bogus"}), nullptr);
+  ASSERT_NE(t2.Run({"bogus"}), nullptr);
+  EXPECT_EQ(t2.err.str(), "");
+}
+
 TEST(CliErrors, ErrorThenUsageOnStderr) {
   Tree t;
   auto e = t.Run({"config", "show", "x"});

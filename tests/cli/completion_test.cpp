@@ -190,11 +190,11 @@ TEST(CliCompletion, ScriptsCallTheRequestCommand) {
   EXPECT_THAT(help.out, HasSubstr("source <(synth completion bash)"));
 }
 
-// Runs the bash script in a real bash, with this binary standing in as "synth" on PATH.
-class BashCompletion : public ::testing::Test {
+// Runs the generated scripts in real shells, with this binary standing in as "synth" on PATH.
+class ShellCompletion : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-cli-bash-XXXXXX";
+    char tmpl[] = "/tmp/vantelo-cli-shell-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -204,24 +204,26 @@ class BashCompletion : public ::testing::Test {
       f << "#!/bin/sh\nVANTELO_CLI_COMPLETION_CHILD=1 exec '" << self << "' \"$@\"\n";
     }
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    RunResult r = Exec({"completion", "bash"});
-    ASSERT_EQ(r.err, nullptr);
-    script_ = dir_ + "/synth.bash";
-    std::ofstream(script_) << r.out;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // COMPREPLY for these COMP_WORDS, the cursor at the end of `line`.
-  std::vector<std::string> Complete(const std::string& line, const std::vector<std::string>& words) {
+  // Writes the script the program prints for this shell; gives its path.
+  std::string Script(const std::string& shell) {
+    RunResult r = Exec({"completion", shell});
+    EXPECT_EQ(r.err, nullptr);
+    std::string path = dir_ + "/synth." + shell;
+    std::ofstream(path) << r.out;
+    return path;
+  }
+
+  // Non-empty output lines of the shell run with these arguments.
+  std::vector<std::string> Shell(const std::string& program, const std::vector<std::string>& args) {
     base::ProcessRequest req;
-    req.program = "bash";
-    req.args = {"--norc", "--noprofile", "-c",
-                "source \"$1\" || exit 9; COMP_LINE=\"$2\"; COMP_POINT=${#COMP_LINE}; shift 2; COMP_WORDS=(\"$@\"); "
-                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); __synth_complete; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                "bash", script_, line};
-    req.args.insert(req.args.end(), words.begin(), words.end());
+    req.program = program;
+    req.args = args;
+    req.dir = dir_;
     const char* path = std::getenv("PATH");
-    req.env = {"PATH=" + dir_ + ":" + (path ? path : "/usr/bin:/bin")};
+    req.env = {"PATH=" + dir_ + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_};
     req.timeout = std::chrono::seconds(20);
     auto res = base::RunProcess(req);
     EXPECT_EQ(res.exit_code, 0) << res.err;
@@ -233,23 +235,63 @@ class BashCompletion : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, script_;
+  // bash: COMPREPLY for these COMP_WORDS, the cursor at the end of `line`.
+  std::vector<std::string> Bash(const std::string& line, const std::vector<std::string>& words) {
+    std::vector<std::string> args = {
+        "--norc", "--noprofile", "-c",
+        "source \"$1\" || exit 9; COMP_LINE=\"$2\"; COMP_POINT=${#COMP_LINE}; shift 2; COMP_WORDS=(\"$@\"); "
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); __synth_complete; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        "bash", bash_script_, line};
+    args.insert(args.end(), words.begin(), words.end());
+    return Shell("bash", args);
+  }
+
+  std::string dir_, bash_script_;
 };
 
-TEST_F(BashCompletion, CompletesCommandsAndFlags) {
+TEST_F(ShellCompletion, BashCompletesCommandsAndFlags) {
+  bash_script_ = Script("bash");
   using V = std::vector<std::string>;
-  EXPECT_EQ(Complete("synth ", {"synth", ""}), (V{"browser", "completion", "config", "help", "say"}));
-  EXPECT_EQ(Complete("synth co", {"synth", "co"}), (V{"completion", "config"}));
-  EXPECT_EQ(Complete("synth config sh", {"synth", "config", "sh"}), (V{"show"}));
-  EXPECT_EQ(Complete("synth say --te", {"synth", "say", "--te"}), (V{"--text"}));
-  EXPECT_EQ(Complete("synth say -", {"synth", "say", "-"}),
+  EXPECT_EQ(Bash("synth ", {"synth", ""}), (V{"browser", "completion", "config", "help", "say"}));
+  EXPECT_EQ(Bash("synth co", {"synth", "co"}), (V{"completion", "config"}));
+  EXPECT_EQ(Bash("synth config sh", {"synth", "config", "sh"}), (V{"show"}));
+  EXPECT_EQ(Bash("synth say --te", {"synth", "say", "--te"}), (V{"--text"}));
+  EXPECT_EQ(Bash("synth say -", {"synth", "say", "-"}),
             (V{"--debug", "--dry", "-d", "--help", "-h", "--tags", "-T", "--text", "-t"}));
   // bash splits "--file=a.json" into three words; the script joins them again.
-  EXPECT_EQ(Complete("synth config --file=a.json s", {"synth", "config", "--file", "=", "a.json", "s"}),
+  EXPECT_EQ(Bash("synth config --file=a.json s", {"synth", "config", "--file", "=", "a.json", "s"}),
             (V{"set", "show"}));
-  EXPECT_EQ(Complete("synth 'config' s", {"synth", "'config'", "s"}), (V{"set", "show"}));
-  EXPECT_EQ(Complete("synth bogus ", {"synth", "bogus", ""}), V{});
-  EXPECT_EQ(Complete("synth say --text=", {"synth", "say", "--text", "="}), V{});
+  EXPECT_EQ(Bash("synth 'config' s", {"synth", "'config'", "s"}), (V{"set", "show"}));
+  EXPECT_EQ(Bash("synth bogus ", {"synth", "bogus", ""}), V{});
+  EXPECT_EQ(Bash("synth say --text=", {"synth", "say", "--text", "="}), V{});
+}
+
+TEST_F(ShellCompletion, ZshOffersDescribedCandidates) {
+  if (base::LookPath("zsh").empty()) GTEST_SKIP() << "zsh is not installed";
+  std::string script = Script("zsh");
+  // zsh's completion system is replaced by stand-ins that print what they are given.
+  const std::string body =
+      "compdef(){}; _describe(){ local a=$2; [[ $1 == -V ]] && a=$3; print -rl -- \"${(@P)a}\"; }; "
+      "_files(){ print -r -- FILES; }; source \"$1\"; shift; words=(\"$@\"); CURRENT=$#; _synth";
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Shell("zsh", {"-f", "-c", body, "zsh", script, "synth", "co"}),
+            (V{"completion:Generate the autocompletion script for the specified shell", "config:Manage settings"}));
+  EXPECT_EQ(Shell("zsh", {"-f", "-c", body, "zsh", script, "synth", "say", "--t"}),
+            (V{"--tags:tags", "--text:text to say"}));
+  EXPECT_EQ(Shell("zsh", {"-f", "-c", body, "zsh", script, "synth", "say", "--text", ""}), V{"FILES"});
+}
+
+TEST_F(ShellCompletion, FishOffersDescribedCandidates) {
+  if (base::LookPath("fish").empty()) GTEST_SKIP() << "fish is not installed";
+  std::string script = Script("fish");
+  using V = std::vector<std::string>;
+  auto complete = [&](const std::string& line) {
+    return Shell("fish", {"-N", "-c", "source $argv[1]; complete -C $argv[2]", script, line});
+  };
+  EXPECT_EQ(complete("synth co"),
+            (V{"completion\tGenerate the autocompletion script for the specified shell", "config\tManage settings"}));
+  EXPECT_EQ(complete("synth config -f x s"), (V{"set\tSet a value", "show\tShow the settings"}));
+  EXPECT_EQ(complete("synth say --t"), (V{"--tags\ttags", "--text\ttext to say"}));
 }
 
 }  // namespace

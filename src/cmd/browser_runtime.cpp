@@ -1,0 +1,133 @@
+#include "cmd/browser_runtime.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/fileio.h"
+#include "browser/config/document.h"
+#include "browser/config/resolve_path.h"
+#include "browser/config/social.h"
+#include "cmd/browser_errors.h"
+
+namespace vantelo::cmd {
+
+namespace bc = browser::core;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimSpace(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool HasText(const std::string& s) { return !TrimSpace(s).empty(); }
+
+std::string ParentDir(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return path.substr(0, pos);
+}
+
+}  // namespace
+
+std::function<base::Expected<BrowserRuntime>()> browserRuntimeLoader = loadBrowserRuntime;
+
+std::function<void(std::chrono::milliseconds)> browserReadySleep = [](std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d);
+};
+
+base::Expected<std::string> managedPlaywrightWorkspaceDir() {
+  auto home = browser::config::HomeDir();
+  if (!home) return home.error();
+  return *home + "/.zorvik-agent/browser/workspace";
+}
+
+base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, const std::string& config_path) {
+  if (auto err = base::MkdirAll(workspace_dir, 0755)) return err;
+  if (auto err = base::MkdirAll(ParentDir(config_path), 0755)) return err;
+  struct stat st {};
+  if (::lstat(config_path.c_str(), &st) == 0) return nullptr;  // the user's own file stays as it is
+  return base::WriteFileInPlace(config_path, "{}\n", 0644);
+}
+
+base::Expected<bc::Runner> newConfiguredBrowserRunner(const browser::config::Settings& settings) {
+  auto output_dir = browser::config::ResolvePath(settings.playwright_cli.output_dir);
+  if (!output_dir) return output_dir.error();
+  auto workspace = managedPlaywrightWorkspaceDir();
+  if (!workspace) return workspace.error();
+  const std::string config_path = *workspace + "/.playwright/cli.config.json";
+  if (auto err = ensureManagedPlaywrightWorkspace(*workspace, config_path)) return err;
+  bc::Runner runner;
+  runner.OutputDir = *output_dir;
+  runner.ConfigPath = config_path;
+  runner.WorkDir = *workspace;
+  runner.Timeout = settings.playwright_cli.timeout_sec > 0
+                       ? std::chrono::nanoseconds(std::chrono::seconds(settings.playwright_cli.timeout_sec))
+                       : std::chrono::nanoseconds(kDefaultPlaywrightTimeout);
+  return runner;
+}
+
+base::Expected<BrowserRuntime> loadBrowserRuntime() {
+  auto path = browser::config::DefaultSocialMediaSettingsPath();
+  if (!path) return path.error();
+  auto doc = browser::config::Document::Load(*path);
+  if (!doc) return doc.error();
+  auto settings = browser::config::LoadBrowserSettings(*doc);
+  if (!settings) return settings.error();
+  auto runner = newConfiguredBrowserRunner(*settings);
+  if (!runner) return runner.error();
+  BrowserRuntime rt;
+  rt.settings = *settings;
+  rt.runner = std::make_shared<const bc::Runner>(*runner);
+  rt.manager = browser::session::NewManager(rt.runner, nullptr, browser::providers::localchrome::NewProvider());
+  return rt;
+}
+
+bool isManagedBrowserSessionMissing(const base::Err& err) {
+  if (!err) return false;
+  const std::string text = Lower(TrimSpace(err->message()));
+  return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
+         text.find("unsupported command: tab-list") != std::string::npos;
+}
+
+base::Expected<bool> managedBrowserSessionReady(const base::Context& ctx, const bc::CommandRunner& runner) {
+  constexpr int kAttempts = 5;
+  base::Err last;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto [result, err] =
+        runner.Run(ctx, bc::Command{{std::string("-s=") + browser::session::kSessionName}, "tab-list", {}, {}, ""});
+    if (!err) return true;
+    if (isManagedBrowserSessionMissing(err)) return false;
+    last = err;
+    if (attempt < kAttempts) browserReadySleep(std::chrono::seconds(2));
+  }
+  return last;
+}
+
+void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::Result& result) {
+  if (HasText(result.Stdout)) {
+    out << result.Stdout;
+    out.flush();
+  }
+  if (HasText(result.Stderr)) {
+    err << result.Stderr;
+    err.flush();
+  }
+}
+
+base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err) {
+  cmd.Err() << "ERROR: " << (err ? err->message() : std::string()) << "\n";
+  cmd.Err().flush();
+  return BrowserExitCodeError(1);
+}
+
+}  // namespace vantelo::cmd
