@@ -1,0 +1,58 @@
+#include "base/platform.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "base/process.h"
+
+namespace vantelo::base {
+
+OSKind CurrentOS() {
+#if defined(_WIN32)
+  return OSKind::kWindows;
+#elif defined(__APPLE__)
+  return OSKind::kMacOS;
+#else
+  return OSKind::kLinux;
+#endif
+}
+
+URLOpener URLOpenerFor(OSKind os) {
+  switch (os) {
+    case OSKind::kWindows:
+      return {"rundll32", {"url.dll,FileProtocolHandler"}};
+    case OSKind::kMacOS:
+      return {"open", {}};
+    case OSKind::kLinux:
+      break;
+  }
+  return {"xdg-open", {}};
+}
+
+std::vector<std::string> URLOpenerArgs(const URLOpener& opener, const std::string& url) {
+  std::vector<std::string> args = opener.args;
+  args.push_back(url);
+  return args;
+}
+
+Err OpenURLInBrowser(const std::string& url) {
+  URLOpener opener = URLOpenerFor(CurrentOS());
+  ProcessRequest req;
+  req.program = opener.program;
+  req.args = URLOpenerArgs(opener, url);
+  auto pid = StartDetached(req);
+  return pid.error();
+}
+
+std::function<void()> DisableTerminalEcho(int fd) {
+  if (::isatty(fd) != 1) return {};
+  struct termios saved {};
+  if (::tcgetattr(fd, &saved) != 0) return {};
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
+  return [fd, saved]() { ::tcsetattr(fd, TCSANOW, &saved); };
+}
+
+}  // namespace vantelo::base

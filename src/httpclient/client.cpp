@@ -1,0 +1,162 @@
+#include "httpclient/client.h"
+
+#include <cctype>
+#include <thread>
+#include <vector>
+
+#include "httpclient/transport.h"
+#include "httpclient/url.h"
+
+namespace vantelo::httpclient {
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void SetHeader(Headers& headers, const std::string& name, const std::string& value) {
+  std::string key = CanonicalHeaderKey(name);
+  for (auto& h : headers) {
+    if (h.first == key) {
+      h.second = value;
+      return;
+    }
+  }
+  headers.emplace_back(key, value);
+}
+
+Headers BuildHeaders(const std::string& token, const RequestOpts& opts) {
+  Headers headers;
+  if (!token.empty()) SetHeader(headers, "Authorization", "Bearer " + token);
+  SetHeader(headers, "Content-Type", "application/json");
+  for (const auto& [k, v] : opts.headers) SetHeader(headers, k, v);
+  return headers;
+}
+
+bool CarriesSecret(const Headers& headers) {
+  for (const auto& [k, v] : headers) {
+    if (k == "Authorization" && !v.empty()) return true;
+  }
+  return false;
+}
+
+/// The address with the request's query entries set on the query it already carries.
+base::Expected<std::string> BuildAddress(const std::string& base_url, const std::string& path, const RequestOpts& opts) {
+  std::string address = base_url + path;
+  if (opts.query.empty()) return address;
+  std::string fragment;
+  size_t hash = address.find('#');
+  if (hash != std::string::npos) {
+    fragment = address.substr(hash);
+    address = address.substr(0, hash);
+  }
+  std::string existing;
+  size_t q = address.find('?');
+  if (q != std::string::npos) {
+    existing = address.substr(q + 1);
+    address = address.substr(0, q);
+  }
+  auto values = ParseQuery(existing);
+  if (!values) return base::Wrap("parse \"" + base_url + path + "\"", values.error());
+  for (const auto& [k, v] : opts.query) (*values)[k] = {v};
+  return address + "?" + EncodeQuery(*values) + fragment;
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(const std::string& name) {
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)) {
+      return name;
+    }
+  }
+  std::string out = name;
+  bool upper = true;
+  for (auto& ch : out) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    ch = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+    upper = ch == '-';
+  }
+  return out;
+}
+
+bool WaitWithContext(const base::Context& ctx, std::chrono::milliseconds delay) {
+  auto until = std::chrono::steady_clock::now() + delay;
+  while (true) {
+    if (ctx.Done()) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(slice);
+  }
+}
+
+Client::Client(std::string base_url, std::string token, int timeout_sec, int max_retries)
+    : base_url_(std::move(base_url)),
+      token_(std::move(token)),
+      max_retries_(max_retries),
+      timeout_(std::chrono::seconds(timeout_sec > 0 ? timeout_sec : 0)),
+      wait_(WaitWithContext) {}
+
+Client New(std::string base_url, std::string token, int timeout_sec, int max_retries) {
+  return Client(std::move(base_url), std::move(token), timeout_sec, max_retries);
+}
+
+Client Client::WithWait(WaitFunc wait) const {
+  Client copy = *this;
+  copy.wait_ = std::move(wait);
+  return copy;
+}
+
+base::Expected<std::string> Client::Get(const base::Context& ctx, const std::string& path, const RequestOpts& opts) const {
+  return Do(ctx, "GET", path, opts);
+}
+base::Expected<std::string> Client::Post(const base::Context& ctx, const std::string& path, const RequestOpts& opts) const {
+  return Do(ctx, "POST", path, opts);
+}
+base::Expected<std::string> Client::Put(const base::Context& ctx, const std::string& path, const RequestOpts& opts) const {
+  return Do(ctx, "PUT", path, opts);
+}
+
+base::Expected<std::string> Client::Do(const base::Context& ctx, const std::string& method, const std::string& path,
+                                       const RequestOpts& opts) const {
+  // A secret never goes out over plain http to another machine: refuse before the first try.
+  if (CarriesSecret(BuildHeaders(token_, opts))) {
+    auto parts = ParseURL(base_url_ + path);
+    if (parts && !IsSecureForSecrets(*parts)) {
+      return base::NewTaggedError("refusing to send the access token over plain http to " + parts->host +
+                                      ": use an https address (plain http is allowed only for loopback addresses)",
+                                  "insecure_transport");
+    }
+  }
+  base::Err last;
+  for (int n = 0; n <= max_retries_; ++n) {
+    if (n > 0) {
+      if (!wait_(ctx, std::chrono::milliseconds(500 * n))) return base::ContextError(ctx);
+    }
+    auto body = Attempt(ctx, method, path, opts);
+    if (body) return body;
+    last = body.error();
+  }
+  return base::Wrap("after " + std::to_string(max_retries_) + " retries", last);
+}
+
+base::Expected<std::string> Client::Attempt(const base::Context& ctx, const std::string& method, const std::string& path,
+                                            const RequestOpts& opts) const {
+  auto address = BuildAddress(base_url_, path, opts);
+  if (!address) return address.error();
+  Request req;
+  req.method = method;
+  req.url = *address;
+  req.headers = BuildHeaders(token_, opts);
+  req.has_body = !opts.body.empty();
+  req.body = opts.body;
+  req.timeout = timeout_;
+  auto reply = Send(ctx, req);
+  if (!reply) return reply.error();
+  if (reply->status >= 400) {
+    return base::NewError("HTTP " + std::to_string(reply->status) + ": " + reply->body);
+  }
+  return std::move(reply->body);
+}
+
+}  // namespace vantelo::httpclient

@@ -1,0 +1,48 @@
+#pragma once
+// One HTTP exchange over libcurl: the request goes out, redirects are followed up to a chain of
+// `max_requests` requests, and the whole reply body comes back. The environment's proxy variables
+// are honoured, except that loopback addresses always go direct; TLS is verified against the
+// system's trusted roots; only http and https are spoken, also on redirects; an "Authorization"
+// header never follows a redirect to another host.
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/context_error.h"
+#include "base/error.h"
+
+namespace vantelo::httpclient {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  /// Sent as given, in this order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  /// A request without body when false.
+  bool has_body = false;
+  std::string body;
+  /// Limit of the whole exchange (connecting, redirects, reading the body); zero: none.
+  std::chrono::milliseconds timeout{0};
+  /// Longest redirect chain, in requests; the last one answering with a redirect again fails
+  /// with "stopped after N redirects".
+  int max_requests = 10;
+};
+
+struct Response {
+  int status = 0;
+  std::string body;
+  /// Where the chain ended.
+  std::string final_url;
+};
+
+/// Sends one request. Failures read `<Method> "<url>": <reason>` ("Post", "Get", ...); an ended
+/// context gives base::ContextError's text as its reason, with its tag.
+base::Expected<Response> Send(const base::Context& ctx, const Request& request);
+
+/// "Post" for "POST": how failed requests name their method.
+std::string MethodWord(const std::string& method);
+
+}  // namespace vantelo::httpclient

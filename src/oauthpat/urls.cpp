@@ -1,0 +1,141 @@
+#include "oauthpat/urls.h"
+
+#include <cctype>
+#include <vector>
+
+#include "base/trim.h"
+#include "httpclient/url.h"
+
+namespace vantelo::oauthpat {
+
+namespace {
+
+// The scheme of an address ("" when it has none).
+std::string SchemeOf(const std::string& s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return "";
+  for (size_t i = 1; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ':') return s.substr(0, i);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+  }
+  return "";
+}
+
+// Slash-path cleaning: duplicate slashes, "." and ".." removed; rooted stays rooted.
+std::string CleanSlashPath(const std::string& path) {
+  bool rooted = !path.empty() && path[0] == '/';
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string elem = path.substr(i, j - i);
+    if (elem.empty() || elem == ".") {
+    } else if (elem == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back("..");
+      }
+    } else {
+      parts.push_back(elem);
+    }
+    i = j + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += "/";
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+}  // namespace
+
+base::Expected<std::string> ValidateAbsoluteURL(const std::string& name, const std::string& raw) {
+  std::string value = base::TrimSpace(raw);
+  if (value.empty()) return base::NewError(name + " is required");
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f) {
+      return base::Wrap(name + " is invalid",
+                        base::NewError("parse \"" + value + "\": net/url: invalid control character in URL"));
+    }
+  }
+  std::string scheme = SchemeOf(value);
+  if (scheme.empty()) {
+    if (value.find(':') != std::string::npos && value.find(':') < value.find('/')) {
+      return base::Wrap(name + " is invalid",
+                        base::NewError("parse \"" + value + "\": first path segment in URL cannot contain colon"));
+    }
+    return base::NewError(name + " scheme is required");
+  }
+  std::string rest = value.substr(scheme.size() + 1);
+  if (rest.rfind("//", 0) != 0) return base::NewError(name + " host is required");
+  auto parts = httpclient::ParseURL(value);
+  if (!parts) return base::Wrap(name + " is invalid", parts.error());
+  if (parts->host.empty()) return base::NewError(name + " host is required");
+  return value;
+}
+
+base::Expected<std::string> ValidateWebURL(const std::string& name, const std::string& raw) {
+  auto value = ValidateAbsoluteURL(name, raw);
+  if (!value) return value;
+  auto parts = httpclient::ParseURL(*value);
+  if (!parts) return base::Wrap(name + " is invalid", parts.error());
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return base::NewError(name + " scheme must be http or https");
+  }
+  return value;
+}
+
+base::Expected<std::string> ValidateCallbackURL(const std::string& raw) {
+  auto value = ValidateAbsoluteURL("callback URL", raw);
+  if (!value) return value;
+  auto parts = httpclient::ParseURL(*value);
+  if (!parts) return base::Wrap("callback URL is invalid", parts.error());
+  if (parts->path != kCallbackPath) return base::NewError(std::string("callback URL path must be ") + kCallbackPath);
+  if (parts->port.empty()) {
+    return base::Wrap("callback URL host must include listen port",
+                      base::NewError("address " + parts->host + ": missing port in address"));
+  }
+  if (!httpclient::IsLoopbackHost(parts->host) || parts->host.find_first_not_of("0123456789.:abcdefABCDEF") != std::string::npos) {
+    return base::NewError("callback URL host must be a loopback address");
+  }
+  return value;
+}
+
+base::Expected<CallbackEndpoint> CallbackEndpointFor(const std::string& callback_url) {
+  auto value = ValidateCallbackURL(callback_url);
+  if (!value) return value.error();
+  auto parts = httpclient::ParseURL(*value);
+  if (!parts) return base::Wrap("callback URL is invalid", parts.error());
+  CallbackEndpoint ep;
+  ep.host = parts->host;
+  ep.port = std::stoi(parts->port);
+  bool v6 = ep.host.find(':') != std::string::npos;
+  ep.listen_address = (v6 ? "[" + ep.host + "]" : ep.host) + ":" + parts->port;
+  ep.path = parts->path;
+  return ep;
+}
+
+base::Expected<std::string> BuildPATPortalURL(const std::string& base_url, const std::map<std::string, std::string>& query) {
+  auto parts = httpclient::ParseURL(base_url);
+  if (!parts) return parts.error();
+  // Keep the base's own spelling of scheme and authority.
+  size_t authority_start = base_url.find("//") + 2;
+  size_t authority_end = base_url.find_first_of("/?#", authority_start);
+  std::string head = base_url.substr(0, authority_end == std::string::npos ? base_url.size() : authority_end);
+  std::string fragment;
+  size_t hash = base_url.find('#');
+  if (hash != std::string::npos) fragment = base_url.substr(hash);
+  std::string path = CleanSlashPath(parts->path + "/pats");
+  if (path.empty() || path[0] != '/') path = "/" + path;
+  httpclient::QueryValues values;
+  for (const auto& [k, v] : query) values[k] = {v};
+  std::string out = head + path;
+  std::string encoded = httpclient::EncodeQuery(values);
+  if (!encoded.empty()) out += "?" + encoded;
+  return out + fragment;
+}
+
+}  // namespace vantelo::oauthpat
