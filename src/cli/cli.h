@@ -120,6 +120,7 @@ class Command {
   RunFunc persistent_pre_run;  // runs before any runnable command below (nearest wins)
   bool silence_errors = false; // do not print "Error: ..." for this command (not inherited)
   bool silence_usage = false;  // do not print the usage text on error (not inherited)
+  bool sort_flags = true;      // help lists flags by name; false: in declaration order
   /// Passthrough: every word after the command path goes to the action verbatim ("--help" and
   /// "--" included); no flag, not even a persistent one, is parsed.
   bool disable_flag_parsing = false;
@@ -182,9 +183,10 @@ class Command {
   std::string called_as_;
 };
 
-/// Adds the generated `help [command]` command and the `completion` group (bash, zsh, fish,
-/// powershell and the hidden completion-request command "__complete") to a root. Call once after
-/// the tree is built.
+/// Adds the generated `help [command]` command, the `completion` group (bash, zsh, fish,
+/// powershell) and the hidden completion-request command "__complete" (alias "__completeNoDesc";
+/// a child of the root, since the scripts call "<prog> __complete <words...>") to a root. Call
+/// once after the tree is built; a child of the same name already present is kept.
 void AddGeneratedCommands(Command& root);
 
 /// Runs the tree with these arguments (without the program name). Prints errors as cobra-style

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/trim.h"
+#include "base/strings.h"
 
 namespace vantelo::oauthpat {
 
@@ -149,8 +149,8 @@ base::Expected<std::unique_ptr<CallbackServer>> CallbackServer::Start(const Logi
 
 void CallbackServer::Handle(const std::string& path, const std::string& code_raw, const std::string& state_raw,
                             int* status, std::string* page) {
-  std::string code = base::TrimSpace(code_raw);
-  std::string state = base::TrimSpace(state_raw);
+  std::string code = base::TrimSpaceCopy(code_raw);
+  std::string state = base::TrimSpaceCopy(state_raw);
   if (path != path_ || code.empty() || state.empty() || state != session_.state) {
     *status = 400;
     *page = RenderCallbackPage(CallbackFailurePage());

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "base/platform.h"
-#include "base/trim.h"
+#include "base/strings.h"
 #include "httpclient/transport.h"
 #include "httpclient/url.h"
 #include "oauthpat/urls.h"
@@ -46,9 +46,9 @@ ListenFunc DefaultCallbackListen = PlainTCPListen;
 base::Err OpenBrowser(const std::string& target) { return base::OpenURLInBrowser(target); }
 
 Service::Service(ServiceConfig c)
-    : client_id_(base::TrimSpace(c.client_id)),
+    : client_id_(base::TrimSpaceCopy(c.client_id)),
       oauth_base_url_(std::move(c.oauth_base_url)),
-      callback_url_(base::TrimSpace(c.callback_url)),
+      callback_url_(base::TrimSpaceCopy(c.callback_url)),
       callback_listen_(c.callback_listen ? std::move(c.callback_listen) : DefaultCallbackListen),
       open_url_(c.open_url ? std::move(c.open_url) : OpenURLFunc(OpenBrowser)),
       timeout_(c.timeout.count() > 0 ? c.timeout : std::chrono::milliseconds(kDefaultTimeout)) {
@@ -74,10 +74,10 @@ base::Expected<std::string> Service::ManualPATPortalURL() const {
 }
 
 base::Expected<std::string> Service::CallbackPATPortalURL(const LoginSession& s) const {
-  if (base::TrimSpace(s.state).empty()) return base::NewError("oauth state is required");
-  std::string verifier = base::TrimSpace(s.code_verifier);
+  if (base::TrimSpaceCopy(s.state).empty()) return base::NewError("oauth state is required");
+  std::string verifier = base::TrimSpaceCopy(s.code_verifier);
   if (verifier.empty()) return base::NewError("oauth code verifier is required");
-  std::string challenge = base::TrimSpace(s.code_challenge);
+  std::string challenge = base::TrimSpaceCopy(s.code_challenge);
   if (challenge.empty()) return base::NewError("oauth code challenge is required");
   if (challenge != CodeChallengeForVerifier(verifier)) {
     return base::NewError("oauth code challenge does not match code verifier");
@@ -130,7 +130,7 @@ base::Expected<std::string> ReadPATToken(std::istream& in, std::ostream& err) {
   std::string line;
   std::getline(in, line);
   if (in.bad()) return base::Wrap("读取 PAT 失败", base::NewError("read standard input: I/O error"));
-  std::string token = base::TrimSpace(line);
+  std::string token = base::TrimSpaceCopy(line);
   if (auto e = ValidatePATToken(token)) return e;
   return token;
 }
@@ -151,11 +151,11 @@ base::Expected<ManualLoginResult> Service::ManualLogin(std::istream* in_stream, 
 
 base::Expected<std::string> Service::ExchangePATDelivery(const std::string& base_url, const std::string& delivery_code,
                                                          const std::string& code_verifier) const {
-  std::string base = base::TrimSpace(base_url);
+  std::string base = base::TrimSpaceCopy(base_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.empty()) return base::NewError("oauth base URL is required");
-  if (base::TrimSpace(delivery_code).empty()) return base::NewError("delivery code is required");
-  if (base::TrimSpace(code_verifier).empty()) return base::NewError("code verifier is required");
+  if (base::TrimSpaceCopy(delivery_code).empty()) return base::NewError("delivery code is required");
+  if (base::TrimSpaceCopy(code_verifier).empty()) return base::NewError("code verifier is required");
 
   base::Json body = {{"code_verifier", code_verifier}, {"delivery_code", delivery_code}};
   httpclient::Request req;
@@ -178,7 +178,7 @@ base::Expected<std::string> Service::ExchangePATDelivery(const std::string& base
   if (!reply) return base::Wrap("exchange PAT delivery", reply.error());
   if (reply->status < 200 || reply->status > 299) {
     std::string text = "exchange PAT delivery failed with status " + std::to_string(reply->status);
-    std::string trimmed = base::TrimSpace(reply->body);
+    std::string trimmed = base::TrimSpaceCopy(reply->body);
     if (!trimmed.empty()) text += ": " + trimmed;
     return base::NewError(text);
   }
@@ -196,7 +196,7 @@ base::Expected<std::string> Service::ExchangePATDelivery(const std::string& base
       return base::Wrap("decode delivery exchange response", base::NewError("token is not a string"));
     }
   }
-  token = base::TrimSpace(token);
+  token = base::TrimSpaceCopy(token);
   if (token.empty()) return base::NewError("delivery exchange response missing token");
   if (auto e = ValidatePATToken(token)) return e;
   return token;

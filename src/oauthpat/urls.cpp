@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "base/trim.h"
+#include "base/strings.h"
 #include "httpclient/url.h"
 
 namespace vantelo::oauthpat {
@@ -53,7 +53,7 @@ std::string CleanSlashPath(const std::string& path) {
 }  // namespace
 
 base::Expected<std::string> ValidateAbsoluteURL(const std::string& name, const std::string& raw) {
-  std::string value = base::TrimSpace(raw);
+  std::string value = base::TrimSpaceCopy(raw);
   if (value.empty()) return base::NewError(name + " is required");
   for (unsigned char c : value) {
     if (c < 0x20 || c == 0x7f) {

@@ -10,7 +10,8 @@ Replies come from the JSON file --routes, read again on every request:
   {"POST /api/x": [{"status": 500, "body": "boom"}, {"status": 200, "json": {"ok": true}}],
    "/v1/userinfo": [{"json": {...}, "delay_ms": 200, "headers": {"X": "y"}}]}
 A key is "METHOD path" or a bare path; the replies of a key are used in order and the last one
-repeats. A path without a route answers 404 "no route".
+repeats. A reply with "if_body_contains": TEXT is used (every time) for the requests whose body
+holds TEXT, and is skipped for the others. A path without a route answers 404 "no route".
 """
 
 import argparse
@@ -84,7 +85,7 @@ class Handler(BaseHTTPRequestHandler):
                 "in_flight": in_flight,
                 "time": time.time(),
             }
-            reply = self.pick_reply(self.command, split.path)
+            reply = self.pick_reply(self.command, split.path, entry["body"])
             with LOCK:
                 with open(self.server.log_path, "a", encoding="utf-8") as f:
                     f.write(json.dumps(entry, ensure_ascii=False) + "\n")
@@ -96,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 STATE["in_flight"] -= 1
 
-    def pick_reply(self, method, path):
+    def pick_reply(self, method, path, body):
         with LOCK:
             try:
                 with open(self.server.routes_path, encoding="utf-8") as f:
@@ -109,6 +110,12 @@ class Handler(BaseHTTPRequestHandler):
             routes = json.loads(text or "{}")
             for key in (method + " " + path, path):
                 replies = routes.get(key)
+                if replies:
+                    for r in replies:
+                        cond = r.get("if_body_contains")
+                        if cond is not None and cond in body:
+                            return r
+                    replies = [r for r in replies if r.get("if_body_contains") is None]
                 if replies:
                     n = STATE["counters"].get(key, 0)
                     STATE["counters"][key] = n + 1

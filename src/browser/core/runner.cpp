@@ -125,7 +125,8 @@ std::string FailureDetail(const Result& result, const base::Err& err) {
   if (!detail.empty()) return detail;
   detail = Trim(result.Stdout);
   if (!detail.empty()) return detail;
-  if (err) return err->message();
+  // A bare "exit status N" adds nothing to the code the message already carries.
+  if (err && !base::HasTag(err, kExitStatusTag)) return err->message();
   return "无详细输出";
 }
 
@@ -172,8 +173,8 @@ std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest
     result.TimedOut = base::HasTag(err, kDeadlineTag);
     return {result, err};
   }
-  if (got.signal != 0) return {result, base::NewError("signal: " + std::to_string(got.signal))};
-  if (got.exit_code != 0) return {result, base::NewError("exit status " + std::to_string(got.exit_code))};
+  if (got.signal != 0) return {result, base::NewTaggedError("signal: " + std::to_string(got.signal), kExitStatusTag)};
+  if (got.exit_code != 0) return {result, base::NewTaggedError("exit status " + std::to_string(got.exit_code), kExitStatusTag)};
   return {result, nullptr};
 }
 

@@ -93,6 +93,8 @@ using Executor = std::function<std::pair<Result, base::Err>(const base::Context&
 inline constexpr const char* kCanceledTag = base::kContextCanceledTag;
 inline constexpr const char* kDeadlineTag = base::kContextDeadlineTag;
 using base::ContextError;
+/// Tag of the executor error that only says the process ended with a non-zero status.
+inline constexpr const char* kExitStatusTag = "exit_status";
 
 /// The tool runner. A plain value, copied freely; fields are set once when it is built.
 struct Runner : public CommandRunner {
@@ -130,8 +132,8 @@ std::vector<std::string> WithPlaywrightConfigPath(const std::vector<std::string>
 /// The working folder of a run: `work_dir` trimmed when not blank, else `cmd_dir` unchanged.
 std::string ResolveRunnerDir(const std::string& work_dir, const std::string& cmd_dir);
 
-/// The tool's failure detail: trimmed stderr, else trimmed stdout, else the error's text,
-/// else "无详细输出".
+/// The tool's failure detail: trimmed stderr, else trimmed stdout, else the error's text (unless it
+/// only restates the exit status), else "无详细输出".
 std::string FailureDetail(const Result& result, const base::Err& err);
 
 /// The log scan run after a clean exit: the first error-looking finding for this action, or

@@ -1,0 +1,188 @@
+#include "browser/core/core.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <thread>
+
+#include "browser/core/outcome.h"
+#include "browser/core/snapshot.h"
+#include "browser/core/text.h"
+#include "browser/input/typing.h"
+#include "browser/uploads/staging.h"
+
+namespace vantelo::browser::core {
+
+namespace {
+
+constexpr Millis kDefaultRetryDelay{2000};
+constexpr Millis kDefaultPollInterval{1000};
+constexpr Millis kFileChooserWait{5000};
+constexpr Millis kFileChooserPoll{250};
+
+}  // namespace
+
+void Core::Pause(Millis d) const {
+  if (Sleep) {
+    Sleep(d);
+  } else if (d.count() > 0) {
+    std::this_thread::sleep_for(d);
+  }
+}
+
+std::chrono::steady_clock::time_point Core::Clock() const {
+  return Now ? Now() : std::chrono::steady_clock::now();
+}
+
+std::pair<Result, base::Err> Core::Run(const base::Context& ctx, const Command& cmd) const {
+  if (!Runner) return {Result{}, base::NewError("缺少命令执行器")};
+  Command merged = cmd;
+  merged.PrefixArgs = PrefixArgs;
+  merged.PrefixArgs.insert(merged.PrefixArgs.end(), cmd.PrefixArgs.begin(), cmd.PrefixArgs.end());
+  return Runner->Run(ctx, merged);
+}
+
+TextResult Core::RunCommand(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args,
+                            bool check) {
+  Command cmd;
+  cmd.Name = name;
+  cmd.Args = args;
+  auto [result, err] = Run(ctx, cmd);
+  return {TrimText(result.Stdout), check ? err : nullptr};
+}
+
+TextResult Core::Snapshot(const base::Context& ctx) {
+  if (!Runner) return {"", nullptr};
+  Command cmd;
+  cmd.Name = "snapshot";
+  auto [result, err] = Run(ctx, cmd);
+  if (err && TrimText(result.Stdout).empty()) return {"", err};
+  return {FilterSnapshotOutput(result.Stdout), nullptr};
+}
+
+TextResult Core::SnapshotFull(const base::Context& ctx) { return Snapshot(ctx); }
+
+std::string Core::FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) {
+  return core::FindElement(patterns, snapshot);
+}
+
+bool Core::ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) {
+  if (max_attempts <= 0) max_attempts = 1;
+  if (!Runner) return false;
+  const Millis delay = RetryDelay.count() > 0 ? RetryDelay : kDefaultRetryDelay;
+  for (int attempt = 1; attempt <= max_attempts; ++attempt) {
+    Command cmd;
+    cmd.Name = "click";
+    cmd.Args = {ref};
+    auto [result, err] = Run(ctx, cmd);
+    // A click the tool finished is not repeated: pressing a submit button twice posts twice.
+    if (!err || ToolReportedDone(result, err)) return true;
+    if (attempt < max_attempts) Pause(delay);
+  }
+  return false;
+}
+
+std::string Core::WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns, Millis timeout,
+                                 Millis interval) {
+  if (timeout.count() <= 0) return "";
+  const auto deadline = Clock() + timeout;
+  const Millis step = interval.count() > 0 ? interval : kDefaultPollInterval;
+  while (Clock() <= deadline) {
+    auto [snapshot, err] = Snapshot(ctx);
+    if (!err) {
+      std::string ref = core::FindElement(patterns, snapshot);
+      if (!ref.empty()) return ref;
+    }
+    if (Clock() + step > deadline) break;
+    Pause(step);
+  }
+  return "";
+}
+
+Millis Core::EffectiveRunTimeout(const base::Context& ctx) const {
+  Millis timeout = RunTimeout;
+  if (timeout.count() <= 0) {
+    if (const auto* tool = dynamic_cast<const core::Runner*>(Runner.get()); tool != nullptr && tool->Timeout.count() > 0) {
+      timeout = std::chrono::duration_cast<Millis>(tool->Timeout);
+    }
+  }
+  if (auto left = ctx.Remaining()) {
+    const Millis ctx_left = std::chrono::duration_cast<Millis>(*left);
+    if (timeout.count() <= 0 || ctx_left < timeout) timeout = ctx_left.count() > 0 ? ctx_left : Millis(1);
+  }
+  return timeout;
+}
+
+base::Err Core::TypeText(const base::Context& ctx, const std::string& ref, const std::string& text, bool submit) {
+  std::vector<input::TypeOption> options;
+  if (Millis deadline = EffectiveRunTimeout(ctx); deadline.count() > 0) {
+    options.push_back(input::WithRunDeadline(deadline));
+  }
+  return input::TypeLikeHuman(ctx, this, ref, text, submit, options);
+}
+
+base::Expected<std::string> Core::ResolveUploadWorkDir() const {
+  if (!TrimText(UploadWorkingDir).empty()) return UploadWorkingDir;
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return base::ErrnoError("getwd", errno);
+  return std::string(buf);
+}
+
+bool Core::FileChooserPending(const base::Context& ctx) {
+  auto [out, err] = RunCommand(ctx, "tab-list", {}, false);
+  return HasFileChooserModal(out);
+}
+
+bool Core::WaitForFileChooser(const base::Context& ctx, bool pending) {
+  const auto deadline = Clock() + kFileChooserWait;
+  while (true) {
+    if (FileChooserPending(ctx) == pending) return true;
+    if (Clock() > deadline) return false;
+    Pause(kFileChooserPoll);
+  }
+}
+
+bool Core::UploadFile(const base::Context& ctx, const std::string& path, const std::string& button_ref) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    last_upload_error_ = "file not found: " + path;
+    return false;
+  }
+  auto work_dir = ResolveUploadWorkDir();
+  if (!work_dir) {
+    last_upload_error_ = work_dir.error()->message();
+    return false;
+  }
+  auto staged = uploads::StageLinkedInUpload(path, *work_dir);
+  if (!staged) {
+    last_upload_error_ = staged.error()->message();
+    return false;
+  }
+  last_upload_error_.clear();
+
+  if (!FileChooserPending(ctx)) {
+    if (!ClickWithRetry(ctx, button_ref, 0)) {
+      last_upload_error_ = "failed to click upload trigger: " + button_ref;
+      return false;
+    }
+    if (!WaitForFileChooser(ctx, true)) {
+      last_upload_error_ = "click succeeded but File chooser did not appear (button_ref=" + button_ref + ")";
+      return false;
+    }
+  }
+  Command cmd;
+  cmd.Name = "upload";
+  cmd.Args = {*staged};
+  if (auto [result, err] = Run(ctx, cmd); err && !ToolReportedDone(result, err)) {
+    last_upload_error_ = err->message();
+    return false;
+  }
+  if (!WaitForFileChooser(ctx, false)) {
+    last_upload_error_ = "upload completed but File chooser is still pending";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantelo::browser::core

@@ -1,0 +1,127 @@
+#pragma once
+// The small views of the page-driving core that each workflow takes. `Core` implements them all;
+// a workflow's tests hand it a scripted implementation of just its view.
+//
+// Shared shapes:
+//   RunCommand -> {trimmed standard output, error (only when `check`)}
+//   Snapshot   -> {filtered snapshot text, error (only when the run failed and printed nothing)}
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace vantelo::browser::core {
+
+using Millis = std::chrono::milliseconds;
+/// Output text and error.
+using TextResult = std::pair<std::string, base::Err>;
+
+/// What the login check needs.
+class LoginGuardCore {
+ public:
+  virtual ~LoginGuardCore() = default;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+};
+
+/// LinkedIn publishing.
+class LinkedInPostWorkflowCore {
+ public:
+  virtual ~LinkedInPostWorkflowCore() = default;
+  virtual std::pair<int, base::Err> CleanupTabs(const base::Context& ctx, int max_keep) = 0;
+  virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
+  virtual std::string FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) = 0;
+  virtual std::string LastUploadError() = 0;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+  virtual TextResult SnapshotFull(const base::Context& ctx) = 0;
+  virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
+                             bool submit) = 0;
+  virtual bool UploadFile(const base::Context& ctx, const std::string& path, const std::string& button_ref) = 0;
+  virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
+                                     Millis timeout, Millis interval) = 0;
+};
+
+/// The LinkedIn comment queue.
+class LinkedInCommentsWorkflowCore {
+ public:
+  virtual ~LinkedInCommentsWorkflowCore() = default;
+  virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
+  virtual std::string FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) = 0;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+  virtual TextResult SnapshotFull(const base::Context& ctx) = 0;
+  virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
+                             bool submit) = 0;
+  virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
+                                     Millis timeout, Millis interval) = 0;
+};
+
+/// The LinkedIn message queue: the comment queue's seven and RunCommand.
+class LinkedInMessagesWorkflowCore {
+ public:
+  virtual ~LinkedInMessagesWorkflowCore() = default;
+  virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
+  virtual std::string FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) = 0;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+  virtual TextResult SnapshotFull(const base::Context& ctx) = 0;
+  virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
+                             bool submit) = 0;
+  virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
+                                     Millis timeout, Millis interval) = 0;
+};
+
+/// Facebook publishing.
+class FacebookPostWorkflowCore {
+ public:
+  virtual ~FacebookPostWorkflowCore() = default;
+  virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
+  virtual std::string FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) = 0;
+  virtual std::string LastUploadError() = 0;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+  virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
+                             bool submit) = 0;
+  virtual bool UploadFile(const base::Context& ctx, const std::string& path, const std::string& button_ref) = 0;
+};
+
+/// Facebook comments.
+class FacebookCommentsWorkflowCore {
+ public:
+  virtual ~FacebookCommentsWorkflowCore() = default;
+  virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+  virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
+                             bool submit) = 0;
+};
+
+/// Facebook conversations.
+class FacebookMessagesCore {
+ public:
+  virtual ~FacebookMessagesCore() = default;
+  virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
+  virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
+  virtual TextResult Snapshot(const base::Context& ctx) = 0;
+  virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
+                             bool submit) = 0;
+};
+
+}  // namespace vantelo::browser::core

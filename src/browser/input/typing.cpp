@@ -1,0 +1,192 @@
+#include "browser/input/typing.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+#include "base/json.h"
+#include "browser/core/outcome.h"
+
+namespace vantelo::browser::input {
+
+namespace {
+
+// The tool's own start-up and the page's key handling add to the pauses of a scripted run; the
+// scripted path is used only when the pauses plus this overhead fit inside the run's deadline.
+constexpr int64_t kRunDeadlineMarginMs = 5000;
+constexpr int64_t kPerKeyOverheadMs = 10;
+
+int DefaultRandInt(int lo, int hi) {
+  static std::mutex mu;
+  static std::mt19937 gen{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mu);
+  return std::uniform_int_distribution<int>(lo, hi)(gen);
+}
+
+std::pair<core::Result, base::Err> RunOne(const base::Context& ctx, const CommandRunner* runner, std::string name,
+                                          std::vector<std::string> args) {
+  core::Command cmd;
+  cmd.Name = std::move(name);
+  cmd.Args = std::move(args);
+  return runner->Run(ctx, cmd);
+}
+
+// What a failed try leaves for the next one.
+enum class TryOutcome { kDone, kRetryable, kReport };
+
+TryOutcome Classify(const core::Result& result, const base::Err& err, bool submit) {
+  if (!err) return TryOutcome::kDone;
+  if (core::ToolReportedDone(result, err)) return TryOutcome::kDone;
+  // A run cut off by its deadline may have typed everything and pressed Enter already.
+  if (submit && result.TimedOut) return TryOutcome::kReport;
+  return TryOutcome::kRetryable;
+}
+
+}  // namespace
+
+TypeOption WithRandInt(std::function<int(int, int)> rand_int) {
+  return [fn = std::move(rand_int)](DelayOptions& o) { o.RandInt = fn; };
+}
+
+TypeOption WithOnDelay(std::function<void(int)> on_delay) {
+  return [fn = std::move(on_delay)](DelayOptions& o) { o.OnDelay = fn; };
+}
+
+TypeOption WithMaxRunCodeMs(int64_t max_ms) {
+  return [max_ms](DelayOptions& o) { o.MaxRunCodeMs = max_ms; };
+}
+
+TypeOption WithRunDeadline(std::chrono::milliseconds deadline) {
+  return [deadline](DelayOptions& o) { o.RunDeadline = deadline; };
+}
+
+std::vector<std::string> SplitCodePoints(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) {
+        len = 1;
+        break;
+      }
+    }
+    out.push_back(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::vector<int> BuildDelays(const std::string& text, const DelayOptions& options) {
+  const size_t count = SplitCodePoints(text).size();
+  const int upper = count > kLongTextChars ? kMaxDelayLongTextMs : kMaxDelayMs;
+  std::vector<int> delays;
+  delays.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    int d = options.RandInt ? options.RandInt(kMinDelayMs, upper) : DefaultRandInt(kMinDelayMs, upper);
+    d = std::clamp(d, kMinDelayMs, upper);
+    delays.push_back(d);
+    if (options.OnDelay) options.OnDelay(d);
+  }
+  return delays;
+}
+
+base::Expected<std::string> BuildRunCodeScript(const std::string& text, const std::vector<int>& delays, bool submit) {
+  base::Ordered payload = base::Ordered::object();
+  payload["delays"] = delays;
+  payload["submit"] = submit;
+  payload["text"] = text;
+  std::string literal;
+  try {
+    // The compact form writes "<", ">", "&", U+2028 and U+2029 as \u escapes, so the literal can
+    // stand inside script source.
+    literal = base::EncodeJson(payload, base::JsonForm::kCompact);
+  } catch (const std::exception& e) {
+    return base::Wrap("构造 run-code payload 失败", base::NewError(e.what()));
+  }
+  std::string script;
+  script += "async (page) => {\n";
+  script += "  const payload = " + literal + ";\n";
+  script += "  const text = typeof payload.text === \"string\" ? payload.text : \"\";\n";
+  script += "  const delays = Array.isArray(payload.delays) ? payload.delays : [];\n";
+  script += "  const chars = Array.from(text);\n";
+  script += "  for (let i = 0; i < chars.length; i++) {\n";
+  script += "    const delay = typeof delays[i] === \"number\" ? delays[i] : 40;\n";
+  script += "    await page.keyboard.type(chars[i], { delay });\n";
+  script += "  }\n";
+  script += "  if (payload.submit === true) {\n";
+  script += "    await page.keyboard.press(\"Enter\");\n";
+  script += "  }\n";
+  script += "}";
+  return script;
+}
+
+base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
+                        const std::string& text, bool submit, const std::vector<TypeOption>& options) {
+  if (runner == nullptr) return base::NewError("缺少可用执行器");
+  DelayOptions opts;
+  for (const auto& opt : options) {
+    if (opt) opt(opts);
+  }
+  if (opts.MaxRunCodeMs == 0) opts.MaxRunCodeMs = kDefaultMaxRunCodeMs;
+
+  if (auto [res, err] = RunOne(ctx, runner, "click", {ref}); err && !core::ToolReportedDone(res, err)) return err;
+
+  const std::vector<int> delays = BuildDelays(text, opts);
+  int64_t estimate = 0;
+  for (int d : delays) estimate += d;
+
+  bool use_script = opts.MaxRunCodeMs <= 0 || estimate <= opts.MaxRunCodeMs;
+  if (use_script && opts.RunDeadline.count() > 0) {
+    const int64_t needed = estimate + kPerKeyOverheadMs * static_cast<int64_t>(delays.size());
+    use_script = needed <= opts.RunDeadline.count() - kRunDeadlineMarginMs;
+  }
+
+  // Set once a try may have left characters in the field.
+  bool field_dirty = false;
+  base::Err last_err;
+  if (use_script) {
+    auto script = BuildRunCodeScript(text, delays, submit);
+    if (!script) return script.error();
+    auto [res, err] = RunOne(ctx, runner, "run-code", {*script});
+    switch (Classify(res, err, submit)) {
+      case TryOutcome::kDone: return nullptr;
+      case TryOutcome::kReport: return err;
+      case TryOutcome::kRetryable: break;
+    }
+    field_dirty = true;
+    last_err = err;
+  }
+
+  if (field_dirty) {
+    // fill leaves the element focused, which is where "type" types.
+    auto [res, err] = RunOne(ctx, runner, "fill", {ref, ""});
+    if (err && !core::ToolReportedDone(res, err)) return last_err;
+  }
+  std::vector<std::string> type_args;
+  if (submit) type_args.push_back("--submit");
+  type_args.push_back("--");
+  type_args.push_back(text);
+  {
+    auto [res, err] = RunOne(ctx, runner, "type", type_args);
+    switch (Classify(res, err, submit)) {
+      case TryOutcome::kDone: return nullptr;
+      case TryOutcome::kReport: return err;
+      case TryOutcome::kRetryable: break;
+    }
+  }
+
+  // fill replaces whatever the element holds, so nothing needs clearing before it.
+  if (auto [res, err] = RunOne(ctx, runner, "fill", {ref, text}); err && !core::ToolReportedDone(res, err)) {
+    return err;
+  }
+  if (submit) {
+    if (auto [res, err] = RunOne(ctx, runner, "press", {"Enter"}); err && !core::ToolReportedDone(res, err)) {
+      return err;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vantelo::browser::input

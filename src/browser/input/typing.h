@@ -1,0 +1,75 @@
+#pragma once
+// Types a text into a page element the way a person would: one click on the element, then the
+// characters one by one with a random pause between key presses, inside the page, in one run of
+// the tool's "run-code" action. When that cannot be used it falls back to the tool's "type"
+// (into the focused element) and last to "fill" (plus Enter when submitting).
+//
+// A fallback never types on top of what an earlier try left: the field is cleared with
+// `fill <ref> ""` first, and a try that may already have pressed Enter (it timed out, or the
+// tool said it finished) is reported instead of retried.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "browser/core/runner.h"
+
+namespace vantelo::browser::input {
+
+/// The one operation typing needs: runs one tool command.
+using CommandRunner = core::CommandRunner;
+
+/// The largest total of key pauses still typed through "run-code": 85 s, just below the tool
+/// runner's default limit of 90 s per run.
+inline constexpr int64_t kDefaultMaxRunCodeMs = 85000;
+/// The pause bounds: 40 ms to 120 ms per character, 60 ms when the text is longer than 500.
+inline constexpr int kMinDelayMs = 40;
+inline constexpr int kMaxDelayMs = 120;
+inline constexpr int kMaxDelayLongTextMs = 60;
+inline constexpr size_t kLongTextChars = 500;
+
+struct DelayOptions {
+  /// Draws an integer from lo to hi, both included. Empty: the process-wide pseudo-random source.
+  std::function<int(int lo, int hi)> RandInt;
+  /// Called with each pause right after it is drawn.
+  std::function<void(int delay_ms)> OnDelay;
+  /// Largest total of pauses typed through "run-code"; 0 means the default, negative no limit.
+  int64_t MaxRunCodeMs = kDefaultMaxRunCodeMs;
+  /// The deadline of one tool run (0: none known). When set, "run-code" is used only when the
+  /// pauses plus the tool's own overhead fit well inside it, whatever MaxRunCodeMs says.
+  std::chrono::milliseconds RunDeadline{0};
+};
+
+/// Adjusts the options; applied in the order given, empty ones skipped.
+using TypeOption = std::function<void(DelayOptions&)>;
+
+TypeOption WithRandInt(std::function<int(int, int)> rand_int);
+TypeOption WithOnDelay(std::function<void(int)> on_delay);
+TypeOption WithMaxRunCodeMs(int64_t max_ms);
+TypeOption WithRunDeadline(std::chrono::milliseconds deadline);
+
+/// Clicks `ref`, then types `text` into it (pressing Enter at the end when `submit`).
+/// Errors: "缺少可用执行器" without a runner; the click's error (nothing typed);
+/// "构造 run-code payload 失败: ..."; the error of a try that may have submitted; the error of a
+/// try whose field could not be cleared for the next one; the error of the last "fill" or
+/// "press". Runner errors are returned unchanged.
+base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
+                        const std::string& text, bool submit, const std::vector<TypeOption>& options = {});
+
+/// One pause per code point of `text`, each drawn from [40, upper] (upper 120, or 60 for texts
+/// longer than 500 characters) and clamped to that range.
+std::vector<int> BuildDelays(const std::string& text, const DelayOptions& options);
+
+/// The "run-code" script: an async function of the page that types each character with its
+/// pause (40 ms when the list is short) and presses Enter when `submit`. The text appears only
+/// inside one JSON literal, escaped so it cannot end the script.
+base::Expected<std::string> BuildRunCodeScript(const std::string& text, const std::vector<int>& delays, bool submit);
+
+/// The code points of a UTF-8 text, each as its own UTF-8 string (invalid bytes count one each).
+std::vector<std::string> SplitCodePoints(const std::string& text);
+
+}  // namespace vantelo::browser::input

@@ -1,0 +1,125 @@
+#include "browser/uploads/staging.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/fileio.h"
+
+namespace vantelo::browser::uploads {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Absolute and lexically clean, without a trailing separator.
+base::Expected<std::string> Absolute(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(path), ec);
+  if (ec) return base::NewError("abs " + path + ": " + ec.message());
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+base::Expected<std::string> HomeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
+    return std::string(pw->pw_dir);
+  }
+  return base::NewError("$HOME is not defined");
+}
+
+base::Expected<std::string> ExpandUserPath(const std::string& value) {
+  if (value.empty() || value[0] != '~') return Absolute(value);
+  auto home = HomeDir();
+  if (!home) return base::Wrap("解析用户目录失败", home.error());
+  if (value == "~") return *home;
+  std::string rest = value.substr(value.rfind("~/", 0) == 0 ? 2 : 1);
+  return (fs::path(*home) / rest).lexically_normal().string();
+}
+
+std::string BaseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool SameFile(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  if (::stat(path.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Reads the source whole, with the messages of each step.
+base::Err ReadSource(const std::string& source, std::string* data, struct stat* info) {
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Wrap("打开源文件失败", base::ErrnoError("open " + source, errno));
+  base::Err err;
+  if (::fstat(fd, info) != 0) {
+    err = base::Wrap("读取源文件信息失败", base::ErrnoError("stat " + source, errno));
+  } else if (S_ISDIR(info->st_mode)) {
+    err = base::Wrap("复制暂存文件失败", base::ErrnoError("read " + source, EISDIR));
+  } else {
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = base::Wrap("复制暂存文件失败", base::ErrnoError("read " + source, errno));
+        break;
+      }
+      if (n == 0) break;
+      data->append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+base::Expected<std::string> ResolveLinkedInUploadsDir(const std::string& working_dir) {
+  const char* env = std::getenv(kUploadsDirEnv);
+  const std::string value = env != nullptr ? Trim(env) : std::string();
+  if (!value.empty()) return ExpandUserPath(value);
+  return Absolute((fs::path(working_dir) / ".playwright-cli" / "uploads").string());
+}
+
+base::Expected<std::string> StageLinkedInUpload(const std::string& source, const std::string& working_dir) {
+  struct stat src_info {};
+  if (::stat(source.c_str(), &src_info) != 0) return base::NewError("文件不存在: " + source);
+
+  auto dir = ResolveLinkedInUploadsDir(working_dir);
+  if (!dir) return dir.error();
+  if (auto err = base::MkdirAll(*dir, 0755)) return base::Wrap("创建上传暂存目录失败", err);
+
+  auto target = Absolute((fs::path(*dir) / BaseName(source)).string());
+  if (!target) return target.error();
+  // Already staged (the same file, whatever path or link leads to it): nothing to copy.
+  if (SameFile(src_info, *target)) return *target;
+
+  std::string data;
+  struct stat info {};
+  if (auto err = ReadSource(source, &data, &info)) return err;
+  base::AtomicWriteOptions opts;
+  opts.mode = info.st_mode & 07777;
+  opts.sync = false;
+  if (auto err = base::WriteFileAtomic(*target, data, opts)) return base::Wrap("创建暂存文件失败", err);
+  return *target;
+}
+
+}  // namespace vantelo::browser::uploads

@@ -1,0 +1,192 @@
+#include "browser/input/typing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/json.h"
+#include "base/process.h"
+#include "support/blackbox.h"
+#include "support/scripted_runner.h"
+
+namespace vantelo::browser::input {
+namespace {
+
+using testing::ScriptedRunner;
+using testing::ToolFail;
+using testing::ToolLogError;
+using testing::ToolOk;
+using testing::ToolTimeout;
+
+const base::Context kCtx = base::Context::Background();
+
+TypeOption FixedDelay(int ms) {
+  return WithRandInt([ms](int, int) { return ms; });
+}
+
+TEST(BuildDelaysTest, BoundsDependOnLength) {
+  struct Case {
+    size_t chars;
+    int upper;
+  };
+  for (const Case& c : {Case{0, 120}, Case{500, 120}, Case{501, 60}}) {
+    std::vector<std::pair<int, int>> bounds;
+    DelayOptions opts;
+    opts.RandInt = [&](int lo, int hi) {
+      bounds.emplace_back(lo, hi);
+      return lo;
+    };
+    EXPECT_EQ(BuildDelays(std::string(c.chars, 'x'), opts).size(), c.chars);
+    for (const auto& b : bounds) EXPECT_EQ(b, std::make_pair(40, c.upper)) << c.chars;
+  }
+}
+
+TEST(BuildDelaysTest, ClampsAndReportsEachDelay) {
+  DelayOptions low;
+  low.RandInt = [](int, int) { return 5; };
+  EXPECT_EQ(BuildDelays("abc", low), (std::vector<int>{40, 40, 40}));
+  DelayOptions high;
+  high.RandInt = [](int, int) { return 1000; };
+  std::vector<int> seen;
+  high.OnDelay = [&](int d) { seen.push_back(d); };
+  // One delay per code point: "é" is two bytes, the emoji four.
+  EXPECT_EQ(BuildDelays("é😀a", high), (std::vector<int>{120, 120, 120}));
+  EXPECT_EQ(seen, (std::vector<int>{120, 120, 120}));
+  DelayOptions real;
+  for (int d : BuildDelays(std::string(600, 'x'), real)) {
+    EXPECT_GE(d, 40);
+    EXPECT_LE(d, 60);
+  }
+}
+
+// Runs a script in node against a recording page object and gives the keyboard calls.
+std::string RunScriptInNode(const std::string& script) {
+  const std::string dir = testing::MakeTempDir("vantelo-script-");
+  std::ofstream(dir + "/script.js") << script;
+  std::ofstream(dir + "/run.js")
+      << "const fs = require('fs');\n"
+         "const fn = eval(fs.readFileSync(process.argv[2], 'utf8'));\n"
+         "const calls = [];\n"
+         "const page = { keyboard: {\n"
+         "  type: async (t, o) => { calls.push(['type', t, o.delay]); },\n"
+         "  press: async (k) => { calls.push(['press', k]); } } };\n"
+         "fn(page).then(() => process.stdout.write(JSON.stringify(calls)));\n";
+  base::ProcessRequest req;
+  req.program = "node";
+  req.args = {dir + "/run.js", dir + "/script.js"};
+  req.timeout = std::chrono::seconds(30);
+  auto r = base::RunProcess(req);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+TEST(BuildRunCodeScriptTest, TypesEachCodePointWithItsDelay) {
+  if (base::LookPath("node").empty()) GTEST_SKIP() << "node not installed";
+  const std::string text = "a😀\"</script>\u2028";
+  auto script = BuildRunCodeScript(text, {41, 42, 43}, true);
+  ASSERT_TRUE(script.ok());
+  // The text cannot end the script or the literal: no raw "<" or line separator inside.
+  EXPECT_EQ(script->find("</script>"), std::string::npos);
+  EXPECT_EQ(script->find("\u2028"), std::string::npos);
+  auto calls = base::ParseJson(RunScriptInNode(*script));
+  ASSERT_TRUE(calls.ok());
+  base::Json want = base::Json::array();
+  const std::vector<std::string> chars = {"a", "😀", "\"", "<", "/", "s", "c", "r", "i", "p", "t", ">", "\u2028"};
+  for (size_t i = 0; i < chars.size(); ++i) want.push_back({"type", chars[i], i < 3 ? 41 + static_cast<int>(i) : 40});
+  want.push_back({"press", "Enter"});
+  EXPECT_EQ(*calls, want);
+
+  auto empty = BuildRunCodeScript("", {}, false);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(RunScriptInNode(*empty), "[]");
+}
+
+TEST(TypeLikeHumanTest, RequiresRunner) {
+  auto err = TypeLikeHuman(kCtx, nullptr, "e1", "hi", false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "缺少可用执行器");
+}
+
+TEST(TypeLikeHumanTest, Paths) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool submit;
+    std::vector<TypeOption> options;
+    std::map<std::string, std::vector<testing::ToolReply>> replies;
+    std::vector<std::string> want_trace;  // run-code shown without its script
+    bool want_err;
+  };
+  const std::string ten(10, 'x');
+  const std::vector<Case> cases = {
+      {"script types it", "hi", true, {FixedDelay(50)}, {}, {"click e5", "run-code"}, false},
+      {"empty text still clicks", "", false, {}, {}, {"click e5", "run-code"}, false},
+      {"click fails: nothing typed", "hi", false, {}, {{"click", {ToolFail()}}}, {"click e5"}, true},
+      {"over the limit goes to type", ten, true,
+       {WithMaxRunCodeMs(1000), WithRandInt([n = 0](int, int) mutable { return ++n == 10 ? 101 : 100; })},
+       {}, {"click e5", "type --submit -- " + ten}, false},
+      {"at the limit stays scripted", ten, true, {WithMaxRunCodeMs(1000), FixedDelay(100)}, {},
+       {"click e5", "run-code"}, false},
+      {"zero limit means the default", std::string(1000, 'y'), false, {WithMaxRunCodeMs(0), FixedDelay(60)}, {},
+       {"click e5", "run-code"}, false},
+      {"negative limit: always scripted", std::string(1500, 'y'), false, {WithMaxRunCodeMs(-1), FixedDelay(60)}, {},
+       {"click e5", "run-code"}, false},
+      {"over the default limit", std::string(1500, 'y'), false, {FixedDelay(60)}, {},
+       {"click e5", "type -- " + std::string(1500, 'y')}, false},
+      {"script fails: field cleared, then type", "hi", true, {},
+       {{"run-code", {ToolFail("### Error\nSyntaxError")}}}, {"click e5", "run-code", "fill e5 ", "type --submit -- hi"}, false},
+      {"field cannot be cleared: no retyping", "hi", false, {},
+       {{"run-code", {ToolFail()}}, {"fill", {ToolFail()}}}, {"click e5", "run-code", "fill e5 "}, true},
+      {"script timed out after Enter: reported", "hi", true, {},
+       {{"run-code", {ToolTimeout()}}}, {"click e5", "run-code"}, true},
+      {"script timed out without submit: retyped", "hi", false, {},
+       {{"run-code", {ToolTimeout()}}}, {"click e5", "run-code", "fill e5 ", "type -- hi"}, false},
+      {"script finished despite log text", "hi", true, {},
+       {{"run-code", {ToolLogError("### Result\n\"Error: x\"", "Error: x")}}}, {"click e5", "run-code"}, false},
+      {"all fall back to fill and Enter", "-hi", true, {},
+       {{"run-code", {ToolFail()}}, {"type", {ToolFail()}}},
+       {"click e5", "run-code", "fill e5 ", "type --submit -- -hi", "fill e5 -hi", "press Enter"}, false},
+      {"fill fails", "hi", false, {},
+       {{"run-code", {ToolFail()}}, {"type", {ToolFail()}}, {"fill", {ToolOk(), ToolFail()}}},
+       {"click e5", "run-code", "fill e5 ", "type -- hi", "fill e5 hi"}, true},
+      {"Enter fails", "hi", true, {WithMaxRunCodeMs(1)},
+       {{"type", {ToolFail()}}, {"press", {ToolFail()}}}, {"click e5", "type --submit -- hi", "fill e5 hi", "press Enter"}, true},
+      {"type timed out after Enter: reported", "hi", true, {WithMaxRunCodeMs(1)},
+       {{"type", {ToolTimeout()}}}, {"click e5", "type --submit -- hi"}, true},
+      // A known run deadline keeps the scripted path well inside it, whatever the limit says.
+      {"run deadline caps the script", std::string(100, 'z'), false,
+       {WithMaxRunCodeMs(-1), FixedDelay(100), WithRunDeadline(std::chrono::seconds(12))}, {},
+       {"click e5", "type -- " + std::string(100, 'z')}, false},
+      {"run deadline leaves room", std::string(50, 'z'), false, {FixedDelay(100), WithRunDeadline(std::chrono::seconds(12))},
+       {}, {"click e5", "run-code"}, false},
+  };
+  for (const auto& c : cases) {
+    ScriptedRunner tool;
+    for (const auto& [name, replies] : c.replies) tool.On(name, replies);
+    auto err = TypeLikeHuman(kCtx, &tool, "e5", c.text, c.submit, c.options);
+    EXPECT_EQ(static_cast<bool>(err), c.want_err) << c.name << (err ? ": " + err->message() : "");
+    std::vector<std::string> trace;
+    for (const auto& call : tool.calls()) {
+      if (call.Name == "run-code") {
+        trace.push_back("run-code");
+        EXPECT_EQ(call.Args.size(), 1u) << c.name;
+        continue;
+      }
+      std::string line = call.Name;
+      for (const auto& a : call.Args) line += " " + a;
+      trace.push_back(line);
+    }
+    EXPECT_EQ(trace, c.want_trace) << c.name;
+  }
+}
+
+TEST(TypeLikeHumanTest, ScriptCarriesTextDelaysAndSubmit) {
+  ScriptedRunner tool;
+  ASSERT_FALSE(TypeLikeHuman(kCtx, &tool, "e5", "ab", true, {FixedDelay(77)}));
+  ASSERT_EQ(tool.calls().size(), 2u);
+  const std::string& script = tool.calls()[1].Args.at(0);
+  EXPECT_NE(script.find(R"({"delays":[77,77],"submit":true,"text":"ab"})"), std::string::npos) << script;
+}
+
+}  // namespace
+}  // namespace vantelo::browser::input

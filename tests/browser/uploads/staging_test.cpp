@@ -1,0 +1,158 @@
+#include "browser/uploads/staging.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "base/fileio.h"
+#include "support/blackbox.h"
+
+namespace vantelo::browser::uploads {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class StagingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = fs::canonical(testing::MakeTempDir("vantelo-stage-")).string(); }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string Write(const std::string& rel, const std::string& data, mode_t mode = 0644) {
+    const std::string p = root_ + "/" + rel;
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p) << data;
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+  std::string Read(const std::string& p) { return *base::ReadFile(p); }
+
+  std::string root_;
+  ScopedEnv no_env_{kUploadsDirEnv, std::nullopt};
+};
+
+TEST_F(StagingTest, StagesBelowWorkingFolder) {
+  const std::string src = Write("src/a.png", "first", 0640);
+  auto staged = StageLinkedInUpload(src, root_ + "/w");
+  ASSERT_TRUE(staged.ok()) << staged.error()->message();
+  EXPECT_EQ(*staged, root_ + "/w/.playwright-cli/uploads/a.png");
+  EXPECT_EQ(Read(*staged), "first");
+  struct stat st {};
+  ASSERT_EQ(::stat(staged->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A second file of the same name replaces the first.
+  const std::string other = Write("other/a.png", "second");
+  ASSERT_EQ(*StageLinkedInUpload(other, root_ + "/w"), *staged);
+  EXPECT_EQ(Read(*staged), "second");
+  EXPECT_EQ(Read(src), "first");
+}
+
+TEST_F(StagingTest, UploadsDirVariable) {
+  const std::string src = Write("src/b.png", "bee");
+  {
+    ScopedEnv home("HOME", root_ + "/home");
+    ScopedEnv env(kUploadsDirEnv, "  ~/up  ");
+    EXPECT_EQ(*StageLinkedInUpload(src, "/ignored"), root_ + "/home/up/b.png");
+  }
+  {
+    ScopedEnv home("HOME", root_ + "/home");
+    ScopedEnv env(kUploadsDirEnv, "~");
+    EXPECT_EQ(*StageLinkedInUpload(src, "/ignored"), root_ + "/home/b.png");
+  }
+  {
+    // A relative value is taken from the process's current folder, not the working folder.
+    ScopedEnv env(kUploadsDirEnv, "rel/up");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root_);
+    auto staged = StageLinkedInUpload(src, "/ignored");
+    fs::current_path(cwd);
+    EXPECT_EQ(*staged, root_ + "/rel/up/b.png");
+  }
+  {
+    ScopedEnv env(kUploadsDirEnv, "   ");
+    EXPECT_EQ(*StageLinkedInUpload(src, root_ + "/w"), root_ + "/w/.playwright-cli/uploads/b.png");
+  }
+}
+
+TEST_F(StagingTest, MissingSourceCreatesNothing) {
+  auto staged = StageLinkedInUpload(root_ + "/nope.png", root_ + "/w");
+  ASSERT_FALSE(staged.ok());
+  EXPECT_EQ(staged.error()->message(), "文件不存在: " + root_ + "/nope.png");
+  EXPECT_FALSE(fs::exists(root_ + "/w"));
+}
+
+TEST_F(StagingTest, AlreadyStagedFileIsLeftAlone) {
+  const std::string inside = Write("w/.playwright-cli/uploads/c.png", "cee");
+  struct stat before {};
+  ::stat(inside.c_str(), &before);
+  EXPECT_EQ(*StageLinkedInUpload(inside, root_ + "/w"), inside);
+  // The same file through another path (a link in the source folder) is not copied onto itself.
+  fs::create_directories(root_ + "/links");
+  fs::create_symlink(inside, root_ + "/links/c.png");
+  EXPECT_EQ(*StageLinkedInUpload(root_ + "/links/c.png", root_ + "/w"), inside);
+  struct stat after {};
+  ::stat(inside.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(Read(inside), "cee");
+}
+
+TEST_F(StagingTest, NeverWritesThroughALinkAtTheTarget) {
+  // Someone left a link in the staging folder pointing at a file elsewhere.
+  const std::string victim = Write("elsewhere/keep.txt", "precious");
+  fs::create_directories(root_ + "/w/.playwright-cli/uploads");
+  fs::create_symlink(victim, root_ + "/w/.playwright-cli/uploads/d.png");
+  const std::string src = Write("src/d.png", "new bytes");
+  auto staged = StageLinkedInUpload(src, root_ + "/w");
+  ASSERT_TRUE(staged.ok());
+  EXPECT_EQ(Read(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(*staged));
+  EXPECT_EQ(Read(*staged), "new bytes");
+}
+
+TEST_F(StagingTest, SourceThatIsTheTargetsLinkIsNotTruncated) {
+  // The staged name is a link to the source itself: staging must not empty the source.
+  const std::string src = Write("src/e.png", "original");
+  fs::create_directories(root_ + "/w/.playwright-cli/uploads");
+  fs::create_symlink(src, root_ + "/w/.playwright-cli/uploads/e.png");
+  auto staged = StageLinkedInUpload(src, root_ + "/w");
+  ASSERT_TRUE(staged.ok());
+  EXPECT_EQ(Read(src), "original");
+  EXPECT_EQ(Read(*staged), "original");
+}
+
+TEST_F(StagingTest, FolderAsSourceFailsToCopy) {
+  fs::create_directories(root_ + "/adir");
+  auto staged = StageLinkedInUpload(root_ + "/adir", root_ + "/w");
+  ASSERT_FALSE(staged.ok());
+  EXPECT_EQ(staged.error()->message().rfind("复制暂存文件失败: ", 0), 0u) << staged.error()->message();
+}
+
+}  // namespace
+}  // namespace vantelo::browser::uploads

@@ -1,0 +1,111 @@
+#include "support/chromium.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "base/fileio.h"
+#include "base/process.h"
+#include "support/blackbox.h"
+
+namespace vantelo::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ToolPath() { return PlaywrightBinDir() + ":/usr/local/bin:/usr/bin:/bin"; }
+
+std::vector<std::string> ToolEnv() {
+  return {"PATH=" + ToolPath(), "NO_UPDATE_NOTIFIER=1"};
+}
+
+}  // namespace
+
+std::string PlaywrightBinDir() { return std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin"; }
+
+bool BrowserToolsAvailable() {
+  return ::access("/usr/bin/chromium", X_OK) == 0 && ::access((PlaywrightBinDir() + "/playwright-cli").c_str(), X_OK) == 0;
+}
+
+TestChromium::TestChromium(const std::vector<std::string>& extra_flags)
+    : profile_dir_(MakeTempDir("vantelo-chromium-")), work_dir_(MakeTempDir("vantelo-pwcli-")) {
+  base::ProcessRequest req;
+  req.program = "/usr/bin/chromium";
+  req.args = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
+              "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
+              "--user-data-dir=" + profile_dir_};
+  req.args.insert(req.args.end(), extra_flags.begin(), extra_flags.end());
+  req.args.push_back("about:blank");
+  auto pid = base::StartDetached(req);
+  if (!pid) throw std::runtime_error("cannot start chromium: " + pid.error()->message());
+  pid_ = *pid;
+  // Chromium writes the port it chose into the profile folder.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto text = base::ReadFile(profile_dir_ + "/DevToolsActivePort");
+    if (text.ok() && !text->empty()) {
+      port_ = std::atoi(text->c_str());
+      if (port_ > 0) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(-pid_, SIGKILL);
+  throw std::runtime_error("chromium did not open its debugging port");
+}
+
+TestChromium::~TestChromium() {
+  for (const auto& name : sessions_) {
+    base::ProcessRequest req;
+    req.program = PlaywrightBinDir() + "/playwright-cli";
+    req.args = {"-s=" + name, "close"};
+    req.env = ToolEnv();
+    req.dir = work_dir_;
+    req.timeout = std::chrono::seconds(20);
+    base::RunProcess(req);
+  }
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGTERM);
+    for (int i = 0; i < 40 && ::kill(-pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(-pid_, SIGKILL);
+  }
+  std::error_code ec;
+  fs::remove_all(profile_dir_, ec);
+  fs::remove_all(work_dir_, ec);
+}
+
+std::string TestChromium::Attach() {
+  const std::string name = "vantelo-test-" + std::to_string(::getpid()) + "-" + std::to_string(port_);
+  base::ProcessRequest req;
+  req.program = PlaywrightBinDir() + "/playwright-cli";
+  req.args = {"attach", "--cdp", CDPURL(), "--session", name};
+  req.env = ToolEnv();
+  req.dir = work_dir_;
+  req.timeout = std::chrono::seconds(90);
+  auto r = base::RunProcess(req);
+  if (r.exit_code != 0) throw std::runtime_error("attach failed: " + r.out + r.err);
+  sessions_.push_back(name);
+  return name;
+}
+
+browser::core::Runner TestChromium::ToolRunner() const {
+  browser::core::Runner runner;
+  runner.Timeout = std::chrono::seconds(90);
+  runner.WorkDir = work_dir_;
+  runner.exec = [](const base::Context& ctx, const browser::core::ExecRequest& req) {
+    browser::core::ExecRequest with_path = req;
+    with_path.Binary = PlaywrightBinDir() + "/playwright-cli";
+    const std::vector<std::string> env = ToolEnv();
+    with_path.Env.insert(with_path.Env.begin(), env.begin(), env.end());
+    return browser::core::Execute(ctx, with_path);
+  };
+  return runner;
+}
+
+}  // namespace vantelo::testing

@@ -1,0 +1,47 @@
+#pragma once
+// A headless chromium for end-to-end tests, started with a fresh profile and a debugging port,
+// and the Playwright tool attached to it under a session name of the test's own. Everything
+// started here is ended in the destructor (the tool session closed, chromium's process group
+// killed).
+
+#include <string>
+#include <vector>
+
+#include "browser/core/runner.h"
+
+namespace vantelo::testing {
+
+/// Whether chromium and the pinned Playwright tool are installed (e2e tests skip otherwise).
+bool BrowserToolsAvailable();
+/// The pinned tool's folder (tools/node_modules/.bin of the source tree).
+std::string PlaywrightBinDir();
+
+class TestChromium {
+ public:
+  /// Starts chromium on about:blank with these extra flags; throws when it does not come up.
+  explicit TestChromium(const std::vector<std::string>& extra_flags = {});
+  ~TestChromium();
+  TestChromium(const TestChromium&) = delete;
+  TestChromium& operator=(const TestChromium&) = delete;
+
+  int port() const { return port_; }
+  std::string CDPURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int pid() const { return pid_; }
+
+  /// Attaches the tool under a fresh session name; gives the name. Throws on failure.
+  std::string Attach();
+  /// A tool runner like the program's (90 s per run), working in a folder of this browser's own,
+  /// with the pinned tool first on PATH.
+  browser::core::Runner ToolRunner() const;
+  /// The runner's working folder.
+  const std::string& WorkDir() const { return work_dir_; }
+
+ private:
+  int pid_ = 0;
+  int port_ = 0;
+  std::string profile_dir_;
+  std::string work_dir_;
+  std::vector<std::string> sessions_;
+};
+
+}  // namespace vantelo::testing

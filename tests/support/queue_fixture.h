@@ -1,0 +1,69 @@
+#pragma once
+// A scratch queue root for the LinkedIn queue tests: a fresh folder, a fixed settable clock, and
+// small file helpers relative to the root.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/blackbox.h"
+
+namespace vantelo::testing {
+
+class QueueRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = MakeTempDir("vantelo-queue-"); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  /// The clock the stores under test read.
+  std::chrono::system_clock::time_point now_ =
+      std::chrono::sys_days{std::chrono::year{2026} / 3 / 31} + std::chrono::hours{10};
+  std::function<std::chrono::system_clock::time_point()> Clock() {
+    return [this] { return now_; };
+  }
+  void SetNow(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
+    now_ = std::chrono::sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}} +
+           std::chrono::hours{hh} + std::chrono::minutes{mm} + std::chrono::seconds{ss};
+  }
+
+  std::string P(const std::string& rel) const { return root_ + "/" + rel; }
+  bool Exists(const std::string& rel) const { return std::filesystem::exists(P(rel)); }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(P(rel), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& rel, const std::string& content) const {
+    std::filesystem::create_directories(std::filesystem::path(P(rel)).parent_path());
+    std::ofstream out(P(rel), std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  mode_t Mode(const std::string& rel) const {
+    struct stat st {};
+    if (::stat(P(rel).c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+  }
+  /// Names in a folder below the root, sorted.
+  std::vector<std::string> List(const std::string& rel) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(P(rel), ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root_;
+};
+
+}  // namespace vantelo::testing
