@@ -277,8 +277,13 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& f) {
   return {"", usage};
 }
 
-std::string FlagUsages(std::vector<const Flag*> flags) {
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+std::string FlagUsages(std::vector<const Flag*> flags, bool sort = true) {
+  if (sort) {
+    std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  } else {
+    // Declaration order; the generated help flag comes after the command's own.
+    std::stable_partition(flags.begin(), flags.end(), [](const Flag* f) { return f->name != "help"; });
+  }
   std::vector<std::pair<std::string, std::string>> lines;  // head, rest
   size_t maxlen = 0;
   for (const Flag* f : flags) {
@@ -788,8 +793,8 @@ std::string Command::UsageString() {
   }
   auto local = Parser::LocalFlags(*this);
   auto inherited = Parser::InheritedFlags(*this);
-  std::string local_text = TrimRightSpace(FlagUsages(local));
-  std::string inherited_text = TrimRightSpace(FlagUsages(inherited));
+  std::string local_text = TrimRightSpace(FlagUsages(local, sort_flags));
+  std::string inherited_text = TrimRightSpace(FlagUsages(inherited, sort_flags));
   if (!local_text.empty()) out += "\n\nFlags:\n" + local_text;
   if (!inherited_text.empty()) out += "\n\nGlobal Flags:\n" + inherited_text;
   std::string topics;

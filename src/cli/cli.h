@@ -120,6 +120,7 @@ class Command {
   RunFunc persistent_pre_run;  // runs before any runnable command below (nearest wins)
   bool silence_errors = false; // do not print "Error: ..." for this command (not inherited)
   bool silence_usage = false;  // do not print the usage text on error (not inherited)
+  bool sort_flags = true;      // help lists flags by name; false: in declaration order
   /// Passthrough: every word after the command path goes to the action verbatim ("--help" and
   /// "--" included); no flag, not even a persistent one, is parsed.
   bool disable_flag_parsing = false;

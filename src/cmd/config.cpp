@@ -111,6 +111,7 @@ void RegisterConfigCommands(cli::Command& parent) {
       "  vantelo config url";
   c.args = cli::NoArgs();
   c.silence_usage = true;
+  c.sort_flags = false;
   c.Flags().String("oauth-pat-token", "", "", "客户登录令牌（PAT）");
   c.PersistentFlags().String("file", "", "", "配置文件路径（默认 ~/.zorvik-agent/social-media/settings.json）");
   c.run = RunConfig;
@@ -131,6 +132,7 @@ void RegisterConfigCommands(cli::Command& parent) {
       "  vantelo config browser --adspower-user-id <user_id>";
   browser.args = cli::MaximumNArgs(1);
   browser.silence_usage = true;
+  browser.sort_flags = false;
   browser.Flags().String("adspower-user-id", "", "", "AdsPower user_id");
   browser.Flags().String("user-id", "", "", "已弃用，请改用 --adspower-user-id");
   browser.Flags().MarkHidden("user-id");

@@ -174,6 +174,18 @@ TEST(ConfigCommandTest, ShowRefusesArgumentsWithUsage) {
   EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
 }
 
+TEST(ConfigCommandTest, HelpListsFlagsInDeclarationOrder) {
+  BlackBox box;
+  auto r = box.Run({"config", "--help"});
+  ASSERT_EQ(r.exit_code, 0);
+  const size_t token = r.out.find("--oauth-pat-token");
+  const size_t file = r.out.find("--file");
+  const size_t help = r.out.find("--help");
+  ASSERT_NE(token, std::string::npos);
+  EXPECT_LT(token, file);
+  EXPECT_LT(file, help);
+}
+
 TEST(ConfigCommandTest, URLFollowsTheRuntimeEnvironment) {
   BlackBox box;
   auto prod = box.Run({"config", "url"});
