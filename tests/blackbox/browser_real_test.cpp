@@ -1,0 +1,208 @@
+// The browser commands with the real playwright-cli and Debian's chromium (through the headless
+// wrapper in tests/fakes), on fixture pages served on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "base/process.h"
+#include "browser/providers/localchrome/platform.h"
+#include "fakes/fake_adspower.h"
+#include "support/blackbox.h"
+
+namespace vantelo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace lc = browser::providers::localchrome;
+
+bool PortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A base port whose next five ports are free too.
+int FreePortRun() {
+  std::mt19937 rng(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(time(nullptr)));
+  for (int tries = 0; tries < 200; ++tries) {
+    int base = 21000 + static_cast<int>(rng() % 30000);
+    bool ok = true;
+    for (int i = 0; i < 6 && ok; ++i) ok = PortFree(base + i);
+    if (ok) return base;
+  }
+  return 0;
+}
+
+bool Answers(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(0, 300000);
+  auto res = c.Get("/json/version");
+  return res && res->status == 200;
+}
+
+std::string ReadLink(const std::string& p) {
+  std::error_code ec;
+  auto t = std::filesystem::read_symlink(p, ec);
+  return ec ? "" : t.string();
+}
+
+// Ends every process started for this test: Chromes that use one of its folders and tool
+// daemons whose working folder is below its HOME.
+void KillProcessesOf(const std::string& home) {
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int pid = std::stoi(name);
+      if (pid == ::getpid()) continue;
+      std::ifstream f(e.path() / "cmdline", std::ios::binary);
+      std::string cmdline((std::istreambuf_iterator<char>(f)), {});
+      if (cmdline.find(home) != std::string::npos || ReadLink(e.path().string() + "/cwd").rfind(home, 0) == 0) {
+        ::kill(pid, SIGKILL);
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+class RealBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/chromium";
+    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<!doctype html><html><head><title>Fixture Feed</title></head><body><nav><a href=\"/feed/\">Home</a></nav>"
+          "<main><h1>Feed</h1><button>Start a post</button></main></body></html>",
+          "text/html");
+    });
+    site_port_ = server_.bind_to_any_port("127.0.0.1");
+    site_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    port_ = FreePortRun();
+    ASSERT_GT(port_, 0);
+  }
+  void TearDown() override {
+    KillProcessesOf(box_.home());
+    server_.stop();
+    if (site_.joinable()) site_.join();
+  }
+  void LocalSettings() {
+    box_.WriteFile(BlackBox::kSettingsRel, R"({"browser": {"local_chrome": {"app_path": ")" + FakesDir() +
+                                               R"(/chromium-headless", "user_data_dir": ")" + box_.Path("chrome") +
+                                               R"(", "remote_debugging_port": )" + std::to_string(port_) + "}}}");
+  }
+  std::string SiteURL() const { return "http://127.0.0.1:" + std::to_string(site_port_) + "/"; }
+
+  BlackBox box_;
+  httplib::Server server_;
+  std::thread site_;
+  int site_port_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
+  LocalSettings();
+  auto start = box_.Run({"browser", "start"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  EXPECT_EQ(start.out,
+            "{\n  \"command\": \"start\",\n  \"provider\": \"local-chrome\",\n  \"ready\": true,\n  \"session\": "
+            "\"social-browser\",\n  \"success\": true\n}\n");
+  EXPECT_TRUE(Answers(port_)) << "Chrome is not on the first free port " << port_;
+
+  auto go = box_.Run({"browser", "goto", SiteURL()});
+  EXPECT_EQ(go.exit_code, 0) << go.out << go.err;
+  auto snap = box_.Run({"browser", "snapshot"});
+  EXPECT_EQ(snap.exit_code, 0) << snap.err;
+  EXPECT_NE(snap.out.find("- Page Title: Fixture Feed"), std::string::npos) << snap.out;
+  EXPECT_NE(snap.out.find("heading \"Feed\" [level=1]"), std::string::npos) << snap.out;
+  EXPECT_NE(snap.out.find("button \"Start a post\""), std::string::npos) << snap.out;
+  auto tabs = box_.Run({"browser", "tab-list"});
+  EXPECT_EQ(tabs.exit_code, 0) << tabs.err;
+  EXPECT_NE(tabs.out.find("(current) [Fixture Feed](" + SiteURL() + ")"), std::string::npos) << tabs.out;
+
+  // Closing leaves the browser running; a second close finds nothing to close.
+  auto close = box_.Run({"browser", "close"});
+  EXPECT_EQ(close.exit_code, 0) << close.err;
+  EXPECT_NE(close.out.find("\"closed\": true"), std::string::npos) << close.out;
+  auto again = box_.Run({"browser", "close"});
+  EXPECT_NE(again.out.find("\"closed\": false"), std::string::npos) << again.out;
+  EXPECT_TRUE(Answers(port_));
+
+  // A second chromium on the neighbouring port, with a folder of its own, must survive the stop.
+  base::ProcessRequest other;
+  other.program = FakesDir() + "/chromium-headless";
+  other.args = {"--remote-debugging-port=" + std::to_string(port_ + 1), "--user-data-dir=" + box_.Path("other")};
+  ASSERT_TRUE(base::StartDetached(other).ok());
+  for (int i = 0; i < 100 && !Answers(port_ + 1); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Answers(port_ + 1));
+
+  // Re-attach to the running Chrome, then stop it.
+  auto restart = box_.Run({"browser", "start"});
+  ASSERT_EQ(restart.exit_code, 0) << restart.err;
+  auto stop = box_.Run({"browser", "stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out,
+            "{\n  \"command\": \"stop\",\n  \"provider\": \"local-chrome\",\n  \"session\": \"social-browser\",\n  "
+            "\"stopped\": true,\n  \"success\": true\n}\n");
+  EXPECT_FALSE(Answers(port_));
+  EXPECT_TRUE(Answers(port_ + 1)) << "the neighbouring Chrome was stopped too";
+  auto procs = lc::ListChromeProcesses();
+  ASSERT_TRUE(procs.ok());
+  EXPECT_TRUE(lc::ChromePIDsByPort(*procs, port_).empty());
+  EXPECT_FALSE(lc::ChromePIDsByPort(*procs, port_ + 1).empty());
+}
+
+// AdsPower hands out a real chromium's endpoint (with a "localhost" host); the session attaches
+// to it and pages can be driven.
+TEST_F(RealBrowserTest, AdsPowerEndpointIsAttached) {
+  base::ProcessRequest chrome;
+  chrome.program = FakesDir() + "/chromium-headless";
+  chrome.args = {"--remote-debugging-port=" + std::to_string(port_), "--user-data-dir=" + box_.Path("ads-profile")};
+  ASSERT_TRUE(base::StartDetached(chrome).ok());
+  std::string ws;
+  for (int i = 0; i < 100 && ws.empty(); ++i) {
+    httplib::Client c("127.0.0.1", port_);
+    if (auto res = c.Get("/json/version"); res && res->status == 200) {
+      auto pos = res->body.find("ws://127.0.0.1");
+      auto end = res->body.find('"', pos);
+      if (pos != std::string::npos) ws = res->body.substr(pos, end - pos);
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_FALSE(ws.empty());
+  FakeAdsPower ads;
+  ads.SetEndpoint("ws://localhost" + ws.substr(std::string("ws://127.0.0.1").size()));
+  box_.WriteFile(BlackBox::kSettingsRel, R"({"browser": {"adspower": {"enabled": true, "api_base": ")" +
+                                             ads.BaseURL() + R"(", "user_id": "p9"}}})");
+  auto start = box_.Run({"browser", "start"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  EXPECT_NE(start.out.find("\"provider\": \"adspower\""), std::string::npos);
+  EXPECT_NE(start.out.find("\"ready\": true"), std::string::npos);
+  auto go = box_.Run({"browser", "goto", SiteURL()});
+  EXPECT_EQ(go.exit_code, 0) << go.err;
+  auto title = box_.Run({"browser", "eval", "document.title"});
+  EXPECT_NE(title.out.find("\"Fixture Feed\""), std::string::npos) << title.out;
+  auto stop = box_.Run({"browser", "stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(ads.Requests(), (std::vector<std::string>{
+                                "/api/v1/browser/stop?user_id=p9", "/api/v1/browser/start?ip_tab=1&open_tabs=1&user_id=p9",
+                                "/api/v1/browser/stop?user_id=p9", "/api/v1/browser/start?ip_tab=1&open_tabs=1&user_id=p9",
+                                "/api/v1/browser/stop?user_id=p9"}));
+}
+
+}  // namespace
+}  // namespace vantelo::testing
