@@ -9,7 +9,7 @@ namespace vantelo::cmd {
 namespace {
 
 constexpr const char* kRootLong =
-    "社交媒体工具命令行，用于发布社媒内容、管理排期并查看统计数据。\n"
+    "社交媒体工具命令行，用于内容发布与数据统计。\n"
     "\n"
     "环境变量:\n"
     "  QUISP_API_BASE_URL      内部服务 API 地址\n"

@@ -42,7 +42,7 @@ base::Expected<std::vector<std::string>> ReadURLFile(const std::string& path) {
   std::vector<std::string> out;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() > 64 * 1024) return base::NewError("bufio.Scanner: token too long");
+    if (line.size() > 64 * 1024) return base::NewError("read " + path + ": line longer than 64 KiB");
     std::string t = base::TrimSpaceCopy(line);
     if (t.empty() || t[0] == '#') continue;
     out.push_back(t);

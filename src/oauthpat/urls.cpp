@@ -58,7 +58,7 @@ base::Expected<std::string> ValidateAbsoluteURL(const std::string& name, const s
   for (unsigned char c : value) {
     if (c < 0x20 || c == 0x7f) {
       return base::Wrap(name + " is invalid",
-                        base::NewError("parse \"" + value + "\": net/url: invalid control character in URL"));
+                        base::NewError("parse \"" + value + "\": invalid control character in URL"));
     }
   }
   std::string scheme = SchemeOf(value);

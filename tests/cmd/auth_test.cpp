@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -241,6 +244,54 @@ TEST_F(Port3000Test, TakenPortFallsBackToAPastedPAT) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("Error: PAT 必须以 rzv_ 开头\n"), std::string::npos) << bad.err;
   EXPECT_NE(box_.ReadFile("cfg/s.json").find("rzv_pasted"), std::string::npos);
+}
+
+// Reads what the program writes to its terminal until `want` shows (or the end, or 20 s).
+std::string ReadTerminal(int master, std::string* seen, const std::string& want) {
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!want.empty() && seen->find(want) != std::string::npos) break;
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen->append(buf, static_cast<size_t>(n));
+  }
+  return *seen;
+}
+
+TEST_F(Port3000Test, PastedPATIsNotEchoedOnATerminal) {
+  int holder = Listen3000();
+  ASSERT_GE(holder, 0);
+  const std::string settings = box_.Path("tty/s.json");
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(holder);
+    ::clearenv();
+    ::setenv("HOME", box_.home().c_str(), 1);
+    ::setenv("PATH", (testing::FakesDir() + "/url-opener:/usr/bin:/bin").c_str(), 1);
+    ::setenv("ZORVIK_OAUTH_BASE_URL", fake_.BaseURL().c_str(), 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::execl(VANTELO_BINARY, VANTELO_BINARY, "auth", "login", "--file", settings.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  ReadTerminal(master, &seen, "请输入 PAT: ");
+  ASSERT_NE(seen.find("请输入 PAT: "), std::string::npos) << seen;
+  const std::string secret = "rzv_do_not_show_me";
+  ASSERT_EQ(::write(master, (secret + "\n").data(), secret.size() + 1), static_cast<ssize_t>(secret.size() + 1));
+  ReadTerminal(master, &seen, "");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  ::close(holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_EQ(seen.find(secret), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"logged_in\": true"), std::string::npos) << seen;
+  EXPECT_NE(box_.ReadFile("tty/s.json").find(secret), std::string::npos);
 }
 
 }  // namespace

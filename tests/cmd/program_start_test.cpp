@@ -58,7 +58,7 @@ TEST(ProgramStartTest, RootHelpListsChildrenSortedWithEnvironmentVariables) {
     if (first.empty()) first = r.out;
     EXPECT_EQ(r.out, first);
   }
-  EXPECT_NE(first.find("社交媒体工具命令行，用于发布社媒内容"), std::string::npos) << first;
+  EXPECT_NE(first.find("社交媒体工具命令行，用于内容发布与数据统计。"), std::string::npos) << first;
   for (const char* var : {"QUISP_API_BASE_URL", "QUISP_API_TOKEN", "ZORVIK_RUNTIME_ENV", "ZORVIK_OAUTH_BASE_URL",
                           "QUISP_GATEWAY_BASE_URL", "SOCIAL_MEDIA_DB_PATH",
                           "~/.razereve/workspace/output/social-media/data/social_media.sqlite"}) {

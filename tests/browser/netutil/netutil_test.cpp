@@ -1,0 +1,91 @@
+#include "browser/netutil/netutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/context_error.h"
+#include "fakes/fake_adspower.h"
+
+namespace vantelo::browser::netutil {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ShouldBypassProxyTest, LocalHostsBypass) {
+  struct Case {
+    const char* host;
+    bool want;
+  };
+  const Case cases[] = {
+      {"localhost", true},      {" LocalHost ", true},   {"printer.local", true}, {"LOCAL.ADSPOWER.NET", true},
+      {"127.0.0.1", true},      {"127.255.3.4", true},   {"::1", true},           {"", false},
+      {"10.0.0.1", false},      {"192.168.1.2", false},  {"128.0.0.1", false},    {"example.com", false},
+      {"notlocal", false},      {"localhost.example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShouldBypassProxy(c.host), c.want) << c.host;
+}
+
+class ProxyEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* n : kNames) {
+      if (const char* v = std::getenv(n)) saved_.emplace_back(n, v);
+      ::unsetenv(n);
+    }
+  }
+  void TearDown() override {
+    for (const char* n : kNames) ::unsetenv(n);
+    for (const auto& [n, v] : saved_) ::setenv(n.c_str(), v.c_str(), 1);
+  }
+  static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                                           "no_proxy"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(ProxyEnvTest, EnvironmentRuleWithLocalBypass) {
+  ::setenv("HTTPS_PROXY", "proxy.corp:3128", 1);
+  ::setenv("http_proxy", "http://plain.corp:8080", 1);
+  ::setenv("NO_PROXY", "internal.corp,.skip.me,10.1.0.0/16", 1);
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("https://api.example.com/x"), "http://proxy.corp:3128");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("http://api.example.com/x"), "http://plain.corp:8080");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("https://internal.corp/"), "");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("https://a.skip.me/"), "");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("http://10.1.2.3/"), "");
+  // Ours: local names, loopback and the AdsPower host never go through the proxy.
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("http://local.adspower.net:50325/api/v1"), "");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("http://box.local/"), "");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("http://[::1]:9222/json/version"), "");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass("http://127.0.0.1:9222/json/version"), "");
+  EXPECT_EQ(ProxyFromEnvironmentWithLocalBypass(""), "");
+  // The environment's own rule keeps its view of .local names.
+  EXPECT_EQ(ProxyFromEnvironment("http://box.local/"), "http://plain.corp:8080");
+}
+
+TEST_F(ProxyEnvTest, LoopbackRequestsGoDirectEvenWithADeadProxy) {
+  ::setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  testing::FakeAdsPower fake;
+  auto client = NewHTTPClient(2s);
+  auto resp = client->Get(base::Context::Background(), fake.BaseURL() + "/browser/stop?user_id=u");
+  ASSERT_TRUE(resp.ok()) << resp.error()->message();
+  EXPECT_EQ(resp->Status, 200);
+  EXPECT_NE(resp->Body.find("success"), std::string::npos);
+}
+
+TEST(HTTPClientTest, RefusedConnectionIsATransportErrorAndAnEndedContextIsItsOwn) {
+  auto client = NewHTTPClient(500ms);
+  auto refused = client->Get(base::Context::Background(), "http://127.0.0.1:1/json/version");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(base::HasTag(refused.error(), kTransportTag));
+  EXPECT_EQ(refused.error()->message().rfind("Get \"http://127.0.0.1:1/json/version\": ", 0), 0u);
+
+  auto cancelled = base::Context::Background().WithCancel();
+  cancelled.Cancel();
+  auto got = client->Get(cancelled, "http://127.0.0.1:1/");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(base::IsCanceled(got.error()));
+}
+
+}  // namespace
+}  // namespace vantelo::browser::netutil

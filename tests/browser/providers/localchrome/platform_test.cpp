@@ -1,0 +1,127 @@
+#include "browser/providers/localchrome/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/process.h"
+#include "support/blackbox.h"
+
+namespace vantelo::browser::providers::localchrome {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChromeDefaultsTest, PerSystemData) {
+  auto win = DefaultsFor("windows");
+  EXPECT_EQ(win.AppPath, "%ProgramFiles%/Google/Chrome/Application/chrome.exe");
+  EXPECT_EQ(win.SourceRootDir, "%LOCALAPPDATA%/Google/Chrome/User Data");
+  EXPECT_EQ(win.UserDataDir, "%LOCALAPPDATA%/Google/Chrome-Social/User Data");
+  auto linux_ = DefaultsFor("linux");
+  EXPECT_EQ(linux_.AppPath, "/usr/bin/google-chrome");
+  EXPECT_EQ(linux_.SourceRootDir, "~/.config/google-chrome");
+  EXPECT_EQ(linux_.UserDataDir, "~/.config/google-chrome-social");
+  for (const char* other : {"darwin", "freebsd", ""}) {
+    auto mac = DefaultsFor(other);
+    EXPECT_EQ(mac.AppPath, "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome") << other;
+    EXPECT_EQ(mac.SourceRootDir, "~/Library/Application Support/Google/Chrome") << other;
+    EXPECT_EQ(mac.UserDataDir, "~/Library/Application Support/Google/Chrome-Social") << other;
+  }
+  EXPECT_EQ(CurrentGOOS(), "linux");
+}
+
+TEST(ChromeProcessTest, PgrepLinesKeepPathsWithBlanksWhole) {
+  const std::string out =
+      "501 /Applications/Google Chrome.app/Contents/MacOS/Google Chrome --remote-debugging-port=19422 "
+      "--user-data-dir=/Users/a/Library/Application Support/Google/Chrome-Social --profile-directory=Default\n"
+      "502 /Applications/Google Chrome.app/Contents/Frameworks/Google Chrome Helper (Renderer).app/Contents/MacOS/"
+      "Google Chrome Helper (Renderer) --type=renderer --remote-debugging-port=19422\n"
+      "garbage line\n";
+  auto procs = ParsePgrepOutput(out);
+  ASSERT_EQ(procs.size(), 2u);
+  EXPECT_EQ(procs[0].PID, 501);
+  EXPECT_EQ(procs[0].Argv,
+            (std::vector<std::string>{"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+                                      "--remote-debugging-port=19422",
+                                      "--user-data-dir=/Users/a/Library/Application Support/Google/Chrome-Social",
+                                      "--profile-directory=Default"}));
+  EXPECT_TRUE(IsChromeProgram(procs[0].Argv));
+  EXPECT_EQ(RemoteDebugPortsByUserDataDir(procs, " /Users/a/Library/Application Support/Google/Chrome-Social "),
+            std::vector<int>{19422});
+}
+
+TEST(ChromeProcessTest, ProcCmdlineImages) {
+  using V = std::vector<std::string>;
+  const char image[] = "/usr/lib/chromium/chromium\0--remote-debugging-port=9\0--x=a b\0";
+  EXPECT_EQ(ParseProcCmdline(std::string(image, sizeof image - 1)),
+            (V{"/usr/lib/chromium/chromium", "--remote-debugging-port=9", "--x=a b"}));
+  // A helper that rewrote its title into one text.
+  EXPECT_EQ(ParseProcCmdline("/usr/lib/chromium/chromium --type=renderer --remote-debugging-port=9"),
+            (V{"/usr/lib/chromium/chromium", "--type=renderer", "--remote-debugging-port=9"}));
+  EXPECT_TRUE(ParseProcCmdline("").empty());
+}
+
+// Owners of a port are matched by the parsed number, never by a substring; the user-data folder
+// likewise by the whole value.
+TEST(ChromeProcessTest, PortsAndFoldersMatchExactly) {
+  const std::vector<ChromeProcess> procs = {
+      {10, {"/usr/lib/chromium/chromium", "--remote-debugging-port=19622", "--user-data-dir=/p/social-2"}},
+      {11, {"/usr/lib/chromium/chromium", "--remote-debugging-port=1962", "--user-data-dir=/p/social"}},
+      {12, {"/usr/lib/chromium/chromium", "--type=renderer", "--remote-debugging-port=1962", "--user-data-dir=/p/social"}},
+      {13, {"/usr/bin/python3", "--remote-debugging-port=1962"}},
+      {14, {"C:/Program Files/Google/Chrome/Application/chrome.exe", "--remote-debugging-port=1962x"}},
+      {15, {"google-chrome", "--remote-debugging-port=01962", "--user-data-dir=/p/social/"}},
+  };
+  EXPECT_EQ(ChromePIDsByPort(procs, 1962), (std::vector<int>{11, 12, 15}));
+  EXPECT_EQ(ChromePIDsByPort(procs, 19622), (std::vector<int>{10}));
+  EXPECT_TRUE(ChromePIDsByPort(procs, 0).empty());
+  EXPECT_EQ(RemoteDebugPortsByUserDataDir(procs, "/p/social"), (std::vector<int>{1962}));
+  EXPECT_TRUE(RemoteDebugPortsByUserDataDir(procs, " ").empty());
+  EXPECT_TRUE(IsChromeHelper(procs[2].Argv));
+  EXPECT_FALSE(IsChromeHelper(procs[1].Argv));
+  for (const char* program : {"/usr/bin/google-chrome", "chrome.exe", "/usr/lib/chromium/chromium",
+                              "/snap/bin/chromium-browser", "/opt/google/chrome/chrome"}) {
+    EXPECT_TRUE(IsChromeProgram({program})) << program;
+  }
+  for (const char* program : {"/usr/bin/chromedriver", "/bin/sh", "node"}) {
+    EXPECT_FALSE(IsChromeProgram({program})) << program;
+  }
+}
+
+// The real listing reads /proc: two stand-in "chromium" processes on ports 1962 and 19622 are
+// told apart.
+TEST(ChromeProcessTest, ListsRunningProcessesThroughProc) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string fake = dir + "/chromium";
+  std::filesystem::create_symlink("/bin/sh", fake);
+  auto start = [&](const std::string& port) {
+    base::ProcessRequest r;
+    r.program = fake;
+    r.args = {"-c", "sleep 30", "--remote-debugging-port=" + port, "--user-data-dir=" + dir + "/profile"};
+    auto pid = base::StartDetached(r);
+    EXPECT_TRUE(pid.ok());
+    return pid.ok() ? *pid : 0;
+  };
+  const int a = start("1962");
+  const int b = start("19622");
+  std::vector<int> owners;
+  for (int i = 0; i < 100; ++i) {
+    auto procs = ListChromeProcesses();
+    ASSERT_TRUE(procs.ok());
+    owners = ChromePIDsByPort(*procs, 1962);
+    if (!owners.empty()) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(owners, std::vector<int>{a});
+  auto procs = ListChromeProcesses();
+  EXPECT_EQ(RemoteDebugPortsByUserDataDir(*procs, dir + "/profile"), (std::vector<int>{1962, 19622}));
+  EXPECT_EQ(TerminatePID(a), nullptr);
+  ::kill(b, SIGKILL);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantelo::browser::providers::localchrome

@@ -1,0 +1,264 @@
+#include "browser/providers/localchrome/provider.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "browser/config/settings.h"
+#include "support/blackbox.h"
+
+namespace vantelo::browser::providers::localchrome {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class FakeController : public ChromeController {
+ public:
+  std::map<int, std::string> alive;      // port -> endpoint
+  std::map<int, base::Err> launch_errs;  // port -> error of Launch
+  std::vector<std::string> calls;
+  base::Expected<SessionInfo> Launch(const base::Context&, const LaunchRequest& req) override {
+    calls.push_back("launch " + std::to_string(req.Port) + " " + req.AppPath + " " + req.UserDataDir + " " +
+                    req.ProfileDirectory);
+    if (auto it = launch_errs.find(req.Port); it != launch_errs.end()) return it->second;
+    return SessionInfo{req.Port, "ws://127.0.0.1:" + std::to_string(req.Port) + "/devtools/browser/new", false};
+  }
+  base::Expected<ProbeResult> Probe(const base::Context&, int port) override {
+    calls.push_back("probe " + std::to_string(port));
+    if (auto it = alive.find(port); it != alive.end()) return ProbeResult{SessionInfo{port, it->second, true}, true};
+    return ProbeResult{};
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<FakeController> controller = std::make_shared<FakeController>();
+  std::vector<int> running;
+  std::ostringstream warnings;
+  std::map<std::string, std::string> env;
+  ProviderOptions Options() {
+    ProviderOptions o;
+    o.controller = controller;
+    o.discover_ports = [this](const std::string&) { return running; };
+    o.list_processes = [] { return base::Expected<std::vector<ChromeProcess>>(std::vector<ChromeProcess>{}); };
+    o.warnings = &warnings;
+    o.goos = "linux";
+    o.getenv = [this](const std::string& n) -> std::optional<std::string> {
+      auto it = env.find(n);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    return o;
+  }
+};
+
+config::Settings LocalSettings(const std::string& user_data_dir, int port = 0) {
+  config::Settings s = config::DefaultBrowserSettings();
+  s.local_chrome.user_data_dir = user_data_dir;
+  s.local_chrome.remote_debugging_port = port;
+  return s;
+}
+
+TEST(ResolveLocalChromeTest, DefaultsPerSystemAndSettings) {
+  std::map<std::string, std::string> env = {
+      {"ProgramFiles", "C:/Program Files"}, {"LOCALAPPDATA", "C:/Users/u/AppData/Local"}, {"HOME", "/home/u"}};
+  auto getenv = [&](const std::string& n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  auto win = ResolveLocalChromeSettings(config::DefaultBrowserSettings(), "windows", getenv);
+  ASSERT_TRUE(win.ok());
+  EXPECT_EQ(win->AppPath, "C:/Program Files/Google/Chrome/Application/chrome.exe");
+  EXPECT_EQ(win->UserDataDir, "C:/Users/u/AppData/Local/Google/Chrome-Social/User Data");
+  EXPECT_EQ(win->ProfileDirectory, "Default");
+  EXPECT_EQ(win->RemoteDebuggingPort, 19422);
+  EXPECT_EQ(CandidatePorts(win->RemoteDebuggingPort), (std::vector<int>{19422, 19423, 19424, 19425}));
+
+  config::Settings s = config::DefaultBrowserSettings();
+  s.local_chrome.app_path = "$HOME/bin/chrome";
+  s.local_chrome.user_data_dir = "~social";
+  s.local_chrome.profile_directory = "Profile 2";
+  s.local_chrome.remote_debugging_port = 9222;
+  auto lin = ResolveLocalChromeSettings(s, "linux", getenv);
+  ASSERT_TRUE(lin.ok());
+  EXPECT_EQ(lin->AppPath, "/home/u/bin/chrome");
+  EXPECT_EQ(lin->SourceRootDir, "/home/u/.config/google-chrome");
+  EXPECT_EQ(lin->UserDataDir, "/home/u/social");
+  EXPECT_EQ(lin->ProfileDirectory, "Profile 2");
+  EXPECT_EQ(lin->RemoteDebuggingPort, 9222);
+
+  env.erase("HOME");
+  auto no_home = ResolveLocalChromeSettings(config::DefaultBrowserSettings(), "linux", getenv);
+  ASSERT_FALSE(no_home.ok());
+  EXPECT_EQ(no_home.error()->message().rfind("解析用户目录失败: ", 0), 0u);
+}
+
+TEST(ExpandTest, DollarThenPercentForms) {
+  std::map<std::string, std::string> env = {{"A", "x"}, {"HOME", "/h"}, {"P", "%A%"}};
+  auto getenv = [&](const std::string& n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"$A/${A}/%A%", "x/x/x"}, {"%UNSET%/y", "/y"},     {"%a b%", "%a b%"},   {"%%", "%%"},
+      {"50%", "50%"},           {"$P", "x"},             {"${}z", "z"},        {"$", "$"},
+      {"a$-b", "ab"},           {"${A", "A"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(ExpandEnvVars(in, getenv), want) << in;
+  EXPECT_EQ(*ExpandUserPath("~", getenv), "/h");
+  EXPECT_EQ(*ExpandUserPath("~/n", getenv), "/h/n");
+  EXPECT_EQ(*ExpandUserPath("~n", getenv), "/h/n");
+  EXPECT_EQ(*ExpandUserPath("rel/n", getenv), "rel/n");
+}
+
+TEST(AttachOrLaunchTest, ProbesRunningPortsFirstAndReuses) {
+  Fixture f;
+  const std::string dir = testing::MakeTempDir();
+  f.env["HOME"] = dir;
+  f.running = {9333, 19424};
+  f.controller->alive = {{9333, "ws://127.0.0.1:9333/devtools/browser/a"}};
+  auto p = NewProvider(f.Options());
+  auto info = p->AttachOrLaunch(base::Context::Background(), LocalSettings(dir + "/social"));
+  ASSERT_TRUE(info.ok()) << info.error()->message();
+  EXPECT_EQ(info->Port, 9333);
+  EXPECT_TRUE(info->Reused);
+  EXPECT_EQ(f.controller->calls, (std::vector<std::string>{"probe 9333"}));
+  // The user's own profile is missing: a warning, and the attach went on.
+  EXPECT_NE(f.warnings.str().find("WARNING: 初始化 local Chrome profile 失败，已跳过: 复制 Chrome profile 失败: "),
+            std::string::npos)
+      << f.warnings.str();
+  fs::remove_all(dir);
+}
+
+TEST(AttachOrLaunchTest, LaunchesOnFirstFreeCandidateAndReportsConflicts) {
+  Fixture f;
+  const std::string dir = testing::MakeTempDir();
+  f.env["HOME"] = dir;
+  f.running = {9333};
+  f.controller->launch_errs = {{19422, ErrPortConflict()}, {19423, base::Wrap("x", ErrPortConflict())}};
+  auto p = NewProvider(f.Options());
+  auto info = p->AttachOrLaunch(base::Context::Background(), LocalSettings(dir + "/social"));
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->Port, 19424);
+  EXPECT_FALSE(info->Reused);
+  EXPECT_EQ(f.controller->calls,
+            (std::vector<std::string>{"probe 9333", "probe 19422", "probe 19423", "probe 19424", "probe 19425",
+                                      "launch 19422 /usr/bin/google-chrome " + dir + "/social Default",
+                                      "launch 19423 /usr/bin/google-chrome " + dir + "/social Default",
+                                      "launch 19424 /usr/bin/google-chrome " + dir + "/social Default"}));
+
+  for (int port : {19424, 19425}) f.controller->launch_errs[port] = ErrPortConflict();
+  auto conflict = p->AttachOrLaunch(base::Context::Background(), LocalSettings(dir + "/social"));
+  ASSERT_FALSE(conflict.ok());
+  EXPECT_EQ(conflict.error()->message(), "local Chrome remote-debugging-port 冲突，最多已重试 3 次");
+
+  f.controller->launch_errs[19422] = base::NewError("启动 local Chrome 失败: boom");
+  auto failed = p->AttachOrLaunch(base::Context::Background(), LocalSettings(dir + "/social"));
+  EXPECT_EQ(failed.error()->message(), "启动 local Chrome 失败: boom");
+  fs::remove_all(dir);
+}
+
+// Copies part of the tree, then fails.
+class HalfCopyFS : public FileSystem {
+ public:
+  base::Err CopyDir(const base::Context&, const std::string&, const std::string& dst) override {
+    fs::create_directories(dst + "/Network");
+    std::ofstream(dst + "/Network/Cookies") << "half";
+    return base::Wrap("目录复制失败", base::NewError("disk full"));
+  }
+  bool Exists(const std::string& path) override { return sys_->Exists(path); }
+  base::Err MkdirAll(const std::string& path, unsigned mode) override { return sys_->MkdirAll(path, mode); }
+  base::Err Rename(const std::string& a, const std::string& b) override { return sys_->Rename(a, b); }
+  base::Err RemoveAll(const std::string& path) override { return sys_->RemoveAll(path); }
+
+ private:
+  std::shared_ptr<FileSystem> sys_ = NewSystemFS();
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// The clone holds cookies and logins: owner-only, made in a staging folder and renamed, so a
+// failed clone leaves nothing that would stop the next attempt.
+TEST(EnsureProfileTest, ClonesOnceOwnerOnlyAndNeverLeavesAHalfProfile) {
+  Fixture f;
+  const std::string home = testing::MakeTempDir();
+  f.env["HOME"] = home;
+  const std::string source = home + "/.config/google-chrome/Default";
+  fs::create_directories(source + "/Network");
+  std::ofstream(source + "/Network/Cookies") << "secret";
+  ::chmod((source + "/Network/Cookies").c_str(), 0644);
+  auto p = NewProvider(f.Options());
+  const std::string udd = home + "/social/User Data";
+  const auto settings = LocalSettings(udd);
+
+  // First a copy that fails half way.
+  {
+    ProviderOptions o = f.Options();
+    o.fs = std::make_shared<HalfCopyFS>();
+    auto failing = NewProvider(o);
+    auto err = failing->EnsureProfile(base::Context::Background(), settings);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->message(), "复制 Chrome profile 失败: 目录复制失败: disk full");
+    EXPECT_FALSE(fs::exists(udd + "/Default"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(udd), fs::directory_iterator()), 0) << "staging left behind";
+  }
+
+  ASSERT_EQ(p->EnsureProfile(base::Context::Background(), settings), nullptr);
+  EXPECT_EQ(ModeOf(udd), 0700u);
+  EXPECT_EQ(ModeOf(udd + "/Default"), 0700u);
+  EXPECT_EQ(ModeOf(udd + "/Default/Network/Cookies") & 077, 0u);
+  std::ifstream cookies(udd + "/Default/Network/Cookies");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cookies)), {}), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(udd), fs::directory_iterator()), 1);
+
+  // Present: left alone for ever.
+  std::ofstream(source + "/Later") << "y";
+  ASSERT_EQ(p->EnsureProfile(base::Context::Background(), settings), nullptr);
+  EXPECT_FALSE(fs::exists(udd + "/Default/Later"));
+  fs::remove_all(home);
+}
+
+TEST(StopTest, EndsOwnersByPortKillsAgainOnceAndGivesUpAfterTheBudget) {
+  Fixture f;
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  std::vector<int> killed;
+  ProviderOptions o = f.Options();
+  o.list_processes = [] {
+    return base::Expected<std::vector<ChromeProcess>>(std::vector<ChromeProcess>{
+        {40, {"/usr/lib/chromium/chromium", "--remote-debugging-port=1962"}},
+        {41, {"/usr/lib/chromium/chromium", "--remote-debugging-port=19622"}},
+    });
+  };
+  o.terminate = [&](int pid) {
+    killed.push_back(pid);
+    return base::Err{};
+  };
+  o.clock.steady_now = [now] { return *now; };
+  o.clock.sleep = [now](std::chrono::milliseconds d) { *now += d; };
+  o.clock.now = [] { return std::chrono::system_clock::now(); };
+  f.controller->alive = {{1962, "ws://x"}};
+  auto p = NewProvider(o);
+  EXPECT_EQ(p->Stop(base::Context::Background(), SessionInfo{0, "", false}), nullptr);
+  EXPECT_TRUE(killed.empty());
+
+  auto err = p->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true});
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->message(), "停止 local Chrome 失败: remote-debugging-port=1962 仍可访问");
+  EXPECT_EQ(killed, (std::vector<int>{40, 40}));
+
+  f.controller->alive.clear();
+  killed.clear();
+  EXPECT_EQ(p->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true}), nullptr);
+  EXPECT_EQ(killed, (std::vector<int>{40}));
+}
+
+}  // namespace
+}  // namespace vantelo::browser::providers::localchrome

@@ -1,0 +1,239 @@
+#include "browser/session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "browser/config/settings.h"
+
+namespace vantelo::browser::session {
+namespace {
+
+using core::Command;
+using core::Result;
+
+// Records every tool run as one line and answers from queued errors per action.
+struct ScriptedRunner : core::CommandRunner {
+  mutable std::vector<std::string> log;
+  mutable std::map<std::string, std::deque<std::string>> errors;  // action -> error texts ("" = success)
+  std::pair<Result, base::Err> Run(const base::Context&, const Command& cmd) const override {
+    std::string line;
+    for (const auto& a : cmd.PrefixArgs) line += a + " ";
+    line += cmd.Name;
+    for (const auto& a : cmd.Args) line += " " + a;
+    log.push_back(line);
+    auto& q = errors[cmd.Name];
+    if (q.empty()) return {Result{}, nullptr};
+    std::string text = q.front();
+    if (q.size() > 1) q.pop_front();
+    return {Result{}, text.empty() ? nullptr : base::NewError(text)};
+  }
+};
+
+const char* kNotOpen = "命令执行失败，退出码 1: The browser 'social-browser' is NOT OPEN, please run open first";
+
+struct FakeLocal : providers::localchrome::Provider {
+  std::vector<std::string> log;
+  std::deque<base::Expected<SessionInfo>> infos;
+  base::Err stop_err;
+  base::Expected<SessionInfo> AttachOrLaunch(const base::Context&, const config::Settings&) override {
+    log.push_back("attach-or-launch");
+    auto r = infos.front();
+    if (infos.size() > 1) infos.pop_front();
+    return r;
+  }
+  base::Err Stop(const base::Context&, const SessionInfo& info) override {
+    log.push_back("stop " + std::to_string(info.Port));
+    return stop_err;
+  }
+};
+
+struct FakeAds : providers::adspower::Client {
+  std::vector<std::string> log;
+  std::string endpoint = "ws://LocalHost:5555/devtools/browser/ads";
+  base::Expected<std::string> Active(const base::Context&, const std::string&) override { return std::string(); }
+  base::Expected<std::string> Start(const base::Context&, const std::string& id) override {
+    log.push_back("start " + id);
+    return endpoint;
+  }
+  base::Err Stop(const base::Context&, const std::string& id) override {
+    log.push_back("stop " + id);
+    return nullptr;
+  }
+};
+
+struct Parts {
+  std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
+  std::shared_ptr<FakeLocal> local = std::make_shared<FakeLocal>();
+  std::shared_ptr<FakeAds> ads = std::make_shared<FakeAds>();
+  std::unique_ptr<Manager> manager = NewManager(runner, ads, local);
+};
+
+config::Settings Ads(const std::string& user_id = "u1") {
+  auto s = config::DefaultBrowserSettings();
+  s.provider = "  ADSPOWER ";
+  s.adspower.user_id = " " + user_id + " ";
+  return s;
+}
+
+TEST(NormalizeCDPEndpointTest, LocalhostBecomesLoopbackAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" ws://LOCALHOST:9222/devtools/browser/x?y=1 ", "ws://127.0.0.1:9222/devtools/browser/x?y=1"},
+      {"http://localhost/json", "http://127.0.0.1/json"},
+      {"ws://127.0.0.1:9/x", "ws://127.0.0.1:9/x"},
+      {"ws://example.com:9/x", "ws://example.com:9/x"},
+      {"localhost:9222", "localhost:9222"},
+      {"not a url at all", "not a url at all"},
+      {"  ", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(NormalizeCDPEndpoint(in), want) << in;
+}
+
+TEST(SessionNotOpenTest, RecognisesTheToolsWords) {
+  EXPECT_TRUE(IsSessionNotOpenError(base::NewError(kNotOpen)));
+  EXPECT_TRUE(IsSessionNotOpenError(base::NewError("x: Unsupported command: tab-list")));
+  EXPECT_TRUE(IsSessionNotOpenError(base::NewError("please RUN OPEN FIRST")));
+  EXPECT_FALSE(IsSessionNotOpenError(base::NewError("命令执行超时")));
+  EXPECT_FALSE(IsSessionNotOpenError(nullptr));
+}
+
+TEST(ManagerStartTest, LocalOpenSessionIsReusedWithoutAttach) {
+  Parts p;
+  p.local->infos = {SessionInfo{19422, "ws://127.0.0.1:19422/devtools/browser/a", true}};
+  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  ASSERT_TRUE(s.ok()) << s.error()->message();
+  EXPECT_EQ((*s)->Provider(), "local-chrome");
+  EXPECT_EQ((*s)->LocalInfo().Port, 19422);
+  EXPECT_EQ((*s)->PrefixArgs(), std::vector<std::string>{"-s=social-browser"});
+  EXPECT_EQ(p.runner->log, std::vector<std::string>{"-s=social-browser tab-list"});
+  EXPECT_EQ(p.local->log, std::vector<std::string>{"attach-or-launch"});
+}
+
+TEST(ManagerStartTest, LocalNotOpenAttachesAndRecoversOnce) {
+  Parts p;
+  p.runner->errors["tab-list"] = {kNotOpen};
+  p.runner->errors["attach"] = {"命令执行失败，退出码 1: connect ECONNREFUSED", ""};
+  p.local->infos = {SessionInfo{19422, "ws://localhost:19422/a", true}, SessionInfo{19423, "ws://127.0.0.1:19423/b", false}};
+  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  ASSERT_TRUE(s.ok()) << s.error()->message();
+  EXPECT_EQ((*s)->LocalInfo().Port, 19423);
+  EXPECT_EQ(p.runner->log, (std::vector<std::string>{
+                               "-s=social-browser tab-list",
+                               "attach --cdp ws://127.0.0.1:19422/a --session social-browser",
+                               "-s=social-browser close",
+                               "attach --cdp ws://127.0.0.1:19423/b --session social-browser",
+                           }));
+  EXPECT_EQ(p.local->log, (std::vector<std::string>{"attach-or-launch", "stop 19422", "attach-or-launch"}));
+}
+
+TEST(ManagerStartTest, LocalRecoveryFailuresNameTheirStep) {
+  Parts p;
+  p.runner->errors["tab-list"] = {kNotOpen};
+  p.runner->errors["attach"] = {"first", "second"};
+  p.local->infos = {SessionInfo{19422, "ws://a", true}};
+  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error()->message(), "attach 本地浏览器会话失败，恢复后重试仍失败: second");
+
+  Parts q;
+  q.runner->errors["tab-list"] = {kNotOpen};
+  q.runner->errors["attach"] = {"first"};
+  q.local->infos = {SessionInfo{19422, "ws://a", true}, base::NewError("launch broke")};
+  s = q.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  EXPECT_EQ(s.error()->message(), "attach 本地浏览器会话失败，恢复浏览器失败: launch broke");
+
+  Parts r;
+  r.runner->errors["tab-list"] = {kNotOpen};
+  r.local->infos = {SessionInfo{19422, "", true}};
+  s = r.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  EXPECT_EQ(s.error()->message(), "local Chrome 未返回可用的 cdp endpoint");
+}
+
+TEST(ManagerStartTest, ProbeFailureOtherThanNotOpenEndsStart) {
+  Parts p;
+  p.runner->errors["tab-list"] = {"命令执行失败，退出码 -1: exec: \"playwright-cli\": executable file not found in $PATH"};
+  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error()->message().find("executable file not found"), std::string::npos);
+  EXPECT_EQ(p.runner->log.size(), 1u);
+  EXPECT_TRUE(p.local->log.empty());
+}
+
+TEST(ManagerStartTest, AdsPowerRestartsTheProfileAndAttachesEvenWhenOpen) {
+  Parts p;
+  auto s = p.manager->Start(base::Context::Background(), Ads());
+  ASSERT_TRUE(s.ok()) << s.error()->message();
+  EXPECT_EQ((*s)->Provider(), "adspower");
+  EXPECT_EQ(p.runner->log, (std::vector<std::string>{
+                               "-s=social-browser tab-list",
+                               "-s=social-browser close",
+                               "attach --cdp ws://127.0.0.1:5555/devtools/browser/ads --session social-browser",
+                           }));
+  EXPECT_EQ(p.ads->log, (std::vector<std::string>{"stop u1", "start u1"}));
+
+  auto enabled = config::DefaultBrowserSettings();
+  enabled.adspower.enabled = true;
+  enabled.adspower.user_id = " ";
+  Parts q;
+  auto blank = q.manager->Start(base::Context::Background(), enabled);
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error()->message(), "缺少 AdsPower user_id");
+  EXPECT_EQ(q.manager->StopProvider(base::Context::Background(), enabled)->message(), "缺少 AdsPower user_id");
+}
+
+TEST(SessionCloseTest, ClosesEvenWhenTheBrowserWentAwayAndOnlyOnce) {
+  Parts p;
+  p.local->infos = {SessionInfo{19422, "ws://a", true}};
+  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  ASSERT_TRUE(s.ok());
+  p.runner->log.clear();
+  // The probe says "not open" (browser gone), yet the close is still sent.
+  p.runner->errors["tab-list"] = {kNotOpen};
+  p.runner->errors["close"] = {"命令执行失败，退出码 1: socket hang up", ""};
+  auto err = (*s)->Close(base::Context::Background());
+  ASSERT_NE(err, nullptr);
+  EXPECT_FALSE((*s)->Closed());
+  EXPECT_TRUE(p.local->log.size() == 1) << "the Chrome must not be stopped when the close failed";
+  EXPECT_EQ((*s)->Close(base::Context::Background()), nullptr);
+  EXPECT_TRUE((*s)->Closed());
+  EXPECT_EQ((*s)->Close(base::Context::Background()), nullptr);
+  EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser tab-list", "-s=social-browser close",
+                                                     "-s=social-browser tab-list", "-s=social-browser close"}));
+  EXPECT_EQ(p.local->log, (std::vector<std::string>{"attach-or-launch", "stop 19422"}));
+}
+
+TEST(SessionCloseTest, StopStopsTheAdsPowerProfileCloseLeavesIt) {
+  Parts p;
+  auto s = p.manager->Start(base::Context::Background(), Ads());
+  ASSERT_TRUE(s.ok());
+  p.ads->log.clear();
+  EXPECT_EQ((*s)->Stop(base::Context::Background()), nullptr);
+  EXPECT_EQ(p.ads->log, std::vector<std::string>{"stop u1"});
+
+  Parts q;
+  auto t = q.manager->Start(base::Context::Background(), Ads());
+  q.ads->log.clear();
+  EXPECT_EQ((*t)->Close(base::Context::Background()), nullptr);
+  EXPECT_TRUE(q.ads->log.empty());
+}
+
+TEST(ManagerTest, CloseManagedSessionAndStopProvider) {
+  Parts p;
+  p.runner->errors["tab-list"] = {kNotOpen};
+  p.runner->errors["close"] = {"Browser 'social-browser' is not open."};
+  EXPECT_EQ(p.manager->CloseManagedSession(base::Context::Background()), nullptr);
+  EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser tab-list", "-s=social-browser close"}));
+  EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), config::DefaultBrowserSettings()), nullptr);
+  EXPECT_TRUE(p.ads->log.empty());
+  EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), Ads()), nullptr);
+  EXPECT_EQ(p.ads->log, std::vector<std::string>{"stop u1"});
+
+  Manager no_runner(nullptr, nullptr, nullptr);
+  EXPECT_EQ(no_runner.CloseManagedSession(base::Context::Background()), nullptr);
+  EXPECT_EQ(no_runner.Start(base::Context::Background(), Ads()).error()->message(), "缺少 playwright runner");
+  EXPECT_TRUE(PrefixArgs(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace vantelo::browser::session
