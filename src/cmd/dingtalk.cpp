@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "cmd/commands.h"
+#include "cmd/write_json.h"
 #include "dingtalksync/mirror.h"
 
 namespace vantelo::cmd {
@@ -39,13 +40,6 @@ syncRunner linkedinMessagesSyncRunner = [](dingtalksync::SyncService* s, const s
 };
 
 namespace {
-
-base::Err writeResult(std::ostream& out, const base::Ordered& value) {
-  out << base::EncodeJson(value, base::JsonForm::kStdout);
-  out.flush();
-  if (!out) return base::NewError("write result: output stream failed");
-  return nullptr;
-}
 
 base::Expected<std::string> readSyncPayload(std::istream& in) {
   std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -91,7 +85,7 @@ std::unique_ptr<cli::Command> newSyncLeafCommand(const std::string& target, std:
     out["event"] = event;
     out["status"] = "ok";
     out["target"] = target;
-    return writeResult(cmd.Out(), out);
+    return WriteJSON(cmd.Out(), out);
   };
   return c;
 }
@@ -119,7 +113,7 @@ void RegisterDingTalkCommands(cli::Command& parent) {
     out["created_tables"] = result->created_tables;
     out["schema_mismatches"] = result->schema_mismatches;
     out["target"] = "aitable";
-    return writeResult(cmd.Out(), out);
+    return WriteJSON(cmd.Out(), out);
   };
 
   auto& sync = group.AddCommand("sync", "将本地 LinkedIn 状态镜像同步到钉钉 AITable");

@@ -130,10 +130,11 @@ Err ReadTextMap(const Json& obj, const char* key, std::map<std::string, std::str
   if (m == nullptr) return nullptr;
   if (!m->is_object()) return TypeError(where, key, "want an object of texts");
   for (auto it = m->begin(); it != m->end(); ++it) {
+    // Members arrive in key order, so each insert lands at the end without a search.
     if (it->is_null()) {
-      (*out)[it.key()] = "";
+      out->insert_or_assign(out->end(), it.key(), std::string());
     } else if (it->is_string()) {
-      (*out)[it.key()] = it->get<std::string>();
+      out->insert_or_assign(out->end(), it.key(), it->get_ref<const std::string&>());
     } else {
       return TypeError(where, key, "want an object of texts");
     }

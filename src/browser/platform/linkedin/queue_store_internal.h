@@ -97,16 +97,23 @@ struct OutcomeRequest {
 /// Records outcomes under the queue lock against the index as it is on disk: builds each row from
 /// the task's lease record (an empty one when the task has none), appends the rows to today's
 /// partitions (handled first), then takes the tasks out of processing and pending, sets their
-/// terminal entries and saves the index. Gives the terminal tasks and the index as saved.
+/// terminal entries and saves the index. Gives the terminal tasks and the index as saved. A caller
+/// that already loaded the index under the lock passes it as `loaded_index` (it is consumed).
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
-                                                        SaveFn save, RowFn row_for, Index* saved_index) {
+                                                        SaveFn save, RowFn row_for, Index* saved_index,
+                                                        Index* loaded_index = nullptr) {
   std::vector<QueueTerminalTask> tasks;
   Err err = WithRootLock(root, [&]() -> Err {
-    Expected<Index> loaded = load();
-    if (!loaded) return loaded.error();
-    Index index = std::move(loaded.value());
+    Index index;
+    if (loaded_index != nullptr) {
+      index = std::move(*loaded_index);
+    } else {
+      Expected<Index> loaded = load();
+      if (!loaded) return loaded.error();
+      index = std::move(loaded.value());
+    }
     const std::string at = FormatUTCISO(now);
     std::vector<Json> handled_rows, failed_rows;
     std::vector<QueueTerminalTask> built;
@@ -187,7 +194,7 @@ Expected<std::vector<QueueTerminalTask>> SweepStale(const std::string& root, Que
       *index = std::move(loaded.value());
       return nullptr;
     }
-    auto ended = RecordOutcomes<Index, Record>(root, now, stale, load, save, row_for, index);
+    auto ended = RecordOutcomes<Index, Record>(root, now, stale, load, save, row_for, index, &loaded.value());
     if (!ended) return ended.error();
     tasks = std::move(ended.value());
     return nullptr;

@@ -1,0 +1,3 @@
+#pragma once
+#define VANTELO_BUILD_VERSION "053c288"
+#define VANTELO_BUILD_COMMIT "053c288"

@@ -1,0 +1,122 @@
+// `browser linkedin login` and `browser facebook login` run as a user runs them: the program
+// starts chromium itself (through the test wrapper) and opens the fixture site's login page.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/process.h"
+#include "support/blackbox.h"
+#include "support/chromium.h"
+#include "support/fixture_site.h"
+
+namespace vantelo::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port nobody listens on, with its three neighbours free too (the provider tries four).
+int FreePortBlock() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    int port = ntohs(addr.sin_port);
+    if (port > 1024 && port < 65000) return port;
+  }
+  return 0;
+}
+
+// The pids of chromium processes started with this profile folder.
+std::vector<int> ChromiumPids(const std::string& profile) {
+  std::vector<int> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+std::string OpenPages(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  auto res = client.Get("/json/list");
+  return res && res->status == 200 ? res->body : "";
+}
+
+class PlatformLoginBlackBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::BrowserToolsAvailable()) GTEST_SKIP() << "chromium or playwright-cli not installed";
+    port_ = FreePortBlock();
+    profile_ = bb_.Path("chrome-profile");
+    bb_.WriteFile(testing::BlackBox::kSettingsRel,
+                  "{\"browser\": {\"provider\": \"local-chrome\", \"local_chrome\": {\"app_path\": \"" +
+                      testing::FakesDir() + "/chromium-for-tests\", \"user_data_dir\": \"" + profile_ +
+                      "\", \"remote_debugging_port\": " + std::to_string(port_) + "}}}");
+    std::string flags;
+    for (const auto& f : site_.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
+    bb_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
+  }
+
+  void TearDown() override {
+    if (port_ == 0) return;
+    // The login command leaves the session and the browser up by design; end both here.
+    base::ProcessRequest close;
+    close.program = testing::PlaywrightBinDir() + "/playwright-cli";
+    close.args = {"-s=social-browser", "close"};
+    close.env = {"HOME=" + bb_.home(), "NO_UPDATE_NOTIFIER=1"};
+    close.dir = bb_.Path(".zorvik-agent/browser/workspace");
+    close.timeout = std::chrono::seconds(30);
+    base::RunProcess(close);
+    for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
+  }
+
+  testing::FixtureSite site_;
+  testing::BlackBox bb_;
+  int port_ = 0;
+  std::string profile_;
+};
+
+TEST_F(PlatformLoginBlackBoxTest, OpensTheLoginPageAndLeavesTheBrowserOpen) {
+  auto r = bb_.Run({"browser", "linkedin", "login"}, {std::nullopt, "", std::chrono::seconds(240)});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"login_url\": \"https://www.linkedin.com/login\",\n"
+            "  \"message\": \"LinkedIn 登录页面已打开，请在浏览器完成登录后重新执行原命令。\",\n"
+            "  \"platform\": \"linkedin\",\n"
+            "  \"success\": true\n"
+            "}\n");
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+  // The program has ended; its chromium still shows the login page for the user.
+  EXPECT_NE(OpenPages(port_).find("https://www.linkedin.com/login"), std::string::npos);
+  EXPECT_FALSE(site_.RequestsTo("GET", "/login").empty());
+  const auto pids = ChromiumPids(profile_);
+  ASSERT_FALSE(pids.empty());
+
+  // The Facebook login reuses the running browser and session.
+  r = bb_.Run({"browser", "facebook", "login"}, {std::nullopt, "", std::chrono::seconds(240)});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"login_url\": \"https://www.facebook.com/login\""), std::string::npos) << r.out;
+  EXPECT_NE(OpenPages(port_).find("https://www.facebook.com/login"), std::string::npos);
+  EXPECT_EQ(ChromiumPids(profile_).front(), pids.front());
+}
+
+}  // namespace
+}  // namespace vantelo::cmd
