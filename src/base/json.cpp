@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/strings.h"
+
 namespace vantelo::base {
 
 JsonStyle StyleFor(JsonForm form) {
@@ -18,35 +20,6 @@ JsonStyle StyleFor(JsonForm form) {
 }
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid.
-size_t Utf8Length(std::string_view s, size_t i, uint32_t* cp) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return -1;
-    return c & 0x3F;
-  };
-  if (c0 < 0x80) { *cp = c0; return 1; }
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    int c1 = cont(1); if (c1 < 0) return 0;
-    *cp = ((c0 & 0x1F) << 6) | c1; return 2;
-  }
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    int c1 = cont(1), c2 = cont(2); if (c1 < 0 || c2 < 0) return 0;
-    uint32_t v = ((c0 & 0x0F) << 12) | (c1 << 6) | c2;
-    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *cp = v; return 3;
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    int c1 = cont(1), c2 = cont(2), c3 = cont(3); if (c1 < 0 || c2 < 0 || c3 < 0) return 0;
-    uint32_t v = ((c0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
-    if (v < 0x10000 || v > 0x10FFFF) return 0;
-    *cp = v; return 4;
-  }
-  return 0;
-}
 
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   static const char* kHex = "0123456789abcdef";
@@ -76,7 +49,7 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
       continue;
     }
     uint32_t cp = 0;
-    size_t n = Utf8Length(s, i, &cp);
+    size_t n = DecodeRune(s, i, &cp);
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       ++i;

@@ -103,6 +103,15 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string TrimSpaceCopy(std::string_view s) { return std::string(TrimSpace(s)); }
 
+std::string_view TrimAsciiSpace(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string TrimAsciiSpaceCopy(std::string_view s) { return std::string(TrimAsciiSpace(s)); }
+
 std::string QuoteGo(std::string_view s) {
   static const char* kHex = "0123456789abcdef";
   std::string out;

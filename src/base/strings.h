@@ -26,6 +26,11 @@ bool IsPrintRune(uint32_t r);
 std::string_view TrimSpace(std::string_view s);
 std::string TrimSpaceCopy(std::string_view s);
 
+/// Removes leading and trailing ASCII white space only (blank, \t \n \v \f \r); other bytes,
+/// UTF-8 spaces included, are kept.
+std::string_view TrimAsciiSpace(std::string_view s);
+std::string TrimAsciiSpaceCopy(std::string_view s);
+
 /// The double-quoted, escaped form of a text used in messages ("%q"): `"` and `\` escaped;
 /// \a \b \f \n \r \t \v for those controls; other bytes below 0x20, 0x7F and bytes that are not
 /// valid UTF-8 as \xNN; other non-printable code points as \uNNNN or \UNNNNNNNN; printable text,

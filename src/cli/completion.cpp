@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "cli/cli.h"
 #include "cli/parser.h"
 
@@ -45,13 +46,6 @@ std::string DirectiveNames(int d) {
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // A shell-safe identifier made from the program name.
 std::string Ident(const std::string& name) {
@@ -472,7 +466,7 @@ Err RunCompletionRequest(Command& cmd, const std::vector<std::string>& args, boo
   Completions c = Complete(cmd.root(), words, to_complete);
   for (std::string item : c.items) {
     if (!with_descriptions) item = item.substr(0, item.find('\t'));
-    item = Trim(item.substr(0, item.find('\n')));
+    item = base::TrimAsciiSpaceCopy(item.substr(0, item.find('\n')));
     cmd.Out() << item << "\n";
   }
   cmd.Out() << ":" << c.directive << "\n";

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "base/strings.h"
 #include "browser/config/document.h"
 #include "cmd/commands.h"
 #include "cmd/config_settings.h"
@@ -12,17 +13,10 @@ namespace cfg = browser::config;
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 /// --file when not blank (as typed), else the default settings file below the home folder.
 base::Expected<std::string> GetConfigSavePath(cli::Command& cmd) {
   const std::string file = cmd.GetString("file");
-  if (!Trim(file).empty()) return file;
+  if (!base::TrimAsciiSpaceCopy(file).empty()) return file;
   return paths::JoinFromHome({".zorvik-agent", "social-media", "settings.json"});
 }
 
@@ -34,7 +28,7 @@ struct FlagValue {
 /// The first of the named flags given on the command line (even with an empty value).
 FlagValue GetConfigFlagValue(cli::Command& cmd, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (cmd.Changed(name)) return {true, Trim(cmd.GetString(name))};
+    if (cmd.Changed(name)) return {true, base::TrimAsciiSpaceCopy(cmd.GetString(name))};
   }
   return {};
 }

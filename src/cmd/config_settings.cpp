@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "base/strings.h"
 #include "browser/config/json_fields.h"
 #include "cmd/runtime_env.h"
 #include "oauthpat/pat_token.h"
@@ -20,13 +21,6 @@ namespace vantelo::cmd {
 namespace cfg = browser::config;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -134,11 +128,11 @@ base::Expected<AppSettings> LoadAppSettingsFromDocument(const cfg::Document& doc
 base::Expected<AppSettingsPatch> BuildSocialSettingsPatch(bool token_given, const std::string& token,
                                                           const AppSettings& current) {
   if (!token_given) return base::NewError("至少提供一个配置项：--oauth-pat-token");
-  const std::string trimmed = Trim(token);
+  const std::string trimmed = base::TrimAsciiSpaceCopy(token);
   if (auto e = oauthpat::ValidatePATToken(trimmed)) return e;
   OAuthSettingsPatch oauth;
   oauth.pat_token = trimmed;
-  if (!current.oauth || Trim(current.oauth->client_id).empty()) oauth.client_id = kDefaultOAuthClientID;
+  if (!current.oauth || base::TrimAsciiSpaceCopy(current.oauth->client_id).empty()) oauth.client_id = kDefaultOAuthClientID;
   AppSettingsPatch patch;
   patch.oauth = oauth;
   return patch;
@@ -179,15 +173,15 @@ AppSettings ApplyAppSettingsPatch(AppSettings current, const AppSettingsPatch& p
 base::Err ValidateAppSettings(const AppSettings& settings) {
   if (!settings.browser) return nullptr;
   const auto& b = *settings.browser;
-  if (Lower(Trim(b.provider)) == cfg::kProviderAdsPower && b.adspower.enabled && Trim(b.adspower.user_id).empty()) {
+  if (Lower(base::TrimAsciiSpaceCopy(b.provider)) == cfg::kProviderAdsPower && b.adspower.enabled && base::TrimAsciiSpaceCopy(b.adspower.user_id).empty()) {
     return base::NewError("缺少 AdsPower user_id");
   }
   return nullptr;
 }
 
 base::Expected<std::string> ResolveBrowserUserID(bool flag_given, const std::string& flag_value, const std::string& arg) {
-  const std::string flag = Trim(flag_value);
-  const std::string positional = Trim(arg);
+  const std::string flag = base::TrimAsciiSpaceCopy(flag_value);
+  const std::string positional = base::TrimAsciiSpaceCopy(arg);
   if (flag_given && !positional.empty() && flag != positional) {
     return base::NewError("user_id 冲突：位置参数与 --adspower-user-id 不一致");
   }
@@ -207,7 +201,7 @@ base::Json MaskSecrets(base::Json table) {
 std::string ResolvePalloraURL() {
   const auto& table = PalloraURLByRuntimeEnv();
   auto it = table.find(ResolveRuntimeEnv());
-  if (it != table.end() && !Trim(it->second).empty()) return it->second;
+  if (it != table.end() && !base::TrimAsciiSpaceCopy(it->second).empty()) return it->second;
   return table.at("prod");
 }
 

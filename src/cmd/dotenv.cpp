@@ -78,6 +78,14 @@ base::Err LoadDotEnvFile(const std::string& path) {
   base::Err result;
   std::string pending;  // bytes of the current line read so far
   char buf[8192];
+  auto too_long = [&] { return base::Wrap("scan dotenv " + path, base::NewError("bufio.Scanner: token too long")); };
+  // Applies the complete line held in `pending` (without its "\n"; a trailing "\r" is dropped).
+  auto take_line = [&]() -> base::Err {
+    if (pending.size() >= kMaxLine) return too_long();
+    std::string_view line = pending;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return ApplyLine(path, line);
+  };
   bool done = false;
   while (!done && !result) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -88,15 +96,7 @@ base::Err LoadDotEnvFile(const std::string& path) {
     }
     if (n == 0) {
       done = true;
-      if (!pending.empty()) {
-        if (pending.size() >= kMaxLine) {
-          result = base::Wrap("scan dotenv " + path, base::NewError("bufio.Scanner: token too long"));
-          break;
-        }
-        std::string_view line = pending;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        result = ApplyLine(path, line);
-      }
+      if (!pending.empty()) result = take_line();
       break;
     }
     size_t start = 0;
@@ -104,19 +104,13 @@ base::Err LoadDotEnvFile(const std::string& path) {
       if (buf[i] != '\n') continue;
       pending.append(buf + start, i - start);
       start = i + 1;
-      if (pending.size() >= kMaxLine) {
-        result = base::Wrap("scan dotenv " + path, base::NewError("bufio.Scanner: token too long"));
-        break;
-      }
-      std::string_view line = pending;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      result = ApplyLine(path, line);
+      result = take_line();
       pending.clear();
     }
     if (result) break;
     pending.append(buf + start, static_cast<size_t>(n) - start);
     if (pending.size() >= kMaxLine) {
-      result = base::Wrap("scan dotenv " + path, base::NewError("bufio.Scanner: token too long"));
+      result = too_long();
       break;
     }
   }

@@ -1,29 +1,13 @@
 #include "browser/config/document.h"
 
 #include "base/fileio.h"
+#include "base/strings.h"
+#include "browser/config/json_fields.h"
 #include "browser/config/raw_json.h"
 
 namespace vantelo::browser::config {
 
 namespace {
-
-std::string_view TrimWs(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-const char* KindName(const base::Ordered& v) {
-  switch (v.type()) {
-    case base::Ordered::value_t::array: return "array";
-    case base::Ordered::value_t::string: return "string";
-    case base::Ordered::value_t::boolean: return "bool";
-    case base::Ordered::value_t::null: return "null";
-    case base::Ordered::value_t::object: return "object";
-    default: return "number";
-  }
-}
 
 // Deep merge in which an empty incoming value never overwrites a stored one.
 std::string MergeNestedObjects(const std::string& existing, const std::string& incoming) {
@@ -80,7 +64,7 @@ std::string MergePatchObject(const std::string& existing, const std::string& val
 base::Expected<std::vector<RawMember>> MembersOfGiven(const base::Ordered& value) {
   if (!value.is_object()) {
     return base::Wrap("解析配置失败",
-                      base::NewError(std::string("json: cannot unmarshal ") + KindName(value) + " into an object"));
+                      base::NewError(std::string("json: cannot unmarshal ") + fields::KindName(value) + " into an object"));
   }
   std::vector<RawMember> out;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -107,7 +91,7 @@ base::Expected<Document> Document::Load(const std::string& path) {
 base::Expected<Document> Document::Parse(std::string_view content) {
   Document doc;
   doc.loaded_ = true;
-  const std::string_view t = TrimWs(content);
+  const std::string_view t = base::TrimAsciiSpace(content);
   if (t.empty() || t == "null") return doc;
   auto members = SplitRawObject(t);
   if (!members) return base::Wrap("解析配置文件失败", members.error());

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/json.h"
+#include "browser/config/json_fields.h"
 
 namespace vantelo::browser::config {
 
@@ -60,17 +61,6 @@ size_t SkipValue(std::string_view s, size_t i) {
   return i;
 }
 
-const char* KindName(const base::Ordered& v) {
-  switch (v.type()) {
-    case base::Ordered::value_t::object: return "object";
-    case base::Ordered::value_t::array: return "array";
-    case base::Ordered::value_t::string: return "string";
-    case base::Ordered::value_t::boolean: return "bool";
-    case base::Ordered::value_t::null: return "null";
-    default: return "number";
-  }
-}
-
 }  // namespace
 
 base::Err ValidateJson(std::string_view text) {
@@ -82,7 +72,7 @@ base::Expected<std::vector<RawMember>> SplitRawObject(std::string_view raw) {
   auto parsed = base::ParseOrdered(raw);
   if (!parsed) return parsed.error();
   if (!parsed->is_object()) {
-    return base::NewError(std::string("json: cannot unmarshal ") + KindName(*parsed) + " into an object");
+    return base::NewError(std::string("json: cannot unmarshal ") + fields::KindName(*parsed) + " into an object");
   }
   std::string_view s = TrimWs(raw);
   std::vector<RawMember> out;

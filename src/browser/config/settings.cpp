@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.h"
 #include "browser/config/json_fields.h"
 
 namespace vantelo::browser::config {
-
-namespace {
-
-std::string TrimAscii(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 Settings DefaultBrowserSettings() {
   Settings s;
@@ -69,7 +60,7 @@ base::Expected<Settings> LoadBrowserSettings(const Document& doc) {
   if (!doc.loaded()) return s;
   auto raw = doc.Raw("browser");
   if (!raw) return s;
-  const std::string t = TrimAscii(*raw);
+  const std::string t = base::TrimAsciiSpaceCopy(*raw);
   if (t.empty() || t == "null") return s;
   auto parsed = base::ParseOrdered(t);
   if (!parsed) return base::Wrap("解析浏览器配置失败", parsed.error());
@@ -78,7 +69,7 @@ base::Expected<Settings> LoadBrowserSettings(const Document& doc) {
 }
 
 std::string ResolveProvider(const Settings& settings) {
-  std::string p = TrimAscii(settings.provider);
+  std::string p = base::TrimAsciiSpaceCopy(settings.provider);
   std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return std::tolower(c); });
   if (p == kProviderAdsPower || settings.adspower.enabled) return kProviderAdsPower;
   return kProviderLocalChrome;

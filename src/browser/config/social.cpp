@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/fileio.h"
+#include "base/strings.h"
 #include "browser/config/json_fields.h"
 #include "browser/config/resolve_path.h"
 
@@ -12,9 +13,7 @@ namespace vantelo::browser::config {
 namespace {
 
 std::string TrimLower(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out(s);
+  std::string out = base::TrimAsciiSpaceCopy(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }

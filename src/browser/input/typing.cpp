@@ -160,8 +160,9 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   }
 
   if (field_dirty) {
-    // fill leaves the element focused, which is where "type" types.
-    auto [res, err] = RunOne(ctx, runner, "fill", {ref, ""});
+    // fill leaves the element focused, which is where "type" types. "--" ends the tool's options,
+    // so a text beginning with "-" is text.
+    auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, ""});
     if (err && !core::ToolReportedDone(res, err)) return last_err;
   }
   std::vector<std::string> type_args;
@@ -178,7 +179,7 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   }
 
   // fill replaces whatever the element holds, so nothing needs clearing before it.
-  if (auto [res, err] = RunOne(ctx, runner, "fill", {ref, text}); err && !core::ToolReportedDone(res, err)) {
+  if (auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, text}); err && !core::ToolReportedDone(res, err)) {
     return err;
   }
   if (submit) {

@@ -5,7 +5,7 @@
 // (into the focused element) and last to "fill" (plus Enter when submitting).
 //
 // A fallback never types on top of what an earlier try left: the field is cleared with
-// `fill <ref> ""` first, and a try that may already have pressed Enter (it timed out, or the
+// `fill -- <ref> ""` first, and a try that may already have pressed Enter (it timed out, or the
 // tool said it finished) is reported instead of retried.
 
 #include <chrono>
