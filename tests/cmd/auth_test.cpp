@@ -52,6 +52,16 @@ class AuthTest : public ::testing::Test {
     }
     return out;
   }
+  /// The opener runs detached: give it a moment to record under a loaded machine.
+  std::vector<std::string> OpenedWithin(std::chrono::milliseconds limit) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    auto got = Opened();
+    while (got.empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      got = Opened();
+    }
+    return got;
+  }
 
   FakeGateway fake_;
   BlackBox box_;
@@ -233,7 +243,7 @@ TEST_F(Port3000Test, TakenPortFallsBackToAPastedPAT) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::string manual = fake_.BaseURL() + "/pats?client_id=razereve";
   EXPECT_EQ(r.err, "127.0.0.1:3000 不可用，已回退到手动输入 PAT\n请访问以下链接获取 PAT：\n" + manual + "\n请输入 PAT: ");
-  EXPECT_EQ(Opened(), std::vector<std::string>{manual});
+  EXPECT_EQ(OpenedWithin(std::chrono::seconds(10)), std::vector<std::string>{manual});
   EXPECT_EQ(box_.ReadFile("cfg/s.json"),
             "{\n\t\"oauth\": {\n\t\t\"client_id\": \"razereve\",\n\t\t\"pat_token\": \"rzv_pasted\"\n\t}\n}\n");
 
