@@ -32,7 +32,7 @@ struct PlatformLoginSpec {
   int MinSnapshotMarkerHits = 2;
 };
 
-/// The spec of "linkedin" or "facebook" (trimmed, any case); "不支持的平台: <name>" otherwise.
+/// The login details of "linkedin" or "facebook" (trimmed, any case); "不支持的平台: <name>" otherwise.
 base::Expected<PlatformLoginSpec> platformLoginSpecFor(const std::string& platform);
 
 /// "检测到 <DisplayName> 当前 profile 未登录，请先执行 "<LoginCommand>" 打开登录页面完成登录后重试。"

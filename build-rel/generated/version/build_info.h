@@ -1,3 +1,0 @@
-#pragma once
-#define VANTELO_BUILD_VERSION "053c288"
-#define VANTELO_BUILD_COMMIT "053c288"

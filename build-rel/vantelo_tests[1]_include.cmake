@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/queues/build-rel/vantelo_tests[1]_tests.cmake")
-  include("/work/wt/queues/build-rel/vantelo_tests[1]_tests.cmake")
-else()
-  add_test(vantelo_tests_NOT_BUILT vantelo_tests_NOT_BUILT)
-endif()
