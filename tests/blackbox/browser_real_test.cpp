@@ -101,7 +101,7 @@ class RealBrowserTest : public ::testing::Test {
   }
   void LocalSettings() {
     box_.WriteFile(BlackBox::kSettingsRel, R"({"browser": {"local_chrome": {"app_path": ")" + FakesDir() +
-                                               R"(/chromium-headless", "user_data_dir": ")" + box_.Path("chrome") +
+                                               R"(/chromium-for-tests", "user_data_dir": ")" + box_.Path("chrome") +
                                                R"(", "remote_debugging_port": )" + std::to_string(port_) + "}}}");
   }
   std::string SiteURL() const { return "http://127.0.0.1:" + std::to_string(site_port_) + "/"; }
@@ -143,7 +143,7 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
 
   // A second chromium on the neighbouring port, with a folder of its own, must survive the stop.
   base::ProcessRequest other;
-  other.program = FakesDir() + "/chromium-headless";
+  other.program = FakesDir() + "/chromium-for-tests";
   other.args = {"--remote-debugging-port=" + std::to_string(port_ + 1), "--user-data-dir=" + box_.Path("other")};
   ASSERT_TRUE(base::StartDetached(other).ok());
   for (int i = 0; i < 100 && !Answers(port_ + 1); ++i) std::this_thread::sleep_for(100ms);
@@ -169,7 +169,7 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
 // to it and pages can be driven.
 TEST_F(RealBrowserTest, AdsPowerEndpointIsAttached) {
   base::ProcessRequest chrome;
-  chrome.program = FakesDir() + "/chromium-headless";
+  chrome.program = FakesDir() + "/chromium-for-tests";
   chrome.args = {"--remote-debugging-port=" + std::to_string(port_), "--user-data-dir=" + box_.Path("ads-profile")};
   ASSERT_TRUE(base::StartDetached(chrome).ok());
   std::string ws;
