@@ -15,6 +15,9 @@ namespace vantelo::base {
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
+/// The deepest nesting of arrays and objects any reader of outside input accepts.
+inline constexpr int kMaxJsonDepth = 10000;
+
 enum class JsonForm {
   /// Standard output: two-space indent, "<>&" written as themselves, final newline.
   kStdout,
