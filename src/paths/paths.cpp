@@ -1,5 +1,8 @@
 #include "paths/paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace vantelo::paths {
@@ -99,6 +102,16 @@ std::string Ext(std::string_view path) {
     if (c == '.') return std::string(path.substr(i - 1));
   }
   return "";
+}
+
+std::string Absolute(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return Clean(path);
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return Clean(path);
+    buf.resize(buf.size() * 2);
+  }
+  return Join({std::string(buf.data()), std::string(path)});
 }
 
 }  // namespace vantelo::paths

@@ -27,6 +27,9 @@ std::string Clean(std::string_view path);
 /// Joins the non-empty elements with "/" and cleans the result; all empty gives "".
 std::string Join(const std::vector<std::string>& elems);
 
+/// The path made absolute against the current folder, cleaned.
+std::string Absolute(std::string_view path);
+
 /// All but the last element, cleaned ("." when there is no folder part).
 std::string Dir(std::string_view path);
 /// The last element (trailing separators ignored); "." for an empty path, "/" for a root.

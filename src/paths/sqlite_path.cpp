@@ -1,9 +1,5 @@
 #include "paths/sqlite_path.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -24,17 +20,6 @@ std::string SocialMediaDBPath(std::initializer_list<const char*> env_vars) {
   return Join(parts);
 }
 
-std::string AbsoluteDBPath(std::string_view path) {
-  if (!path.empty() && path[0] == '/') return std::string(path);
-  std::string cwd;
-  std::vector<char> buf(4096);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Join({".", std::string(path)});
-    buf.resize(buf.size() * 2);
-  }
-  cwd = buf.data();
-  // Join cleans the result; "." elements and repeated slashes cannot turn it into a URI.
-  return Join({cwd, std::string(path)});
-}
+std::string AbsoluteDBPath(std::string_view path) { return Absolute(path); }
 
 }  // namespace vantelo::paths

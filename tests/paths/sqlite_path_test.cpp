@@ -44,7 +44,7 @@ TEST_F(SQLitePathTest, AbsoluteNeverLeavesAUriOrSpecialName) {
   char buf[4096];
   ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
   const std::string cwd = buf;
-  EXPECT_EQ(AbsoluteDBPath("/tmp/x.db"), "/tmp/x.db");
+  EXPECT_EQ(AbsoluteDBPath("/tmp//x.db"), "/tmp/x.db");
   EXPECT_EQ(AbsoluteDBPath("file:x.db?mode=ro"), cwd + "/file:x.db?mode=ro");
   EXPECT_EQ(AbsoluteDBPath(":memory:"), cwd + "/:memory:");
   EXPECT_EQ(AbsoluteDBPath("./d/../y.db"), cwd + "/y.db");

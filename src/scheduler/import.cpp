@@ -1,0 +1,312 @@
+#include "scheduler/import.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "base/fileio.h"
+#include "base/strings.h"
+#include "paths/paths.h"
+#include "paths/sqlite_path.h"
+
+namespace vantelo::scheduler {
+namespace {
+
+enum class Kind { kText, kOptText, kInt, kOptInt };
+
+struct Member {
+  const char* key;
+  Kind kind;
+  std::string MatrixItem::*text = nullptr;
+  std::optional<std::string> MatrixItem::*opt_text = nullptr;
+  int64_t MatrixItem::*integer = nullptr;
+  std::optional<int64_t> MatrixItem::*opt_int = nullptr;
+};
+
+const std::vector<Member>& Members() {
+  static const std::vector<Member> members = [] {
+    std::vector<Member> m;
+    auto text = [&](const char* key, std::string MatrixItem::*f) { m.push_back({key, Kind::kText, f}); };
+    auto opt_text = [&](const char* key, std::optional<std::string> MatrixItem::*f) {
+      m.push_back({key, Kind::kOptText, nullptr, f});
+    };
+    m.push_back({"id", Kind::kInt, nullptr, nullptr, &MatrixItem::id});
+    text("title", &MatrixItem::title);
+    text("标题", &MatrixItem::title_cn);
+    text("channel", &MatrixItem::channel);
+    text("发布平台", &MatrixItem::channel_cn);
+    text("content_type", &MatrixItem::content_type);
+    text("内容类型", &MatrixItem::content_type_cn);
+    text("writing_approach", &MatrixItem::writing_approach);
+    text("写作思路", &MatrixItem::writing_cn);
+    text("keywords", &MatrixItem::keywords);
+    text("关键词", &MatrixItem::keywords_cn);
+    text("audience", &MatrixItem::audience);
+    text("目标受众", &MatrixItem::audience_cn);
+    text("reference_source", &MatrixItem::reference_source);
+    text("热点", &MatrixItem::hotspot_cn);
+    text("target_region", &MatrixItem::target_region);
+    text("发布地区", &MatrixItem::target_region_cn);
+    text("language", &MatrixItem::language);
+    text("发布语言", &MatrixItem::language_cn);
+    m.push_back({"reuse_from", Kind::kOptInt, nullptr, nullptr, nullptr, &MatrixItem::reuse_from});
+    opt_text("publish_date", &MatrixItem::publish_date);
+    opt_text("发布计划日期", &MatrixItem::publish_date_cn);
+    opt_text("target_timezone", &MatrixItem::target_timezone);
+    return m;
+  }();
+  return members;
+}
+
+const Member* FindMember(const std::string& key) {
+  for (const auto& m : Members()) {
+    if (key == m.key) return &m;
+  }
+  for (const auto& m : Members()) {
+    if (base::EqualFoldAscii(key, m.key)) return &m;
+  }
+  return nullptr;
+}
+
+const char* TypeName(const base::Ordered& v) {
+  if (v.is_string()) return "string";
+  if (v.is_boolean()) return "bool";
+  if (v.is_number()) return "number";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "null";
+}
+
+base::Err TypeError(const base::Ordered& v, const Member& m, const char* want) {
+  return base::NewError(std::string("json: cannot unmarshal ") + TypeName(v) + " into field " + m.key + " of type " +
+                        want);
+}
+
+/// A JSON number that is a whole 64-bit integer.
+std::optional<int64_t> WholeNumber(const base::Ordered& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return v.get<int64_t>();
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+base::Err Assign(MatrixItem& item, const Member& m, const base::Ordered& v) {
+  switch (m.kind) {
+    case Kind::kText:
+      if (v.is_null()) return nullptr;
+      if (!v.is_string()) return TypeError(v, m, "string");
+      item.*m.text = v.get<std::string>();
+      return nullptr;
+    case Kind::kOptText:
+      if (v.is_null()) {
+        item.*m.opt_text = std::nullopt;
+        return nullptr;
+      }
+      if (!v.is_string()) return TypeError(v, m, "string");
+      item.*m.opt_text = v.get<std::string>();
+      return nullptr;
+    case Kind::kInt:
+    case Kind::kOptInt: {
+      if (v.is_null()) {
+        if (m.kind == Kind::kOptInt) item.*m.opt_int = std::nullopt;
+        return nullptr;
+      }
+      if (!v.is_number()) return TypeError(v, m, "int");
+      auto n = WholeNumber(v);
+      if (!n) return base::NewError("json: cannot unmarshal number " + v.dump() + " into field " + m.key +
+                                    " of type int");
+      if (m.kind == Kind::kInt) item.*m.integer = *n; else item.*m.opt_int = *n;
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+/// Reads "YYYY-MM-DD HH:MM" exactly; minutes since the epoch of that wall-clock time.
+std::optional<int64_t> ParseLocalMinutes(const std::string& s) {
+  if (s.size() != 16 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':') return std::nullopt;
+  auto digits = [&](size_t pos, size_t n) -> std::optional<int> {
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2);
+  if (!y || !mo || !d || !h || !mi || *h > 23 || *mi > 59) return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*mo)),
+                                        std::chrono::day(static_cast<unsigned>(*d))};
+  if (!ymd.ok()) return std::nullopt;
+  const int64_t days = std::chrono::sys_days(ymd).time_since_epoch().count();
+  return days * 1440 + *h * 60 + *mi;
+}
+
+std::string FormatUTC(int64_t minutes) {
+  const int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+  const int64_t rest = minutes - days * 1440;
+  const std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(days))};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:00", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(rest / 60),
+                static_cast<int>(rest % 60));
+  return buf;
+}
+
+/// Runs BEGIN ... COMMIT around `body`; anything that fails rolls the whole of it back.
+base::Err InTransaction(DB& db, const std::function<base::Err()>& body) {
+  char* msg = nullptr;
+  auto exec = [&](const char* sql) -> base::Err {
+    if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, &msg) == SQLITE_OK) return nullptr;
+    std::string text = msg ? msg : sqlite3_errmsg(db.handle());
+    sqlite3_free(msg);
+    msg = nullptr;
+    return base::NewError(text);
+  };
+  if (auto e = exec("BEGIN IMMEDIATE")) return e;
+  if (auto e = body()) {
+    if (!sqlite3_get_autocommit(db.handle())) exec("ROLLBACK");
+    return e;
+  }
+  if (auto e = exec("COMMIT")) {
+    if (!sqlite3_get_autocommit(db.handle())) exec("ROLLBACK");
+    return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+base::Ordered ToJson(const ImportResult& r) {
+  base::Ordered o = base::Ordered::object();
+  o["success"] = r.success;
+  o["skipped"] = r.skipped;
+  o["errors"] = r.errors;
+  o["source_file"] = r.source_file;
+  o["enterprise"] = r.enterprise;
+  return o;
+}
+
+base::Expected<std::vector<MatrixItem>> DecodeMatrixItems(std::string_view text) {
+  auto doc = base::ParseOrdered(text);
+  if (!doc) return doc.error();
+  if (!doc->is_array()) {
+    return base::NewError(std::string("json: cannot unmarshal ") + TypeName(*doc) + " into a list of matrix items");
+  }
+  std::vector<MatrixItem> items;
+  items.reserve(doc->size());
+  for (const auto& row : *doc) {
+    MatrixItem item;
+    if (row.is_null()) {
+      items.push_back(item);
+      continue;
+    }
+    if (!row.is_object()) {
+      return base::NewError(std::string("json: cannot unmarshal ") + TypeName(row) + " into a matrix item");
+    }
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      const Member* m = FindMember(it.key());
+      if (m == nullptr) continue;
+      if (auto e = Assign(item, *m, it.value())) return e;
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string NormalizePlatform(std::string_view name) {
+  std::string s(base::TrimSpace(name));
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string ConvertToUTC(const std::string& local_time, const std::string& timezone_code) {
+  static const std::map<std::string, int> offsets = {{"CET", 1},  {"CEST", 2}, {"GMT", 0},
+                                                     {"UTC", 0},  {"EST", -5}, {"EDT", -4},
+                                                     {"BRT", -3}, {"GST", 4},  {"AEST", 10}};
+  std::string code = timezone_code;
+  for (auto& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto it = offsets.find(code);
+  if (it == offsets.end()) return "";
+  auto minutes = ParseLocalMinutes(local_time);
+  if (!minutes) return "";
+  return FormatUTC(*minutes - it->second * 60);
+}
+
+std::string EnterpriseFromFileName(const std::string& path) {
+  std::string name = paths::Base(path);
+  const std::string ext = paths::Ext(name);
+  name.resize(name.size() - ext.size());
+  const size_t us = name.find('_', 1);
+  if (us != std::string::npos) name.resize(us);
+  return name;
+}
+
+base::Expected<ImportResult> ImportFromJSON(DB& db, const std::string& file_path, const std::string& enterprise,
+                                            bool replace_existing) {
+  auto content = base::ReadFile(file_path);
+  if (!content) return base::Wrap("failed to read file", content.error());
+  auto items = DecodeMatrixItems(*content);
+  if (!items) return base::Wrap("failed to parse JSON", items.error());
+
+  ImportResult result;
+  result.enterprise = enterprise.empty() ? EnterpriseFromFileName(file_path) : enterprise;
+  result.source_file = paths::AbsoluteDBPath(file_path);
+
+  auto err = InTransaction(db, [&]() -> base::Err {
+    if (replace_existing) {
+      auto removed = DeleteBySourceFile(db, result.source_file);
+      if (!removed) return removed.error();
+    }
+    for (const auto& item : *items) {
+      auto pick = [](const std::string& en, const std::string& cn) { return en.empty() ? cn : en; };
+      const std::string title = pick(item.title, item.title_cn);
+      const std::string channel = NormalizePlatform(pick(item.channel, item.channel_cn));
+      if (title.empty() || channel.empty()) {
+        result.errors.push_back("ID " + std::to_string(item.id) + ": missing required fields");
+        continue;
+      }
+      ContentSchedule row;
+      row.matrix_id = item.id;
+      row.title = title;
+      row.channel = channel;
+      row.content_type = pick(item.content_type, item.content_type_cn);
+      row.writing_approach = pick(item.writing_approach, item.writing_cn);
+      row.keywords = pick(item.keywords, item.keywords_cn);
+      row.audience = pick(item.audience, item.audience_cn);
+      row.reference_source = pick(item.reference_source, item.hotspot_cn);
+      row.target_region = pick(item.target_region, item.target_region_cn);
+      row.source_file = result.source_file;
+      row.publish_date = item.publish_date ? item.publish_date : item.publish_date_cn;
+      row.target_timezone = item.target_timezone;
+      if (row.publish_date && row.target_timezone) {
+        row.publish_date_utc = ConvertToUTC(*row.publish_date, *row.target_timezone);
+      }
+      row.language = pick(item.language, item.language_cn);
+      if (row.language.empty()) row.language = "EN";
+      row.reuse_from = item.reuse_from;
+      row.enterprise = result.enterprise;
+      row.status = "pending";
+      auto id = InsertContent(db, row);
+      if (!id) {
+        // A failure that ended the transaction (the database rolled it back) ends the import:
+        // going on would write the remaining rows outside it.
+        if (sqlite3_get_autocommit(db.handle())) return id.error();
+        result.errors.push_back("ID " + std::to_string(item.id) + ": " + id.error()->message());
+        continue;
+      }
+      ++result.success;
+    }
+    return nullptr;
+  });
+  if (err) return err;
+  return result;
+}
+
+}  // namespace vantelo::scheduler
