@@ -31,7 +31,7 @@ std::string Nested(int levels, const std::string& leaf = "1") {
 }
 
 class QueueRobustnessTest : public testing::QueueRootTest {
- protected:
+ public:
   CommentStateStore Comments() {
     CommentStateStore s = NewCommentStateStore(root_);
     s.now = Clock();
@@ -42,6 +42,8 @@ class QueueRobustnessTest : public testing::QueueRootTest {
     s.now = Clock();
     return s;
   }
+
+ protected:
   ino_t Inode(const std::string& rel) const {
     struct stat st {};
     return ::stat(P(rel).c_str(), &st) == 0 ? st.st_ino : 0;
