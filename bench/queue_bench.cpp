@@ -10,10 +10,13 @@
 // against a fresh copy of its files each iteration (restored outside the timed part).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +24,31 @@
 #include "base/fileio.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/comment_state_store.h"
+
+// Heap accounting for the peak-memory counters: every allocation of the process passes here.
+namespace {
+std::atomic<int64_t> heap_now{0};
+std::atomic<int64_t> heap_peak{0};
+void Account(int64_t delta) {
+  const int64_t now = heap_now.fetch_add(delta, std::memory_order_relaxed) + delta;
+  int64_t peak = heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  Account(static_cast<int64_t>(malloc_usable_size(p)));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  Account(-static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace li = vantelo::browser::platform::linkedin;
 namespace fs = std::filesystem;
@@ -153,14 +181,21 @@ void BM_Compact(benchmark::State& state) {
 
 void BM_Lease(benchmark::State& state) {
   Fixture& f = FixtureFor(state.range(0));
+  int64_t peak = 0;
   for (auto _ : state) {
+    const int64_t base = heap_now.load();
+    heap_peak.store(base);
     auto lease = li::LeaseCommentTask(f.store, f.pending_rows.front());
     if (!lease || !lease->has_value()) state.SkipWithError("lease failed");
+    peak = std::max(peak, heap_peak.load() - base);
     state.PauseTiming();
     Restore(f);
     state.ResumeTiming();
   }
   Report(state, state.range(0));
+  // The most the heap grew during one lease, and that against the size of the index file.
+  state.counters["peak_heap"] = static_cast<double>(peak);
+  state.counters["peak_per_index"] = static_cast<double>(peak) / static_cast<double>(f.index_bytes.size());
 }
 
 void BM_Finalize(benchmark::State& state) {

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_append.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,9 +26,18 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   static const char* kHex = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
+  size_t run = 0;  // start of the bytes not yet copied: they need no escape
+  auto flush = [&] {
+    if (i > run) out.append(s.data() + run, i - run);
+  };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && !(escape_html && (c == '<' || c == '>' || c == '&'))) {
+        ++i;
+        continue;
+      }
+      flush();
       switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -37,33 +47,30 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-          if (c < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
       }
-      ++i;
+      run = ++i;
       continue;
     }
     uint32_t cp = 0;
     size_t n = DecodeRune(s, i, &cp);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      ++i;
+    if (n != 0 && cp != 0x2028 && cp != 0x2029) {
+      i += n;
       continue;
     }
-    if (cp == 0x2028) {
-      out += "\\u2028";
-    } else if (cp == 0x2029) {
-      out += "\\u2029";
+    flush();
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      n = 1;
     } else {
-      out.append(s.substr(i, n));
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
     }
     i += n;
+    run = i;
   }
+  flush();
   out.push_back('"');
 }
 
@@ -167,6 +174,12 @@ std::string EncodeJson(const Json& value, const JsonStyle& style) { return Encod
 
 Expected<Ordered> ParseOrdered(std::string_view text) { return ParseAny<Ordered>(text); }
 Expected<Json> ParseJson(std::string_view text) { return ParseAny<Json>(text); }
+
+void AppendJsonString(std::string& out, std::string_view s, bool escape_html) { AppendQuoted(out, s, escape_html); }
+
+void AppendJson(std::string& out, const Json& value, const JsonStyle& style, int depth) {
+  Encode(out, value, style, depth);
+}
 
 std::string QuoteJsonString(std::string_view s, bool escape_html) {
   std::string out;

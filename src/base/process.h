@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "base/error.h"
 
 namespace vantelo::base {
@@ -30,6 +32,8 @@ struct ProcessRequest {
   /// Polled while the program runs (about every 50 ms); returning true ends the whole process
   /// group as the deadline would. Unset: never.
   std::function<bool()> cancelled;
+  /// File-creation mask of the program (set: what it creates is no wider than this allows).
+  std::optional<mode_t> umask;
 };
 
 struct ProcessResult {

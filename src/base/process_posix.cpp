@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "base/process.h"
@@ -124,7 +125,18 @@ Spawned Spawn(const ProcessRequest& r, int in_fd, int out_fd, int err_fd, bool o
   if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
   posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc;
+  if (r.umask) {
+    // The child takes the mask it is spawned with; ours is put back at once. The lock keeps two
+    // spawns from restoring each other's mask.
+    static std::mutex umask_mu;
+    std::lock_guard<std::mutex> hold(umask_mu);
+    const mode_t old = ::umask(*r.umask);
+    rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+    ::umask(old);
+  } else {
+    rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -54,8 +54,9 @@ base::Err RunClose(cli::Command& cmd, const std::vector<std::string>& args) {
   auto rt = loadBrowserRuntime();
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
   auto ready = managedBrowserSessionReady(ctx, *rt->runner);
-  if (!ready) return reportBrowserCommandError(cmd, ready.error());
-  if (!*ready) {
+  // A probe that fails for another reason than "not open" (the browser went away under the
+  // session) does not stop the close: the tool session is closed all the same.
+  if (ready && !*ready) {
     return PrintResult(cmd, base::Json{{"command", "close"},
                                        {"success", true},
                                        {"closed", false},

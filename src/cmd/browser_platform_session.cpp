@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
@@ -136,17 +137,31 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   auto session = runtime->manager->Start(ctx, runtime->settings);
   if (!session) return base::Wrap("初始化浏览器会话失败", session.error());
   page.PrefixArgs = {"-s=" + runtime->manager->SessionName()};
-  if (auto err = page.CaptureTabBaseline(ctx)) {
-    err_out << "WARNING: 捕获初始 tab 快照失败: " << err->message() << "\n";
-    err_out.flush();
-  }
 
-  base::Err result;
-  if (require_login_check) result = ensurePlatformLoginState(ctx, &page, platform);
-  if (!result && action) result = action(page);
+  // From here on the session is closed on every way out, an exception thrown by a step included
+  // (it becomes the step's error).
+  auto guarded = [](const std::function<base::Err()>& step) -> base::Err {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      return base::NewError(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+      return base::NewError("unexpected failure");
+    }
+  };
+  base::Err result = guarded([&]() -> base::Err {
+    if (auto err = page.CaptureTabBaseline(ctx)) {
+      err_out << "WARNING: 捕获初始 tab 快照失败: " << err->message() << "\n";
+      err_out.flush();
+    }
+    if (require_login_check) {
+      if (auto err = ensurePlatformLoginState(ctx, &page, platform)) return err;
+    }
+    return action ? action(page) : nullptr;
+  });
 
   if (!keep_browser_open) {
-    if (auto err = (*session)->Close(ctx)) {
+    if (auto err = guarded([&] { return (*session)->Close(ctx); })) {
       if (result) {
         err_out << "WARNING: 关闭浏览器会话失败: " << err->message() << "\n";
         err_out.flush();

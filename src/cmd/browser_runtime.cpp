@@ -1,6 +1,7 @@
 #include "cmd/browser_runtime.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -51,8 +52,22 @@ base::Expected<std::string> managedPlaywrightWorkspaceDir() {
   return *home + "/.zorvik-agent/browser/workspace";
 }
 
+// The tool's working and output folders hold page snapshots and console logs: created owner-only.
+// One of our own tree (below ~/.zorvik-agent) that an earlier run made wider is tightened; a
+// folder the user chose and made elsewhere keeps its mode.
+base::Err ensurePrivateFolder(const std::string& dir) {
+  if (auto err = base::MkdirAll(dir, 0700)) return err;
+  auto home = browser::config::HomeDir();
+  if (!home || dir.rfind(*home + "/.zorvik-agent/", 0) != 0) return nullptr;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0) {
+    ::chmod(dir.c_str(), st.st_mode & 0700);
+  }
+  return nullptr;
+}
+
 base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, const std::string& config_path) {
-  if (auto err = base::MkdirAll(workspace_dir, 0755)) return err;
+  if (auto err = ensurePrivateFolder(workspace_dir)) return err;
   if (auto err = base::MkdirAll(ParentDir(config_path), 0755)) return err;
   struct stat st {};
   if (::lstat(config_path.c_str(), &st) == 0) return nullptr;  // the user's own file stays as it is
@@ -66,6 +81,9 @@ base::Expected<bc::Runner> newConfiguredBrowserRunner(const browser::config::Set
   if (!workspace) return workspace.error();
   const std::string config_path = *workspace + "/.playwright/cli.config.json";
   if (auto err = ensureManagedPlaywrightWorkspace(*workspace, config_path)) return err;
+  if (!output_dir->empty()) {
+    if (auto err = ensurePrivateFolder(*output_dir)) return err;
+  }
   bc::Runner runner;
   runner.OutputDir = *output_dir;
   runner.ConfigPath = config_path;

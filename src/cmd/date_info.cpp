@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "base/strings.h"
 
 #include <date/date.h>
-#include <date/tz.h>
 
 namespace vantelo::cmd {
 
@@ -39,56 +42,88 @@ bool IsZoneName(const std::string& name) {
   return true;
 }
 
-const date::time_zone* UTCZone() {
-  try {
-    return date::locate_zone("UTC");
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// The machine's zone: TZ when set (empty means UTC; a zone name, or a path into the zone
-// database), else the system's setting; UTC when it cannot be told.
-const date::time_zone* LocalZone() {
-  if (const char* tz = std::getenv("TZ")) {
-    std::string name = tz;
-    if (!name.empty() && name[0] == ':') name.erase(0, 1);
-    if (name.empty()) return UTCZone();
-    for (const char* dir : {"/usr/share/zoneinfo/", "/usr/lib/zoneinfo/", "/usr/share/lib/zoneinfo/"}) {
-      if (name.rfind(dir, 0) == 0) name.erase(0, std::string(dir).size());
-    }
-    try {
-      return date::locate_zone(name);
-    } catch (const std::exception&) {
-      return UTCZone();
-    }
-  }
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return UTCZone();
-  }
-}
-
+// A zone the C library converts in. Only the one zone file named is ever read: the whole zone
+// database is never listed.
 struct Zone {
-  const date::time_zone* tz = nullptr;  // null: UTC arithmetic
+  bool utc = false;      // plain UTC arithmetic
+  bool local = false;    // the process's own TZ, else the system's /etc/localtime
+  std::string tz_value;  // a named zone: ":<name>"
   std::string name;
 };
 
+// The name is a compiled zone file of the system's zone folder (not a folder or another file).
+bool ZoneFileExists(const std::string& name) {
+  std::ifstream f("/usr/share/zoneinfo/" + name, std::ios::binary);
+  char magic[4] = {};
+  return static_cast<bool>(f.read(magic, 4)) && std::string_view(magic, 4) == "TZif";
+}
+
+// Converts under the zone's rules: for a named zone TZ is set for the conversion and put back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const Zone& z) : named_(!z.utc && !z.local) {
+    if (named_) {
+      if (const char* old = std::getenv("TZ")) old_ = std::string(old);
+      ::setenv("TZ", z.tz_value.c_str(), 1);
+    }
+    ::tzset();
+  }
+  ~ZoneScope() {
+    if (!named_) return;
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool named_;
+  std::optional<std::string> old_;
+};
+
+// Offset from UTC in seconds in force at the instant, under the current TZ.
+int64_t OffsetAt(int64_t instant) {
+  const time_t t = static_cast<time_t>(instant);
+  struct tm tm {};
+  if (::localtime_r(&t, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
+date::local_seconds ToLocal(const Zone& z, date::sys_seconds instant) {
+  const int64_t t = instant.time_since_epoch().count();
+  if (z.utc) return date::local_seconds{std::chrono::seconds{t}};
+  ZoneScope scope(z);
+  return date::local_seconds{std::chrono::seconds{t + OffsetAt(t)}};
+}
+
+// The instant at which the zone's wall clock shows `local`: the earlier one when the time comes
+// twice, the first instant after the change when a clock change skips it.
+date::sys_seconds FromLocal(const Zone& z, date::local_seconds local) {
+  const int64_t l = local.time_since_epoch().count();
+  if (z.utc) return date::sys_seconds{std::chrono::seconds{l}};
+  ZoneScope scope(z);
+  const int64_t before = OffsetAt(l - 86400), after = OffsetAt(l + 86400);
+  std::optional<int64_t> best;
+  for (int64_t off : {before, after}) {
+    const int64_t t = l - off;
+    if (OffsetAt(t) == off && (!best || t < *best)) best = t;
+  }
+  // Skipped: the change takes place at the instant the old offset would have shown this time.
+  return date::sys_seconds{std::chrono::seconds{best ? *best : l - before}};
+}
+
 base::Expected<Zone> LoadZone(const std::string& typed) {
   const std::string name = Trim(typed);
-  if (name.empty()) return Zone{LocalZone(), "Local"};
-  if (name == "Local") return Zone{LocalZone(), "Local"};
-  if (name == "UTC") return Zone{nullptr, "UTC"};
+  if (name.empty() || name == "Local") return Zone{false, true, "", "Local"};
+  if (name == "UTC") return Zone{true, false, "", "UTC"};
   auto fail = [&](const std::string& cause) -> base::Err {
     return base::Wrap("加载时区失败 " + base::QuoteGo(typed), base::NewError(cause));
   };
   if (!IsZoneName(name)) return fail("time: invalid location name");
-  try {
-    return Zone{date::locate_zone(name), name};
-  } catch (const std::exception&) {
-    return fail("unknown time zone " + name);
-  }
+  if (!ZoneFileExists(name)) return fail("unknown time zone " + name);
+  return Zone{false, false, ":" + name, name};
 }
 
 bool AllDigits(const std::string& s, size_t from, size_t n) {
@@ -159,19 +194,9 @@ base::Expected<DateInfoResult> BuildDateInfoResult(const std::string& date_text,
     auto ymd = ParseDay(day_text);
     if (!ymd) return base::Wrap("invalid --date " + base::QuoteGo(date_text), ymd.error());
     const date::local_days midnight{*ymd};
-    if (zone->tz) {
-      // A midnight skipped by a clock change becomes the first instant after it.
-      const auto info = zone->tz->get_info(midnight);
-      const auto instant = info.result == date::local_info::nonexistent
-                               ? info.first.end
-                               : date::sys_seconds{midnight.time_since_epoch()} - info.first.offset;
-      local = zone->tz->to_local(instant);
-    } else {
-      local = midnight;
-    }
+    local = ToLocal(*zone, FromLocal(*zone, date::local_seconds{midnight}));
   } else {
-    const auto secs = date::floor<std::chrono::seconds>(now);
-    local = zone->tz ? zone->tz->to_local(secs) : date::local_seconds{secs.time_since_epoch()};
+    local = ToLocal(*zone, date::floor<std::chrono::seconds>(now));
   }
 
   const auto days = date::floor<date::days>(local);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "browser/providers/localchrome/provider.h"
 #include "browser/session/session.h"
@@ -154,6 +155,18 @@ TEST_F(PlatformSessionTest, ExitCodesOfTheAction) {
   err = runFacebookWithSession(kCtx, err_, true, [](core::Core&) { return base::NewError("reply_not_found"); });
   EXPECT_EQ(base::ExitCodeForError(err), 1);
   EXPECT_EQ(err_.str(), "ERROR: reply_not_found\n");
+}
+
+TEST_F(PlatformSessionTest, ThrowingActionStillClosesTheSessionAndStopsChrome) {
+  Page("https://www.linkedin.com/feed/", out::kLinkedInFeedSnapshot);
+  auto err = runLinkedInWithSession(kCtx, err_, true, [](core::Core&) -> base::Err {
+    throw std::runtime_error("card list ran out");
+  });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(base::ExitCodeForError(err), 1);
+  EXPECT_EQ(err_.str(), "ERROR: unexpected failure: card list ran out\n");
+  EXPECT_TRUE(Ran("close"));
+  EXPECT_EQ(chrome_->stopped_ports, (std::vector<int>{9333}));
 }
 
 TEST_F(PlatformSessionTest, FailingCloseAfterFailureWarnsAfterSuccessFails) {

@@ -1,6 +1,7 @@
 #include "cmd/browser_runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,17 @@ TEST(ConfiguredRunnerTest, WorkspaceTimeoutAndConfigFile) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->Timeout, std::chrono::nanoseconds(15s));
   EXPECT_EQ(r->OutputDir, home + "/out");
+  // The tool's folders are private: created 0700, and ours tightened when an older run left them
+  // wider.
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  };
+  EXPECT_EQ(mode(home + "/out"), 0700u);
+  EXPECT_EQ(mode(r->WorkDir), 0700u);
+  ::chmod(r->WorkDir.c_str(), 0755);
+  ASSERT_TRUE(newConfiguredBrowserRunner(s).ok());
+  EXPECT_EQ(mode(r->WorkDir), 0700u);
   std::ifstream f(r->ConfigPath);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), R"({"browser": {"isolated": false}})");
   ::setenv("HOME", saved.c_str(), 1);

@@ -62,6 +62,22 @@ TEST(DateInfoTest, LocalZoneFollowsTZ) {
   EXPECT_EQ(empty->timestamp, "2026-03-07T18-07-09");
 }
 
+TEST(DateInfoTest, AMidnightSkippedByAClockChangeIsTheFirstInstantAfterIt) {
+  // Chile moves its clocks from 00:00 to 01:00 on 2024-09-08; the day before is a plain midnight.
+  for (auto [day, want] : {std::pair{"2024-09-08", "2024-09-08T01-00-00"}, {"2024-09-07", "2024-09-07T00-00-00"}}) {
+    auto r = BuildDateInfoResult(day, "America/Santiago", At(2026, 1, 1, 0, 0, 0));
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->timestamp, want);
+  }
+  // A named zone leaves the process's own TZ as it was.
+  const char* saved = getenv("TZ");
+  const std::string old = saved ? saved : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  ASSERT_TRUE(BuildDateInfoResult("", "America/Santiago", At(2026, 1, 1, 0, 0, 0)).ok());
+  EXPECT_STREQ(getenv("TZ"), "Asia/Tokyo");
+  if (saved) setenv("TZ", old.c_str(), 1); else unsetenv("TZ");
+}
+
 TEST(DateInfoTest, WeekOfMonthSplit) {
   for (auto [day, week] : std::vector<std::pair<unsigned, int64_t>>{{1, 1}, {7, 1}, {8, 2}, {14, 2}, {15, 3}, {21, 3}, {22, 4}, {28, 4}, {29, 5}, {31, 5}}) {
     EXPECT_EQ(DateInfoWeekOfMonth(day), week) << day;
@@ -78,7 +94,7 @@ TEST(DateInfoTest, RefusesBadDatesWithTheValueAsTyped) {
 }
 
 TEST(DateInfoTest, ZoneNamesOnly) {
-  for (const char* bad : {"Mars/Olympus", "../../etc/passwd", "/etc/localtime", "Asia/../Asia/Shanghai", "Asia\\Shanghai", "Asia//Shanghai"}) {
+  for (const char* bad : {"Mars/Olympus", "America", "../../etc/passwd", "/etc/localtime", "Asia/../Asia/Shanghai", "Asia\\Shanghai", "Asia//Shanghai"}) {
     auto r = BuildDateInfoResult("", bad, At(2026, 1, 1, 0, 0, 0));
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error()->message().rfind("加载时区失败 " + base::QuoteGo(bad) + ": ", 0), 0u)

@@ -153,6 +153,9 @@ std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest
   pr.env = req.Env;
   pr.dir = req.Dir;
   pr.cancelled = [ctx]() { return ctx.Cancelled(); };
+  // Snapshots and console logs hold the text of the user's pages: whatever the tool writes is
+  // for the owner alone.
+  pr.umask = 077;
   if (auto left = ctx.Remaining()) {
     // A deadline that is already this close still gets a moment, so the kill path is the one taken.
     pr.timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*left), std::chrono::milliseconds(1));

@@ -128,9 +128,9 @@ base::Err Manager::RunCloseLocked(const base::Context& ctx) {
 }
 
 base::Err Manager::CloseManagedSessionLocked(const base::Context& ctx) {
-  auto ready = PlaywrightSessionReadyLocked(ctx);
-  if (!ready) return ready.error();
-  // Closed whatever the probe said: a session whose browser went away can still be closed.
+  // Closed whatever the probe said, a failed probe included: a session whose browser went away
+  // can still be closed.
+  (void)PlaywrightSessionReadyLocked(ctx);
   auto err = RunCloseLocked(ctx);
   if (err && !IsSessionNotOpenError(err)) return err;
   return nullptr;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "base/fileio.h"
 
@@ -47,7 +48,10 @@ base::Expected<std::string> ExpandUserPath(const std::string& value) {
   auto home = HomeDir();
   if (!home) return base::Wrap("解析用户目录失败", home.error());
   if (value == "~") return *home;
-  std::string rest = value.substr(value.rfind("~/", 0) == 0 ? 2 : 1);
+  // "~/x", "~//x" and "~x" all stay below the home folder: the rest never counts as absolute.
+  std::string rest = value.substr(1);
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  if (rest.empty()) return *home;
   return (fs::path(*home) / rest).lexically_normal().string();
 }
 
@@ -64,29 +68,60 @@ bool SameFile(const struct stat& a, const std::string& path) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Reads the source whole, with the messages of each step.
-base::Err ReadSource(const std::string& source, std::string* data, struct stat* info) {
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Wrap("打开源文件失败", base::ErrnoError("open " + source, errno));
+bool WriteAllTo(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies the source into a fresh temporary file next to the target, a piece at a time (a large
+// video never sits in memory whole), then renames it into place. The temporary file is removed on
+// every failure.
+base::Err CopyIntoPlace(const std::string& source, const std::string& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return base::Wrap("打开源文件失败", base::ErrnoError("open " + source, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } close_in{in};
+  struct stat info {};
+  if (::fstat(in, &info) != 0) return base::Wrap("读取源文件信息失败", base::ErrnoError("stat " + source, errno));
+  if (S_ISDIR(info.st_mode)) return base::Wrap("复制暂存文件失败", base::ErrnoError("read " + source, EISDIR));
+  const mode_t mode = info.st_mode & 07777;
+
+  const std::string dir = fs::path(target).parent_path().string();
+  std::string tmp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    tmp = dir + "/.tmp." + std::to_string(::getpid()) + std::to_string(attempt) + std::to_string(::random()) + ".swap";
+    out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0 && errno != EEXIST) return base::Wrap("创建暂存文件失败", base::ErrnoError("open " + tmp, errno));
+  }
+  if (out < 0) return base::Wrap("创建暂存文件失败", base::ErrnoError("open " + tmp, EEXIST));
+  ::fchmod(out, mode);
   base::Err err;
-  if (::fstat(fd, info) != 0) {
-    err = base::Wrap("读取源文件信息失败", base::ErrnoError("stat " + source, errno));
-  } else if (S_ISDIR(info->st_mode)) {
-    err = base::Wrap("复制暂存文件失败", base::ErrnoError("read " + source, EISDIR));
-  } else {
-    char buf[65536];
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = base::Wrap("复制暂存文件失败", base::ErrnoError("read " + source, errno));
-        break;
-      }
-      if (n == 0) break;
-      data->append(buf, static_cast<size_t>(n));
+  std::vector<char> buf(1 << 20);
+  while (!err) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = base::Wrap("复制暂存文件失败", base::ErrnoError("read " + source, errno));
+    } else if (n == 0) {
+      break;
+    } else if (!WriteAllTo(out, buf.data(), static_cast<size_t>(n))) {
+      err = base::Wrap("创建暂存文件失败", base::ErrnoError("write " + tmp, errno ? errno : EIO));
     }
   }
-  ::close(fd);
+  if (::close(out) != 0 && !err) err = base::Wrap("创建暂存文件失败", base::ErrnoError("close " + tmp, errno));
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    err = base::Wrap("创建暂存文件失败", base::ErrnoError("rename " + tmp + " " + target, errno));
+  }
+  if (err) ::unlink(tmp.c_str());
   return err;
 }
 
@@ -112,13 +147,7 @@ base::Expected<std::string> StageLinkedInUpload(const std::string& source, const
   // Already staged (the same file, whatever path or link leads to it): nothing to copy.
   if (SameFile(src_info, *target)) return *target;
 
-  std::string data;
-  struct stat info {};
-  if (auto err = ReadSource(source, &data, &info)) return err;
-  base::AtomicWriteOptions opts;
-  opts.mode = info.st_mode & 07777;
-  opts.sync = false;
-  if (auto err = base::WriteFileAtomic(*target, data, opts)) return base::Wrap("创建暂存文件失败", err);
+  if (auto err = CopyIntoPlace(source, *target)) return err;
   return *target;
 }
 

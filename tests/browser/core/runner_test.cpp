@@ -1,6 +1,7 @@
 #include "browser/core/runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -259,6 +260,32 @@ TEST_F(ExecuteTest, MissingToolIsAFailureWithMinusOne) {
   EXPECT_EQ(res.ExitCode, -1);
   EXPECT_EQ(Text(err).rfind("命令执行失败，退出码 -1: ", 0), 0u) << Text(err);
   EXPECT_NE(Text(err).find("playwright-cli"), std::string::npos);
+}
+
+// What the tool writes (snapshots, console logs) is private whatever our own umask is.
+TEST(ExecuteUmaskTest, TheToolRunsWithUmask077) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string bin = dir + "/bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream tool(bin + "/playwright-cli");
+    tool << "#!/bin/sh\numask\necho page > \"$PLAYWRIGHT_MCP_OUTPUT_DIR/page.yml\"\n";
+  }
+  std::filesystem::permissions(bin + "/playwright-cli", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  const mode_t old_mask = ::umask(022);
+  Runner r;
+  r.OutputDir = dir;
+  auto [res, err] = r.Run(base::Context::Background(), Command{{}, "snapshot", {}, {}, ""});
+  ::umask(old_mask);
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(Text(err), "<none>");
+  EXPECT_EQ(res.Stdout, "0077\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/page.yml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "browser/uploads/staging.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,10 +84,15 @@ TEST_F(StagingTest, UploadsDirVariable) {
     ScopedEnv env(kUploadsDirEnv, "  ~/up  ");
     EXPECT_EQ(*StageLinkedInUpload(src, "/ignored"), root_ + "/home/up/b.png");
   }
-  {
+  // Every spelling that starts with "~" stays below the home folder, doubled slashes included.
+  for (auto [value, want] : {std::pair{"~", "/home/b.png"}, {"~//up", "/home/up/b.png"},
+                             {"~///up//", "/home/up/b.png"}, {"~up", "/home/up/b.png"}, {"~/", "/home/b.png"}}) {
+    SCOPED_TRACE(value);
     ScopedEnv home("HOME", root_ + "/home");
-    ScopedEnv env(kUploadsDirEnv, "~");
-    EXPECT_EQ(*StageLinkedInUpload(src, "/ignored"), root_ + "/home/b.png");
+    ScopedEnv env(kUploadsDirEnv, value);
+    auto staged = StageLinkedInUpload(src, "/ignored");
+    ASSERT_TRUE(staged.ok()) << staged.error()->message();
+    EXPECT_EQ(*staged, root_ + want);
   }
   {
     // A relative value is taken from the process's current folder, not the working folder.
@@ -98,6 +106,44 @@ TEST_F(StagingTest, UploadsDirVariable) {
   {
     ScopedEnv env(kUploadsDirEnv, "   ");
     EXPECT_EQ(*StageLinkedInUpload(src, root_ + "/w"), root_ + "/w/.playwright-cli/uploads/b.png");
+  }
+}
+
+TEST_F(StagingTest, LargeFileIsCopiedInPiecesNotHeldInMemory) {
+  // A 96 MB file (sparse, so it costs no disk to make) is staged in a child process whose peak
+  // memory growth must stay far below the file's size.
+  const std::string src = root_ + "/src/video.mp4";
+  fs::create_directories(root_ + "/src");
+  constexpr off_t kSize = 96 << 20;
+  {
+    int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "end", 3, kSize - 3), 3);
+    ::close(fd);
+  }
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto staged = StageLinkedInUpload(src, root_ + "/w");
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown_kb = after.ru_maxrss - before.ru_maxrss;
+    ::_exit(!staged.ok() ? 2 : grown_kb > 24 * 1024 ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: staging failed, 3: memory grew by more than 24 MB";
+  const std::string staged = root_ + "/w/.playwright-cli/uploads/video.mp4";
+  ASSERT_EQ(fs::file_size(staged), static_cast<uintmax_t>(kSize));
+  std::ifstream in(staged, std::ios::binary);
+  in.seekg(kSize - 3);
+  std::string tail(3, '\0');
+  in.read(tail.data(), 3);
+  EXPECT_EQ(tail, "end");
+  for (const auto& e : fs::directory_iterator(root_ + "/w/.playwright-cli/uploads")) {
+    EXPECT_EQ(e.path().filename(), "video.mp4");  // no temporary file left behind
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,19 +22,8 @@ namespace fs = std::filesystem;
 
 // ---- store ----
 
-QueueTime MessageStateStore::Now() const {
-  auto t = now ? now() : std::chrono::system_clock::now();
-  return std::chrono::floor<std::chrono::microseconds>(t);
-}
-
-void MessageStateStore::Sleep(std::chrono::milliseconds dur) const {
-  if (sleep) {
-    sleep(dur);
-  } else if (dur.count() > 0) {
-    std::this_thread::sleep_for(dur);
-  }
-}
-
+QueueTime MessageStateStore::Now() const { return d::StoreNow(now); }
+void MessageStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, dur); }
 Expected<std::string> MessageStateStore::ResolvedRoot() const { return d::ResolveRoot(root, kDefaultMessageRoot); }
 
 MessageStateStore NewMessageStateStore(std::string root) {
@@ -44,151 +32,12 @@ MessageStateStore NewMessageStateStore(std::string root) {
   return s;
 }
 
-// ---- JSON forms ----
+// ---- what is particular to messages ----
 
 namespace {
 
-void PutIfSet(Ordered& o, const char* key, const std::string& v) {
-  if (!v.empty()) o[key] = v;
-}
-
-Expected<MessageProcessingRecord> DecodeRecord(const Json& v, const std::string& where) {
-  MessageProcessingRecord r;
-  if (v.is_null()) return r;
-  if (!v.is_object()) return base::NewTaggedError(where + ": want an object", "json_type");
-  for (auto [key, field] : {std::pair{"status", &r.status}, {"lock_owner", &r.lock_owner}, {"lock_at", &r.lock_at},
-                            {"profile_id", &r.profile_id}, {"conversation_name", &r.conversation_name},
-                            {"preview", &r.preview}, {"timestamp", &r.timestamp}, {"thread_url", &r.thread_url}}) {
-    if (Err e = d::ReadText(v, key, field, where)) return e;
-  }
-  if (Err e = d::ReadInt(v, "unread_badge", &r.unread_badge, where)) return e;
-  if (Err e = d::ReadInt(v, "unread_streak_count", &r.unread_streak_count, where)) return e;
-  if (Err e = d::ReadTextList(v, "unread_streak", &r.unread_streak, where)) return e;
-  return r;
-}
-
-Expected<MessagesIndex> DecodeIndex(const Json& doc, const std::string& path) {
-  MessagesIndex index;
-  const std::string where = "decode " + path;
-  if (Err e = d::ReadTextMap(doc, "processed_ids", &index.processed_ids, where)) return e;
-  if (Err e = d::ReadTextMap(doc, "failed_ids", &index.failed_ids, where)) return e;
-  if (Err e = d::ReadTextList(doc, "pending_ids", &index.pending_ids, where)) return e;
-  if (const Json* p = d::Member(doc, "processing_ids")) {
-    if (!p->is_object()) return base::NewTaggedError(where + ": processing_ids: want an object", "json_type");
-    for (auto it = p->begin(); it != p->end(); ++it) {
-      auto rec = DecodeRecord(*it, where + ": processing_ids: " + it.key());
-      if (!rec) return rec.error();
-      index.processing_ids.emplace_hint(index.processing_ids.end(), it.key(), std::move(rec.value()));
-    }
-  }
-  index.pending_ids = DedupeMessagePending(index);
-  return index;
-}
-
-Expected<MessagePendingTask> DecodeRow(const Json& v, const std::string& where) {
-  MessagePendingTask r;
-  for (auto [key, field] : {std::pair{"task_id", &r.task_id}, {"profile_id", &r.profile_id},
-                            {"conversation_name", &r.conversation_name}, {"preview", &r.preview},
-                            {"timestamp", &r.timestamp}, {"status", &r.status}, {"created_at", &r.created_at}}) {
-    if (Err e = d::ReadText(v, key, field, where)) return e;
-  }
-  if (Err e = d::ReadInt(v, "unread_badge", &r.unread_badge, where)) return e;
-  return r;
-}
-
-Ordered IndexDocument(const MessagesIndex& index, const std::vector<std::string>& pending_ids) {
-  Ordered o = Ordered::object();
-  d::PushMember(o, "processed_ids", d::TextMapToOrdered(index.processed_ids));
-  d::PushMember(o, "failed_ids", d::TextMapToOrdered(index.failed_ids));
-  Ordered pending = Ordered::array();
-  pending.get_ref<Ordered::array_t&>().reserve(pending_ids.size());
-  for (const auto& id : pending_ids) pending.push_back(id);
-  d::PushMember(o, "pending_ids", std::move(pending));
-  Ordered processing = Ordered::object();
-  processing.get_ref<Ordered::object_t&>().reserve(index.processing_ids.size());
-  for (const auto& [id, rec] : index.processing_ids) d::PushMember(processing, id, ToJson(rec));
-  d::PushMember(o, "processing_ids", std::move(processing));
-  return o;
-}
-
-}  // namespace
-
-Ordered ToJson(const MessagePendingTask& row) {
-  Ordered o = Ordered::object();
-  o["task_id"] = row.task_id;
-  o["profile_id"] = row.profile_id;
-  o["conversation_name"] = row.conversation_name;
-  PutIfSet(o, "preview", row.preview);
-  PutIfSet(o, "timestamp", row.timestamp);
-  if (row.unread_badge != 0) o["unread_badge"] = row.unread_badge;
-  o["status"] = row.status;
-  o["created_at"] = row.created_at;
-  return o;
-}
-
-Ordered ToJson(const MessageProcessingRecord& r) {
-  Ordered o = Ordered::object();
-  o["status"] = r.status;
-  o["lock_owner"] = r.lock_owner;
-  o["lock_at"] = r.lock_at;
-  PutIfSet(o, "profile_id", r.profile_id);
-  PutIfSet(o, "conversation_name", r.conversation_name);
-  PutIfSet(o, "preview", r.preview);
-  PutIfSet(o, "timestamp", r.timestamp);
-  if (r.unread_badge != 0) o["unread_badge"] = r.unread_badge;
-  PutIfSet(o, "thread_url", r.thread_url);
-  if (r.unread_streak_count != 0) o["unread_streak_count"] = r.unread_streak_count;
-  if (!r.unread_streak.empty()) o["unread_streak"] = r.unread_streak;
-  return o;
-}
-
-Ordered ToJson(const MessagesIndex& index) { return IndexDocument(index, index.pending_ids); }
-
-Ordered ToJson(const MessagesMeta& meta) {
-  Ordered o = Ordered::object();
-  if (meta.latest_seen_task_id) {
-    o["latest_seen_task_id"] = *meta.latest_seen_task_id;
-  } else {
-    o["latest_seen_task_id"] = nullptr;
-  }
-  if (meta.identity) {
-    Ordered id = Ordered::object();
-    PutIfSet(id, "profile_id", meta.identity->profile_id);
-    PutIfSet(id, "profile_name", meta.identity->profile_name);
-    PutIfSet(id, "resolved_at", meta.identity->resolved_at);
-    o["identity"] = std::move(id);
-  } else {
-    o["identity"] = nullptr;
-  }
-  return o;
-}
-
-// ---- files ----
-
-namespace {
-
-Expected<std::string> PreparedRoot(const MessageStateStore& store) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  if (Err e = d::EnsureQueueFolders(*root)) return e;
-  return root;
-}
-
-Expected<MessagesIndex> LoadIndexAt(const std::string& root) {
-  const std::string path = d::IndexPath(root);
-  auto doc = d::ReadObjectFile(path);
-  if (!doc) return doc.error();
-  if (!doc->has_value()) return MessagesIndex{};
-  return DecodeIndex(**doc, path);
-}
-
-Err SaveIndexAt(const std::string& root, const MessagesIndex& index) {
-  return d::WithRootLock(root, [&]() -> Err {
-    if (Err e = d::EnsureQueueFolders(root)) return e;
-    Ordered doc = IndexDocument(index, DedupeMessagePending(index));
-    return AtomicWrite(d::IndexPath(root), base::EncodeJson(doc, base::JsonForm::kIndentedFile));
-  });
-}
+using Record = MessageProcessingRecord;
+using Row = MessagePendingTask;
 
 Json OutcomeRow(const MessageTerminalTask& t, const MessageProcessingRecord& record) {
   Json row = Json::object();
@@ -207,16 +56,26 @@ Json OutcomeRow(const MessageTerminalTask& t, const MessageProcessingRecord& rec
   return row;
 }
 
-Expected<MessageTerminalTask> Finalize(const MessageStateStore& store, const d::OutcomeRequest& request) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  auto ended = d::RecordOutcomes<MessagesIndex, MessageProcessingRecord>(
-      *root, store.Now(), {request}, [&] { return LoadIndexAt(*root); },
-      [&](const MessagesIndex& idx) { return SaveIndexAt(*root, idx); }, OutcomeRow,
-      static_cast<MessagesIndex*>(nullptr));
-  if (!ended) return ended.error();
-  return ended->front();
+using Schema = d::QueueSchema<MessagesIndex, Record, Row>;
+
+const Schema& Messages() {
+  static const Schema schema{
+      {d::TextField("status", &Record::status, true), d::TextField("lock_owner", &Record::lock_owner, true),
+       d::TextField("lock_at", &Record::lock_at, true), d::TextField("profile_id", &Record::profile_id),
+       d::TextField("conversation_name", &Record::conversation_name), d::TextField("preview", &Record::preview),
+       d::TextField("timestamp", &Record::timestamp), d::IntField("unread_badge", &Record::unread_badge),
+       d::TextField("thread_url", &Record::thread_url),
+       d::IntField("unread_streak_count", &Record::unread_streak_count),
+       d::ListField("unread_streak", &Record::unread_streak)},
+      {d::TextField("task_id", &Row::task_id, true), d::TextField("profile_id", &Row::profile_id, true),
+       d::TextField("conversation_name", &Row::conversation_name, true), d::TextField("preview", &Row::preview),
+       d::TextField("timestamp", &Row::timestamp), d::IntField("unread_badge", &Row::unread_badge),
+       d::TextField("status", &Row::status, true), d::TextField("created_at", &Row::created_at, true)},
+      OutcomeRow};
+  return schema;
 }
+
+Expected<std::string> PreparedRoot(const MessageStateStore& store) { return d::PrepareRoot(store.ResolvedRoot()); }
 
 Expected<std::map<std::string, std::string>> CollectAt(const std::string& root, const std::string& kind) {
   std::map<std::string, std::string> out;
@@ -256,32 +115,49 @@ Expected<std::map<std::string, std::string>> CollectAt(const std::string& root, 
   return out;
 }
 
+
 }  // namespace
 
-Err EnsureMessageStorage(const MessageStateStore& store) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::EnsureQueueFolders(*root);
+// ---- JSON forms ----
+
+Ordered ToJson(const MessagePendingTask& row) { return d::FieldsToOrdered(row, Messages().row); }
+Ordered ToJson(const MessageProcessingRecord& r) { return d::FieldsToOrdered(r, Messages().record); }
+Ordered ToJson(const MessagesIndex& index) { return d::IndexToOrdered(index, index.pending_ids, Messages().record); }
+
+Ordered ToJson(const MessagesMeta& meta) {
+  Ordered o = Ordered::object();
+  if (meta.latest_seen_task_id) {
+    o["latest_seen_task_id"] = *meta.latest_seen_task_id;
+  } else {
+    o["latest_seen_task_id"] = nullptr;
+  }
+  if (meta.identity) {
+    Ordered id = Ordered::object();
+    for (auto [key, value] : {std::pair{"profile_id", &meta.identity->profile_id},
+                              {"profile_name", &meta.identity->profile_name},
+                              {"resolved_at", &meta.identity->resolved_at}}) {
+      if (!value->empty()) id[key] = *value;
+    }
+    o["identity"] = std::move(id);
+  } else {
+    o["identity"] = nullptr;
+  }
+  return o;
 }
 
+
+// ---- files ----
+
+Err EnsureMessageStorage(const MessageStateStore& store) { return PreparedRoot(store).error(); }
 Expected<std::string> MessagesIndexPath(const MessageStateStore& store) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::IndexPath(*root);
+  return d::PathBelow(store.ResolvedRoot(), d::IndexPath);
 }
-
 Expected<std::string> MessagesMetaPath(const MessageStateStore& store) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::MetaPath(*root);
+  return d::PathBelow(store.ResolvedRoot(), d::MetaPath);
 }
-
 Expected<std::string> MessagesQueuePath(const MessageStateStore& store) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::QueueRowsPath(*root);
+  return d::PathBelow(store.ResolvedRoot(), d::QueueRowsPath);
 }
-
 Expected<std::string> MessagesPartitionPath(const MessageStateStore& store, const std::string& kind, QueueTime t) {
   auto root = store.ResolvedRoot();
   if (!root) return root.error();
@@ -291,13 +167,13 @@ Expected<std::string> MessagesPartitionPath(const MessageStateStore& store, cons
 Expected<MessagesIndex> LoadMessagesIndex(const MessageStateStore& store) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  return LoadIndexAt(*root);
+  return d::LoadIndexAt(Messages(), *root);
 }
 
 Err SaveMessagesIndex(const MessageStateStore& store, const MessagesIndex& index) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  return SaveIndexAt(*root, index);
+  return d::SaveIndexAt(Messages(), *root, index);
 }
 
 Err WithMessageQueueLock(const MessageStateStore& store, const std::function<Err()>& fn) {
@@ -310,18 +186,7 @@ Expected<MessagesIndex> UpdateMessagesIndex(const MessageStateStore& store,
                                             const std::function<Err(MessagesIndex&)>& change) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  MessagesIndex saved;
-  Err err = d::WithRootLock(*root, [&]() -> Err {
-    auto index = LoadIndexAt(*root);
-    if (!index) return index.error();
-    if (Err e = change(*index)) return e;
-    index->pending_ids = DedupeMessagePending(*index);
-    if (Err e = SaveIndexAt(*root, *index)) return e;
-    saved = std::move(index.value());
-    return nullptr;
-  });
-  if (err) return err;
-  return saved;
+  return d::UpdateIndexAt(Messages(), *root, change);
 }
 
 Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store) {
@@ -355,31 +220,17 @@ Err SaveMessagesMeta(const MessageStateStore& store, const MessagesMeta& meta) {
   });
 }
 
+
 Expected<std::vector<MessagePendingTask>> LoadMessageQueueRows(const MessageStateStore& store) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  const std::string path = d::QueueRowsPath(*root);
-  auto lines = d::ReadObjectLines(path);
-  if (!lines) return lines.error();
-  std::vector<MessagePendingTask> rows;
-  rows.reserve(lines->size());
-  for (size_t i = 0; i < lines->size(); ++i) {
-    auto row = DecodeRow((*lines)[i], "decode " + path + ": row " + std::to_string(i + 1));
-    if (!row) return row.error();
-    rows.push_back(std::move(row.value()));
-  }
-  return rows;
+  return d::LoadRowsAt(Messages(), *root);
 }
 
 Err SaveMessageQueueRows(const MessageStateStore& store, const std::vector<MessagePendingTask>& rows) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  std::string out;
-  for (const auto& row : rows) {
-    out += base::EncodeJson(ToJson(row), base::JsonForm::kCompact);
-    out += '\n';
-  }
-  return d::WithRootLock(*root, [&]() -> Err { return AtomicWrite(d::QueueRowsPath(*root), out); });
+  return d::SaveRowsAt(Messages(), *root, rows);
 }
 
 Err AppendMessagePartitionRow(const MessageStateStore& store, const std::string& kind, const std::string& time_text,
@@ -390,13 +241,14 @@ Err AppendMessagePartitionRow(const MessageStateStore& store, const std::string&
 }
 
 std::vector<std::string> DedupeMessagePending(const MessagesIndex& index) {
-  return d::CleanPending(index.pending_ids, index.processed_ids, index.failed_ids, index.processing_ids);
+  return d::CleanIndexPending<Schema>(index);
 }
 
 std::string BuildMessageTaskID(const std::string& profile_id, const std::string& conversation_name,
                                const std::string& preview, const std::string& time_label, int64_t unread_badge) {
   return Sha1Hex(fmt::format("{}|{}|{}|{}|{}", profile_id, conversation_name, preview, time_label, unread_badge));
 }
+
 
 // ---- leases and outcomes ----
 
@@ -405,64 +257,33 @@ Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const MessageS
                                                                   const MessageLeaseDetails& details) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  const std::string id = d::TrimSpace(row.task_id);
-  std::optional<MessageProcessingRecord> lease;
-  Err err = d::WithRootLock(*root, [&]() -> Err {
-    auto index = LoadIndexAt(*root);
-    if (!index) return index.error();
-    auto& pending = index->pending_ids;
-    auto pos = std::find(pending.begin(), pending.end(), id);
-    if (id.empty() || pos == pending.end()) return nullptr;
-    MessageProcessingRecord rec;
-    rec.status = "processing";
-    rec.lock_owner = "messages-cli:" + std::to_string(::getpid());
-    rec.lock_at = FormatUTCISO(store.Now());
-    rec.profile_id = row.profile_id;
-    rec.conversation_name = row.conversation_name;
-    rec.preview = row.preview;
-    rec.timestamp = row.timestamp;
-    rec.unread_badge = row.unread_badge;
-    rec.thread_url = details.thread_url;
-    rec.unread_streak_count = details.unread_streak_count;
-    rec.unread_streak = details.unread_streak;
-    pending.erase(pos);
-    index->processing_ids[id] = rec;
-    if (Err e = SaveIndexAt(*root, *index)) return e;
-    auto rows = LoadMessageQueueRows(store);
-    if (rows) {
-      std::vector<MessagePendingTask> kept;
-      kept.reserve(rows->size());
-      for (auto& r : *rows) {
-        if (d::TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
-      }
-      if (kept.size() != rows->size()) {
-        if (Err e = SaveMessageQueueRows(store, kept)) return e;
-      }
-    }
-    lease = std::move(rec);
-    return nullptr;
-  });
-  if (err) return err;
-  return lease;
+  MessageProcessingRecord rec;
+  rec.status = "processing";
+  rec.lock_owner = "messages-cli:" + std::to_string(::getpid());
+  rec.lock_at = FormatUTCISO(store.Now());
+  rec.profile_id = row.profile_id;
+  rec.conversation_name = row.conversation_name;
+  rec.preview = row.preview;
+  rec.timestamp = row.timestamp;
+  rec.unread_badge = row.unread_badge;
+  rec.thread_url = details.thread_url;
+  rec.unread_streak_count = details.unread_streak_count;
+  rec.unread_streak = details.unread_streak;
+  return d::LeaseAt(Messages(), *root, d::TrimSpace(row.task_id), std::move(rec));
 }
 
 Expected<MessageTerminalTask> FinalizeMessageSuccess(const MessageStateStore& store, const std::string& task_id,
                                                      const std::string& status, const std::string& result) {
-  d::OutcomeRequest r;
-  r.task_id = task_id;
-  r.success = true;
-  r.status = status;
-  r.result = result;
-  return Finalize(store, r);
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  return d::FinalizeAt(Messages(), *root, store.Now(), d::SuccessRequest(task_id, status, result));
 }
 
 Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& store, const std::string& task_id,
                                                     const std::string& reason) {
-  d::OutcomeRequest r;
-  r.task_id = task_id;
-  r.success = false;
-  r.reason = reason;
-  return Finalize(store, r);
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  return d::FinalizeAt(Messages(), *root, store.Now(), d::FailureRequest(task_id, reason));
 }
 
 Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
@@ -470,9 +291,7 @@ Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const Mes
   if (index == nullptr) return std::vector<MessageTerminalTask>{};
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  return d::SweepStale<MessagesIndex, MessageProcessingRecord>(
-      *root, store.Now(), index, [&] { return LoadIndexAt(*root); },
-      [&](const MessagesIndex& idx) { return SaveIndexAt(*root, idx); }, OutcomeRow);
+  return d::SweepAt(Messages(), *root, store.Now(), index);
 }
 
 Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind, QueueTime cutoff) {
@@ -513,12 +332,13 @@ Expected<MessageCompactResult> CompactMessages(const MessageStateStore& store, i
   const auto cutoff = RetentionCutoff(store.Now(), retention_days);
   MessageCompactResult result;
   Err err = d::WithRootLock(*root, [&]() -> Err {
+    // The index is read (and so checked) before anything is removed: a damaged one loses nothing.
+    auto index = d::LoadIndexAt(Messages(), *root);
+    if (!index) return index.error();
     auto handled = d::PrunePartitions(*root, kPartitionHandled, cutoff);
     if (!handled) return handled.error();
     auto failed = d::PrunePartitions(*root, kPartitionFailed, cutoff);
     if (!failed) return failed.error();
-    auto index = LoadIndexAt(*root);
-    if (!index) return index.error();
     auto processed = CollectAt(*root, kPartitionHandled);
     if (!processed) return processed.error();
     auto failed_ids = CollectAt(*root, kPartitionFailed);
@@ -534,7 +354,7 @@ Expected<MessageCompactResult> CompactMessages(const MessageStateStore& store, i
     }
     // Pending ids now in either map drop out here (leases that stay keep theirs out as before).
     index->pending_ids = DedupeMessagePending(*index);
-    if (Err e = SaveIndexAt(*root, *index)) return e;
+    if (Err e = d::SaveIndexAt(Messages(), *root, *index)) return e;
     result.summary = {
         {"retention_days", retention_days},
         {"handled_compacted", *handled},
@@ -551,14 +371,16 @@ Expected<MessageCompactResult> CompactMessages(const MessageStateStore& store, i
 }
 
 Expected<MessageStatsResult> MessageStats(const MessageStateStore& store) {
-  auto index = LoadMessagesIndex(store);
-  if (!index) return index.error();
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  auto counts = d::CountIndexAt(Messages(), *root);
+  if (!counts) return counts.error();
   MessageStatsResult r;
   r.summary = {
-      {"processed_total", static_cast<int64_t>(index->processed_ids.size())},
-      {"failed_total", static_cast<int64_t>(index->failed_ids.size())},
-      {"pending_total", static_cast<int64_t>(index->pending_ids.size())},
-      {"processing_total", static_cast<int64_t>(index->processing_ids.size())},
+      {"processed_total", counts->processed},
+      {"failed_total", counts->failed},
+      {"pending_total", counts->pending},
+      {"processing_total", counts->processing},
   };
   return r;
 }

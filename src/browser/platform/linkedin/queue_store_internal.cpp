@@ -1,13 +1,18 @@
 #include "browser/platform/linkedin/queue_store_internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "base/fileio.h"
+#include "base/json_append.h"
 #include "base/strings.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
@@ -52,7 +57,7 @@ Expected<std::optional<Json>> ReadObjectFile(const std::string& path) {
     if (base::HasTag(text.error(), "not_exist")) return std::optional<Json>{};
     return text.error();
   }
-  auto doc = base::ParseJson(*text);
+  auto doc = ParseDocument(*text);
   if (!doc) return base::WrapWithMessage("decode " + path + ": " + doc.error()->message(), doc.error());
   if (!doc->is_object()) return base::NewTaggedError("decode " + path + ": not a JSON object", "json_type");
   return std::optional<Json>(std::move(doc.value()));
@@ -75,7 +80,7 @@ Expected<std::vector<Json>> ReadObjectLines(const std::string& path) {
     std::string line = TrimSpace(all.substr(i, j - i));
     i = j + 1;
     if (line.empty()) continue;
-    auto doc = base::ParseJson(line);
+    auto doc = ParseDocument(line);
     if (!doc) {
       return base::WrapWithMessage("decode " + path + ": line " + std::to_string(line_no) + ": " +
                                        doc.error()->message(),
@@ -269,6 +274,600 @@ Expected<int> PrunePartitions(const std::string& root, const std::string& kind, 
     ++removed;
   }
   return removed;
+}
+
+
+// ---- the queue lock and leftover temporary files ----
+
+namespace {
+
+bool IsOurTemporaryName(std::string_view name) {
+  // The atomic writer's naming: ".tmp." + decimal digits + ".swap".
+  constexpr std::string_view kPrefix = ".tmp.", kSuffix = ".swap";
+  if (name.size() <= kPrefix.size() + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  for (char c : name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+thread_local int lock_depth = 0;
+
+}  // namespace
+
+void RemoveLeftoverTemporaries(const std::string& root) {
+  for (const char* rel : {"state", "queue", "state/handled", "state/failed"}) {
+    const std::string dir = JoinPath({root, rel});
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!IsOurTemporaryName(name)) continue;
+      std::error_code sec;
+      if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
+Err WithRootLock(const std::string& root, const std::function<Err()>& fn) {
+  return WithQueueLock(JoinPath({root, "state"}), [&]() -> Err {
+    struct Depth {
+      Depth() { ++lock_depth; }
+      ~Depth() { --lock_depth; }
+    } depth;
+    if (lock_depth == 1) RemoveLeftoverTemporaries(root);
+    return fn();
+  });
+}
+
+// ---- streaming JSON reading ----
+
+namespace {
+
+using NumberInt = Json::number_integer_t;
+using NumberUint = Json::number_unsigned_t;
+using NumberFloat = Json::number_float_t;
+
+Err TooDeep() {
+  return base::NewTaggedError("nesting deeper than " + std::to_string(base::kMaxJsonDepth) + " levels",
+                              "json_syntax");
+}
+
+// Builds a tree from reader events without recursion (the same tree the shared reader builds:
+// a repeated member keeps its last value).
+class TreeBuilder {
+ public:
+  void Reset(Json* root) {
+    root_ = root;
+    stack_.clear();
+  }
+  void Key(std::string& k) { key_ = std::move(k); }
+  void Scalar(Json v) { Put(std::move(v)); }
+  void StartObject() { stack_.push_back(Put(Json::object())); }
+  void StartArray() { stack_.push_back(Put(Json::array())); }
+  void End() { stack_.pop_back(); }
+
+ private:
+  Json* Put(Json v) {
+    if (stack_.empty()) {
+      *root_ = std::move(v);
+      return root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    Json& slot = top[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  Json* root_ = nullptr;
+  std::vector<Json*> stack_;
+  std::string key_;
+};
+
+// The reader interface of nlohmann's streaming parser, for a whole document as a tree.
+class TreeReader {
+ public:
+  explicit TreeReader(Json* root) { tree_.Reset(root); }
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(NumberInt v) { return Put(v); }
+  bool number_unsigned(NumberUint v) { return Put(v); }
+  bool number_float(NumberFloat v, const std::string&) { return Put(v); }
+  bool string(std::string& v) { return Put(std::move(v)); }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    if (++depth_ > base::kMaxJsonDepth) return Deep();
+    tree_.StartObject();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (++depth_ > base::kMaxJsonDepth) return Deep();
+    tree_.StartArray();
+    return true;
+  }
+  bool key(std::string& k) {
+    tree_.Key(k);
+    return true;
+  }
+  bool end_object() { return End(); }
+  bool end_array() { return End(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = base::NewTaggedError(ex.what(), "json_syntax");
+    return false;
+  }
+
+  Err error;
+
+ private:
+  bool Put(Json v) {
+    tree_.Scalar(std::move(v));
+    return true;
+  }
+  bool End() {
+    --depth_;
+    tree_.End();
+    return true;
+  }
+  bool Deep() {
+    error = TooDeep();
+    return false;
+  }
+  TreeBuilder tree_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Expected<Json> ParseDocument(std::string_view text) {
+  Json doc;
+  TreeReader reader(&doc);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
+  if (!ok || reader.error) return reader.error ? reader.error : base::NewTaggedError("invalid JSON", "json_syntax");
+  return doc;
+}
+
+namespace {
+
+// Reads an index document straight into a sink, checking each member's type on the way. A type
+// problem is kept and the reading goes on, so a syntax error later in the text is still the one
+// reported, as when the whole document was parsed before it was decoded.
+class IndexReader {
+ public:
+  IndexReader(IndexSink* sink, std::string where) : sink_(sink), where_(std::move(where)) {}
+
+  bool null() { return InTree() ? Put(nullptr) : Scalar(V::kNull); }
+  bool boolean(bool v) { return InTree() ? Put(v) : Scalar(V::kOther); }
+  bool number_integer(NumberInt v) {
+    if (InTree()) return Put(v);
+    int_ = v;
+    return Scalar(V::kInt);
+  }
+  bool number_unsigned(NumberUint v) {
+    if (InTree()) return Put(v);
+    int_ = static_cast<int64_t>(v);
+    return Scalar(V::kInt);
+  }
+  bool number_float(NumberFloat v, const std::string&) { return InTree() ? Put(v) : Scalar(V::kOther); }
+  bool string(std::string& v) {
+    if (InTree()) return Put(std::move(v));
+    str_ = &v;
+    return Scalar(V::kString);
+  }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k);
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    syntax_ = base::NewTaggedError(ex.what(), "json_syntax");
+    return false;
+  }
+
+  Err Result(const std::string& path) const {
+    if (syntax_) return base::WrapWithMessage("decode " + path + ": " + syntax_->message(), syntax_);
+    if (type_) return type_;
+    return nullptr;
+  }
+
+ private:
+  enum class V { kNull, kInt, kString, kOther, kObject, kArray };
+  enum class Frame : uint8_t { kTop, kMap, kPending, kProcessing, kRecord, kList, kSkip, kTree };
+
+  bool InTree() const { return !frames_.empty() && frames_.back() == Frame::kTree; }
+  bool Put(Json v) {
+    tree_.Scalar(std::move(v));
+    return true;
+  }
+  bool Scalar(V v) {
+    Value(v);
+    return true;
+  }
+  bool Open(bool object) {
+    if (++depth_ > base::kMaxJsonDepth) {
+      syntax_ = TooDeep();
+      return false;
+    }
+    Value(object ? V::kObject : V::kArray);
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    if (f == Frame::kTree) tree_.End();
+    return true;
+  }
+  void Push(Frame f) { frames_.push_back(f); }
+  // A value that is not read: a container's contents are passed over.
+  void Skip(V v) {
+    if (v == V::kObject || v == V::kArray) Push(Frame::kSkip);
+  }
+  void TypeError(int rank, V v, const std::string& message) {
+    Skip(v);
+    if (type_ && rank >= type_rank_) return;
+    type_ = base::NewTaggedError(message, "json_type");
+    type_rank_ = rank;
+  }
+  void Value(V v);
+  void RecordValue(V v);
+
+  IndexSink* sink_;
+  std::string where_;
+  std::vector<Frame> frames_;
+  int depth_ = 0;
+  std::string key_;
+  int section_ = -1;       // of the top-level member being read
+  void* record_ = nullptr;
+  std::string record_id_;  // for messages
+  int field_ = -1;
+  std::vector<std::string>* list_ = nullptr;
+  TreeBuilder tree_;
+  // The scalar at hand.
+  int64_t int_ = 0;
+  std::string* str_ = nullptr;
+  Err syntax_;
+  Err type_;
+  int type_rank_ = 0;
+};
+
+const char* kSectionNames[] = {"processed_ids", "failed_ids", "pending_ids", "processing_ids"};
+
+bool IndexReader::key(std::string& k) {
+  if (frames_.empty()) return true;
+  switch (frames_.back()) {
+    case Frame::kTop:
+      section_ = -1;
+      for (int i = 0; i < 4; ++i) {
+        if (k == kSectionNames[i]) section_ = i;
+      }
+      if (section_ >= 0) sink_->ClearSection(static_cast<IndexSink::Section>(section_));
+      break;
+    case Frame::kTree: tree_.Key(k); return true;
+    case Frame::kSkip: return true;
+    default: break;
+  }
+  key_ = std::move(k);
+  return true;
+}
+
+void IndexReader::Value(V v) {
+  if (frames_.empty()) {
+    if (v == V::kObject) {
+      Push(Frame::kTop);
+    } else {
+      TypeError(-1, v, where_ + ": not a JSON object");
+    }
+    return;
+  }
+  switch (frames_.back()) {
+    case Frame::kSkip:
+      Skip(v);
+      return;
+    case Frame::kTree:
+      switch (v) {
+        case V::kObject: tree_.StartObject(); Push(Frame::kTree); return;
+        case V::kArray: tree_.StartArray(); Push(Frame::kTree); return;
+        default: return;  // scalars go to the tree in the event handlers
+      }
+    case Frame::kTop: {
+      if (section_ < 0 || v == V::kNull) {
+        Skip(v);
+        return;
+      }
+      const std::string name = kSectionNames[section_];
+      if (section_ == IndexSink::kPending) {
+        if (v == V::kArray) return Push(Frame::kPending);
+        return TypeError(section_, v, where_ + ": pending_ids: want a list of texts");
+      }
+      if (v != V::kObject) {
+        return TypeError(section_, v,
+                         where_ + ": " + name +
+                             (section_ == IndexSink::kProcessing ? ": want an object" : ": want an object of texts"));
+      }
+      return Push(section_ == IndexSink::kProcessing ? Frame::kProcessing : Frame::kMap);
+    }
+    case Frame::kMap: {
+      if (v == V::kString || v == V::kNull) {
+        std::string empty;
+        sink_->MapEntry(static_cast<IndexSink::Section>(section_), key_, v == V::kString ? *str_ : empty);
+        return;
+      }
+      return TypeError(section_, v, where_ + ": " + kSectionNames[section_] + ": want an object of texts");
+    }
+    case Frame::kPending: {
+      if (v == V::kString) return sink_->PendingId(*str_);
+      if (v == V::kNull) {
+        std::string empty;
+        return sink_->PendingId(empty);
+      }
+      return TypeError(IndexSink::kPending, v, where_ + ": pending_ids: want a list of texts");
+    }
+    case Frame::kProcessing: {
+      if (v != V::kObject && v != V::kNull) {
+        return TypeError(IndexSink::kProcessing, v, where_ + ": processing_ids: " + key_ + ": want an object");
+      }
+      record_id_ = key_;
+      record_ = sink_->BeginRecord(key_);
+      if (v == V::kObject) Push(Frame::kRecord);
+      return;
+    }
+    case Frame::kRecord: return RecordValue(v);
+    case Frame::kList: {
+      if (v == V::kString || v == V::kNull) {
+        if (list_ != nullptr) list_->push_back(v == V::kString ? std::move(*str_) : std::string());
+        return;
+      }
+      // The list's own name is the record member being read.
+      return TypeError(IndexSink::kProcessing, v,
+                       where_ + ": processing_ids: " + record_id_ + ": " + key_ + ": want a list of texts");
+    }
+  }
+}
+
+void IndexReader::RecordValue(V v) {
+  field_ = sink_->FieldIndex(key_);
+  if (field_ < 0) return Skip(v);
+  const std::string at = where_ + ": processing_ids: " + record_id_ + ": " + key_;
+  switch (sink_->KindOf(field_)) {
+    case FieldKind::kText:
+      if (v == V::kString || v == V::kNull) {
+        if (record_) sink_->SetText(record_, field_, v == V::kString ? str_ : nullptr);
+        return;
+      }
+      return TypeError(IndexSink::kProcessing, v, at + ": want a text");
+    case FieldKind::kInt:
+      if (v == V::kInt || v == V::kNull) {
+        if (record_) sink_->SetInt(record_, field_, v == V::kInt ? int_ : 0);
+        return;
+      }
+      return TypeError(IndexSink::kProcessing, v, at + ": want an integer");
+    case FieldKind::kTextList:
+      if (v == V::kArray || v == V::kNull) {
+        list_ = record_ ? sink_->List(record_, field_) : nullptr;
+        if (list_) list_->clear();
+        if (v == V::kArray) Push(Frame::kList);
+        return;
+      }
+      return TypeError(IndexSink::kProcessing, v, at + ": want a list of texts");
+    case FieldKind::kObject:
+      if (v == V::kNull) {
+        if (record_) *sink_->Object(record_, field_) = nullptr;
+        return;
+      }
+      if (v != V::kObject) return TypeError(IndexSink::kProcessing, v, at + ": want an object");
+      if (record_ == nullptr || !sink_->KeepObjects()) return Skip(v);
+      tree_.Reset(sink_->Object(record_, field_));
+      tree_.StartObject();
+      Push(Frame::kTree);
+      return;
+  }
+}
+
+}  // namespace
+
+Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sink) {
+  IndexReader reader(sink, "decode " + path);
+  Json::sax_parse(text.begin(), text.end(), &reader);
+  return reader.Result(path);
+}
+
+// ---- counting ----
+
+namespace {
+
+// Keeps one hash per id instead of the id. Different hashes are different ids, so the counts are
+// exact unless two hashes meet; then the caller counts a full load.
+class CountingSink : public IndexSink {
+ public:
+  explicit CountingSink(const IndexSink& records) : records_(records) {}
+  void ClearSection(Section s) override { hashes[s].clear(); }
+  void MapEntry(Section s, std::string& key, std::string&) override { hashes[s].push_back(Hash(key)); }
+  void PendingId(std::string& id) override {
+    std::string_view t = base::TrimSpace(id);
+    if (!t.empty()) hashes[kPending].push_back(Hash(t));
+  }
+  void* BeginRecord(std::string& id) override {
+    hashes[kProcessing].push_back(Hash(id));
+    return nullptr;
+  }
+  int FieldIndex(std::string_view name) const override { return records_.FieldIndex(name); }
+  FieldKind KindOf(int field) const override { return records_.KindOf(field); }
+  void SetText(void*, int, std::string*) override {}
+  void SetInt(void*, int, int64_t) override {}
+  std::vector<std::string>* List(void*, int) override { return nullptr; }
+  Json* Object(void*, int) override { return nullptr; }
+  bool KeepObjects() const override { return false; }
+
+  std::vector<size_t> hashes[4];
+
+ private:
+  static size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  const IndexSink& records_;
+};
+
+bool HasRepeat(std::vector<size_t>& v) {
+  std::sort(v.begin(), v.end());
+  return std::adjacent_find(v.begin(), v.end()) != v.end();
+}
+
+}  // namespace
+
+Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& records,
+                                     const std::function<Expected<IndexCounts>()>& exact) {
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (base::HasTag(text.error(), "not_exist")) return IndexCounts{};
+    return text.error();
+  }
+  CountingSink sink(records);
+  if (Err e = ReadIndexText(*text, path, &sink)) return e;
+  text->clear();
+  text->shrink_to_fit();
+  auto& h = sink.hashes;
+  for (auto& v : h) {
+    if (HasRepeat(v)) return exact();
+  }
+  for (size_t p : h[IndexSink::kPending]) {
+    for (int s : {IndexSink::kProcessed, IndexSink::kFailed, IndexSink::kProcessing}) {
+      if (std::binary_search(h[s].begin(), h[s].end(), p)) return exact();
+    }
+  }
+  return IndexCounts{static_cast<int64_t>(h[IndexSink::kProcessed].size()),
+                     static_cast<int64_t>(h[IndexSink::kFailed].size()),
+                     static_cast<int64_t>(h[IndexSink::kPending].size()),
+                     static_cast<int64_t>(h[IndexSink::kProcessing].size())};
+}
+
+bool FileHolds(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+  char buf[65536];
+  size_t at = 0;
+  while (same) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      same = false;
+      break;
+    }
+    if (n == 0) break;
+    if (at + static_cast<size_t>(n) > bytes.size() || std::memcmp(buf, bytes.data() + at, static_cast<size_t>(n)) != 0) {
+      same = false;
+      break;
+    }
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same && at == bytes.size();
+}
+
+// ---- writing ----
+
+void JsonWriter::Newline(size_t depth) {
+  out_->push_back('\n');
+  out_->append(2 * depth, ' ');
+}
+
+void JsonWriter::BeforeValue() {
+  if (levels_.empty() || !levels_.back().array) return;
+  if (levels_.back().count++ > 0) out_->push_back(',');
+  if (indented_) Newline(levels_.size());
+}
+
+void JsonWriter::Open(char c) {
+  BeforeValue();
+  out_->push_back(c);
+  levels_.push_back({c == '[', 0});
+}
+
+void JsonWriter::Close(char c) {
+  const bool any = levels_.back().count > 0;
+  levels_.pop_back();
+  if (any && indented_) Newline(levels_.size());
+  out_->push_back(c);
+}
+
+void JsonWriter::Key(std::string_view key) {
+  if (levels_.back().count++ > 0) out_->push_back(',');
+  if (indented_) Newline(levels_.size());
+  base::AppendJsonString(*out_, key, true);
+  out_->append(indented_ ? ": " : ":");
+}
+
+void JsonWriter::String(std::string_view s) {
+  BeforeValue();
+  base::AppendJsonString(*out_, s, true);
+}
+
+void JsonWriter::Int(int64_t v) {
+  BeforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_->append(buf, r.ptr);
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  out_->append("null");
+}
+
+void JsonWriter::Value(const Json& v) {
+  BeforeValue();
+  base::AppendJson(*out_, v, base::StyleFor(indented_ ? base::JsonForm::kIndentedFile : base::JsonForm::kCompact),
+                   static_cast<int>(levels_.size()));
+}
+
+// ---- store plumbing ----
+
+Expected<std::string> PrepareRoot(Expected<std::string> root) {
+  if (!root) return root.error();
+  if (Err e = EnsureQueueFolders(*root)) return e;
+  return root;
+}
+
+Expected<std::string> PathBelow(Expected<std::string> root, std::string (*path)(const std::string&)) {
+  if (!root) return root.error();
+  return path(*root);
+}
+
+OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result) {
+  OutcomeRequest r;
+  r.task_id = task_id;
+  r.success = true;
+  r.status = status;
+  r.result = result;
+  return r;
+}
+
+OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason) {
+  OutcomeRequest r;
+  r.task_id = task_id;
+  r.success = false;
+  r.reason = reason;
+  return r;
+}
+
+QueueTime StoreNow(const std::function<base::SystemTime()>& hook) {
+  auto t = hook ? hook() : std::chrono::system_clock::now();
+  return std::chrono::floor<std::chrono::microseconds>(t);
+}
+
+void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, std::chrono::milliseconds d) {
+  if (hook) {
+    hook(d);
+  } else if (d.count() > 0) {
+    std::this_thread::sleep_for(d);
+  }
 }
 
 }  // namespace vantelo::browser::platform::linkedin::detail

@@ -1,16 +1,23 @@
 #pragma once
 // Machinery shared by the comment and the message state stores: folder layout, the queue lock,
-// strict decoding of the queue files, fast building of ordered JSON, pending-list clean-up,
-// partition appends, pruning and the common finalize/sweep core. Not for use outside the stores.
+// strict decoding of the queue files, pending-list clean-up, partition appends, pruning, and the
+// record-generic layer both stores stand on: a field table per record kind drives the streaming
+// index reader, the index writer, the row files, leases, outcomes, sweeps and counts, so each store
+// keeps only what differs. Not for use outside the stores.
 
+#include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
+#include "base/fileio.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/queue_files.h"
 #include "browser/platform/linkedin/queue_lock.h"
@@ -22,6 +29,8 @@ using base::Err;
 using base::Expected;
 using base::Json;
 using base::Ordered;
+
+std::string TrimSpace(std::string_view s);
 
 /// Resolves a store root: trimmed, the default when blank, expanded.
 Expected<std::string> ResolveRoot(const std::string& root, const char* default_root);
@@ -36,10 +45,18 @@ std::string PartitionPath(const std::string& root, const std::string& kind, Queu
 /// Creates queue, state, state/handled and state/failed (0755) below the root.
 Err EnsureQueueFolders(const std::string& root);
 
-/// Runs `fn` holding the exclusive lock of the queue below `root`.
-inline Err WithRootLock(const std::string& root, const std::function<Err()>& fn) {
-  return WithQueueLock(JoinPath({root, "state"}), fn);
-}
+/// Removes the temporary files an atomic write of ours leaves when its run dies between writing and
+/// renaming (".tmp.<digits>.swap") from the queue's folders. Only a writer holding the queue lock
+/// can own one, so the caller must hold it.
+void RemoveLeftoverTemporaries(const std::string& root);
+
+/// Runs `fn` holding the exclusive lock of the queue below `root`. The outermost hold first clears
+/// leftover temporary files.
+Err WithRootLock(const std::string& root, const std::function<Err()>& fn);
+
+/// Parses a JSON document by the shared reader's rules, refusing nesting deeper than
+/// base::kMaxJsonDepth; builds the tree without recursion.
+Expected<Json> ParseDocument(std::string_view text);
 
 /// Reads a JSON document file that must hold one object. A missing file gives no value; an empty
 /// file, bad JSON or a document that is not an object is an error naming the file.
@@ -203,9 +220,492 @@ Expected<std::vector<QueueTerminalTask>> SweepStale(const std::string& root, Que
   return tasks;
 }
 
-// ---- template definitions ----
+// ---- the record-generic layer ----
 
-std::string TrimSpace(std::string_view s);
+/// How one member of a record is read and written.
+enum class FieldKind { kText, kInt, kTextList, kObject };
+
+template <class R>
+struct Field {
+  const char* name;
+  FieldKind kind;
+  std::string R::*text = nullptr;
+  int64_t R::*integer = nullptr;
+  std::vector<std::string> R::*list = nullptr;
+  Json R::*object = nullptr;
+  /// Written even when empty (else left out when empty, 0, or an empty or non-object value).
+  bool always = false;
+};
+
+template <class R>
+Field<R> TextField(const char* name, std::string R::*m, bool always = false) {
+  Field<R> f{name, FieldKind::kText};
+  f.text = m;
+  f.always = always;
+  return f;
+}
+template <class R>
+Field<R> IntField(const char* name, int64_t R::*m, bool always = false) {
+  Field<R> f{name, FieldKind::kInt};
+  f.integer = m;
+  f.always = always;
+  return f;
+}
+template <class R>
+Field<R> ListField(const char* name, std::vector<std::string> R::*m) {
+  Field<R> f{name, FieldKind::kTextList};
+  f.list = m;
+  return f;
+}
+template <class R>
+Field<R> ObjectField(const char* name, Json R::*m) {
+  Field<R> f{name, FieldKind::kObject};
+  f.object = m;
+  return f;
+}
+
+/// A record's members in file order.
+template <class R>
+using Fields = std::vector<Field<R>>;
+
+template <class R>
+const Field<R>* FindField(const Fields<R>& fields, std::string_view name) {
+  for (const auto& f : fields) {
+    if (name == f.name) return &f;
+  }
+  return nullptr;
+}
+
+template <class R>
+bool FieldIsWritten(const Field<R>& f, const R& r) {
+  switch (f.kind) {
+    case FieldKind::kText: return f.always || !(r.*f.text).empty();
+    case FieldKind::kInt: return f.always || r.*f.integer != 0;
+    case FieldKind::kTextList: return f.always || !(r.*f.list).empty();
+    case FieldKind::kObject: return (r.*f.object).is_object() && !(r.*f.object).empty();
+  }
+  return false;
+}
+
+/// A record as an ordered object (members in table order).
+template <class R>
+Ordered FieldsToOrdered(const R& r, const Fields<R>& fields) {
+  Ordered o = Ordered::object();
+  for (const auto& f : fields) {
+    if (!FieldIsWritten(f, r)) continue;
+    switch (f.kind) {
+      case FieldKind::kText: PushMember(o, f.name, r.*f.text); break;
+      case FieldKind::kInt: PushMember(o, f.name, r.*f.integer); break;
+      case FieldKind::kTextList: PushMember(o, f.name, Ordered(r.*f.list)); break;
+      case FieldKind::kObject: PushMember(o, f.name, ToOrdered(r.*f.object)); break;
+    }
+  }
+  return o;
+}
+
+/// Reads a record's members from an object with the strict member readers.
+template <class R>
+Err DecodeFields(const Json& obj, const Fields<R>& fields, R* r, const std::string& where) {
+  for (const auto& f : fields) {
+    Err e;
+    switch (f.kind) {
+      case FieldKind::kText: e = ReadText(obj, f.name, &(r->*f.text), where); break;
+      case FieldKind::kInt: e = ReadInt(obj, f.name, &(r->*f.integer), where); break;
+      case FieldKind::kTextList: e = ReadTextList(obj, f.name, &(r->*f.list), where); break;
+      case FieldKind::kObject: e = ReadObject(obj, f.name, &(r->*f.object), where); break;
+    }
+    if (e) return e;
+  }
+  return nullptr;
+}
+
+/// Writes JSON text straight into one buffer, in the layout of the encoder: two-space indent with
+/// ": " (or compact with ":"), "<>&" escaped, empty containers as {} and [].
+class JsonWriter {
+ public:
+  JsonWriter(std::string* out, bool indented) : out_(out), indented_(indented) {}
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+  void String(std::string_view s);
+  void Int(int64_t v);
+  void Value(const Json& v);
+  void Null();
+
+ private:
+  void Open(char c);
+  void Close(char c);
+  void BeforeValue();
+  void Newline(size_t depth);
+
+  struct Level {
+    bool array;
+    size_t count;
+  };
+  std::string* out_;
+  bool indented_;
+  std::vector<Level> levels_;
+};
+
+template <class R>
+void WriteFields(JsonWriter& w, const R& r, const Fields<R>& fields) {
+  w.BeginObject();
+  for (const auto& f : fields) {
+    if (!FieldIsWritten(f, r)) continue;
+    w.Key(f.name);
+    switch (f.kind) {
+      case FieldKind::kText: w.String(r.*f.text); break;
+      case FieldKind::kInt: w.Int(r.*f.integer); break;
+      case FieldKind::kTextList:
+        w.BeginArray();
+        for (const auto& s : r.*f.list) w.String(s);
+        w.EndArray();
+        break;
+      case FieldKind::kObject: w.Value(r.*f.object); break;
+    }
+  }
+  w.EndObject();
+}
+
+/// The index file's bytes for this index and (cleaned) pending list, in one reserved buffer.
+template <class Index, class Record>
+std::string EncodeIndex(const Index& index, const std::vector<std::string>& pending, const Fields<Record>& fields) {
+  size_t guess = 128;
+  for (const auto* m : {&index.processed_ids, &index.failed_ids}) {
+    for (const auto& [k, v] : *m) guess += k.size() + v.size() + 12;
+  }
+  for (const auto& id : pending) guess += id.size() + 8;
+  for (const auto& [id, rec] : index.processing_ids) guess += id.size() + 512;
+  std::string out;
+  out.reserve(guess);
+  JsonWriter w(&out, true);
+  w.BeginObject();
+  for (auto [key, m] : {std::pair{"processed_ids", &index.processed_ids}, {"failed_ids", &index.failed_ids}}) {
+    w.Key(key);
+    w.BeginObject();
+    for (const auto& [k, v] : *m) {
+      w.Key(k);
+      w.String(v);
+    }
+    w.EndObject();
+  }
+  w.Key("pending_ids");
+  w.BeginArray();
+  for (const auto& id : pending) w.String(id);
+  w.EndArray();
+  w.Key("processing_ids");
+  w.BeginObject();
+  for (const auto& [id, rec] : index.processing_ids) {
+    w.Key(id);
+    WriteFields(w, rec, fields);
+  }
+  w.EndObject();
+  w.EndObject();
+  out.push_back('\n');
+  return out;
+}
+
+/// The index file as an ordered tree (the public JSON form of an index).
+template <class Index, class Record>
+Ordered IndexToOrdered(const Index& index, const std::vector<std::string>& pending, const Fields<Record>& fields) {
+  Ordered o = Ordered::object();
+  PushMember(o, "processed_ids", TextMapToOrdered(index.processed_ids));
+  PushMember(o, "failed_ids", TextMapToOrdered(index.failed_ids));
+  PushMember(o, "pending_ids", Ordered(pending));
+  Ordered processing = Ordered::object();
+  processing.get_ref<Ordered::object_t&>().reserve(index.processing_ids.size());
+  for (const auto& [id, rec] : index.processing_ids) PushMember(processing, id, FieldsToOrdered(rec, fields));
+  PushMember(o, "processing_ids", std::move(processing));
+  return o;
+}
+
+/// Counts of an index as a load would give them.
+struct IndexCounts {
+  int64_t processed = 0;
+  int64_t failed = 0;
+  int64_t pending = 0;  // after cleaning
+  int64_t processing = 0;
+};
+
+/// Receives what the streaming index reader finds. The reader checks every type as the loaders
+/// always have and reports the first problem with the same message.
+class IndexSink {
+ public:
+  virtual ~IndexSink() = default;
+  enum Section { kProcessed = 0, kFailed = 1, kPending = 2, kProcessing = 3 };
+  /// The section's member appears (again): what an earlier one gave is dropped.
+  virtual void ClearSection(Section s) = 0;
+  virtual void MapEntry(Section s, std::string& key, std::string& value) = 0;
+  virtual void PendingId(std::string& id) = 0;
+  /// A lease record starts (a null one included); gives the fields' owner or null to only check.
+  virtual void* BeginRecord(std::string& id) = 0;
+  /// The field table's entry for a member name, or -1 for a member that is not read.
+  virtual int FieldIndex(std::string_view name) const = 0;
+  virtual FieldKind KindOf(int field) const = 0;
+  virtual void SetText(void* rec, int field, std::string* value) = 0;  // null: cleared
+  virtual void SetInt(void* rec, int field, int64_t value) = 0;
+  virtual std::vector<std::string>* List(void* rec, int field) = 0;
+  virtual Json* Object(void* rec, int field) = 0;
+  /// False: objects are checked to be objects but not kept (counting).
+  virtual bool KeepObjects() const = 0;
+};
+
+/// Reads an index document from text into a sink, without building a tree. Errors read
+/// "decode <path>: ..." exactly as the tree decoder's did.
+Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sink);
+
+template <class Index, class Record>
+class RecordIndexSink : public IndexSink {
+ public:
+  RecordIndexSink(Index* index, const Fields<Record>* fields) : index_(index), fields_(fields) {}
+  void ClearSection(Section s) override {
+    switch (s) {
+      case kProcessed: index_->processed_ids.clear(); break;
+      case kFailed: index_->failed_ids.clear(); break;
+      case kPending: index_->pending_ids.clear(); break;
+      case kProcessing: index_->processing_ids.clear(); break;
+    }
+  }
+  void MapEntry(Section s, std::string& key, std::string& value) override {
+    auto& m = s == kProcessed ? index_->processed_ids : index_->failed_ids;
+    // Keys arrive sorted in the files we write, so the hint makes each insert constant time.
+    m.insert_or_assign(m.end(), std::move(key), std::move(value));
+  }
+  void PendingId(std::string& id) override { index_->pending_ids.push_back(std::move(id)); }
+  void* BeginRecord(std::string& id) override {
+    auto& m = index_->processing_ids;
+    auto it = m.insert_or_assign(m.end(), std::move(id), Record{});
+    return &it->second;
+  }
+  int FieldIndex(std::string_view name) const override {
+    const auto* f = FindField(*fields_, name);
+    return f == nullptr ? -1 : static_cast<int>(f - fields_->data());
+  }
+  FieldKind KindOf(int field) const override { return (*fields_)[field].kind; }
+  void SetText(void* rec, int field, std::string* value) override {
+    std::string& t = static_cast<Record*>(rec)->*((*fields_)[field].text);
+    if (value) {
+      t = std::move(*value);
+    } else {
+      t.clear();
+    }
+  }
+  void SetInt(void* rec, int field, int64_t value) override {
+    static_cast<Record*>(rec)->*((*fields_)[field].integer) = value;
+  }
+  std::vector<std::string>* List(void* rec, int field) override {
+    return &(static_cast<Record*>(rec)->*((*fields_)[field].list));
+  }
+  Json* Object(void* rec, int field) override { return &(static_cast<Record*>(rec)->*((*fields_)[field].object)); }
+  bool KeepObjects() const override { return true; }
+
+ private:
+  Index* index_;
+  const Fields<Record>* fields_;
+};
+
+/// Counts an index file without keeping its ids (checking it as a load does); `records` describes
+/// the lease record's members. A missing file gives zero counts. Where two ids might be the same
+/// (a pending list that was never cleaned), `exact` counts a full load instead.
+Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& records,
+                                     const std::function<Expected<IndexCounts>()>& exact);
+
+/// True when the file at `path` holds exactly these bytes (read in pieces, never whole).
+bool FileHolds(const std::string& path, std::string_view bytes);
+
+/// What a store kind tells the generic operations.
+template <class IndexT, class RecordT, class RowT>
+struct QueueSchema {
+  using Index = IndexT;
+  using Record = RecordT;
+  using Row = RowT;
+  Fields<Record> record;
+  Fields<Row> row;
+  /// The outcome row of a terminal task (keys are sorted when written).
+  Json (*outcome_row)(const QueueTerminalTask&, const Record&);
+};
+
+/// Resolves the root and creates the folders; every file operation starts here.
+Expected<std::string> PrepareRoot(Expected<std::string> root);
+
+/// A path below a resolved root.
+Expected<std::string> PathBelow(Expected<std::string> root, std::string (*path)(const std::string&));
+
+template <class S>
+std::vector<std::string> CleanIndexPending(const typename S::Index& index) {
+  return CleanPending(index.pending_ids, index.processed_ids, index.failed_ids, index.processing_ids);
+}
+
+template <class S>
+Expected<typename S::Index> LoadIndexAt(const S& schema, const std::string& root) {
+  using Index = typename S::Index;
+  const std::string path = IndexPath(root);
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (base::HasTag(text.error(), "not_exist")) return Index{};
+    return text.error();
+  }
+  Index index;
+  RecordIndexSink<Index, typename S::Record> sink(&index, &schema.record);
+  if (Err e = ReadIndexText(*text, path, &sink)) return e;
+  index.pending_ids = CleanIndexPending<S>(index);
+  return index;
+}
+
+/// Replaces the index file with this copy (pending list cleaned). A copy whose bytes equal the
+/// file's is not written at all.
+template <class S>
+Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index) {
+  return WithRootLock(root, [&]() -> Err {
+    if (Err e = EnsureQueueFolders(root)) return e;
+    const std::string path = IndexPath(root);
+    const std::string bytes = EncodeIndex(index, CleanIndexPending<S>(index), schema.record);
+    if (FileHolds(path, bytes)) return nullptr;
+    return AtomicWrite(path, bytes);
+  });
+}
+
+template <class S>
+Expected<IndexCounts> CountIndexAt(const S& schema, const std::string& root) {
+  typename S::Index none;
+  RecordIndexSink<typename S::Index, typename S::Record> records(&none, &schema.record);
+  return CountIndexFile(IndexPath(root), records, [&]() -> Expected<IndexCounts> {
+        auto index = LoadIndexAt(schema, root);
+        if (!index) return index.error();
+        return IndexCounts{static_cast<int64_t>(index->processed_ids.size()),
+                           static_cast<int64_t>(index->failed_ids.size()),
+                           static_cast<int64_t>(index->pending_ids.size()),
+                           static_cast<int64_t>(index->processing_ids.size())};
+      });
+}
+
+template <class S>
+Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& root,
+                                          const std::function<Err(typename S::Index&)>& change) {
+  typename S::Index saved;
+  Err err = WithRootLock(root, [&]() -> Err {
+    auto index = LoadIndexAt(schema, root);
+    if (!index) return index.error();
+    if (Err e = change(*index)) return e;
+    index->pending_ids = CleanIndexPending<S>(*index);
+    if (Err e = SaveIndexAt(schema, root, *index)) return e;
+    saved = std::move(index.value());
+    return nullptr;
+  });
+  if (err) return err;
+  return saved;
+}
+
+template <class S>
+Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const std::string& root) {
+  const std::string path = QueueRowsPath(root);
+  auto lines = ReadObjectLines(path);
+  if (!lines) return lines.error();
+  std::vector<typename S::Row> rows;
+  rows.reserve(lines->size());
+  for (size_t i = 0; i < lines->size(); ++i) {
+    typename S::Row row;
+    if (Err e = DecodeFields((*lines)[i], schema.row, &row, "decode " + path + ": row " + std::to_string(i + 1))) {
+      return e;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+template <class S>
+Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typename S::Row>& rows) {
+  std::string out;
+  out.reserve(rows.size() * 320);
+  for (const auto& row : rows) {
+    JsonWriter w(&out, false);
+    WriteFields(w, row, schema.row);
+    out.push_back('\n');
+  }
+  return WithRootLock(root, [&]() -> Err { return AtomicWrite(QueueRowsPath(root), out); });
+}
+
+/// Leases the pending task `id` under the queue lock with this record: when the id is still pending
+/// on disk, puts the record into processing_ids, takes the id out of pending_ids and its rows out
+/// of queue/pending.jsonl. No lease when the task is no longer pending.
+template <class S>
+Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::string& root, const std::string& id,
+                                                    typename S::Record rec) {
+  std::optional<typename S::Record> lease;
+  Err err = WithRootLock(root, [&]() -> Err {
+    auto index = LoadIndexAt(schema, root);
+    if (!index) return index.error();
+    auto& pending = index->pending_ids;
+    auto pos = std::find(pending.begin(), pending.end(), id);
+    if (id.empty() || pos == pending.end()) return nullptr;
+    pending.erase(pos);
+    index->processing_ids[id] = rec;
+    if (Err e = SaveIndexAt(schema, root, *index)) return e;
+    auto rows = LoadRowsAt(schema, root);
+    if (rows) {
+      std::vector<typename S::Row> kept;
+      kept.reserve(rows->size());
+      for (auto& r : *rows) {
+        if (TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
+      }
+      if (kept.size() != rows->size()) {
+        if (Err e = SaveRowsAt(schema, root, kept)) return e;
+      }
+    }
+    // A damaged queue file does not undo the lease: the index is the truth, and the next
+    // consume drops rows whose ids are no longer pending.
+    lease = std::move(rec);
+    return nullptr;
+  });
+  if (err) return err;
+  return lease;
+}
+
+template <class S>
+Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root, QueueTime now,
+                                       const OutcomeRequest& request) {
+  using Index = typename S::Index;
+  auto ended = RecordOutcomes<Index, typename S::Record>(
+      root, now, {request}, [&] { return LoadIndexAt(schema, root); },
+      [&](const Index& idx) { return SaveIndexAt(schema, root, idx); }, schema.outcome_row,
+      static_cast<Index*>(nullptr));
+  if (!ended) return ended.error();
+  return ended->front();
+}
+
+template <class S>
+Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const std::string& root, QueueTime now,
+                                                 typename S::Index* index) {
+  using Index = typename S::Index;
+  return SweepStale<Index, typename S::Record>(
+      root, now, index, [&] { return LoadIndexAt(schema, root); },
+      [&](const Index& idx) { return SaveIndexAt(schema, root, idx); }, schema.outcome_row);
+}
+
+/// The task's lease: "terminal task cannot flow back" for a processed or failed id, "task is not
+/// in processing state" for one without a lease.
+template <class Index>
+auto ProcessingTask(const Index& index, const std::string& task_id)
+    -> Expected<typename decltype(Index::processing_ids)::mapped_type> {
+  if (index.processed_ids.count(task_id) || index.failed_ids.count(task_id)) {
+    return base::NewError("terminal task cannot flow back");
+  }
+  auto it = index.processing_ids.find(task_id);
+  if (it == index.processing_ids.end()) return base::NewError("task is not in processing state");
+  return it->second;
+}
+
+OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
+OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
+
+/// A store's clock: the hook's time, else the system time, in microseconds.
+QueueTime StoreNow(const std::function<base::SystemTime()>& hook);
+/// A store's sleep: the hook, else a real sleep.
+void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, std::chrono::milliseconds d);
+
+// ---- template definitions ----
 
 template <class... Maps>
 std::vector<std::string> CleanPending(const std::vector<std::string>& pending, const Maps&... maps) {
