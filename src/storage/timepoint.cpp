@@ -1,0 +1,224 @@
+#include "storage/timepoint.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/strings.h"
+
+namespace vantelo::storage {
+
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::string OffsetText(int offset) {
+  if (offset == 0) return "Z";
+  char sign = offset < 0 ? '-' : '+';
+  int abs = offset < 0 ? -offset : offset;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, abs / 3600, (abs / 60) % 60);
+  return buf;
+}
+
+std::string Pad(int v, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*d", width, v);
+  return buf;
+}
+
+std::string DatePart(const Civil& c) { return Pad(c.year, 4) + "-" + Pad(c.month, 2) + "-" + Pad(c.day, 2); }
+
+}  // namespace
+
+Zone Zone::Fixed(int offset_seconds) {
+  Zone z;
+  z.offset_ = offset_seconds;
+  return z;
+}
+
+Zone Zone::Local() {
+  Zone z;
+  z.local_ = true;
+  return z;
+}
+
+int Zone::OffsetAt(int64_t unix_seconds) const {
+  if (!local_) return offset_;
+  tzset();
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  return static_cast<int>(tm.tm_gmtoff);
+}
+
+Time Time::FromUnix(int64_t seconds, int64_t nanos, Zone zone) {
+  Time t;
+  t.sec_ = seconds + FloorDiv(nanos, kNanosPerSecond);
+  t.nsec_ = nanos - FloorDiv(nanos, kNanosPerSecond) * kNanosPerSecond;
+  t.zone_ = zone;
+  return t;
+}
+
+Time Time::FromSys(std::chrono::system_clock::time_point tp, Zone zone) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
+  return FromUnix(0, ns, zone);
+}
+
+Time Time::FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos, Zone zone) {
+  const int64_t wall = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                       int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  if (!zone.is_local()) return FromUnix(wall - zone.OffsetAt(0), nanos, zone);
+  tzset();
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  return FromUnix(static_cast<int64_t>(t), nanos, zone);
+}
+
+Time Time::In(Zone zone) const {
+  Time t = *this;
+  t.zone_ = zone;
+  return t;
+}
+
+Time Time::Add(std::chrono::nanoseconds d) const { return FromUnix(sec_, nsec_ + d.count(), zone_); }
+
+Civil Time::ToCivil() const {
+  Civil c;
+  c.offset = zone_.OffsetAt(sec_);
+  const int64_t wall = sec_ + c.offset;
+  const int64_t days = FloorDiv(wall, 86400);
+  const int64_t rem = wall - days * 86400;
+  CivilFromDays(days, c.year, c.month, c.day);
+  c.hour = static_cast<int>(rem / 3600);
+  c.minute = static_cast<int>((rem / 60) % 60);
+  c.second = static_cast<int>(rem % 60);
+  c.nanos = nsec_;
+  return c;
+}
+
+std::function<Time()> Now = SystemNow;
+
+Time SystemNow() { return Time::FromSys(std::chrono::system_clock::now(), Zone::Local()); }
+
+std::string FormatRFC3339(const Time& t) {
+  const Civil c = t.ToCivil();
+  return DatePart(c) + "T" + Pad(c.hour, 2) + ":" + Pad(c.minute, 2) + ":" + Pad(c.second, 2) + OffsetText(c.offset);
+}
+
+std::string FormatRFC3339Nano(const Time& t) {
+  const Civil c = t.ToCivil();
+  std::string frac;
+  if (c.nanos != 0) {
+    frac = "." + Pad(static_cast<int>(c.nanos), 9);
+    while (frac.back() == '0') frac.pop_back();
+  }
+  return DatePart(c) + "T" + Pad(c.hour, 2) + ":" + Pad(c.minute, 2) + ":" + Pad(c.second, 2) + frac +
+         OffsetText(c.offset);
+}
+
+std::string FormatDate(const Time& t) { return DatePart(t.ToCivil()); }
+
+std::string FormatDateMinute(const Time& t) {
+  const Civil c = t.ToCivil();
+  return DatePart(c) + " " + Pad(c.hour, 2) + ":" + Pad(c.minute, 2);
+}
+
+std::string FormatDateTime(const Time& t) {
+  const Civil c = t.ToCivil();
+  return DatePart(c) + " " + Pad(c.hour, 2) + ":" + Pad(c.minute, 2) + ":" + Pad(c.second, 2);
+}
+
+base::Expected<Time> ParseRFC3339(std::string_view text) {
+  auto fail = [&]() { return base::NewError("parsing time " + base::QuoteGo(text) + ": cannot parse as RFC 3339"); };
+  size_t i = 0;
+  auto digits = [&](int n, int& out) {
+    if (i + static_cast<size_t>(n) > text.size()) return false;
+    int v = 0;
+    for (int k = 0; k < n; ++k) {
+      char ch = text[i + static_cast<size_t>(k)];
+      if (ch < '0' || ch > '9') return false;
+      v = v * 10 + (ch - '0');
+    }
+    i += static_cast<size_t>(n);
+    out = v;
+    return true;
+  };
+  auto lit = [&](char ch) {
+    if (i < text.size() && text[i] == ch) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  int y, mo, d, h, mi, s;
+  if (!digits(4, y) || !lit('-') || !digits(2, mo) || !lit('-') || !digits(2, d)) return fail();
+  if (!(lit('T') || lit('t'))) return fail();
+  if (!digits(2, h) || !lit(':') || !digits(2, mi) || !lit(':') || !digits(2, s)) return fail();
+  int64_t nanos = 0;
+  if (lit('.')) {
+    int n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (n < 9) nanos = nanos * 10 + (text[i] - '0');
+      ++n;
+      ++i;
+    }
+    if (n == 0) return fail();
+    for (int k = n; k < 9; ++k) nanos *= 10;
+  }
+  int offset = 0;
+  if (lit('Z') || lit('z')) {
+    offset = 0;
+  } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    int sign = text[i] == '-' ? -1 : 1;
+    ++i;
+    int oh, om;
+    if (!digits(2, oh) || !lit(':') || !digits(2, om) || oh > 23 || om > 59) return fail();
+    offset = sign * (oh * 3600 + om * 60);
+  } else {
+    return fail();
+  }
+  if (i != text.size()) return fail();
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 59) return fail();
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return fail();
+  return Time::FromCivil(y, mo, d, h, mi, s, nanos, Zone::Fixed(offset));
+}
+
+Time StartOfDay(const Time& t) {
+  const Civil c = t.ToCivil();
+  return Time::FromCivil(c.year, c.month, c.day, 0, 0, 0, 0, t.zone());
+}
+
+}  // namespace vantelo::storage
