@@ -306,12 +306,4 @@ std::string PadRight(std::string_view s, size_t width) {
   return out;
 }
 
-std::string PadLeft(std::string_view s, size_t width) {
-  const size_t n = RuneCount(s);
-  std::string out;
-  if (n < width) out.append(width - n, ' ');
-  out.append(s);
-  return out;
-}
-
 }  // namespace vantelo::base

@@ -57,9 +57,7 @@ void AppendRune(std::string& out, uint32_t r);
 
 /// Number of code points (an invalid byte counts as one).
 size_t RuneCount(std::string_view s);
-/// Padded with blanks to `width` code points, on the right (PadRight) or the left (PadLeft); a
-/// longer text is given whole.
+/// Padded on the right with blanks to `width` code points; a longer text is given whole.
 std::string PadRight(std::string_view s, size_t width);
-std::string PadLeft(std::string_view s, size_t width);
 
 }  // namespace vantelo::base

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/blackbox.h"
+#include "fakes/fake_content_center.h"
 #include "support/fake_gateway.h"
 
 namespace vantelo::cmd {
@@ -128,53 +129,59 @@ TEST_F(ScheduleBlackBox, QueryWholeRecordsAsJSON) {
   EXPECT_EQ(none.out, "没有找到符合条件的记录\n");
 }
 
-TEST_F(ScheduleBlackBox, QueryPagesUpToTheLimit) {
-  auto many = [](int n, const std::string& prefix) {
-    std::vector<json> items;
-    for (int i = 0; i < n; ++i) items.push_back(Post(prefix + std::to_string(i), "t", "Facebook", "待发布", nullptr));
-    return items;
-  };
+// Paging against a content center that really slices its pages: the posts printed must be
+// exactly the first --limit ones, in order, none twice.
+TEST(ScheduleQueryPaging, CollectsExactlyTheFirstRecordsUpToTheLimit) {
+  testing::FakeContentCenter cc;
+  for (int i = 1; i <= 260; ++i) {
+    cc.AddPost(Post("p" + std::to_string(i), "t", i % 2 ? "Facebook" : "LinkedIn", "待发布", "2026-04-01T09:00:00+08:00"));
+  }
+  BlackBox box;
+  box.Setenv("QUISP_GATEWAY_BASE_URL", cc.BaseURL());
+  box.WriteFile(BlackBox::kSettingsRel, R"({"oauth": {"pat_token": "rzv_pat"}})", 0600);
   struct Case {
     const char* name;
-    std::string limit;
-    std::vector<json> replies;
+    std::vector<std::string> flags;
     std::vector<std::pair<std::string, std::string>> want;  // page, page_size of each request
-    size_t printed;
+    int first, step, count;                                 // the ids printed: p<first>, p<first+step>, ...
   };
   const std::vector<Case> cases = {
-      {"30 asks one page of 30 even with more", "30", {Page(many(30, "a"), 1, 30, 500)}, {{"1", "30"}}, 30},
-      {"200 asks two full pages", "200", {Page(many(100, "a"), 1, 100, 500), Page(many(100, "b"), 2, 100, 500)},
-       {{"1", "100"}, {"2", "100"}}, 200},
-      {"200 stops when a reply has no next page", "200", {Page(many(100, "a"), 1, 100, 130), Page(many(30, "b"), 2, 100, 130)},
-       {{"1", "100"}, {"2", "100"}}, 130},
-      // The last, smaller request continues right after the 200 collected: records 201-250.
-      {"250 ends with a page of 50", "250",
-       {Page(many(100, "a"), 1, 100, 900), Page(many(100, "b"), 2, 100, 900), Page(many(50, "c"), 5, 50, 900)},
-       {{"1", "100"}, {"2", "100"}, {"5", "50"}}, 250},
-      {"130 ends with a page of 50 cut to 30", "130", {Page(many(100, "a"), 1, 100, 900), Page(many(50, "c"), 3, 50, 900)},
-       {{"1", "100"}, {"3", "50"}}, 130},
+      {"30 asks one page of 30 even with more", {"-n", "30"}, {{"1", "30"}}, 1, 1, 30},
+      {"default limit 20", {}, {{"1", "20"}}, 1, 1, 20},
+      {"200 asks two full pages", {"-n", "200"}, {{"1", "100"}, {"2", "100"}}, 1, 1, 200},
+      // The last, smaller request continues right after the 200 collected.
+      {"250 ends with page 5 of 50", {"-n", "250"}, {{"1", "100"}, {"2", "100"}, {"5", "50"}}, 1, 1, 250},
+      {"230 ends with page 5 of 50, cut to 30", {"-n", "230"},
+       {{"1", "100"}, {"2", "100"}, {"5", "50"}}, 1, 1, 230},
+      {"a filter with fewer hits stops when there is no next page", {"-n", "200", "-p", "LINKEDIN"},
+       {{"1", "100"}, {"2", "100"}}, 2, 2, 130},
+      {"more than there is", {"-n", "1000"}, {{"1", "100"}, {"2", "100"}, {"3", "100"}}, 1, 1, 260},
   };
   for (const auto& c : cases) {
-    FakeGateway fake;
-    BlackBox box;
-    box.Setenv("QUISP_GATEWAY_BASE_URL", fake.BaseURL());
-    box.WriteFile(BlackBox::kSettingsRel, R"({"oauth": {"pat_token": "rzv_pat"}})", 0600);
-    fake.Route("GET " + std::string(kPosts), c.replies);
-    auto r = box.Run({"schedule", "query", "-n", c.limit, "--select", "id"});
+    cc.ClearRequests();
+    std::vector<std::string> args = {"schedule", "query", "--select", "id"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = box.Run(args);
     ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& req : fake.RequestsTo(kPosts)) got.push_back({Q(req, "page"), Q(req, "page_size")});
+    for (const auto& req : cc.Requests()) got.push_back({req.query.at("page"), req.query.at("page_size")});
     EXPECT_EQ(got, c.want) << c.name;
-    EXPECT_NE(r.out.find("\n共 " + std::to_string(c.printed) + " 条记录\n"), std::string::npos) << c.name;
-    EXPECT_NE(r.out.find("─── [" + std::to_string(c.printed) + "] "), std::string::npos) << c.name;
+    std::string want;
+    for (int i = 0; i < c.count; ++i) {
+      want += "─── [" + std::to_string(i + 1) + "] ───────────────────────────────\n  ID:         p" +
+              std::to_string(c.first + i * c.step) + "\n";
+    }
+    want += "\n共 " + std::to_string(c.count) + " 条记录\n";
+    EXPECT_EQ(r.out, want) << c.name;
   }
 
   for (const char* limit : {"0", "-5"}) {
-    auto r = box_.Run({"schedule", "query", "--limit", limit});
+    cc.ClearRequests();
+    auto r = box.Run({"schedule", "query", "--limit", limit});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "没有找到符合条件的记录\n");
+    EXPECT_TRUE(cc.Requests().empty());
   }
-  EXPECT_TRUE(fake_.Requests().empty());
 }
 
 TEST_F(ScheduleBlackBox, QueryByIdAndFailures) {
