@@ -2,19 +2,19 @@
 
 #include "base/strings.h"
 #include "storage/dingtalk/store.h"
+#include "storage/factory/factory.h"
 
 namespace vantelo::cmd {
 
 namespace {
 
-// The default of both store hooks.
+// The default of both store hooks: the same steps as the reply saves' store (reload a
+// configuration without credentials, refuse it when still without, then the DingTalk store).
 base::Expected<std::shared_ptr<storage::dingtalk::DingTalkStorageImpl>> NewDingTalkRecordStore(
-    storage::dingtalk::DingTalkConfig cfg) {
-  if (!cfg.IsValid()) cfg = storage::dingtalk::LoadDingTalkConfig();
-  if (!cfg.IsValid()) {
-    return base::NewError("存储配置无效，请设置环境变量 DWS_CLIENT_ID 和 DWS_CLIENT_SECRET");
-  }
-  return storage::dingtalk::NewDingTalkStorage(cfg);
+    const storage::dingtalk::DingTalkConfig& cfg) {
+  auto store = storage::factory::NewStorage(cfg);
+  if (!store) return store.error();
+  return std::shared_ptr<storage::dingtalk::DingTalkStorageImpl>(std::move(*store));
 }
 
 class LeadView : public LeadStorage {

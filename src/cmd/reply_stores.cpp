@@ -16,7 +16,7 @@ base::Expected<std::shared_ptr<Store>> ReplyStore(const std::string& backend,
   if (backend == "dingtalk") {
     auto store = storage::factory::NewStorage(cfg);
     if (!store) return base::Wrap("初始化钉钉存储失败", store.error());
-    return std::shared_ptr<Store>(*store);
+    return std::shared_ptr<Store>(std::move(*store));
   }
   return std::shared_ptr<Store>(std::make_shared<storage::sqlite::SQLiteStorageImpl>(storage::sqlite::DefaultSQLitePath()));
 }
