@@ -136,6 +136,7 @@ base::Expected<std::string> Client::Do(const base::Context& ctx, const std::stri
     auto body = Attempt(ctx, method, path, opts);
     if (body) return body;
     last = body.error();
+    if (opts.retry_only_unsent && !base::HasTag(last, kNotSentTag)) break;
   }
   return base::Wrap("after " + std::to_string(max_retries_) + " retries", last);
 }

@@ -25,6 +25,9 @@ struct RequestOpts {
   std::map<std::string, std::string> query;
   /// Empty: a request without body.
   std::string body;
+  /// Repeat a failed try only when the request never reached the server (the connection could
+  /// not be made), so a create is never filed twice after a time-out or a server error.
+  bool retry_only_unsent = false;
 };
 
 /// Waits `delay` or until `ctx` ends; false when the context ended first.

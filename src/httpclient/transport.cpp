@@ -134,6 +134,9 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       return fail(base::NewTaggedError("timeout after " + std::to_string(limit_ms / 1000) + "s: " + reason, "timeout"));
     }
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY) {
+      return fail(base::NewTaggedError(reason, kNotSentTag));
+    }
     return fail(base::NewError(reason));
   }
   long status = 0;

@@ -38,6 +38,9 @@ struct Response {
   std::string final_url;
 };
 
+/// The tag of a failure that happened before anything reached the server (no connection).
+inline constexpr const char* kNotSentTag = "not_sent";
+
 /// Sends one request. Failures read `<Method> "<url>": <reason>` ("Post", "Get", ...); an ended
 /// context gives base::ContextError's text as its reason, with its tag.
 base::Expected<Response> Send(const base::Context& ctx, const Request& request);

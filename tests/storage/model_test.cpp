@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::storage {
 namespace {
@@ -102,16 +103,13 @@ TEST(StorageModelTest, ColumnTables) {
 }
 
 TEST(StorageModelTest, StartOfDayFollowsTheLocalZoneAcrossDaylightSaving) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "America/New_York", 1);
+  testing::ScopedEnv tz("TZ", "America/New_York");
   // 2025-03-09 is the spring-forward day in New York (02:00 -> 03:00).
   Time noon = Time::FromCivil(2025, 3, 9, 12, 0, 0, 0, Zone::Local());
   Time start = StartOfDay(noon);
   EXPECT_EQ(FormatRFC3339(start), "2025-03-09T00:00:00-05:00");
   EXPECT_EQ(FormatRFC3339(noon), "2025-03-09T12:00:00-04:00");
   EXPECT_EQ(FormatRFC3339(start.Add(std::chrono::hours(24))), "2025-03-10T01:00:00-04:00");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
 }
 
 }  // namespace
