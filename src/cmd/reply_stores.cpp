@@ -3,7 +3,7 @@
 #include "base/context.h"
 #include "paths/sqlite_path.h"
 #include "storage/factory/factory.h"
-#include "storage/sqlite/sqlite.h"
+#include "storage/sqlite/sqlite_store.h"
 
 namespace vantelo::cmd {
 

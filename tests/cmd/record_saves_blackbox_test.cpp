@@ -29,7 +29,8 @@ class RecordSaves : public ::testing::Test {
   // A table's rows as column name -> cell.
   std::vector<Json> Rows(const std::string& name) {
     std::vector<Json> out;
-    for (const auto& t : Json::parse(box_.ReadFile("dws-state.json"))["bases"][0]["tables"]) {
+    const Json state = Json::parse(box_.ReadFile("dws-state.json"));
+    for (const auto& t : state["bases"][0]["tables"]) {
       if (t["tableName"] != name) continue;
       for (const auto& rec : t["records"]) {
         Json row = Json::object();

@@ -191,7 +191,8 @@ class ReplySaveDingTalk : public ::testing::Test {
     return "<absent>";
   }
   std::string TableID(const std::string& name) {
-    for (const auto& t : State()["bases"][0]["tables"]) {
+    const Json state = State();
+    for (const auto& t : state["bases"][0]["tables"]) {
       if (t["tableName"] == name) return t["tableId"];
     }
     return "";

@@ -168,7 +168,7 @@ TEST(ScheduleQueryPaging, CollectsExactlyTheFirstRecordsUpToTheLimit) {
     EXPECT_EQ(got, c.want) << c.name;
     std::string want;
     for (int i = 0; i < c.count; ++i) {
-      want += "─── [" + std::to_string(i + 1) + "] ───────────────────────────────\n  ID:         p" +
+      want += "─── [" + std::to_string(i + 1) + "] ───────────────────────────────\n  ID:        p" +
               std::to_string(c.first + i * c.step) + "\n";
     }
     want += "\n共 " + std::to_string(c.count) + " 条记录\n";
@@ -311,11 +311,11 @@ TEST_F(ScheduleBlackBox, UpdateUploadsALocalImageThenSendsEachRequestInOrder) {
   EXPECT_EQ(parts[0]["value"], "cover.PNG");
   EXPECT_EQ(parts[1]["value"], "image/png");
   EXPECT_EQ(parts[2]["headers"]["content-disposition"], "form-data; name=\"file\"; filename=\"cover.PNG\"");
-  EXPECT_EQ(parts[2]["value"], "\x89PNG-bytes");
+  EXPECT_EQ(parts[2]["value_b64"], "iVBORy1ieXRlcw==");
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i]["method"], "PUT");
   EXPECT_EQ(reqs[1]["body"], R"({"image_prompt":"blue studio"})");
   EXPECT_EQ(reqs[2]["body"],
-            R"({"inspection_items":[{"description":"ok","id":"c1","is_passed":true,"name":"合规"}],"is_overall_passed":true})");
+            R"({"inspection_items":[{"id":"c1","name":"合规","is_passed":true,"description":"ok"}],"is_overall_passed":true})");
   EXPECT_EQ(reqs[3]["body"], R"({"content":"新正文","image_url":"https://cdn.example/cover.png","status":"已发布"})");
 }
 
