@@ -16,12 +16,6 @@ bool Digits(const std::string& s, size_t from, size_t n) {
 
 int Number(const std::string& s, size_t from, size_t n) { return std::stoi(s.substr(from, n)); }
 
-int DaysIn(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 struct YMD {
   int year = 0, month = 0, day = 0;
 };
@@ -32,11 +26,23 @@ std::optional<YMD> ReadYMD(const std::string& s) {
     return std::nullopt;
   }
   YMD d{Number(s, 0, 4), Number(s, 5, 2), Number(s, 8, 2)};
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysIn(d.year, d.month)) return std::nullopt;
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysInMonth(d.year, d.month)) return std::nullopt;
   return d;
 }
 
 }  // namespace
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::string BoxRule(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "─";
+  return out;
+}
 
 std::string NormalizePlatform(const std::string& name) {
   const std::string trimmed = base::TrimSpaceCopy(name);

@@ -33,12 +33,6 @@ struct QueryFlags {
   bool json = false;
 };
 
-std::string Rule(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += "─";
-  return out;
-}
-
 base::Err PrintText(std::ostream& out, const std::vector<storage::ContentMatrix>& posts,
                     const std::set<std::string>& selection) {
   std::vector<ScheduleFieldRow> rows;
@@ -46,7 +40,7 @@ base::Err PrintText(std::ostream& out, const std::vector<storage::ContentMatrix>
     if (selection.empty() || selection.count(row.key)) rows.push_back(row);
   }
   for (size_t i = 0; i < posts.size(); ++i) {
-    out << Rule(3) << " [" << (i + 1) << "] " << Rule(31) << "\n";
+    out << BoxRule(3) << " [" << (i + 1) << "] " << BoxRule(31) << "\n";
     for (const auto& row : rows) {
       out << "  " << base::PadRight(row.label + ":", 10) << " " << GetContentMatrixFieldValue(row.key, posts[i]) << "\n";
     }

@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/strings.h"
 #include "cmd/schedule_commands.h"
+#include "cmd/schedule_fields.h"
 #include "cmd/schedule_storage.h"
 
 namespace vantelo::cmd {
@@ -19,20 +20,6 @@ const std::vector<std::string>& KnownStatuses() {
   static const std::vector<std::string> s = {"待生成", "待审核", "待发布", "已驳回",
                                              "已发布", "发布失败", "生成失败", "未发布"};
   return s;
-}
-
-std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
-std::string Rule(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += "─";
-  return out;
-}
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 std::string OrDefault(const std::string& text, const char* fallback) {
@@ -129,8 +116,7 @@ std::vector<std::string> OrderedScheduleStatuses(const std::map<std::string, int
 
 std::string FormatScheduleClock(const std::optional<storage::Time>& t) {
   if (!t) return "--:--";
-  const auto c = t->ToCivil();
-  return Pad2(c.hour) + ":" + Pad2(c.minute);
+  return storage::FormatDateMinute(*t).substr(11);
 }
 
 std::vector<storage::ContentMatrix> OrderedScheduleItems(const std::vector<storage::ContentMatrix>& items) {
@@ -158,22 +144,21 @@ base::Err PrintScheduleStats(std::ostream& out, const ScheduleStatsSummary* summ
                              const storage::Time& month_start) {
   const ScheduleStatsSummary empty;
   const ScheduleStatsSummary& s = summary ? *summary : empty;
-  const auto ms = month_start.ToCivil();
   auto line = [&](const std::string& text) -> bool {
     out << text;
     return static_cast<bool>(out);
   };
   auto fail = [] { return base::NewError("write schedule stats: output stream failed"); };
 
-  if (!line("\n排期统计（" + std::to_string(ms.year) + "-" + Pad2(ms.month) + "，共 " + std::to_string(s.total) +
+  if (!line("\n排期统计（" + storage::FormatDate(month_start).substr(0, 7) + "，共 " + std::to_string(s.total) +
             " 条）\n")) {
     return fail();
   }
-  if (!line("\n── 按状态 " + Rule(22) + "\n")) return fail();
+  if (!line("\n── 按状态 " + BoxRule(22) + "\n")) return fail();
   for (const auto& st : OrderedScheduleStatuses(s.by_status)) {
     if (!line("  " + base::PadRight(st, 12) + " " + std::to_string(s.by_status.at(st)) + "\n")) return fail();
   }
-  if (!line("\n── 按平台 " + Rule(22) + "\n")) return fail();
+  if (!line("\n── 按平台 " + BoxRule(22) + "\n")) return fail();
   for (const auto& [platform, n] : s.by_platform) {
     if (!line("  " + base::PadRight(platform, 12) + " " + std::to_string(n) + "\n")) return fail();
     auto it = s.by_platform_status.find(platform);
@@ -183,15 +168,14 @@ base::Err PrintScheduleStats(std::ostream& out, const ScheduleStatsSummary* summ
     }
   }
   const auto today = BuildTodayScheduleView(s.items, now);
-  const auto day = CurrentDayRange(now).first.ToCivil();
-  if (!line("\n今日执行（" + std::to_string(day.year) + "-" + Pad2(day.month) + "-" + Pad2(day.day) + "）\n")) {
+  if (!line("\n今日执行（" + storage::FormatDate(CurrentDayRange(now).first) + "）\n")) {
     return fail();
   }
   for (const auto& [label, n] : {std::pair{"计划发布", today.planned_total}, std::pair{"已发布", today.published_total},
                                  std::pair{"待处理", today.pending_total}, std::pair{"已驳回", today.rejected_total}}) {
     if (!line("  " + base::PadRight(label, 12) + " " + std::to_string(n) + "\n")) return fail();
   }
-  if (!line("\n── 今日待处理清单 " + Rule(14) + "\n")) return fail();
+  if (!line("\n── 今日待处理清单 " + BoxRule(14) + "\n")) return fail();
   if (today.pending_items.empty()) {
     if (!line("  今日无待处理排期\n")) return fail();
     return nullptr;
