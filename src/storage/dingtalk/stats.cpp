@@ -48,30 +48,12 @@ base::Expected<DailyStats> DingTalkStorageImpl::GetDailyStats(const base::Contex
   DailyStats stats = DefaultDailyStats();
   const StatsWindows w = ResolveStatsWindows(report_date);
 
-  // Finds a table by name in a base: exact name first, then a name that contains it; none is
-  // not found (no error).
-  auto find_by_name = [&](const std::string& base_id, const std::string& name) -> base::Expected<std::optional<StatsTable>> {
-    auto tables = service_->ListTables(base_id);
-    if (!tables) return base::Wrap("获取多维表格失败", tables.error());
-    const dt::TableInfo* found = nullptr;
-    for (const auto& t : *tables) {
-      if (t.table_name == name) {
-        found = &t;
-        break;
-      }
-    }
-    if (!found) {
-      for (const auto& t : *tables) {
-        if (t.table_name.find(name) != std::string::npos) {
-          found = &t;
-          break;
-        }
-      }
-    }
-    if (!found) return std::optional<StatsTable>();
-    auto table = service_->GetTable(base_id, found->table_id);
-    if (!table) return base::Wrap("获取" + name + "失败", table.error());
-    return std::optional<StatsTable>(BuildStatsTable(base_id, *table));
+  auto find_by_name = [&](const std::string& base_id,
+                          const std::string& name) -> base::Expected<std::optional<StatsTable>> {
+    auto found = FindTableByName(base_id, name);
+    if (!found) return found.error();
+    if (!*found) return std::optional<StatsTable>();
+    return std::optional<StatsTable>(BuildStatsTable(base_id, **found));
   };
 
   // The content-matrix table.

@@ -246,8 +246,8 @@ Json BuildMediaAccountCells(const dt::Table& table, const MediaAccount* account)
   return cells;
 }
 
-base::Expected<dt::Table> DingTalkStorageImpl::GetTableByName(const std::string& base_id,
-                                                              const std::string& name) const {
+base::Expected<std::optional<dt::Table>> DingTalkStorageImpl::FindTableByName(const std::string& base_id,
+                                                                             const std::string& name) const {
   auto tables = service_->ListTables(base_id);
   if (!tables) return base::Wrap("获取多维表格失败", tables.error());
   const dt::TableInfo* found = nullptr;
@@ -265,10 +265,18 @@ base::Expected<dt::Table> DingTalkStorageImpl::GetTableByName(const std::string&
       }
     }
   }
-  if (!found) return base::NewError("未找到" + name);
+  if (!found) return std::optional<dt::Table>();
   auto table = service_->GetTable(base_id, found->table_id);
   if (!table) return base::Wrap("获取" + name + "失败", table.error());
-  return table;
+  return std::optional<dt::Table>(std::move(*table));
+}
+
+base::Expected<dt::Table> DingTalkStorageImpl::GetTableByName(const std::string& base_id,
+                                                              const std::string& name) const {
+  auto found = FindTableByName(base_id, name);
+  if (!found) return found.error();
+  if (!*found) return base::NewError("未找到" + name);
+  return std::move(**found);
 }
 
 base::Expected<std::map<std::string, dt::Field>> DingTalkStorageImpl::LoadRequiredFields(
@@ -345,18 +353,31 @@ base::Expected<std::string> DingTalkStorageImpl::ResolveSocialAccountRecordID(co
   return base::NewError(prefix + "表中无可用账号记录");
 }
 
+base::Expected<std::string> DingTalkStorageImpl::ReplyTableID(const std::string& base_id, const std::string& stored,
+                                                              const char* env_name, const std::string& name) const {
+  std::string table_id = ResolveReplyTableID(stored, env_name);
+  if (!table_id.empty()) return table_id;
+  auto table = GetTableByName(base_id, name);
+  if (!table) return table.error();
+  return table->table_id;
+}
+
+base::Expected<std::string> DingTalkStorageImpl::CreateWithID(const std::string& base_id, const std::string& table_id,
+                                                              const Json& cells, const char* context) const {
+  auto created = service_->CreateRecord(base_id, table_id, cells);
+  if (!created) return base::Wrap(context, created.error());
+  if (created->record_id.empty()) return base::NewError("dingtalk create record returned empty record ID");
+  return created->record_id;
+}
+
 base::Expected<std::string> DingTalkStorageImpl::SaveCommentReplyRecord(const base::Context&,
                                                                         const CommentReplyRecord* record) {
   if (!record) return base::NewError("comment reply record is nil");
   const std::string base_id =
       ResolveReplyBaseID(base_id_, "DINGTALK_COMMENT_REPLY_BASE_ID", config_.base_id, DefaultReplyBaseID());
-  std::string table_id = ResolveReplyTableID(table_id_, "DINGTALK_COMMENT_REPLY_TABLE_ID");
-  if (table_id.empty()) {
-    auto table = GetTableByName(base_id, "评论回复");
-    if (!table) return table.error();
-    table_id = table->table_id;
-  }
-  auto fields = LoadRequiredFields(base_id, table_id,
+  auto table_id = ReplyTableID(base_id, table_id_, "DINGTALK_COMMENT_REPLY_TABLE_ID", "评论回复");
+  if (!table_id) return table_id.error();
+  auto fields = LoadRequiredFields(base_id, *table_id,
                                    Pick(CommentReplyRecordFieldNames(),
                                         {"commentContent", "targetContent", "commentTime", "platformSource", "postID",
                                          "replyAccount", "commentAccount", "sourceLink"}));
@@ -375,10 +396,7 @@ base::Expected<std::string> DingTalkStorageImpl::SaveCommentReplyRecord(const ba
     if (!account) return account.error();
     cells[f.at("replyAccount").field_id] = LinkCell(*account);
   }
-  auto created = service_->CreateRecord(base_id, table_id, cells);
-  if (!created) return base::Wrap("failed to save comment reply record to dingtalk", created.error());
-  if (created->record_id.empty()) return base::NewError("dingtalk create record returned empty record ID");
-  return created->record_id;
+  return CreateWithID(base_id, *table_id, cells, "failed to save comment reply record to dingtalk");
 }
 
 base::Expected<std::string> DingTalkStorageImpl::SavePrivateMessageReplyRecord(
@@ -386,13 +404,10 @@ base::Expected<std::string> DingTalkStorageImpl::SavePrivateMessageReplyRecord(
   if (!record) return base::NewError("private message reply record is nil");
   const std::string base_id = ResolveReplyBaseID(private_message_base_id_, "DINGTALK_PRIVATE_MESSAGE_REPLY_BASE_ID",
                                                  config_.base_id, DefaultReplyBaseID());
-  std::string table_id = ResolveReplyTableID(private_message_table_id_, "DINGTALK_PRIVATE_MESSAGE_REPLY_TABLE_ID");
-  if (table_id.empty()) {
-    auto table = GetTableByName(base_id, "私信回复");
-    if (!table) return table.error();
-    table_id = table->table_id;
-  }
-  auto fields = LoadRequiredFields(base_id, table_id, PrivateMessageReplyRecordFieldNames());
+  auto table_id =
+      ReplyTableID(base_id, private_message_table_id_, "DINGTALK_PRIVATE_MESSAGE_REPLY_TABLE_ID", "私信回复");
+  if (!table_id) return table_id.error();
+  auto fields = LoadRequiredFields(base_id, *table_id, PrivateMessageReplyRecordFieldNames());
   if (!fields) return fields.error();
   const auto& f = *fields;
   Json cells = Json::object();
@@ -407,10 +422,7 @@ base::Expected<std::string> DingTalkStorageImpl::SavePrivateMessageReplyRecord(
     if (!account) return account.error();
     cells[f.at("replyAccount").field_id] = LinkCell(*account);
   }
-  auto created = service_->CreateRecord(base_id, table_id, cells);
-  if (!created) return base::Wrap("failed to save private message reply record to dingtalk", created.error());
-  if (created->record_id.empty()) return base::NewError("dingtalk create record returned empty record ID");
-  return created->record_id;
+  return CreateWithID(base_id, *table_id, cells, "failed to save private message reply record to dingtalk");
 }
 
 base::Err DingTalkStorageImpl::SaveLead(const base::Context&, const Lead* lead) {
@@ -441,10 +453,7 @@ base::Expected<std::string> DingTalkStorageImpl::SaveMediaAccount(const base::Co
   if (!table) return table.error();
   Json cells = BuildMediaAccountCells(*table, account);
   if (cells.empty()) return base::NewError("社媒账号表缺少可写入字段");
-  auto created = service_->CreateRecord(config_.base_id, table->table_id, cells);
-  if (!created) return base::Wrap("保存社媒账号失败", created.error());
-  if (created->record_id.empty()) return base::NewError("dingtalk create record returned empty record ID");
-  return created->record_id;
+  return CreateWithID(config_.base_id, table->table_id, cells, "保存社媒账号失败");
 }
 
 base::Expected<TextMap> DingTalkStorageImpl::QueryMediaAccount(const base::Context&, const std::string&,

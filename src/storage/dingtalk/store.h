@@ -109,7 +109,10 @@ class DingTalkStorageImpl : public storage::Storage,
   base::Err UpdateMediaAccountStatus(const base::Context& ctx, const std::string& id,
                                      const std::string& status) override;
 
-  /// The table whose name equals `name`, else the first whose name contains it ("未找到%s").
+  /// The table whose name equals `name`, else the first whose name contains it, described with
+  /// its fields; none when the base has no such table.
+  base::Expected<std::optional<dt::Table>> FindTableByName(const std::string& base_id, const std::string& name) const;
+  /// FindTableByName, with "未找到%s" when there is none.
   base::Expected<dt::Table> GetTableByName(const std::string& base_id, const std::string& name) const;
   /// The fields of the table for the expected columns (model key -> column name).
   base::Expected<std::map<std::string, dt::Field>> LoadRequiredFields(
@@ -120,6 +123,12 @@ class DingTalkStorageImpl : public storage::Storage,
                                                            const std::string& account) const;
 
  private:
+  /// The stored or configured reply table, else the table of that name in the base.
+  base::Expected<std::string> ReplyTableID(const std::string& base_id, const std::string& stored, const char* env_name,
+                                           const std::string& name) const;
+  /// Creates one record; a failure is wrapped with `context`, a record without id refused.
+  base::Expected<std::string> CreateWithID(const std::string& base_id, const std::string& table_id,
+                                           const base::Json& cells, const char* context) const;
   base::Json MatrixToCells(const ContentMatrix& m) const;
   ContentMatrix RecordToMatrix(const dt::Record& r) const;
   base::Err DiscoverTable(const std::string& name);

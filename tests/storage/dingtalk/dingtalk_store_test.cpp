@@ -57,6 +57,46 @@ Json MessageTable() {
                 Field("gSync", "同步时间"), Field("gPS", "平台来源"), Field("gRA", "回复账号", "unidirectionalLink")});
 }
 
+
+/// The accounts table held in memory, for the many small lookups of one table of cases (each
+/// run of the dws stand-in costs a process start). The stand-in itself covers the argument lists.
+class MemoryAccounts : public RecordService {
+ public:
+  explicit MemoryAccounts(Json table) : table_(std::move(table)) {}
+  base::Expected<dt::Record> CreateRecord(const std::string&, const std::string&, const Json&) const override {
+    return base::NewError("not here");
+  }
+  base::Expected<std::vector<dt::Record>> CreateRecords(const std::string&, const std::string&,
+                                                        const std::vector<dt::Record>&) const override {
+    return base::NewError("not here");
+  }
+  base::Expected<dt::Table> GetTable(const std::string&, const std::string&) const override {
+    dt::Table t{Text(table_, "tableId"), Text(table_, "tableName"), {}, {}};
+    for (const auto& f : table_["fields"]) {
+      t.fields.push_back(dt::Field{Text(f, "fieldId"), Text(f, "fieldName"), Text(f, "type"), nullptr});
+    }
+    return t;
+  }
+  base::Expected<std::vector<dt::Base>> ListBases() const override { return std::vector<dt::Base>{}; }
+  base::Expected<std::vector<dt::TableInfo>> ListTables(const std::string&) const override {
+    return std::vector<dt::TableInfo>{{0, Text(table_, "tableId"), Text(table_, "tableName")}};
+  }
+  base::Expected<dt::RecordPage> QueryRecords(const std::string&, const std::string&,
+                                              const std::vector<dt::QueryRecordsOption>&) const override {
+    dt::RecordPage page;
+    for (const auto& r : table_["records"]) page.records.push_back(dt::Record{Text(r, "recordId"), r["cells"]});
+    return page;
+  }
+  base::Expected<std::optional<dt::Record>> UpdateRecord(const std::string&, const std::string&, const std::string&,
+                                                         const Json&) const override {
+    return base::NewError("not here");
+  }
+
+ private:
+  static std::string Text(const Json& j, const char* key) { return j.at(key).get<std::string>(); }
+  Json table_;
+};
+
 class DingTalkStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -220,8 +260,8 @@ TEST_F(DingTalkStoreTest, ResolvesTheReplyAccount) {
       {{Account("recA", "Acme", "")}, "  ", "reply account is required", false},
   };
   for (const auto& c : cases) {
-    WriteState({AccountsTable(c.accounts)});
-    auto got = Store()->ResolveSocialAccountRecordID("base1", c.identifier);
+    auto store = NewDingTalkStorageWithService({}, std::make_unique<MemoryAccounts>(AccountsTable(c.accounts)));
+    auto got = store->ResolveSocialAccountRecordID("base1", c.identifier);
     if (c.ok) {
       ASSERT_TRUE(got.ok()) << got.error()->message();
       EXPECT_EQ(*got, c.want);
@@ -302,50 +342,63 @@ TEST_F(DingTalkStoreTest, ReplyTargetsComeFromTheEnvironmentThenTheBaseThenTheDe
   EXPECT_EQ(store->SaveCommentReplyRecord(ctx, &r).error()->message(), "未找到评论回复");
 }
 
-Json LeadTable(std::vector<Json> fields) { return Table("tblLead", "潜在客户表", std::move(fields)); }
 
-TEST_F(DingTalkStoreTest, LeadCellsByCandidateColumns) {
+dt::Table LeadColumns(std::vector<std::pair<std::string, std::string>> cols) {
+  dt::Table t{"tblLead", "潜在客户表", {}, {}};
+  for (const auto& [name, type] : cols) t.fields.push_back(dt::Field{"id:" + name, name, type, nullptr});
+  return t;
+}
+
+TEST(DingTalkLeadCellsTest, CandidateColumnsAndTimeForms) {
   ScopedEnv tz("TZ", "Asia/Shanghai");
   const Time created = Time::FromCivil(2025, 3, 7, 1, 5, 0, 0, Zone::UTC());
   struct Case {
-    Json table;
+    dt::Table table;
     Lead lead;
-    Json cells;  // null: expect err
-    std::string err;
+    Json cells;
   };
-  Lead full{"acc-1", "a@b.c", "LinkedIn", "新线索", "Acme", created};
   const std::vector<Case> cases = {
-      {LeadTable({Field("l1", "账号ID"), Field("l2", "联系方式"), Field("l3", "平台"), Field("l4", "跟进状态"),
-                  Field("l5", "创建日期", "date"), Field("l6", "所属社媒账号", "unidirectionalLink")}),
-       full,
-       {{"l1", "acc-1"}, {"l2", "a@b.c"}, {"l3", "LinkedIn"}, {"l4", "新线索"}, {"l5", "2025-03-07"},
-        {"l6", {{"linkedRecordIds", {"recA"}}}}},
-       ""},
-      {LeadTable({Field("l2", "手机号/邮箱"), Field("l3", "社媒平台")}), Lead{"", "x@y", " fb ", "", "", {}},
-       {{"l2", "x@y"}, {"l3", " fb "}}, ""},
-      {LeadTable({Field("l3", "发布平台"), Field("l5", "提交时间"), Field("l6", "所属账号")}),
+      {LeadColumns({{"账号ID", "text"}, {"联系方式", "text"}, {"平台", "text"}, {"跟进状态", "text"},
+                    {"创建日期", "date"}, {"所属社媒账号", "unidirectionalLink"}}),
+       Lead{"acc-1", "a@b.c", "LinkedIn", "新线索", "Acme", created},
+       {{"id:账号ID", "acc-1"}, {"id:联系方式", "a@b.c"}, {"id:平台", "LinkedIn"}, {"id:跟进状态", "新线索"},
+        {"id:创建日期", "2025-03-07"}, {"id:所属社媒账号", "Acme"}}},
+      {LeadColumns({{"手机号/邮箱", "text"}, {"社媒平台", "text"}}), Lead{"", "x@y", " fb ", "", "", {}},
+       {{"id:手机号/邮箱", "x@y"}, {"id:社媒平台", " fb "}}},
+      {LeadColumns({{"发布平台", "text"}, {"提交时间", "text"}, {"所属账号", "text"}}),
        Lead{"", "", "Reddit", "", "Acme", created},
-       {{"l3", "Reddit"}, {"l5", "2025-03-07 09:05:00"}, {"l6", "Acme"}}, ""},
-      {LeadTable({Field("l1", "账号ID")}), Lead{"", "", "", "跟进中", "", {}}, nullptr, "潜在客户表缺少可写入字段"},
-      {LeadTable({Field("l6", "所属社媒账号", "unidirectionalLink")}), Lead{"", "", "", "", "nobody", {}}, nullptr,
-       "保存线索失败: failed to resolve reply account \"nobody\" in 社媒账号: 未找到匹配记录；可用候选=Acme(recA)"},
+       {{"id:发布平台", "Reddit"}, {"id:提交时间", "2025-03-07 09:05:00"}, {"id:所属账号", "Acme"}}},
+      {LeadColumns({{"创建时间", "DateTime"}}), Lead{"", "", "", "", "", created},
+       {{"id:创建时间", "2025-03-07T09:05:00+08:00"}}},
+      {LeadColumns({{"账号ID", "text"}}), Lead{"", "", "", "跟进中", "  ", {}}, Json::object()},
   };
-  for (const auto& c : cases) {
-    WriteState({AccountsTable({Account("recA", "Acme", "")}), c.table});
-    auto e = Store()->SaveLead(ctx, &c.lead);
-    if (c.cells.is_null()) {
-      ASSERT_TRUE(e);
-      EXPECT_EQ(e->message(), c.err);
-      EXPECT_EQ(Records("tblLead").size(), 0u);
-    } else {
-      ASSERT_FALSE(e) << e->message();
-      EXPECT_EQ(Records("tblLead")[0]["cells"], c.cells);
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(BuildLeadCells(c.table, &c.lead), c.cells);
+  EXPECT_EQ(BuildLeadCells(cases[0].table, nullptr), Json::object());
+}
+
+TEST_F(DingTalkStoreTest, LeadSaveLinksTheSocialAccount) {
+  ScopedEnv tz("TZ", "Asia/Shanghai");
+  Json table = Table("tblLead", "潜在客户表",
+                     {Field("l1", "账号ID"), Field("l2", "联系方式"), Field("l5", "创建日期", "date"),
+                      Field("l6", "所属社媒账号", "unidirectionalLink")});
+  WriteState({AccountsTable({Account("recA", "Acme", "")}), table});
+  Lead lead{"acc-1", "a@b.c", "", "", "acme", Time::FromCivil(2025, 3, 7, 1, 5, 0, 0, Zone::UTC())};
+  ASSERT_FALSE(Store()->SaveLead(ctx, &lead));
+  EXPECT_EQ(Records("tblLead")[0]["cells"],
+            Json({{"l1", "acc-1"}, {"l2", "a@b.c"}, {"l5", "2025-03-07"}, {"l6", {{"linkedRecordIds", {"recA"}}}}}));
+
+  lead.social_account = "nobody";
+  auto e = Store()->SaveLead(ctx, &lead);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(),
+            "保存线索失败: failed to resolve reply account \"nobody\" in 社媒账号: 未找到匹配记录；可用候选=Acme(recA)");
+  Lead unwritable{"", "", "", "跟进中", "", {}};
+  EXPECT_EQ(Store()->SaveLead(ctx, &unwritable)->message(), "潜在客户表缺少可写入字段");
+  EXPECT_EQ(Records("tblLead").size(), 1u);
   EXPECT_EQ(Store()->SaveLead(ctx, nullptr)->message(), "lead 不能为空");
-  EXPECT_EQ(Store(" ")->SaveLead(ctx, &full)->message(), "未初始化数据表");
+  EXPECT_EQ(Store(" ")->SaveLead(ctx, &lead)->message(), "未初始化数据表");
   WriteState({AccountsTable({})});
-  EXPECT_EQ(Store()->SaveLead(ctx, &full)->message(), "未找到潜在客户表");
+  EXPECT_EQ(Store()->SaveLead(ctx, &lead)->message(), "未找到潜在客户表");
 }
 
 TEST_F(DingTalkStoreTest, MediaAccountSave) {
