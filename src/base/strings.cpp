@@ -1,5 +1,10 @@
 #include "base/strings.h"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <vector>
+
 namespace vantelo::base {
 
 size_t DecodeRune(std::string_view s, size_t i, uint32_t* rune) {
@@ -173,6 +178,132 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+namespace {
+
+// Case mappings come from the C library's Unicode tables through a UTF-8 locale object, so
+// they do not depend on the process locale.
+locale_t Utf8Locale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return loc;
+}
+
+// Walks code points; invalid bytes come as themselves with `valid` false.
+template <typename F>
+void ForEachRune(std::string_view s, F&& f) {
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t r = 0;
+    size_t n = DecodeRune(s, i, &r);
+    if (n == 0) {
+      f(static_cast<uint32_t>(static_cast<unsigned char>(s[i])), false);
+      i += 1;
+    } else {
+      f(r, true);
+      i += n;
+    }
+  }
+}
+
+struct RuneItem {
+  uint32_t r;
+  bool valid;
+};
+
+std::vector<RuneItem> Runes(std::string_view s) {
+  std::vector<RuneItem> out;
+  ForEachRune(s, [&](uint32_t r, bool valid) { out.push_back({r, valid}); });
+  return out;
+}
+
+}  // namespace
+
+uint32_t ToLowerRune(uint32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r - 'A' + 'a' : r;
+  locale_t loc = Utf8Locale();
+  if (loc == static_cast<locale_t>(0)) return r;
+  return static_cast<uint32_t>(towlower_l(static_cast<wint_t>(r), loc));
+}
+
+uint32_t ToUpperRune(uint32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 'a' + 'A' : r;
+  locale_t loc = Utf8Locale();
+  if (loc == static_cast<locale_t>(0)) return r;
+  return static_cast<uint32_t>(towupper_l(static_cast<wint_t>(r), loc));
+}
+
+void AppendRune(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  const auto x = Runes(a);
+  const auto y = Runes(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i].valid != y[i].valid) return false;
+    if (x[i].r == y[i].r) continue;
+    if (!x[i].valid) return false;
+    if (ToLowerRune(x[i].r) == ToLowerRune(y[i].r) || ToUpperRune(x[i].r) == ToUpperRune(y[i].r)) continue;
+    return false;
+  }
+  return true;
+}
+
+std::string ToLowerUnicode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachRune(s, [&](uint32_t r, bool valid) {
+    if (valid) {
+      AppendRune(out, ToLowerRune(r));
+    } else {
+      out.push_back(static_cast<char>(r));
+    }
+  });
+  return out;
+}
+
+std::string UpperFirstRune(std::string_view s) {
+  if (s.empty()) return {};
+  uint32_t r = 0;
+  size_t n = DecodeRune(s, 0, &r);
+  if (n == 0) return std::string(s);
+  std::string out;
+  AppendRune(out, ToUpperRune(r));
+  out.append(s.substr(n));
+  return out;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  ForEachRune(s, [&](uint32_t, bool) { ++n; });
+  return n;
+}
+
+std::string PadRight(std::string_view s, size_t width) {
+  std::string out(s);
+  const size_t n = RuneCount(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
 }
 
 }  // namespace vantelo::base

@@ -40,4 +40,24 @@ std::string QuoteGo(std::string_view s);
 /// ASCII-only case-insensitive comparison.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
+/// Case-insensitive comparison of whole texts under Unicode simple case folding, code point by
+/// code point ("Sales" equals "SALES", "Ärger" equals "äRGER"). Invalid UTF-8 bytes compare as
+/// themselves.
+bool EqualFold(std::string_view a, std::string_view b);
+
+/// Unicode lower and upper case of a code point (simple mappings); others unchanged.
+uint32_t ToLowerRune(uint32_t r);
+uint32_t ToUpperRune(uint32_t r);
+/// The text with every code point lower-cased; invalid bytes kept.
+std::string ToLowerUnicode(std::string_view s);
+/// The text with its first code point upper-cased (one without an upper-case form stays).
+std::string UpperFirstRune(std::string_view s);
+/// Appends the UTF-8 form of a code point.
+void AppendRune(std::string& out, uint32_t r);
+
+/// Number of code points (an invalid byte counts as one).
+size_t RuneCount(std::string_view s);
+/// Padded on the right with blanks to `width` code points; a longer text is given whole.
+std::string PadRight(std::string_view s, size_t width);
+
 }  // namespace vantelo::base
