@@ -206,7 +206,7 @@ CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw) {
     if (!urn.empty()) {
       CommentURLMeta meta;
       meta.comment_urn = DecodeCommentUntilStable(urn);
-      if (meta.comment_urn.empty()) return {};
+      if (TrimText(meta.comment_urn).empty()) return {};
       meta.found = true;
       meta.dash_comment_urn =
           DecodeCommentUntilStable(URNFromCandidate(candidate, *query, "dashCommentUrn", DashURNPattern()));

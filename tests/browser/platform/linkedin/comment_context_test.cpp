@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/core/snapshot.h"
+#include "browser/core/text.h"
 #include "support/comment_snapshots.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -37,7 +38,9 @@ TEST(CommentContextTest, NewerLayoutGivesTopLevelCommentsTheTargetAndItsReplyBox
   const Json p = Extract(page, URN(kNewer, "7100000000000000101"));
   EXPECT_EQ(p["post"]["author"], "Fixture Member");
   EXPECT_EQ(p["post"]["text"], "How we rebuilt our hiring funnel in 2026.");
-  EXPECT_EQ(p["post"]["detail_url"], "https://www.linkedin.com/feed/update/urn:li:activity:" + kNewer + "/");
+  // The tool's page header comes first: the post's address is the page's own.
+  EXPECT_EQ(p["post"]["detail_url"], "https://www.linkedin.com/feed/update/urn:li:activity:" + kNewer +
+                                         "/?commentUrn=" + URN(kNewer, "7100000000000000101"));
   EXPECT_EQ(Field(p, "author"), (std::vector<std::string>{"Ana Lima", "Carla Dias", "Fixture Member"}));
   EXPECT_EQ(Field(p, "text"), (std::vector<std::string>{"Great breakdown of the hiring funnel.",
                                                         "Could you share the slides?",

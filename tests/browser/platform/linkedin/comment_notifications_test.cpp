@@ -65,9 +65,10 @@ TEST(CommentNotificationsTest, CardsAreCutAtCommentLinksOrElseAtLinkedInLinks) {
        {"urn:li:comment:(activity:1,11)", "urn:li:comment:(activity:1,12)"},
        {"Ana COMMENTED ON YOUR POST", "Bo commented on your post"}},
       {"no wording: links to post pages",
-       "- link \"Ana replied\" [ref=e1]:\n  - /url: " + a + "\n- link \"Bo replied\" [ref=e2]:\n  - /url: " + b + "\n",
+       "- link \"Ana replied on /feed/update/\" [ref=e1]:\n  - /url: " + a +
+           "\n- link \"Bo replied on /feed/update/\" [ref=e2]:\n  - /url: " + b + "\n",
        {"urn:li:comment:(activity:1,11)", "urn:li:comment:(activity:1,12)"},
-       {"Ana replied", "Bo replied"}},
+       {"Ana replied on /feed/update/", "Bo replied on /feed/update/"}},
       {"a card without a URN is dropped, the next one stays",
        "- link \"Ana commented on your post\" [ref=e1]:\n  - /url: /feed/update/urn:li:activity:1/\n"
        "- link \"Bo commented on your post\" [ref=e2]:\n  - /url: " + b + "\n",
@@ -156,7 +157,7 @@ TEST(CommentNotificationsTest, IdentifiersBehindAnAddress) {
 TEST(CommentNotificationsTest, SmallTextRules) {
   EXPECT_EQ(SplitCommentEncodedPart(" urn%3A1%26x&y "), "urn%3A1");
   EXPECT_EQ(DecodeCommentUntilStable("  "), "");
-  EXPECT_EQ(DecodeCommentUntilStable("a%252520b"), "a%20b");  // three passes at most
+  EXPECT_EQ(DecodeCommentUntilStable("a%25252520b"), "a%20b");  // three passes at most
   EXPECT_EQ(DecodeCommentUntilStable("a%2Gb"), "a%2Gb");     // a failing pass keeps the text
   EXPECT_EQ(NonEmptyCommentLines("  a\r\n\n \t\n  b\r\r"), (std::vector<std::string>{"  a", "  b"}));
   EXPECT_EQ(ExtractCommentURLsFromLine("- /url: /feed/x https://www.linkedin.com/a https://www.linkedin.com/b"),

@@ -38,9 +38,9 @@ TEST(CommentSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   core.PrefixArgs = {"-s=" + session};
   core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
 
-  auto save = [&](const std::string& name) {
+  auto save = [&](const std::string& name) -> std::string {
     auto [text, err] = core.Snapshot(kCtx);
-    ASSERT_FALSE(err) << name;
+    EXPECT_FALSE(err) << name;
     std::ofstream(std::string(dir) + "/" + name) << text;
     return text;
   };

@@ -80,12 +80,15 @@ TEST_F(CommentWorkflowsTest, ScanQueuesEveryNewCardAndASecondScanStopsAtTheSenti
   EXPECT_EQ(first.summary.stopped_by, "exhausted");
   EXPECT_EQ(first.summary.latest_seen_task_id, TaskID(kAna));
   ASSERT_EQ(first.sync_tasks.size(), 4u);
-  EXPECT_EQ(ToJson(first.sync_tasks[0]).dump(),
-            Json::parse(R"({"account":{"profile_id":"fixture-member"},"task":{"task_id":")" + TaskID(kAna) +
-                        R"(","detail_url":"https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/?commentUrn=)" +
-                        kAna + R"(&dashCommentUrn=urn:li:fsd_comment:(7100000000000000101,urn:li:activity:7100000000000000001)",)"
-                        R"("created_at":"2026-03-31T10:00:00Z","comment_preview":"Great breakdown of the hiring funnel."}})")
-                .dump());
+  const Json want = {
+      {"account", {{"profile_id", "fixture-member"}}},
+      {"task",
+       {{"task_id", TaskID(kAna)},
+        {"detail_url", "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/?commentUrn=" + kAna +
+                           "&dashCommentUrn=urn:li:fsd_comment:(7100000000000000101,urn:li:activity:7100000000000000001)"},
+        {"created_at", "2026-03-31T10:00:00Z"},
+        {"comment_preview", "Great breakdown of the hiring funnel."}}}};
+  EXPECT_EQ(Json(ToJson(first.sync_tasks[0])), want);
   const auto rows = *LoadCommentQueueRows(Store());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].headline, "Ana Lima commented on your post.");
