@@ -1,0 +1,185 @@
+#include "browser/platform/linkedin/comment_reply_checks.h"
+
+#include <re2/re2.h>
+
+#include <vector>
+
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/comment_context.h"
+#include "browser/platform/linkedin/comment_notifications.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+using base::Json;
+using core::TrimText;
+
+namespace {
+
+bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+int Indent(std::string_view line) {
+  int n = 0;
+  while (static_cast<size_t>(n) < line.size() && line[static_cast<size_t>(n)] == ' ') ++n;
+  return n;
+}
+
+const Json* Member(const Json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> TextLines(const Json* value) {
+  std::vector<std::string> out;
+  if (value == nullptr || !value->is_array()) return out;
+  for (const auto& v : *value) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+// A line written by the post's author, or carrying LinkedIn's "Author" badge.
+bool ByPostAuthor(const std::string& line, const std::string& post_author) {
+  if (Contains(line, "Author")) return true;
+  if (post_author.empty()) return false;
+  return ExtractCommentContentText(line) == post_author || ExtractCommentQuotedText(line) == post_author;
+}
+
+// The texts that stand for the reply: the whole text and each of its non-blank lines.
+std::vector<std::string> Needles(const std::string& text) {
+  std::vector<std::string> out{text};
+  for (const auto& l : core::SplitLines(text)) {
+    std::string t = TrimText(l);
+    if (!t.empty() && t != text) out.push_back(t);
+  }
+  return out;
+}
+
+bool HoldsAny(std::string_view line, const std::vector<std::string>& needles) {
+  for (const auto& n : needles) {
+    if (!n.empty() && Contains(line, n)) return true;
+  }
+  return false;
+}
+
+// The inline value of a box line: what follows its last "]:".
+std::string InlineValue(std::string_view line) {
+  const auto p = line.rfind("]:");
+  return p == std::string_view::npos ? std::string() : TrimText(line.substr(p + 2));
+}
+
+// Whether the reply's longest line stands somewhere other than inside a text box.
+bool ShowsOutsideTextboxes(const std::vector<std::string>& lines, const std::string& text) {
+  std::string longest;
+  for (const auto& l : core::SplitLines(text)) {
+    std::string t = TrimText(l);
+    if (t.size() > longest.size()) longest = t;
+  }
+  if (longest.empty()) return false;
+  int box_indent = -1;
+  for (const auto& line : lines) {
+    if (TrimText(line).empty()) continue;
+    const int indent = Indent(line);
+    if (box_indent >= 0 && indent > box_indent) continue;  // inside the box above
+    box_indent = -1;
+    if (Contains(core::LowerText(line), "textbox")) {
+      box_indent = indent;
+      continue;
+    }
+    if (Contains(line, longest)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CommentAuthorAlreadyReplied(const Json& payload) {
+  const Json* post = Member(payload, "post");
+  const Json* target = Member(payload, "target_comment");
+  if (post == nullptr || !post->is_object() || target == nullptr || !target->is_object()) return false;
+  if (const Json* s = Member(*target, "synthetic"); s && s->is_boolean() && s->get<bool>()) return false;
+  const std::string post_author = CommentString(Member(*post, "author"));
+  const int index = FindCommentTargetIndex(payload);
+  if (index < 0) return false;
+  const auto comments = CommentSliceMap(Member(payload, "all_comments"));
+  const auto own = TextLines(Member(*comments[static_cast<size_t>(index)], "block_lines"));
+  const int own_indent = own.empty() ? 0 : Indent(own.front());
+
+  // Replies nested inside the target's block: everything from its first deeper article on.
+  bool in_reply = false;
+  for (size_t i = 1; i < own.size(); ++i) {
+    const std::string t = TrimText(own[i]);
+    if (!in_reply && t.rfind("- article ", 0) == 0 && Indent(own[i]) > own_indent) in_reply = true;
+    if (in_reply && ByPostAuthor(own[i], post_author)) return true;
+  }
+  // Replies laid out as blocks of their own, indented under the target.
+  for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
+    const auto lines = TextLines(Member(*comments[i], "block_lines"));
+    if (lines.empty() || Indent(lines.front()) <= own_indent) break;
+    if (!post_author.empty() && CommentString(Member(*comments[i], "author")) == post_author) return true;
+    for (const auto& l : lines) {
+      if (Contains(l, "Author")) return true;
+    }
+  }
+  return false;
+}
+
+std::string CommentReplyButtonKind(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                   const std::string& ref) {
+  if (TrimText(ref).empty()) return "";
+  auto [snapshot, err] = page.SnapshotFull(ctx);
+  const std::string token = "[ref=" + ref + "]";
+  for (const auto& line : core::SplitLines(err ? "" : snapshot)) {
+    const std::string t = TrimText(line);
+    if (!Contains(t, token)) continue;
+    if (IsReplyTriggerLine(t)) return "trigger";
+    if (RE2::PartialMatch(t, CommentReplySubmitPattern())) return "submit";
+    return "other";
+  }
+  return "";
+}
+
+std::pair<std::string, Json> WaitForCommentSubmitButton(const base::Context& ctx,
+                                                        core::LinkedInCommentsWorkflowCore& page,
+                                                        const std::string& comment_urn,
+                                                        const CommentStateStore& store) {
+  constexpr int kAttempts = 4;
+  Json payload;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    payload = ExtractPostAndCommentsContext(ctx, page, comment_urn);
+    const std::string ref = CommentReplyEntryFromContext(payload).button_ref;
+    if (!ref.empty() && CommentReplyButtonKind(ctx, page, ref) != "trigger") return {ref, payload};
+    if (attempt < kAttempts) store.Sleep(std::chrono::milliseconds(1000));
+  }
+  return {"", payload};
+}
+
+bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& ref, const std::string& text) {
+  if (TrimText(ref).empty() || TrimText(text).empty()) return false;
+  const auto lines = core::SplitLines(snapshot);
+  const std::string token = "[ref=" + ref + "]";
+  const auto needles = Needles(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!Contains(lines[i], token) || !Contains(core::LowerText(lines[i]), "textbox")) continue;
+    if (HoldsAny(InlineValue(lines[i]), needles)) return true;
+    const int box_indent = Indent(lines[i]);
+    for (size_t j = i + 1; j < i + 16 && j < lines.size(); ++j) {
+      if (TrimText(lines[j]).empty()) continue;
+      if (Indent(lines[j]) <= box_indent) return false;
+      if (HoldsAny(lines[j], needles)) return true;
+    }
+    return false;
+  }
+  // The box is gone: sent only when the reply can be seen on the page.
+  return !ShowsOutsideTextboxes(lines, text);
+}
+
+bool CommentTextboxContainsText(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                const std::string& ref, const std::string& text) {
+  if (TrimText(ref).empty() || TrimText(text).empty()) return false;
+  auto [snapshot, err] = page.SnapshotFull(ctx);
+  if (err) return true;
+  return SnapshotTextboxContainsText(snapshot, ref, text);
+}
+
+}  // namespace vantelo::browser::platform::linkedin

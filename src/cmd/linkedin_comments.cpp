@@ -1,0 +1,95 @@
+// `browser linkedin comments scan|consume|act`: the comment queue's page steps, each run inside
+// the managed browser session after the LinkedIn login check. The result is printed first; the
+// mirror of scanned and acted tasks runs after it and only ever warns.
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "browser/platform/linkedin/comment_workflows.h"
+#include "cmd/browser_platform_session.h"
+#include "cmd/commands.h"
+#include "cmd/linkedin_sync_hook.h"
+#include "cmd/write_json.h"
+
+namespace vantelo::cmd {
+
+namespace li = browser::platform::linkedin;
+
+namespace {
+
+constexpr const char* kMirrorTarget = "linkedin-comments";
+
+cli::Command& AddLeaf(cli::Command& group, const std::string& name, const std::string& short_help) {
+  auto& leaf = group.AddCommand(name, short_help);
+  leaf.silence_errors = true;
+  leaf.silence_usage = true;
+  return leaf;
+}
+
+// Runs one workflow in the session and prints its result; `mirror` then hands its payloads on.
+template <class Workflow, class Mirror>
+base::Err RunInSession(cli::Command& cmd, Workflow workflow, Mirror mirror) {
+  const base::Context ctx = base::Context::Background();
+  return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
+    auto result = workflow(ctx, page);
+    if (!result) return result.error();
+    if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return e;
+    mirror(*result);
+    return nullptr;
+  });
+}
+
+}  // namespace
+
+void AddLinkedInCommentsCommands(cli::Command& comments) {
+  auto& scan = AddLeaf(comments, "scan", "扫描评论通知并入队");
+  scan.Flags().Int("max-cards", "", 20, "最多扫描卡片数");
+  scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const int64_t max_cards = cmd.GetInt("max-cards");
+    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    return RunInSession(
+        cmd,
+        [&](const base::Context& ctx, browser::core::Core& page) {
+          return li::ScanComments(ctx, &page, store, max_cards);
+        },
+        [&](const li::CommentScanResult& r) {
+          for (const auto& p : r.sync_tasks) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "scan", p);
+        });
+  };
+
+  auto& consume = AddLeaf(comments, "consume", "消费待处理评论任务");
+  consume.Flags().Int("limit", "", 1, "每次消费任务数");
+  consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const int64_t limit = cmd.GetInt("limit");
+    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    return RunInSession(
+        cmd,
+        [&](const base::Context& ctx, browser::core::Core& page) {
+          return li::ConsumeComments(ctx, &page, store, limit);
+        },
+        [](const li::CommentConsumeResult&) {});
+  };
+
+  auto& act = AddLeaf(comments, "act", "执行评论回复动作");
+  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
+  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
+  act.Flags().String("text", "", "", "回复文本");
+  act.Flags().MarkRequired("task-id");
+  act.Flags().MarkRequired("action");
+  act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
+    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    return RunInSession(
+        cmd,
+        [&](const base::Context& ctx, browser::core::Core& page) {
+          return li::ActOnComment(ctx, &page, store, input);
+        },
+        [&](const li::CommentActResult& r) {
+          if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
+        });
+  };
+}
+
+}  // namespace vantelo::cmd

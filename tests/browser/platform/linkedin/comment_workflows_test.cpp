@@ -1,0 +1,402 @@
+#include "browser/platform/linkedin/comment_workflows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "browser/core/snapshot.h"
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/comment_act_guard.h"
+#include "support/comment_snapshots.h"
+#include "support/queue_fixture.h"
+
+namespace vantelo::browser::platform::linkedin {
+namespace {
+
+using base::Json;
+using testing::CommentSnapshot;
+using testing::ScriptedCommentsCore;
+
+const base::Context kCtx = base::Context::Background();
+const std::string kProfile = "fixture-member";
+const std::string kAna = "urn:li:comment:(activity:7100000000000000001,7100000000000000101)";
+const std::string kCarla = "urn:li:comment:(activity:7100000000000000001,7100000000000000102)";
+const std::string kReply = "Thanks Ana!\nWe will share the slides.";
+
+std::string TaskID(const std::string& urn) { return *BuildCommentTaskID(kProfile, urn); }
+
+class CommentWorkflowsTest : public testing::QueueRootTest {
+ protected:
+  void SetUp() override {
+    QueueRootTest::SetUp();
+    if (const char* v = std::getenv("LINKEDIN_PROFILE_ID")) saved_ = v;
+    ::setenv("LINKEDIN_PROFILE_ID", kProfile.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("LINKEDIN_PROFILE_ID", saved_->c_str(), 1);
+    else ::unsetenv("LINKEDIN_PROFILE_ID");
+    QueueRootTest::TearDown();
+  }
+
+  CommentStateStore Store() {
+    CommentStateStore s = NewCommentStateStore(root_);
+    s.now = Clock();
+    s.sleep = [this](std::chrono::milliseconds d) { sleeps_.push_back(d); };
+    return s;
+  }
+
+  CommentScanResult Scan(const std::string& page, int64_t max_cards = 20) {
+    ScriptedCommentsCore core_view;
+    core_view.snapshots = {page};
+    auto r = ScanComments(kCtx, &core_view, Store(), max_cards);
+    EXPECT_TRUE(r.ok()) << r.error()->message();
+    return r.ok() ? *r : CommentScanResult{};
+  }
+
+  // Scans the recorded notifications and leases the first task on the given post page.
+  std::string Lease(const std::string& post_page) {
+    Scan(CommentSnapshot("notifications.txt"));
+    ScriptedCommentsCore core_view;
+    core_view.snapshots = {post_page};
+    auto r = ConsumeComments(kCtx, &core_view, Store(), 1);
+    EXPECT_TRUE(r.ok());
+    return TaskID(kAna);
+  }
+
+  CommentsIndex Index() { return *LoadCommentsQueueIndex(Store()); }
+
+  std::optional<std::string> saved_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+// ---- scan ----
+
+TEST_F(CommentWorkflowsTest, ScanQueuesEveryNewCardAndASecondScanStopsAtTheSentinel) {
+  auto first = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(first.summary.scanned_count, 4);
+  EXPECT_EQ(first.summary.enqueued_count, 4);
+  EXPECT_EQ(first.summary.deduped_count, 0);
+  EXPECT_EQ(first.summary.pending_total, 4);
+  EXPECT_EQ(first.summary.stopped_by, "exhausted");
+  EXPECT_EQ(first.summary.latest_seen_task_id, TaskID(kAna));
+  ASSERT_EQ(first.sync_tasks.size(), 4u);
+  const Json want = {
+      {"account", {{"profile_id", "fixture-member"}}},
+      {"task",
+       {{"task_id", TaskID(kAna)},
+        {"detail_url", "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/?commentUrn=" + kAna +
+                           "&dashCommentUrn=urn:li:fsd_comment:(7100000000000000101,urn:li:activity:7100000000000000001)"},
+        {"created_at", "2026-03-31T10:00:00Z"},
+        {"comment_preview", "Great breakdown of the hiring funnel."}}}};
+  EXPECT_EQ(Json(ToJson(first.sync_tasks[0])), want);
+  const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].headline, "Ana Lima commented on your post.");
+  EXPECT_EQ(Index().pending_ids.size(), 4u);
+
+  auto second = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(second.summary.stopped_by, "sentinel");
+  EXPECT_EQ(second.summary.scanned_count, 0);
+  EXPECT_EQ(second.summary.enqueued_count, 0);
+  EXPECT_TRUE(second.sync_tasks.empty());
+  EXPECT_FALSE(ToJson(second).contains("sync_tasks"));
+  EXPECT_EQ(LoadCommentQueueRows(Store())->size(), 4u);
+}
+
+TEST_F(CommentWorkflowsTest, ACardLimitNeverHidesTheCardsBelowIt) {
+  auto first = Scan(CommentSnapshot("notifications.txt"), 2);
+  EXPECT_EQ(first.summary.enqueued_count, 2);
+  EXPECT_EQ(first.summary.stopped_by, "max_cards");
+  EXPECT_EQ(first.summary.latest_seen_task_id, "") << "the sentinel stays where it was";
+  // Known cards do not count toward the limit: the next scan reaches the other two.
+  auto second = Scan(CommentSnapshot("notifications.txt"), 2);
+  EXPECT_EQ(second.summary.deduped_count, 2);
+  EXPECT_EQ(second.summary.enqueued_count, 2);
+  EXPECT_EQ(second.summary.stopped_by, "exhausted");
+  EXPECT_EQ(second.summary.latest_seen_task_id, TaskID(kAna));
+  EXPECT_EQ(Index().pending_ids.size(), 4u);
+  EXPECT_EQ(Scan(CommentSnapshot("notifications.txt"), 2).summary.stopped_by, "sentinel");
+  // Below 1 the limit is 20.
+  auto fresh = testing::MakeTempDir("vantelo-queue-");
+  ScriptedCommentsCore core_view;
+  core_view.snapshots = {CommentSnapshot("notifications.txt")};
+  auto all = ScanComments(kCtx, &core_view, NewCommentStateStore(fresh), 0);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->summary.enqueued_count, 4);
+  std::filesystem::remove_all(fresh);
+}
+
+TEST_F(CommentWorkflowsTest, ScanStopsAtASentinelOnTheSecondCardAndMovesItToTheFirst) {
+  ASSERT_FALSE(SaveCommentsMeta(Store(), CommentsMeta{TaskID("urn:li:comment:(activity:7100000000000000002,"
+                                                             "7100000000000000201)"),
+                                                      "2026-01-01T00:00:00Z"}));
+  auto r = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(r.summary.enqueued_count, 1);
+  EXPECT_EQ(r.summary.stopped_by, "sentinel");
+  EXPECT_EQ(r.summary.latest_seen_task_id, TaskID(kAna));
+  auto meta = *LoadCommentsMeta(Store());
+  EXPECT_EQ(meta.latest_seen_task_id, TaskID(kAna));
+  EXPECT_EQ(meta.last_compacted_at, "2026-01-01T00:00:00Z");
+}
+
+TEST_F(CommentWorkflowsTest, AnEmptyPageWritesTheFilesAndKeepsTheSentinel) {
+  auto r = Scan("");
+  EXPECT_EQ(r.summary.stopped_by, "exhausted");
+  EXPECT_EQ(r.summary.scanned_count, 0);
+  EXPECT_TRUE(Exists("queue/pending.jsonl"));
+  EXPECT_TRUE(Exists("state/index.json"));
+  EXPECT_EQ(Read("state/meta.json"), "{\n  \"latest_seen_task_id\": null\n}\n");
+  EXPECT_EQ(ScanComments(kCtx, nullptr, Store(), 20).error()->message(), "缺少 LinkedIn workflow core");
+  ScriptedCommentsCore offline;
+  offline.navigate_error = base::NewError("goto: net::ERR_FAILED");
+  EXPECT_EQ(ScanComments(kCtx, &offline, Store(), 20).error()->message(), "goto: net::ERR_FAILED");
+}
+
+// ---- consume ----
+
+TEST_F(CommentWorkflowsTest, ConsumeLeasesTheOldestTaskWithItsContext) {
+  Scan(CommentSnapshot("notifications.txt"));
+  ScriptedCommentsCore core_view;
+  core_view.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  auto r = ConsumeComments(kCtx, &core_view, Store(), 0);
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  ASSERT_EQ(r->tasks.size(), 1u);
+  EXPECT_EQ(r->tasks[0].task_id, TaskID(kAna));
+  EXPECT_EQ(r->tasks[0].context_payload["target_comment"]["author"], "Ana Lima");
+  EXPECT_EQ(r->summary, (std::map<std::string, int64_t>{{"failed_total", 0},
+                                                        {"pending_total", 3},
+                                                        {"processed_total", 0},
+                                                        {"processing_total", 1},
+                                                        {"returned_count", 1},
+                                                        {"selected_count", 1}}));
+  EXPECT_EQ(core_view.navigated.size(), 1u);
+  EXPECT_EQ(core_view.navigated[0].find("https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/"),
+            0u);
+  const auto index = Index();
+  const auto& lease = index.processing_ids.at(TaskID(kAna));
+  EXPECT_EQ(lease.status, "processing");
+  EXPECT_EQ(lease.lock_owner, "comments-cli:" + std::to_string(::getpid()));
+  EXPECT_EQ(lease.context_payload, r->tasks[0].context_payload);
+  EXPECT_EQ(LoadCommentQueueRows(Store())->size(), 3u);
+  const auto out = ToJson(*r);
+  EXPECT_FALSE(out.contains("stale_swept"));
+  EXPECT_EQ(out["summary"].begin().key(), "failed_total");
+}
+
+TEST_F(CommentWorkflowsTest, ConsumeFailsATaskWhosePageShowsNothingAndSweepsStaleLeases) {
+  Scan(CommentSnapshot("notifications.txt"));
+  ScriptedCommentsCore blank;
+  auto r = ConsumeComments(kCtx, &blank, Store(), 1);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->tasks.empty());
+  EXPECT_EQ(r->summary.at("selected_count"), 1);
+  EXPECT_EQ(r->summary.at("returned_count"), 0);
+  EXPECT_EQ(Index().failed_ids.at(TaskID(kAna)), "target_comment_not_found");
+  EXPECT_EQ(sleeps_, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000),
+                                                             std::chrono::milliseconds(800),
+                                                             std::chrono::milliseconds(1600)}));
+
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  ASSERT_TRUE(ConsumeComments(kCtx, &page, Store(), 1).ok());
+  now_ += std::chrono::seconds(901);
+  auto swept = ConsumeComments(kCtx, &page, Store(), 0);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->stale_swept.size(), 1u);
+  EXPECT_EQ(swept->stale_swept[0].reason, "stale_processing_lock");
+  EXPECT_EQ(ConsumeComments(kCtx, nullptr, Store(), 1).error()->message(), "缺少 LinkedIn workflow core");
+}
+
+// ---- act ----
+
+struct ActCase {
+  const char* name;
+  std::string page;           // what the post shows when opened
+  std::string after_type;     // what it shows after typing (empty: unchanged)
+  std::string after_click;    // what it shows after the click (empty: unchanged)
+  bool click_ok;
+  std::string status, result, reason;
+  bool types;
+  bool clicks;
+};
+
+TEST_F(CommentWorkflowsTest, ActOutcomes) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  const std::string trigger_only = CommentSnapshot("post_newer_no_box.txt");
+  const std::vector<ActCase> cases = {
+      {"typed, then sent by the button", open, typed, sent, true, "replied", "replied", "", true, true},
+      {"Enter already sent it", open, sent, "", true, "replied", "replied", "", true, false},
+      {"still in the box after the click", open, typed, typed, true, "failed", "", "reply_not_submitted", true, true},
+      {"the click fails", open, typed, "", false, "failed", "", "reply_submit_failed", true, true},
+      {"no box of the target's own", trigger_only, "", "", true, "failed", "", "reply_entry_not_found", false, false},
+      {"already answered in its thread", CommentSnapshot("post_newer_already_replied.txt"), "", "", true, "replied",
+       "already_replied", "", false, false},
+      {"nothing on the page", "", "", "", true, "failed", "", "target_comment_not_found", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    page.click_ok = c.click_ok;
+    page.on_type = [&] {
+      if (!c.after_type.empty()) page.snapshots = {c.after_type};
+    };
+    page.on_click = [&] {
+      if (!c.after_click.empty()) page.snapshots = {c.after_click};
+    };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, " reply ", kReply});
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.status, c.status);
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(r->task.reason, c.reason);
+    EXPECT_EQ(page.typed.size(), c.types ? 1u : 0u);
+    if (c.types) EXPECT_EQ(page.typed[0], core::FindElement({"textbox \"Add a reply"}, open) + "|" + kReply + "|submit");
+    EXPECT_EQ(!page.clicked.empty(), c.clicks);
+    const auto index = Index();
+    EXPECT_EQ(index.processing_ids.count(id), 0u);
+    if (c.status == "failed") {
+      EXPECT_EQ(index.failed_ids.at(id), c.reason);
+      EXPECT_EQ(r->failed_total, 1);
+    } else {
+      EXPECT_EQ(index.processed_ids.at(id), c.status);
+      EXPECT_EQ(r->processed_total, 1);
+    }
+    ASSERT_TRUE(r->sync_task.has_value());
+    EXPECT_EQ(r->sync_task->task.reply_text, "Thanks Ana!\nWe will share the slides.");
+    if (c.page.empty()) continue;
+    EXPECT_EQ(r->sync_task->task.comment_text, "Great breakdown of the hiring funnel.");
+    EXPECT_EQ(r->sync_task->task.commenter_name, "Ana Lima");
+    EXPECT_EQ(r->sync_task->task.post_text, "How we rebuilt our hiring funnel in 2026.");
+  }
+}
+
+TEST_F(CommentWorkflowsTest, TheSubmitButtonWaitFailsTheTaskWhenOnlyTriggersShow) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  // The box keeps the text but only "Reply to …" buttons show near the comment.
+  const std::string box = core::FindElement({"textbox \"Add a reply"}, CommentSnapshot("post_newer_box_open.txt"));
+  std::string page_text = CommentSnapshot("post_newer_reply_typed.txt");
+  std::string stripped;
+  for (const auto& line : core::SplitLines(page_text)) {
+    if (line.find("button \"Reply\" [ref=") == std::string::npos) stripped += line + "\n";
+  }
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  page.on_type = [&] { page.snapshots = {stripped}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.reason, "reply_submit_button_not_found");
+  EXPECT_TRUE(page.clicked.empty());
+  EXPECT_EQ(page.typed.size(), 1u);
+  EXPECT_EQ(page.typed[0].rfind(box + "|", 0), 0u);
+}
+
+TEST_F(CommentWorkflowsTest, SkipAndRefusals) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  ScriptedCommentsCore page;
+  struct Refusal {
+    CommentActInput input;
+    const char* error;
+  };
+  const std::vector<Refusal> refusals = {
+      {{" ", "reply", "x"}, "task-id 不能为空"},
+      {{id, "  ", "x"}, "action 不能为空"},
+      {{id, "reply", "   "}, "reply action requires --text"},
+      {{id, "SKIP_PERMANENT", ""}, "reply action requires --text"},
+      {{TaskID(kCarla), "reply", "x"}, "task is not in processing state"},
+      {{"never-scanned", "skip_permanent", ""}, "task is not in processing state"},
+  };
+  for (const auto& c : refusals) {
+    auto r = ActOnComment(kCtx, &page, Store(), c.input);
+    ASSERT_FALSE(r.ok()) << c.error;
+    EXPECT_EQ(r.error()->message(), c.error);
+  }
+  EXPECT_EQ(ActOnComment(kCtx, nullptr, Store(), {id, "reply", "x"}).error()->message(), "缺少 LinkedIn workflow core");
+  EXPECT_TRUE(Index().processing_ids.count(id));
+
+  auto skip = ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""});
+  ASSERT_TRUE(skip.ok());
+  EXPECT_EQ(skip->task.status, "skipped_permanent");
+  EXPECT_EQ(skip->task.result, "skipped_permanent");
+  EXPECT_TRUE(page.navigated.empty());
+  EXPECT_EQ(skip->sync_task->task.comment_text, "");
+  EXPECT_EQ(skip->sync_task->task.reply_text, "");
+  EXPECT_EQ(ActOnComment(kCtx, &page, Store(), {id, "reply", "x"}).error()->message(),
+            "terminal task cannot flow back");
+}
+
+TEST_F(CommentWorkflowsTest, AReplyIsTypedAtMostOncePerLease) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.type_error = base::NewError("run-code: timed out");
+  auto failed = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error()->message(), "run-code: timed out");
+  EXPECT_TRUE(Index().processing_ids.count(id)) << "a typing failure leaves the task leased";
+  // The text may have reached the page: a second act must not type it again.
+  page.type_error = nullptr;
+  auto again = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error()->message(), "task is not in processing state");
+  EXPECT_EQ(page.typed.size(), 1u);
+  // Skipping stays possible.
+  EXPECT_TRUE(ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""}).ok());
+}
+
+TEST_F(CommentWorkflowsTest, TwoActsOnOneLeaseTypeOnce) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  // Another run holds the lease's reply attempt.
+  ASSERT_FALSE(ClaimCommentReplyAttempt(Store(), id));
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error()->message(), "task is not in processing state");
+  EXPECT_TRUE(page.typed.empty());
+  EXPECT_TRUE(page.navigated.empty());
+}
+
+TEST_F(CommentWorkflowsTest, ALeaseEndedMeanwhileChangesNothing) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  // While this act types, a consume elsewhere sweeps the lease.
+  page.on_type = [&] {
+    ASSERT_TRUE(FinalizeCommentFailed(Store(), id, "stale_processing_lock").ok());
+    page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")};
+  };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error()->message(), "task is not in processing state");
+  EXPECT_EQ(Index().failed_ids.at(id), "stale_processing_lock");
+  EXPECT_EQ(Index().processed_ids.count(id), 0u);
+  EXPECT_TRUE(List("state/handled").empty());
+  ASSERT_EQ(List("state/failed").size(), 1u);
+  EXPECT_EQ(core::SplitLines(core::TrimText(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
+}
+
+TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "answer", kReply});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->task.result, "replied");
+  EXPECT_EQ(r->sync_task->task.reply_text, "");
+  const auto out = ToJson(*r);
+  EXPECT_EQ(out.begin().key(), "command");
+  EXPECT_EQ(out["processed_total"], 1);
+}
+
+}  // namespace
+}  // namespace vantelo::browser::platform::linkedin
