@@ -8,6 +8,7 @@ namespace vantelo::cmd {
 // leaves report their own failures); the `linkedin` group itself silences neither.
 void AddBrowserLinkedInCommands(cli::Command& browser) {
   auto& linkedin = browser.AddCommand("linkedin", "LinkedIn 浏览器自动化命令");
+  AddLinkedInPostCommand(linkedin);
   auto& comments = linkedin.AddCommand("comments", "LinkedIn 评论自动化命令");
   comments.silence_errors = true;
   comments.silence_usage = true;

@@ -41,6 +41,7 @@ void AddBrowserLinkedInCommands(cli::Command& browser);
 void AddBrowserFacebookCommands(cli::Command& browser);
 // Leaves of the platform groups, each in its own file.
 void AddLinkedInLoginCommand(cli::Command& linkedin);                               // linkedin_login.cpp
+void AddLinkedInPostCommand(cli::Command& linkedin);                                // linkedin_post.cpp
 void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages);  // linkedin_queue_maintenance.cpp
 void AddLinkedInCommentsCommands(cli::Command& comments);                           // linkedin_comments.cpp
 void AddFacebookLoginCommand(cli::Command& facebook);                               // facebook_login.cpp
