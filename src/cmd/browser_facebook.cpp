@@ -1,12 +1,30 @@
+#include "cmd/browser_errors.h"
 #include "cmd/commands.h"
+#include "cmd/facebook_commands.h"
 
 namespace vantelo::cmd {
+
+FacebookSessionFunc runFacebookWithSessionCommand = runFacebookWithSession;
+
+base::Err FacebookCommandFailure(cli::Command& cmd, const std::string& text) {
+  cmd.Err() << "ERROR: " << text << "\n";
+  cmd.Err().flush();
+  return BrowserExitCodeError(1);
+}
+
+cli::Command& AddFacebookLeaf(cli::Command& group, const std::string& use, const std::string& short_help) {
+  auto& leaf = group.AddCommand(use, short_help);
+  leaf.silence_errors = true;
+  leaf.silence_usage = true;
+  return leaf;
+}
 
 // The `browser facebook` group and its two subgroups. Leaves come from their own files.
 void AddBrowserFacebookCommands(cli::Command& browser) {
   auto& facebook = browser.AddCommand("facebook", "Facebook 浏览器自动化命令");
-  facebook.AddCommand("comments", "Facebook 评论自动化命令");
-  facebook.AddCommand("messages", "Facebook 私信自动化命令");
+  AddFacebookPostCommands(facebook);
+  AddFacebookCommentsCommands(facebook.AddCommand("comments", "Facebook 评论自动化命令"));
+  AddFacebookMessagesCommands(facebook.AddCommand("messages", "Facebook 私信自动化命令"));
   AddFacebookLoginCommand(facebook);
 }
 
