@@ -2,8 +2,12 @@
 // One HTTP exchange over libcurl: the request goes out, redirects are followed up to a chain of
 // `max_requests` requests, and the whole reply body comes back. The environment's proxy variables
 // are honoured, except that loopback addresses always go direct; TLS is verified against the
-// system's trusted roots; only http and https are spoken, also on redirects; an "Authorization"
-// header never follows a redirect to another host.
+// system's trusted roots; only http and https are spoken, also on redirects. Redirects are followed
+// hop by hop: the "Authorization" header never follows one to another address or from https to
+// http; 301/302/303 continue as a GET without body; a 307 or 308 that would carry the body or the
+// credentials to plain http (from https, or off loopback) fails ("refusing to follow redirect ...",
+// tag "insecure_redirect") before a second request. A header holding a control character is
+// refused (tag "invalid_header"), so nothing can add header lines of its own.
 
 #include <chrono>
 #include <string>
