@@ -26,7 +26,7 @@ Expected<std::string> resolveSettingsPath(const std::string& path) {
 namespace {
 
 Err DecodeSettings(const std::string& content, Settings* out) {
-  auto doc = browser::config::Document::Parse(content);
+  auto doc = browser::config::Document::ParseValue(content);
   if (!doc.ok()) return doc.error();
   base::Ordered v = base::Ordered::object();
   if (auto e = doc->DecodeMembers({"platform", "dingtalk"}, &v)) return e;

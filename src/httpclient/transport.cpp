@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/strings.h"
 #include "httpclient/url.h"
 
 namespace vantelo::httpclient {
@@ -77,6 +78,24 @@ curl_slist* HeaderList(const std::vector<std::pair<std::string, std::string>>& h
   return curl_slist_append(list, "Expect:");
 }
 
+}  // namespace
+
+base::Err CheckHeaderLines(const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    // The value is never shown: it may be a secret.
+    if (name.empty() || HasControl(name, false) || name.find(':') != std::string::npos) {
+      return base::NewTaggedError("invalid header name " + base::QuoteGo(name), "invalid_header");
+    }
+    if (HasControl(value, true)) {
+      return base::NewTaggedError("invalid value of header " + base::QuoteGo(name) + ": it holds a control character",
+                                  "invalid_header");
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
 bool SameOrigin(const URLParts& a, const URLParts& b) {
   auto port = [](const URLParts& p) { return p.port.empty() ? (p.scheme == "https" ? "443" : "80") : p.port; };
   return a.scheme == b.scheme && a.host == b.host && port(a) == port(b);
@@ -96,13 +115,7 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
     return fail(base::NewError("unsupported protocol scheme \"" + parts->scheme + "\""));
   }
   if (parts->host.empty()) return fail(base::NewError("no Host in request URL"));
-  // A header line is one line: a control character would let a value start lines of its own.
-  for (const auto& [name, value] : request.headers) {
-    if (name.empty() || HasControl(name, false) || name.find(':') != std::string::npos || HasControl(value, true)) {
-      return fail(base::NewTaggedError("invalid header \"" + name + "\": it contains a control character",
-                                       "invalid_header"));
-    }
-  }
+  if (auto e = CheckHeaderLines(request.headers)) return fail(e);
 
   GlobalInit();
   EasyHandle easy;

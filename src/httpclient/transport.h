@@ -46,6 +46,10 @@ struct Response {
 /// context gives base::ContextError's text as its reason, with its tag.
 base::Expected<Response> Send(const base::Context& ctx, const Request& request);
 
+/// Refuses a header whose name is empty or holds a colon or a control character, or whose value
+/// holds a control character other than tab (tag "invalid_header"); the value is never quoted.
+base::Err CheckHeaderLines(const std::vector<std::pair<std::string, std::string>>& headers);
+
 /// "Post" for "POST": how failed requests name their method.
 std::string MethodWord(const std::string& method);
 

@@ -99,6 +99,13 @@ base::Expected<Document> Document::Parse(std::string_view content) {
   return doc;
 }
 
+base::Expected<Document> Document::ParseValue(std::string_view content) {
+  if (base::TrimAsciiSpace(base::SkipByteOrderMark(content)).empty()) {
+    return base::Wrap("解析配置文件失败", base::ParseOrdered(content).error());
+  }
+  return Parse(content);
+}
+
 std::optional<std::string> Document::Raw(const std::string& name) const {
   auto it = members_.find(name);
   if (it == members_.end()) return std::nullopt;

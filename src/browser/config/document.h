@@ -47,6 +47,9 @@ class Document {
   /// Builds a loaded document from file content with the same rules as Load (tests, callers that
   /// already hold the bytes).
   static base::Expected<Document> Parse(std::string_view content);
+  /// Like Parse, for readers that take the whole file as one JSON value: empty or all-white-space
+  /// content is "解析配置文件失败: <cause>" too.
+  static base::Expected<Document> ParseValue(std::string_view content);
 
   bool loaded() const { return loaded_; }
   bool empty() const { return members_.empty(); }

@@ -52,7 +52,7 @@ base::Expected<SocialSettings> LoadSocialSettings(const std::string& path) {
     if (base::HasTag(content.error(), "not_exist")) return SocialSettings{};
     return base::Wrap("读取配置文件失败", content.error());
   }
-  auto doc = Document::Parse(*content);
+  auto doc = Document::ParseValue(*content);
   if (!doc) return doc.error();
   base::Ordered table = base::Ordered::object();
   if (auto e = doc->DecodeMembers({"platform", "dingtalk", "oauth"}, &table)) return e;
