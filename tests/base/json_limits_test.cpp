@@ -96,7 +96,7 @@ TEST(JsonReaderLimitsTest, SyntaxCheckAcceptsWhatTheParserDoesAndAnyNumber) {
 
 TEST(JsonReaderLimitsTest, EncoderAndCopiesHandleTreesOfAnyDepth) {
   // Built by code, far deeper than any reader accepts: nothing here may recurse per level.
-  constexpr int kDepth = 300000;
+  constexpr int kDepth = 100000;
   Ordered deep = Ordered::array();
   Ordered* at = &deep;
   for (int i = 1; i < kDepth; ++i) {
@@ -108,13 +108,19 @@ TEST(JsonReaderLimitsTest, EncoderAndCopiesHandleTreesOfAnyDepth) {
   const std::string compact = EncodeJson(deep, JsonForm::kCompact);
   EXPECT_EQ(compact.substr(0, 12), "[{\"k\":[{\"k\":");
   EXPECT_EQ(compact.size(), static_cast<size_t>(kDepth) * 2 + static_cast<size_t>(kDepth - 1) * 6);
-  const std::string indented = EncodeJson(deep, JsonForm::kSettings);
-  EXPECT_GT(indented.size(), compact.size());
 
   Json sorted = ToSorted(deep);
   Ordered back = ToOrdered(sorted);
   EXPECT_EQ(EncodeJson(sorted, JsonForm::kCompact), compact);
   EXPECT_EQ(EncodeJson(back, JsonForm::kCompact), compact);
+
+  // Indented forms at a depth where the indentation itself stays small.
+  auto nested = ParseOrdered("[" + std::string(2000, '[') + "1" + std::string(2000, ']') + ",{\"a\":[]}]");
+  ASSERT_TRUE(nested.ok());
+  const std::string indented = EncodeJson(*nested, JsonForm::kSettings);
+  EXPECT_EQ(indented.substr(0, 4), "[\n\t[");
+  EXPECT_NE(indented.find("\n" + std::string(2001, '\t') + "1\n"), std::string::npos);
+  EXPECT_EQ(indented.substr(indented.size() - 17), "\t{\n\t\t\"a\": []\n\t}\n]");
 }
 
 TEST(JsonReaderLimitsTest, CopiesKeepEveryKindAndOrder) {

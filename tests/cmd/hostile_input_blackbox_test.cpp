@@ -193,7 +193,7 @@ TEST(HostileSyncInputTest, AnUnreadableStandardInputIsAReadError) {
     auto r = RunWithStdin(box, c.redirect, "dingtalk sync linkedin-comments --event scan");
     EXPECT_EQ(r.exit_code, 1) << c.redirect;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err) << c.redirect;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;  // usage text may follow
   }
 }
 

@@ -60,7 +60,7 @@ TEST(RedirectTest, EachHopCarriesWhatItMay) {
 TEST(RedirectTest, A307ToPlainHttpOffLoopbackFailsBeforeASecondRequest) {
   FakeGateway fake;
   FakeGateway proxy;
-  proxy.Route("/", {FakeGateway::Text(200, "leaked")});
+  proxy.Route("/landing", {FakeGateway::Text(200, "leaked")});
   ProxyEnv env(proxy.BaseURL());
   for (int status : {307, 308}) {
     fake.Route("/start", {FakeGateway::Redirect(status, "http://gateway.example.com/landing")});
@@ -73,7 +73,7 @@ TEST(RedirectTest, A307ToPlainHttpOffLoopbackFailsBeforeASecondRequest) {
                                         "may not travel over plain http");
   }
   EXPECT_EQ(fake.RequestsTo("/start").size(), 2u);
-  EXPECT_TRUE(proxy.Requests().empty());
+  EXPECT_TRUE(proxy.Requests().empty()) << nlohmann::json(proxy.Requests()).dump();
 
   // A 302 there goes on as a bare GET: no body, no token.
   fake.Route("/start", {FakeGateway::Redirect(302, "http://gateway.example.com/landing")});

@@ -97,6 +97,7 @@ TEST_F(SettingsInputTest, AReadMemberThatDoesNotDecodeIsThatReadersError) {
     base::Err err = doc.ok() ? LoadBrowserSettings(*doc).error() : doc.error();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->message().rfind(c.want, 0), 0u) << err->message();
+    if (doc.ok()) continue;  // the token store reads no browser member
     // The token store refuses to write over what it could not read.
     EXPECT_NE(patstore::SaveOAuth(path_, {"razereve", "rzv_b"}), nullptr);
     EXPECT_EQ(*base::ReadFile(path_), c.content);
