@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vantelo;
