@@ -252,6 +252,10 @@ Expected<J> ParseAny(std::string_view text) {
     text = repaired;
   }
   if (auto e = CheckDepth(text)) return e;
+  // The library takes a NUL byte for the end of the input and would ignore what follows it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return NewTaggedError("invalid JSON at byte " + std::to_string(nul) + ": NUL byte", "json_syntax");
+  }
   try {
     return J::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

@@ -41,6 +41,8 @@ TEST(JsonReaderLimitsTest, HostileInputGivesAValueOrATaggedError) {
       {"control character in a string", std::string("{\"k\":\"a\nb\"}"), "json_syntax", "parse error"},
       {"trailing text", "{} x", "json_syntax", "parse error"},
       {"empty", "", "json_syntax", "parse error"},
+      {"NUL ends nothing", std::string("0\0\0\0\x04\0\"", 7), "json_syntax", "invalid JSON at byte 1: NUL byte"},
+      {"NUL inside a string", std::string("[\"a\0b\"]", 7), "json_syntax", "NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
