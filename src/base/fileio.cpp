@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <chrono>
 #include <random>
 
 namespace vantelo::base {
@@ -61,23 +62,71 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Err WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
+namespace {
+
+Err WithContext(const std::string& context, Err err) {
+  if (!err || context.empty()) return err;
+  return Wrap(context, err);
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is no link). Relative link
+// texts count from the link's own folder.
+std::string FinalLinkTarget(const std::string& path) {
+  fs::path p(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p.string();
+}
+
+// Removes "<name>.tmp-*" files of a writer that died, once they are older than `age_sec`.
+void RemoveStaleTemps(const std::string& dir, const std::string& prefix, int age_sec) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code sec;
+    if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
+    const auto mtime = it->last_write_time(sec);
+    if (sec || now - mtime < std::chrono::seconds(age_sec)) continue;
+    fs::remove(it->path(), sec);
+  }
+}
+
+}  // namespace
+
+Err WriteFileAtomic(const std::string& given, std::string_view data, const AtomicWriteOptions& opts) {
+  const std::string path = opts.follow_symlink ? FinalLinkTarget(given) : given;
   const std::string dir = ParentOf(path);
-  if (auto e = MkdirAll(dir, opts.dir_mode)) return e;
+  const auto& ctx = opts.contexts;
+  if (auto e = MkdirAll(dir, opts.dir_mode)) return WithContext(ctx.mkdir, e);
+  const std::string temp_prefix = fs::path(path).filename().string() + ".tmp-";
+  if (opts.named_temp && opts.remove_stale_temp_after_sec > 0) {
+    RemoveStaleTemps(dir, temp_prefix, opts.remove_stale_temp_after_sec);
+  }
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = (fs::path(dir) / (".tmp." + RandomSuffix() + ".swap")).string();
+    const std::string name = opts.named_temp ? temp_prefix + RandomSuffix() : ".tmp." + RandomSuffix() + ".swap";
+    tmp = (fs::path(dir) / name).string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opts.mode);
-    if (fd < 0 && errno != EEXIST) return ErrnoError("open " + tmp, errno);
+    if (fd < 0 && errno != EEXIST) return WithContext(ctx.create, ErrnoError("open " + tmp, errno));
   }
-  if (fd < 0) return ErrnoError("open " + tmp, EEXIST);
+  if (fd < 0) return WithContext(ctx.create, ErrnoError("open " + tmp, EEXIST));
   // The umask may have narrowed the mode; the file is ours, so set it exactly.
-  ::fchmod(fd, opts.mode);
-  Err err = WriteAll(fd, data, tmp);
-  if (!err && opts.sync && ::fsync(fd) != 0) err = ErrnoError("sync " + tmp, errno);
-  if (::close(fd) != 0 && !err) err = ErrnoError("close " + tmp, errno);
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = ErrnoError("rename " + tmp + " " + path, errno);
+  Err err;
+  if (::fchmod(fd, opts.mode) != 0) err = WithContext(ctx.chmod, ErrnoError("chmod " + tmp, errno));
+  if (!err) err = WithContext(ctx.write, WriteAll(fd, data, tmp));
+  if (!err && opts.sync && ::fsync(fd) != 0) err = WithContext(ctx.write, ErrnoError("sync " + tmp, errno));
+  if (::close(fd) != 0 && !err) err = WithContext(ctx.close, ErrnoError("close " + tmp, errno));
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = WithContext(ctx.rename, ErrnoError("rename " + tmp + " " + path, errno));
+  }
   if (err) {
     ::unlink(tmp.c_str());
     return err;

@@ -17,10 +17,20 @@ struct AtomicWriteOptions {
   mode_t dir_mode = 0755;
   /// Flush the temporary file before the rename and the folder after it.
   bool sync = true;
+  /// When `path` is a symbolic link, replace the file it points to and keep the link.
+  bool follow_symlink = false;
+  /// Name temporary files "<target name>.tmp-<random>" instead of ".tmp.<random>.swap", and remove
+  /// such files older than this many seconds, left behind by a writer that died (0: keep them).
+  bool named_temp = false;
+  int remove_stale_temp_after_sec = 0;
+  /// Contexts put in front of each step's error ("<context>: <cause>"); empty ones add nothing.
+  struct StepContexts {
+    std::string mkdir, create, chmod, write, close, rename;
+  } contexts;
 };
 
 /// Replaces `path` atomically: creates missing parent folders, writes a fresh temporary file
-/// (".tmp.<random>.swap") in the same folder, flushes it, renames it over the target and flushes
+/// (".tmp.<random>.swap", or as the options name it) in the same folder, flushes it, renames it over the target and flushes
 /// the folder. The target is never opened for writing and never removed first; the temporary file
 /// is removed on every failure.
 Err WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});

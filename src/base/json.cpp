@@ -3,7 +3,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "base/strings.h"
 
@@ -95,13 +97,7 @@ void AppendFloat(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
-template <typename J>
-void Encode(std::string& out, const J& v, const JsonStyle& st, int depth) {
-  auto newline = [&](int d) {
-    if (st.indent.empty()) return;
-    out.push_back('\n');
-    for (int k = 0; k < d; ++k) out += st.indent;
-  };
+void AppendScalar(std::string& out, const auto& v, const JsonStyle& st) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: out += "null"; break;
     case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
@@ -111,59 +107,312 @@ void Encode(std::string& out, const J& v, const JsonStyle& st, int depth) {
     case nlohmann::json::value_t::string:
       AppendQuoted(out, v.template get_ref<const std::string&>(), st.escape_html);
       break;
-    case nlohmann::json::value_t::array: {
-      if (v.empty()) { out += "[]"; break; }
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(depth + 1);
-        Encode(out, e, st, depth + 1);
-      }
-      newline(depth);
-      out.push_back(']');
-      break;
+    default: out += "null"; break;  // binary and discarded values have no JSON form
+  }
+}
+
+// Walks the tree with a stack of open containers instead of recursion, so depth costs heap only.
+template <typename J>
+void Encode(std::string& out, const J& root, const JsonStyle& st) {
+  struct Frame {
+    const J* value;
+    typename J::const_iterator it;
+    bool first;
+  };
+  std::vector<Frame> stack;
+  auto newline = [&](size_t d) {
+    if (st.indent.empty()) return;
+    out.push_back('\n');
+    for (size_t k = 0; k < d; ++k) out += st.indent;
+  };
+  auto open = [&](const J& v) {
+    if (!v.is_array() && !v.is_object()) {
+      AppendScalar(out, v, st);
+      return;
     }
-    case nlohmann::json::value_t::object: {
-      if (v.empty()) { out += "{}"; break; }
-      out.push_back('{');
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(depth + 1);
-        AppendQuoted(out, it.key(), st.escape_html);
-        out += st.indent.empty() ? ":" : ": ";
-        Encode(out, it.value(), st, depth + 1);
-      }
-      newline(depth);
-      out.push_back('}');
-      break;
+    if (v.empty()) {
+      out += v.is_array() ? "[]" : "{}";
+      return;
     }
-    case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded:
-      out += "null";
-      break;
+    out.push_back(v.is_array() ? '[' : '{');
+    stack.push_back({&v, v.cbegin(), true});
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const size_t depth = stack.size();
+    if (f.it == f.value->cend()) {
+      const char close = f.value->is_array() ? ']' : '}';
+      stack.pop_back();
+      newline(depth - 1);
+      out.push_back(close);
+      continue;
+    }
+    if (!f.first) out.push_back(',');
+    f.first = false;
+    newline(depth);
+    if (f.value->is_object()) {
+      AppendQuoted(out, f.it.key(), st.escape_html);
+      out += st.indent.empty() ? ":" : ": ";
+    }
+    const J& child = *f.it;
+    ++f.it;
+    open(child);  // may grow the stack; `f` is not used after this
   }
 }
 
 template <typename J>
 std::string EncodeAny(const J& value, const JsonStyle& style) {
   std::string out;
-  Encode(out, value, style, 0);
+  Encode(out, value, style);
   if (style.final_newline) out.push_back('\n');
   return out;
 }
 
+// Copies a tree into the other member order without recursion. Each frame's target is a slot in
+// its parent's container; only the top container ever grows, so the slots below stay put.
+template <typename To, typename From>
+To Convert(const From& root) {
+  struct Frame {
+    const From* src;
+    typename From::const_iterator it;
+    To* dst;
+  };
+  std::vector<Frame> stack;
+  To result;
+  auto place = [&](const From& v, To* dst) {
+    switch (v.type()) {
+      case nlohmann::json::value_t::boolean: *dst = v.template get<bool>(); break;
+      case nlohmann::json::value_t::number_integer: *dst = v.template get<int64_t>(); break;
+      case nlohmann::json::value_t::number_unsigned: *dst = v.template get<uint64_t>(); break;
+      case nlohmann::json::value_t::number_float: *dst = v.template get<double>(); break;
+      case nlohmann::json::value_t::string: *dst = v.template get_ref<const std::string&>(); break;
+      case nlohmann::json::value_t::array:
+        *dst = To::array();
+        if (!v.empty()) stack.push_back({&v, v.cbegin(), dst});
+        break;
+      case nlohmann::json::value_t::object:
+        *dst = To::object();
+        if (!v.empty()) stack.push_back({&v, v.cbegin(), dst});
+        break;
+      default: *dst = nullptr; break;
+    }
+  };
+  place(root, &result);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.it == f.src->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    To* slot = nullptr;
+    if (f.src->is_array()) {
+      f.dst->push_back(nullptr);
+      slot = &f.dst->back();
+    } else {
+      slot = &(*f.dst)[f.it.key()];
+    }
+    const From& child = *f.it;
+    ++f.it;
+    place(child, slot);
+  }
+  return result;
+}
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+Err DepthError() {
+  return NewTaggedError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", "json_depth");
+}
+
+// Counts nesting outside strings; syntax is left to the parser.
+Err CheckDepth(std::string_view s) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return DepthError();
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return nullptr;
+}
+
 template <typename J>
 Expected<J> ParseAny(std::string_view text) {
+  text = SkipByteOrderMark(text);
+  std::string repaired;
+  if (!IsValidUtf8(text)) {
+    repaired = ToValidUtf8(text);
+    text = repaired;
+  }
+  if (auto e = CheckDepth(text)) return e;
+  // The library takes a NUL byte for the end of the input and would ignore what follows it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return NewTaggedError("invalid JSON at byte " + std::to_string(nul) + ": NUL byte", "json_syntax");
+  }
   try {
     return J::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     return NewTaggedError(e.what(), "json_syntax");
   }
 }
+
+class SyntaxChecker {
+ public:
+  explicit SyntaxChecker(std::string_view s) : s_(s) {}
+
+  Err Run() {
+    bool want_value = true;
+    while (true) {
+      SkipSpace();
+      if (want_value) {
+        if (i_ >= s_.size()) return Fail("unexpected end of input");
+        const char c = s_[i_];
+        if (c == '{' || c == '[') {
+          if (open_.size() >= static_cast<size_t>(kMaxJsonDepth)) return DepthError();
+          open_.push_back(c);
+          ++i_;
+          SkipSpace();
+          if (i_ < s_.size() && s_[i_] == (c == '{' ? '}' : ']')) {
+            ++i_;
+            open_.pop_back();
+            want_value = false;
+            continue;
+          }
+          if (c == '{') {
+            if (auto e = Key()) return e;
+          }
+          continue;
+        }
+        if (auto e = Scalar()) return e;
+        want_value = false;
+        continue;
+      }
+      if (open_.empty()) {
+        if (i_ != s_.size()) return Fail("unexpected text after the value");
+        return nullptr;
+      }
+      if (i_ >= s_.size()) return Fail("unexpected end of input");
+      const char c = s_[i_];
+      const char top = open_.back();
+      if (c == ',') {
+        ++i_;
+        if (top == '{') {
+          SkipSpace();
+          if (auto e = Key()) return e;
+        }
+        want_value = true;
+        continue;
+      }
+      if (c == (top == '{' ? '}' : ']')) {
+        ++i_;
+        open_.pop_back();
+        continue;
+      }
+      return Fail("unexpected character");
+    }
+  }
+
+ private:
+  Err Fail(const std::string& what) const {
+    return NewTaggedError("invalid JSON at byte " + std::to_string(i_) + ": " + what, "json_syntax");
+  }
+
+  void SkipSpace() {
+    while (i_ < s_.size() && IsJsonSpace(s_[i_])) ++i_;
+  }
+
+  // A member name and its colon.
+  Err Key() {
+    if (i_ >= s_.size() || s_[i_] != '"') return Fail("expected a member name");
+    if (auto e = String()) return e;
+    SkipSpace();
+    if (i_ >= s_.size() || s_[i_] != ':') return Fail("expected ':' after a member name");
+    ++i_;
+    return nullptr;
+  }
+
+  Err String() {
+    ++i_;  // opening quote
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return nullptr;
+      }
+      if (c < 0x20) return Fail("control character in a string");
+      if (c == '\\') {
+        if (i_ + 1 >= s_.size()) break;
+        const char e = s_[i_ + 1];
+        if (e == 'u') {
+          for (size_t k = 2; k < 6; ++k) {
+            if (i_ + k >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_ + k]))) {
+              return Fail("invalid \\u escape");
+            }
+          }
+          i_ += 6;
+          continue;
+        }
+        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return Fail("invalid escape");
+        i_ += 2;
+        continue;
+      }
+      ++i_;
+    }
+    return Fail("unterminated string");
+  }
+
+  bool Digits() {
+    const size_t from = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    return i_ > from;
+  }
+
+  Err Scalar() {
+    const char c = s_[i_];
+    if (c == '"') return String();
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (s_.substr(i_, word.size()) == word) {
+        i_ += word.size();
+        return nullptr;
+      }
+    }
+    if (c != '-' && !(c >= '0' && c <= '9')) return Fail("invalid character");
+    if (c == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0') {
+      ++i_;
+    } else if (!Digits()) {
+      return Fail("invalid number");
+    }
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (!Digits()) return Fail("invalid number");
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!Digits()) return Fail("invalid number");
+    }
+    return nullptr;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  std::vector<char> open_;
+};
 
 }  // namespace
 
@@ -180,6 +429,16 @@ void AppendJsonString(std::string& out, std::string_view s, bool escape_html) { 
 void AppendJson(std::string& out, const Json& value, const JsonStyle& style, int depth) {
   Encode(out, value, style, depth);
 }
+
+Err CheckJsonSyntax(std::string_view text) { return SyntaxChecker(text).Run(); }
+
+std::string_view SkipByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+Ordered ToOrdered(const Json& value) { return Convert<Ordered>(value); }
+Json ToSorted(const Ordered& value) { return Convert<Json>(value); }
 
 std::string QuoteJsonString(std::string_view s, bool escape_html) {
   std::string out;

@@ -1,7 +1,8 @@
 #pragma once
 // The one JSON encoder of the program. Values are nlohmann-json trees: `Ordered` keeps members in
 // insertion order (records: members in declaration order), `Json` keeps them sorted by name in byte
-// order (generic tables). Parsing may use nlohmann directly; writing JSON goes through here.
+// order (generic tables). Outside input is parsed only through ParseJson/ParseOrdered; writing JSON
+// goes through here. Nothing here recurses, so trees of any depth encode and convert safely.
 
 #include <string>
 #include <string_view>
@@ -48,10 +49,24 @@ std::string EncodeJson(const Json& value, JsonForm form);
 std::string EncodeJson(const Ordered& value, const JsonStyle& style);
 std::string EncodeJson(const Json& value, const JsonStyle& style);
 
-/// Parses text; the error reads like "invalid character 'x' looking for beginning of value"
-/// style messages are not reproduced: it carries nlohmann's own message.
+/// Parses outside text. A leading UTF-8 byte-order mark is skipped, bytes that are not valid UTF-8
+/// read as U+FFFD, and nesting deeper than kMaxJsonDepth is refused (tag "json_depth") before any
+/// tree is built. Other failures carry nlohmann's own message (tag "json_syntax"); no exception of
+/// the library ever leaves these.
 Expected<Ordered> ParseOrdered(std::string_view text);
 Expected<Json> ParseJson(std::string_view text);
+
+/// Checks that `text` is one complete JSON value (white space around it allowed) nested no deeper
+/// than kMaxJsonDepth, without building it: numbers of any size pass, since callers keep the raw
+/// text. A leading byte-order mark is not skipped here.
+Err CheckJsonSyntax(std::string_view text);
+
+/// The text without a leading UTF-8 byte-order mark.
+std::string_view SkipByteOrderMark(std::string_view text);
+
+/// The same tree with the other member order, built without recursion.
+Ordered ToOrdered(const Json& value);
+Json ToSorted(const Ordered& value);
 
 /// Quotes one string the way the encoder does (with the surrounding double quotes).
 std::string QuoteJsonString(std::string_view s, bool escape_html);

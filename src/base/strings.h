@@ -14,6 +14,11 @@ namespace vantelo::base {
 /// not valid UTF-8 (overlong forms and surrogates included). i must be < s.size().
 size_t DecodeRune(std::string_view s, size_t i, uint32_t* rune);
 
+/// True when every byte sequence of `s` is valid UTF-8.
+bool IsValidUtf8(std::string_view s);
+/// `s` with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view s);
+
 /// Unicode white space: \t \n \v \f \r, blank, U+0085, U+00A0 and the other White_Space code points.
 bool IsSpaceRune(uint32_t r);
 

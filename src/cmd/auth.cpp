@@ -16,6 +16,7 @@
 #include "oauthpat/urls.h"
 #include "output/output.h"
 #include "paths/paths.h"
+#include "oauthpat/pat_token.h"
 #include "patstore/patstore.h"
 
 namespace vantelo::cmd {
@@ -147,6 +148,7 @@ base::Expected<base::Ordered> FetchOAuthUserinfo(const base::Context& parent, cl
   if (!oauth) return oauth.error();
   std::string pat = base::TrimSpaceCopy(oauth->pat_token);
   if (pat.empty()) return base::NewError("未登录，无法查询当前 Zorvik 账号。请先执行 vantelo auth login");
+  if (auto e = oauthpat::CheckPATCharacters(pat)) return base::Wrap("读取本地 PAT 配置失败", e);
   auto base_url = ResolveOAuthBaseURL();
   if (!base_url) return base_url.error();
 

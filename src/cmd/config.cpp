@@ -73,8 +73,8 @@ base::Err RunConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
   base::Ordered raw = base::Ordered::object();
   if (auto e = doc->DecodeSocialSettings(&raw)) return e;
   // A generic table: members in byte order at every depth.
-  const base::Json table = MaskSecrets(base::Json::parse(raw.dump()));
-  return output::Write(cmd.Out(), cmd.Err(), base::Ordered::parse(table.dump()));
+  const base::Json table = MaskSecrets(base::ToSorted(raw));
+  return output::Write(cmd.Out(), cmd.Err(), base::ToOrdered(table));
 }
 
 base::Err RunConfigURL(cli::Command& cmd, const std::vector<std::string>&) {

@@ -92,7 +92,7 @@ base::Ordered ToJson(const AppSettingsPatch& patch) {
 
 base::Expected<AppSettings> LoadAppSettingsFromDocument(const cfg::Document& doc) {
   base::Ordered table = base::Ordered::object();
-  if (auto e = doc.DecodeSocialSettings(&table)) return e;
+  if (auto e = doc.DecodeMembers({"platform", "dingtalk", "oauth", "browser"}, &table)) return e;
   AppSettings s;
   auto decode = [&]() -> base::Err {
     using namespace cfg::fields;

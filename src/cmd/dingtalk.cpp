@@ -1,10 +1,15 @@
 #include "cmd/dingtalk.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/write_json.h"
 #include "dingtalksync/mirror.h"
@@ -41,14 +46,35 @@ syncRunner linkedinMessagesSyncRunner = [](dingtalksync::SyncService* s, const s
 
 namespace {
 
+// The process's own standard input is read through its descriptor: the stream layer would take
+// a read failure (a folder, a closed descriptor) for the end of an empty input.
+base::Expected<std::string> readStandardInput() {
+  std::string data;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::ErrnoError("read /dev/stdin", errno);
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
 base::Expected<std::string> readSyncPayload(std::istream& in) {
-  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return base::Wrap("read sync payload", base::NewError("input stream failed"));
-  size_t b = 0, e = data.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(data[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(data[e - 1]))) --e;
-  if (b == e) return base::NewError("sync payload is required via stdin");
-  return data.substr(b, e - b);
+  std::string data;
+  if (&in == &std::cin) {
+    auto read = readStandardInput();
+    if (!read.ok()) return base::Wrap("read sync payload", read.error());
+    data = std::move(*read);
+  } else {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return base::Wrap("read sync payload", base::NewError("input stream failed"));
+  }
+  std::string trimmed = base::TrimSpaceCopy(data);
+  if (trimmed.empty()) return base::NewError("sync payload is required via stdin");
+  return trimmed;
 }
 
 std::unique_ptr<cli::Command> newAuthLeafCommand(const std::string& action) {

@@ -8,6 +8,7 @@
 #include "browser/config/social.h"
 #include "cmd/maker_endpoints.h"
 #include "cmd/runtime_env.h"
+#include "oauthpat/pat_token.h"
 #include "patstore/patstore.h"
 
 namespace vantelo::cmd {
@@ -76,6 +77,7 @@ base::Expected<std::string> ResolveGatewayPAT() {
   if (!oauth) return base::Wrap("读取本地 PAT 配置失败", oauth.error());
   std::string pat = base::TrimSpaceCopy(oauth->pat_token);
   if (pat.empty()) return base::NewError("未配置 PAT，请先执行 vantelo auth login");
+  if (auto e = oauthpat::CheckPATCharacters(pat)) return base::Wrap("读取本地 PAT 配置失败", e);
   return pat;
 }
 

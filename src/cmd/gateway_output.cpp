@@ -4,7 +4,7 @@
 
 namespace vantelo::cmd {
 
-base::Ordered ToOrderedJson(const base::Json& value) { return base::Ordered::parse(value.dump()); }
+base::Ordered ToOrderedJson(const base::Json& value) { return base::ToOrdered(value); }
 
 base::Expected<base::Ordered> DecodeGatewayReply(const std::string& body) {
   auto value = base::ParseJson(body);

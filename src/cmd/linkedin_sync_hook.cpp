@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "base/strings.h"
 #include "browser/config/social.h"
 #include "dingtalksync/mirror.h"
 
@@ -12,12 +13,7 @@ namespace vantelo::cmd {
 
 namespace {
 
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
+std::string TrimSpace(const std::string& s) { return base::TrimSpaceCopy(s); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/strings.h"
+
 namespace vantelo::dingtalk {
 
 using base::Err;
@@ -32,12 +34,7 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return base::TrimSpaceCopy(s); }
 
 std::string Join(const std::vector<std::string>& v, const char* sep) {
   std::string out;

@@ -4,7 +4,7 @@ namespace vantelo::dingtalk {
 
 namespace {
 void PutConfig(base::Ordered& o, const Json& config) {
-  if (config.is_object() && !config.empty()) o["config"] = base::Ordered::parse(config.dump());
+  if (config.is_object() && !config.empty()) o["config"] = base::ToOrdered(config);
 }
 }  // namespace
 
@@ -44,7 +44,7 @@ base::Ordered ToJson(const Record& r) {
   base::Ordered o = base::Ordered::object();
   if (!r.record_id.empty()) o["recordId"] = r.record_id;
   // Cells keep the sorted member order of a generic map.
-  o["cells"] = r.cells.is_object() ? base::Ordered::parse(r.cells.dump()) : base::Ordered(nullptr);
+  o["cells"] = r.cells.is_object() ? base::ToOrdered(r.cells) : base::Ordered(nullptr);
   return o;
 }
 

@@ -6,6 +6,8 @@
 #include <date/date.h>
 #include <re2/re2.h>
 
+#include "base/strings.h"
+
 namespace vantelo::dingtalksync {
 
 using base::Err;
@@ -17,12 +19,8 @@ namespace {
 constexpr const char* kPlatformLinkedIn = "LinkedIn";
 constexpr const char* kKeyColumn = "本地任务ID";
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+// Unicode white space: an ideographic or no-break space alone is blank, as it looks.
+std::string Trim(std::string_view s) { return base::TrimSpaceCopy(s); }
 
 bool Blank(std::string_view s) { return Trim(s).empty(); }
 
@@ -223,7 +221,17 @@ Err upsertByLogicalKey(SyncService* service, const std::string& base_id, const t
   auto found = service->FindRecord(base_id, table.id, lookup);
   if (!found.ok()) return base::Wrap("find " + table.name + " record", found.error());
   if (found->has_value()) {
-    auto updated = service->UpdateRecord(base_id, table.id, (*found)->record_id, row.cells);
+    // A create-only cell still fills a column the row holds no value in (a row created before the
+    // value was known); a stored value is never replaced.
+    Json cells = row.cells;
+    const Json& stored = (*found)->cells;
+    for (auto it = row.create_only.begin(); it != row.create_only.end(); ++it) {
+      const Json* have = stored.is_object() && stored.contains(it.key()) ? &stored[it.key()] : nullptr;
+      const bool empty = !have || have->is_null() || (have->is_string() && Blank(have->get<std::string>())) ||
+                         (have->is_array() && have->empty());
+      if (empty) cells[it.key()] = it.value();
+    }
+    auto updated = service->UpdateRecord(base_id, table.id, (*found)->record_id, cells);
     if (!updated.ok()) return base::Wrap("update " + table.name + " record", updated.error());
     return nullptr;
   }
@@ -266,7 +274,7 @@ ensureSyncFunc DefaultEnsure() {
 
 }  // namespace
 
-Expected<std::chrono::system_clock::time_point> parseSyncTime(std::string_view value) {
+Expected<SyncTime> parseSyncTime(std::string_view value) {
   std::string s = Trim(value);
   if (s.empty()) return base::NewError("empty time value");
   if (s.back() == 'Z') s = s.substr(0, s.size() - 1) + "+00:00";
@@ -284,11 +292,15 @@ Expected<std::chrono::system_clock::time_point> parseSyncTime(std::string_view v
   auto tp = date::sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec);
   auto offset = hours(oh) + minutes(om);
   tp = sign == "+" ? tp - offset : tp + offset;
-  return time_point_cast<system_clock::duration>(tp);
+  return tp;
+}
+
+std::string formatPseudoTime(SyncTime t) {
+  return date::format("%Y-%m-%d %H:%M", std::chrono::floor<std::chrono::minutes>(t));
 }
 
 std::string formatPseudoTime(std::chrono::system_clock::time_point t) {
-  return date::format("%Y-%m-%d %H:%M", std::chrono::floor<std::chrono::minutes>(t));
+  return formatPseudoTime(std::chrono::floor<std::chrono::seconds>(t));
 }
 
 std::string formatPseudoTime(const std::vector<std::string>& values) {

@@ -44,12 +44,16 @@ struct tableDescriptor {
   std::map<std::string, std::string> field_ids;  // column name -> field id
 };
 
-/// The instant of an RFC 3339 text with a numeric offset or "Z" (fractions allowed);
+/// An instant in whole seconds: every year 0000-9999 an RFC 3339 text can name fits.
+using SyncTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+
+/// The instant of an RFC 3339 text with a numeric offset or "Z" (fractions allowed, dropped);
 /// "empty time value" for a blank text.
-base::Expected<std::chrono::system_clock::time_point> parseSyncTime(std::string_view value);
+base::Expected<SyncTime> parseSyncTime(std::string_view value);
 /// "YYYY-MM-DD HH:mm" in UTC of the first candidate that parses; empty when none does.
 std::string formatPseudoTime(const std::vector<std::string>& values);
 /// The same form for an instant.
+std::string formatPseudoTime(SyncTime t);
 std::string formatPseudoTime(std::chrono::system_clock::time_point t);
 /// The texts that are not blank, unchanged and in order.
 std::vector<std::string> filterEmpty(const std::vector<std::string>& values);

@@ -26,9 +26,10 @@ Expected<std::string> resolveSettingsPath(const std::string& path) {
 namespace {
 
 Err DecodeSettings(const std::string& content, Settings* out) {
-  auto parsed = base::ParseOrdered(content);
-  if (!parsed.ok()) return parsed.error();
-  const auto& v = *parsed;
+  auto doc = browser::config::Document::ParseValue(content);
+  if (!doc.ok()) return doc.error();
+  base::Ordered v = base::Ordered::object();
+  if (auto e = doc->DecodeMembers({"platform", "dingtalk"}, &v)) return e;
   if (auto e = fields::RequireObjectOrNull(v, "settings")) return e;
   if (v.is_null()) return nullptr;
   if (auto e = fields::ReadString(v, "platform", &out->platform, "settings")) return e;
@@ -66,7 +67,7 @@ Err SaveBaseID(const std::string& path, const std::string& base_id) {
   auto doc = browser::config::Document::Load(*resolved);
   if (!doc.ok()) return base::Wrap("load settings document", doc.error());
   base::Ordered whole;
-  if (auto e = doc->DecodeSocialSettings(&whole)) return e;
+  if (auto e = doc->DecodeMembers({"dingtalk"}, &whole)) return e;
   if (!whole.is_object()) whole = base::Ordered::object();
   if (!whole.contains("dingtalk") || !whole["dingtalk"].is_object()) whole["dingtalk"] = base::Ordered::object();
   whole["dingtalk"]["base_id"] = base_id;

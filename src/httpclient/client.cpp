@@ -119,8 +119,11 @@ base::Expected<std::string> Client::Put(const base::Context& ctx, const std::str
 
 base::Expected<std::string> Client::Do(const base::Context& ctx, const std::string& method, const std::string& path,
                                        const RequestOpts& opts) const {
-  // A secret never goes out over plain http to another machine: refuse before the first try.
-  if (CarriesSecret(BuildHeaders(token_, opts))) {
+  // Nothing a retry could mend: refuse before the first try. A header line stays one line.
+  const Headers headers = BuildHeaders(token_, opts);
+  if (auto e = CheckHeaderLines(headers)) return e;
+  // A secret never goes out over plain http to another machine.
+  if (CarriesSecret(headers)) {
     auto parts = ParseURL(base_url_ + path);
     if (parts && !IsSecureForSecrets(*parts)) {
       return base::NewTaggedError("refusing to send the access token over plain http to " + parts->host +

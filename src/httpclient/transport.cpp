@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/strings.h"
 #include "httpclient/url.h"
 
 namespace vantelo::httpclient {
@@ -52,6 +53,56 @@ std::string MethodWord(const std::string& method) {
   return out;
 }
 
+namespace {
+
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool HasControl(std::string_view s, bool allow_tab) {
+  for (unsigned char c : s) {
+    if ((c < 0x20 && !(allow_tab && c == '\t')) || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The headers one hop sends, as curl takes them.
+curl_slist* HeaderList(const std::vector<std::pair<std::string, std::string>>& headers, bool keep_secret) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    if (!keep_secret && name == "Authorization") continue;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip for larger bodies.
+  return curl_slist_append(list, "Expect:");
+}
+
+}  // namespace
+
+base::Err CheckHeaderLines(const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    // The value is never shown: it may be a secret.
+    if (name.empty() || HasControl(name, false) || name.find(':') != std::string::npos) {
+      return base::NewTaggedError("invalid header name " + base::QuoteGo(name), "invalid_header");
+    }
+    if (HasControl(value, true)) {
+      return base::NewTaggedError("invalid value of header " + base::QuoteGo(name) + ": it holds a control character",
+                                  "invalid_header");
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool SameOrigin(const URLParts& a, const URLParts& b) {
+  auto port = [](const URLParts& p) { return p.port.empty() ? (p.scheme == "https" ? "443" : "80") : p.port; };
+  return a.scheme == b.scheme && a.host == b.host && port(a) == port(b);
+}
+
+}  // namespace
+
 base::Expected<Response> Send(const base::Context& ctx, const Request& request) {
   const std::string prefix = MethodWord(request.method) + " \"" + request.url + "\": ";
   auto fail = [&](const base::Err& cause) -> base::Expected<Response> {
@@ -64,6 +115,7 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
     return fail(base::NewError("unsupported protocol scheme \"" + parts->scheme + "\""));
   }
   if (parts->host.empty()) return fail(base::NewError("no Host in request URL"));
+  if (auto e = CheckHeaderLines(request.headers)) return fail(e);
 
   GlobalInit();
   EasyHandle easy;
@@ -73,23 +125,18 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
   Response response;
   Progress progress{&ctx};
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, request.max_requests - 1)));
-  // Credentials stay with the host they were meant for.
-  curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // Redirects are followed here, hop by hop, so each hop's headers and body can be decided.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckContext);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
-  if (IsLoopbackHost(parts->host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
 
-  // The nearer of the request's own limit and the context's deadline.
+  // The nearer of the request's own limit and the context's deadline, for the whole chain.
   long limit_ms = static_cast<long>(request.timeout.count());
   bool deadline_first = false;
   if (auto left = ctx.Remaining()) {
@@ -100,52 +147,95 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
       deadline_first = true;
     }
   }
-  if (limit_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
+  const auto started = std::chrono::steady_clock::now();
 
-  if (request.method == "GET" && !request.has_body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    // A body (possibly empty for POST and PUT) goes out as the request's fields; any method other
-    // than POST names itself.
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-
-  for (const auto& [name, value] : request.headers) {
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    easy.headers = curl_slist_append(easy.headers, line.c_str());
-  }
-  // No "Expect: 100-continue" round trip for larger bodies.
-  easy.headers = curl_slist_append(easy.headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
-
-  CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) {
-    if (ctx.Cancelled()) return fail(base::ContextError(ctx));
-    if (rc == CURLE_OPERATION_TIMEDOUT && deadline_first) {
-      return fail(base::NewTaggedError("context deadline exceeded", base::kContextDeadlineTag));
+  const URLParts origin = *parts;
+  URLParts here = *parts;
+  std::string url = request.url;
+  std::string method = request.method;
+  bool has_body = request.has_body;
+  bool keep_secret = true;
+  for (int n = 1;; ++n) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // Loopback addresses always go direct; others take the environment's proxy, if any.
+    curl_easy_setopt(h, CURLOPT_PROXY, IsLoopbackHost(here.host) ? "" : static_cast<const char*>(nullptr));
+    if (limit_ms > 0) {
+      const long spent = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, limit_ms - spent));
     }
-    if (rc == CURLE_TOO_MANY_REDIRECTS) {
+    if (method == "GET" && !has_body) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    } else {
+      // A body (possibly empty for POST and PUT) goes out as the request's fields; any method other
+      // than POST names itself.
+      static const std::string kNoBody;
+      const std::string& body = has_body ? request.body : kNoBody;
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method != "POST" ? method.c_str() : nullptr);
+    }
+    if (easy.headers) curl_slist_free_all(easy.headers);
+    easy.headers = HeaderList(request.headers, keep_secret);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+
+    response.body.clear();
+    errbuf[0] = 0;
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+      if (ctx.Cancelled()) return fail(base::ContextError(ctx));
+      if (rc == CURLE_OPERATION_TIMEDOUT && deadline_first) {
+        return fail(base::NewTaggedError("context deadline exceeded", base::kContextDeadlineTag));
+      }
+      std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      if (rc == CURLE_OPERATION_TIMEDOUT) {
+        return fail(base::NewTaggedError("timeout after " + std::to_string(limit_ms / 1000) + "s: " + reason, "timeout"));
+      }
+      // Nothing reached the server: a caller may safely send the request again.
+      if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        return fail(base::NewTaggedError(reason, kNotSentTag));
+      }
+      return fail(base::NewError(reason));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (!IsRedirectStatus(status) || next == nullptr || *next == 0) {
+      response.status = static_cast<int>(status);
+      response.final_url = url;
+      return response;
+    }
+    if (n >= request.max_requests) {
       return fail(base::NewError("stopped after " + std::to_string(request.max_requests) + " redirects"));
     }
-    std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
-      return fail(base::NewTaggedError("timeout after " + std::to_string(limit_ms / 1000) + "s: " + reason, "timeout"));
+    const std::string target = next;
+    auto to = ParseURL(target);
+    if (!to) return fail(to.error());
+    if (to->scheme != "http" && to->scheme != "https") {
+      return fail(base::NewError("redirect to unsupported protocol scheme \"" + to->scheme + "\""));
     }
-    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY) {
-      return fail(base::NewTaggedError(reason, kNotSentTag));
+    // Leaving https for http, or plain http for another machine, is a downgrade: nothing private
+    // (body or access token) may follow it.
+    const bool downgrade = (here.scheme == "https" && to->scheme == "http") || !IsSecureForSecrets(*to);
+    if (status == 307 || status == 308) {
+      if (downgrade) {
+        return fail(base::NewTaggedError("refusing to follow redirect " + std::to_string(status) + " to " + target +
+                                             ": the request's body and credentials may not travel over plain http",
+                                         "insecure_redirect"));
+      }
+    } else if (method != "HEAD") {
+      // 301, 302 and 303 continue as a GET without body.
+      method = "GET";
+      has_body = false;
     }
-    return fail(base::NewError(reason));
+    // The access token stays with the address it was meant for.
+    if (downgrade || !SameOrigin(origin, *to)) keep_secret = false;
+    url = target;
+    here = *to;
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<int>(status);
-  char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  if (effective) response.final_url = effective;
-  return response;
 }
 
 }  // namespace vantelo::httpclient

@@ -2,8 +2,12 @@
 // One HTTP exchange over libcurl: the request goes out, redirects are followed up to a chain of
 // `max_requests` requests, and the whole reply body comes back. The environment's proxy variables
 // are honoured, except that loopback addresses always go direct; TLS is verified against the
-// system's trusted roots; only http and https are spoken, also on redirects; an "Authorization"
-// header never follows a redirect to another host.
+// system's trusted roots; only http and https are spoken, also on redirects. Redirects are followed
+// hop by hop: the "Authorization" header never follows one to another address or from https to
+// http; 301/302/303 continue as a GET without body; a 307 or 308 that would carry the body or the
+// credentials to plain http (from https, or off loopback) fails ("refusing to follow redirect ...",
+// tag "insecure_redirect") before a second request. A header holding a control character is
+// refused (tag "invalid_header"), so nothing can add header lines of its own.
 
 #include <chrono>
 #include <string>
@@ -44,6 +48,10 @@ inline constexpr const char* kNotSentTag = "not_sent";
 /// Sends one request. Failures read `<Method> "<url>": <reason>` ("Post", "Get", ...); an ended
 /// context gives base::ContextError's text as its reason, with its tag.
 base::Expected<Response> Send(const base::Context& ctx, const Request& request);
+
+/// Refuses a header whose name is empty or holds a colon or a control character, or whose value
+/// holds a control character other than tab (tag "invalid_header"); the value is never quoted.
+base::Err CheckHeaderLines(const std::vector<std::pair<std::string, std::string>>& headers);
 
 /// "Post" for "POST": how failed requests name their method.
 std::string MethodWord(const std::string& method);

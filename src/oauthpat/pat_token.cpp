@@ -13,6 +13,13 @@ base::Err ValidatePATToken(const std::string& token) {
   if (t.substr(0, std::string_view(kPATTokenPrefix).size()) != kPATTokenPrefix) {
     return base::NewError(std::string("PAT 必须以 ") + kPATTokenPrefix + " 开头");
   }
+  return CheckPATCharacters(std::string(t));
+}
+
+base::Err CheckPATCharacters(const std::string& token) {
+  for (unsigned char c : token) {
+    if (c < 0x20 || c == 0x7F) return base::NewTaggedError("PAT 不能包含控制字符", "pat_control");
+  }
   return nullptr;
 }
 

@@ -48,7 +48,7 @@ base::Err SaveOAuth(const std::string& path, const OAuth& oauth) {
   block["client_id"] = oauth.client_id;
   block["pat_token"] = oauth.pat_token;
   if (auto e = doc->SetMember("oauth", block)) return base::Wrap("序列化 OAuth 配置失败", e);
-  return doc->Write(path, {.final_newline = true});
+  return doc->Write(path, {.final_newline = true, .step_messages = true});
 }
 
 }  // namespace vantelo::patstore

@@ -34,7 +34,7 @@ TEST(TrimSpaceTest, UnicodeWhiteSpace) {
 TEST(TrimAsciiSpaceTest, OnlyAsciiWhiteSpace) {
   EXPECT_EQ(TrimAsciiSpace(" \t\r\n x y \v\f"), "x y");
   // Unicode spaces (U+00A0, U+3000, U+0085) are text here, unlike TrimSpace.
-  EXPECT_EQ(TrimAsciiSpace("\xC2\xA0a\xE3\x80\x80 "), "\xC2\xA0a\xE3\x80\x80");
+  EXPECT_EQ(TrimAsciiSpace("\xC2\xA0" "a\xE3\x80\x80 "), "\xC2\xA0" "a\xE3\x80\x80");
   EXPECT_EQ(TrimAsciiSpaceCopy(" \xC2\x85"), "\xC2\x85");
   EXPECT_EQ(TrimAsciiSpace(" \t "), "");
 }

@@ -83,7 +83,8 @@ TEST_F(DingTalkBlackBox, EnsureOnAnEmptyAccountBuildsTheBaseAndSavesItsId) {
   ASSERT_EQ(s["bases"][0]["tables"].size(), 5u);
   // The links point to the right tables.
   Json accounts = Table("社媒账号"), matrix = Table("内容矩阵");
-  for (const auto& f : Table("评论回复")["fields"]) {
+  const Json replies = Table("评论回复");  // the loop must not walk a temporary's member
+  for (const auto& f : replies["fields"]) {
     if (f["fieldName"] == "发帖ID") EXPECT_EQ(f["config"]["linkedTableId"], matrix["tableId"]);
     if (f["fieldName"] == "回复账号") EXPECT_EQ(f["config"]["linkedTableId"], accounts["tableId"]);
   }

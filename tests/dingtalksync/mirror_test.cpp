@@ -259,5 +259,69 @@ TEST_F(MirrorTest, EnsureFailuresAreWrapped) {
             "ensure aitable returned empty base id");
 }
 
+TEST(SyncTimeTest, YearsFarFromTodayKeepTheirDate) {
+  struct Case {
+    std::string value;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"1600-01-02T03:04:05Z", "1600-01-02 03:04"},
+      {"1677-09-21T00:12:43Z", "1677-09-21 00:12"},
+      {"2262-04-11T23:47:17Z", "2262-04-11 23:47"},
+      {"2300-12-31T23:59:59+01:00", "2300-12-31 22:59"},
+      {"0001-01-01T00:00:00Z", "0001-01-01 00:00"},
+      {"9999-12-31T22:59:59Z", "9999-12-31 22:59"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatPseudoTime(std::vector<std::string>{c.value}), c.want) << c.value;
+}
+
+TEST(SyncTimeTest, UnicodeSpacesAreBlank) {
+  EXPECT_EQ(parseSyncTime("\u3000\u00A0").error()->message(), "empty time value");
+  EXPECT_EQ(formatPseudoTime(std::vector<std::string>{"\u3000", "\u00A02026-01-02T03:04:05Z\u3000"}), "2026-01-02 03:04");
+  EXPECT_EQ(filterEmpty({"\u3000", "a", "\u00A0 ", "\u2003b"}), (std::vector<std::string>{"a", "\u2003b"}));
+}
+
+TEST_F(MirrorTest, TextsOfUnicodeSpacesCountAsBlank) {
+  ASSERT_FALSE(Comments("scan", R"({"account":{"profile_id":"p1","profile_name":"\u3000"},
+      "task":{"task_id":"t1","comment_text":"\u3000\u00a0","comment_preview":"preview","created_at":"2026-01-02T03:04:05Z"}})"));
+  EXPECT_EQ(Row("评论回复")["评论内容"], "preview");
+  EXPECT_EQ(Row("社媒账号")["账号名称"], "p1");
+  ASSERT_FALSE(Messages("scan", R"({"account":{"profile_id":"p1"},
+      "task":{"task_id":"m1","unread_texts":["\u3000"],"preview":"from preview","created_at":"2026-01-02T03:04:05Z"}})"));
+  EXPECT_EQ(Row("私信回复")["私信内容"], "from preview");
+}
+
+TEST_F(MirrorTest, ARowMadeWithoutATimeTakesTheHandlingTimeLaterButKeepsAStoredOne) {
+  struct Step {
+    std::string event;
+    std::string task;
+    std::string want;  // the time column after the step; empty: not set
+  };
+  const Step steps[] = {
+      {"scan", R"("created_at":"not a time")", ""},
+      {"act", R"("status":"failed","reason":"x","failed_at":"2026-03-03T03:03:03Z")", "2026-03-03 03:03"},
+      {"act", R"("handled_at":"2026-04-04T04:04:04Z")", "2026-03-03 03:03"},
+  };
+  for (const auto& table : {std::string("评论回复"), std::string("私信回复")}) {
+    const char* column = table == "评论回复" ? "评论时间" : "创建时间";
+    for (const auto& s : steps) {
+      const std::string raw = R"({"account":{"profile_id":"p1"},"task":{"task_id":"t1","detail_url":"u",)" + s.task + "}}";
+      ASSERT_FALSE(table == "评论回复" ? Comments(s.event, raw) : Messages(s.event, raw)) << s.task;
+      ASSERT_EQ(T(table)->records.size(), 1u);
+      Json row = Row(table);
+      if (s.want.empty()) {
+        EXPECT_FALSE(row.contains(column)) << s.task;
+      } else {
+        EXPECT_EQ(row[column], s.want) << s.task;
+      }
+    }
+    // A time the task brings itself is written every time.
+    ASSERT_FALSE(table == "评论回复"
+                     ? Comments("act", R"({"account":{"profile_id":"p1"},"task":{"task_id":"t1","created_at":"2026-05-05T05:05:05Z"}})")
+                     : Messages("act", R"({"account":{"profile_id":"p1"},"task":{"task_id":"t1","created_at":"2026-05-05T05:05:05Z"}})"));
+    EXPECT_EQ(Row(table)[column], "2026-05-05 05:05");
+  }
+}
+
 }  // namespace
 }  // namespace vantelo::dingtalksync

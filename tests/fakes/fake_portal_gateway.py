@@ -8,6 +8,7 @@ The log line is written before the reply is sent.
 
 Replies come from the JSON file --routes, read again on every request:
   {"POST /api/x": [{"status": 500, "body": "boom"}, {"status": 200, "json": {"ok": true}}],
+   "/raw": [{"body_b64": "<base64 of any bytes>"}],
    "/v1/userinfo": [{"json": {...}, "delay_ms": 200, "headers": {"X": "y"}}]}
 A key is "METHOD path" or a bare path; the replies of a key are used in order and the last one
 repeats. A reply with "if_body_contains": TEXT is used (every time) for the requests whose body
@@ -127,6 +128,9 @@ class Handler(BaseHTTPRequestHandler):
         headers = dict(reply.get("headers") or {})
         if "json" in reply:
             data = json.dumps(reply["json"], ensure_ascii=False).encode()
+            headers.setdefault("Content-Type", "application/json")
+        elif "body_b64" in reply:  # bytes that need not be UTF-8
+            data = base64.b64decode(reply["body_b64"])
             headers.setdefault("Content-Type", "application/json")
         else:
             data = reply.get("body", "").encode()

@@ -265,6 +265,9 @@ TEST(ExchangeTest, FailuresOfTheExchange) {
       {FakeGateway::Json(200, {{"token", "abc_123"}}), "PAT 必须以 rzv_ 开头"},
       {FakeGateway::Json(200, {{"token", "  "}}), "delivery exchange response missing token"},
       {FakeGateway::Text(200, "not json"), "decode delivery exchange response: "},
+      {FakeGateway::Json(200, {{"token", "rzv_a\r\nX-Injected: 1"}}), "PAT 不能包含控制字符"},
+      {FakeGateway::Json(200, {{"token", std::string("rzv_a\0b", 7)}}), "PAT 不能包含控制字符"},
+      {FakeGateway::Text(200, std::string(20000, '[')), "decode delivery exchange response: JSON nested deeper"},
   };
   for (const auto& c : cases) {
     portal.Route("POST /v1/pats/exchange", {c.reply});
@@ -272,7 +275,7 @@ TEST(ExchangeTest, FailuresOfTheExchange) {
     ASSERT_FALSE(r.ok()) << c.error;
     EXPECT_EQ(r.error()->message().substr(0, c.error.size()), c.error);
   }
-  EXPECT_EQ(portal.RequestsTo("/v1/pats/exchange").size(), 5u);  // never retried
+  EXPECT_EQ(portal.RequestsTo("/v1/pats/exchange").size(), 8u);  // never retried
   EXPECT_EQ(svc.ExchangePATDelivery(" / ", "c", "v").error()->message(), "oauth base URL is required");
   EXPECT_EQ(svc.ExchangePATDelivery("https://p", " ", "v").error()->message(), "delivery code is required");
   EXPECT_EQ(svc.ExchangePATDelivery("https://p", "c", "").error()->message(), "code verifier is required");

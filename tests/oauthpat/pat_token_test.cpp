@@ -17,7 +17,13 @@ TEST(PATTokenTest, ChecksOnlyTheTrimmedPrefix) {
                                          {std::string("  ") + kPATTokenPrefix + "abc  ", ""},
                                          {"xyz_abc", prefix_error},
                                          {"RZV_abc", prefix_error},
-                                         {"abc", prefix_error}}) {
+                                         {"abc", prefix_error},
+                                         {std::string(kPATTokenPrefix) + "a\r\nX-Injected: 1", "PAT 不能包含控制字符"},
+                                         {std::string(kPATTokenPrefix) + "a\tb", "PAT 不能包含控制字符"},
+                                         {std::string(kPATTokenPrefix) + std::string("a\0b", 3), "PAT 不能包含控制字符"},
+                                         {std::string(kPATTokenPrefix) + "a\x1b[0m", "PAT 不能包含控制字符"},
+                                         {std::string(kPATTokenPrefix) + "a\x7f", "PAT 不能包含控制字符"},
+                                         {std::string(kPATTokenPrefix) + "中文é", ""}}) {
     auto e = ValidatePATToken(c.token);
     if (c.want.empty()) {
       EXPECT_EQ(e, nullptr) << c.token;

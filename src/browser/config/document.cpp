@@ -91,12 +91,19 @@ base::Expected<Document> Document::Load(const std::string& path) {
 base::Expected<Document> Document::Parse(std::string_view content) {
   Document doc;
   doc.loaded_ = true;
-  const std::string_view t = base::TrimAsciiSpace(content);
+  const std::string_view t = base::TrimAsciiSpace(base::SkipByteOrderMark(content));
   if (t.empty() || t == "null") return doc;
   auto members = SplitRawObject(t);
   if (!members) return base::Wrap("解析配置文件失败", members.error());
   for (auto& m : *members) doc.members_[m.name] = std::move(m.raw);
   return doc;
+}
+
+base::Expected<Document> Document::ParseValue(std::string_view content) {
+  if (base::TrimAsciiSpace(base::SkipByteOrderMark(content)).empty()) {
+    return base::Wrap("解析配置文件失败", base::ParseOrdered(content).error());
+  }
+  return Parse(content);
 }
 
 std::optional<std::string> Document::Raw(const std::string& name) const {
@@ -115,6 +122,18 @@ base::Err Document::DecodeSocialSettings(base::Ordered* target) const {
   std::vector<RawMember> all;
   for (const auto& [k, v] : members_) all.push_back({k, v});
   auto parsed = base::ParseOrdered(JoinRawObject(all));
+  if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
+  *target = std::move(*parsed);
+  return nullptr;
+}
+
+base::Err Document::DecodeMembers(const std::vector<std::string>& names, base::Ordered* target) const {
+  if (!loaded_) return nullptr;
+  std::vector<RawMember> wanted;
+  for (const auto& name : names) {
+    if (auto it = members_.find(name); it != members_.end()) wanted.push_back({name, it->second});
+  }
+  auto parsed = base::ParseOrdered(JoinRawObject(wanted));
   if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
   *target = std::move(*parsed);
   return nullptr;
@@ -172,15 +191,23 @@ std::string Document::Encode(const WriteOptions& options) const {
 
 base::Err Document::Write(const std::string& path, const WriteOptions& options) const {
   if (auto e = RequireLoaded()) return e;
-  if (auto e = WriteSettingsFile(path, Encode(options))) return base::Wrap("写入配置文件失败", e);
-  return nullptr;
+  auto err = WriteSettingsFile(path, Encode(options), options.step_messages);
+  if (err && !options.step_messages) return base::Wrap("写入配置文件失败", err);
+  return err;
 }
 
-base::Err WriteSettingsFile(const std::string& path, std::string_view content) {
+base::Err WriteSettingsFile(const std::string& path, std::string_view content, bool step_messages) {
   base::AtomicWriteOptions opts;
   opts.mode = 0600;
   opts.dir_mode = 0755;
   opts.sync = true;
+  opts.follow_symlink = true;
+  opts.named_temp = true;
+  opts.remove_stale_temp_after_sec = 60;
+  if (step_messages) {
+    opts.contexts = {"创建配置目录失败",     "创建临时配置文件失败", "设置临时配置文件权限失败",
+                     "写入临时配置文件失败", "关闭临时配置文件失败", "替换配置文件失败"};
+  }
   return base::WriteFileAtomic(path, content, opts);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -26,6 +27,9 @@ namespace vantelo::browser::config {
 struct WriteOptions {
   /// Append one line break after the closing brace (the token store's form).
   bool final_newline = false;
+  /// The token store's wording: each step's own message ("写入临时配置文件失败: <cause>" and the
+  /// like) given unwrapped, instead of "写入配置文件失败: <cause>".
+  bool step_messages = false;
 };
 
 class Document {
@@ -34,7 +38,7 @@ class Document {
   /// DecodeSocialSettings leaves its target untouched.
   Document() = default;
 
-  /// Reads the settings file. A file that does not exist, an empty or all-white-space file and the
+  /// Reads the settings file. A leading UTF-8 byte-order mark is skipped. A file that does not exist, an empty or all-white-space file and the
   /// literal null give an empty document. Any other read failure (permissions, a folder at the
   /// path) is "读取配置文件失败: <cause>", so a later write never replaces a file it could not
   /// read; content that is not a JSON object is "解析配置文件失败: <cause>".
@@ -43,6 +47,9 @@ class Document {
   /// Builds a loaded document from file content with the same rules as Load (tests, callers that
   /// already hold the bytes).
   static base::Expected<Document> Parse(std::string_view content);
+  /// Like Parse, for readers that take the whole file as one JSON value: empty or all-white-space
+  /// content is "解析配置文件失败: <cause>" too.
+  static base::Expected<Document> ParseValue(std::string_view content);
 
   bool loaded() const { return loaded_; }
   bool empty() const { return members_.empty(); }
@@ -55,6 +62,10 @@ class Document {
   /// A document never loaded leaves `target` untouched and succeeds. Errors:
   /// "序列化配置失败: <cause>", "解析配置文件失败: <cause>".
   base::Err DecodeSocialSettings(base::Ordered* target) const;
+
+  /// Like DecodeSocialSettings, but only the named top-level members are decoded (those present),
+  /// so a member no reader uses is never refused, whatever it holds.
+  base::Err DecodeMembers(const std::vector<std::string>& names, base::Ordered* target) const;
 
   /// Deep merge that ignores empty values: an empty incoming value (absent, null, "", [], {})
   /// never overwrites a stored non-empty one; at the top level it fills a missing or empty member.
@@ -84,10 +95,13 @@ class Document {
   std::map<std::string, std::string> members_;
 };
 
-/// The one way to replace the settings file's bytes: a temporary file created with mode 0600 in the
-/// same folder (missing folders made 0755), flushed, renamed over the target. The target is never
-/// written in place or removed first, so a reader sees the old file or the new one, and an existing
-/// file with wider permissions ends up 0600. The error is the file layer's own (callers wrap it).
-base::Err WriteSettingsFile(const std::string& path, std::string_view content);
+/// The one way to replace the settings file's bytes: a temporary file "<name>.tmp-<random>" created
+/// with mode 0600 in the same folder (missing folders made 0755), flushed, renamed over the target.
+/// The target is never written in place or removed first, so a reader sees the old file or the new
+/// one, and an existing file with wider permissions ends up 0600. A target that is a symbolic link
+/// stays one: the file it points to is replaced. Temporary files older than a minute, left by a
+/// writer that died, are removed first. The error is the file layer's own (callers wrap it) unless
+/// `step_messages` asks for the token store's wording.
+base::Err WriteSettingsFile(const std::string& path, std::string_view content, bool step_messages = false);
 
 }  // namespace vantelo::browser::config

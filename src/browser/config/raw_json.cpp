@@ -64,23 +64,29 @@ size_t SkipValue(std::string_view s, size_t i) {
 }  // namespace
 
 base::Err ValidateJson(std::string_view text) {
+  auto err = base::CheckJsonSyntax(text);
+  if (!err || base::HasTag(err, "json_depth")) return err;
+  // The parser words syntax errors the way users know them; the checker only decides.
   auto parsed = base::ParseOrdered(text);
-  return parsed.error();
+  return parsed ? err : parsed.error();
 }
 
 base::Expected<std::vector<RawMember>> SplitRawObject(std::string_view raw) {
-  auto parsed = base::ParseOrdered(raw);
-  if (!parsed) return parsed.error();
-  if (!parsed->is_object()) {
-    return base::NewError(std::string("json: cannot unmarshal ") + fields::KindName(*parsed) + " into an object");
-  }
+  if (auto e = ValidateJson(raw)) return e;
   std::string_view s = TrimWs(raw);
+  if (s.front() != '{') {
+    std::string kind = s.front() == '[' ? "array" : s.front() == '"' ? "string" : s.front() == 'n' ? "null"
+                       : (s.front() == 't' || s.front() == 'f') ? "bool" : "number";
+    return base::NewError("json: cannot unmarshal " + kind + " into an object");
+  }
   std::vector<RawMember> out;
   std::map<std::string, size_t> index;
   size_t i = SkipWs(s, 1);
   while (i < s.size() && s[i] != '}') {
     const size_t key_end = SkipString(s, i);
-    std::string name = base::Json::parse(s.substr(i, key_end - i)).get<std::string>();
+    auto key = base::ParseJson(s.substr(i, key_end - i));
+    if (!key) return key.error();
+    std::string name = key->get<std::string>();
     i = SkipWs(s, key_end);
     i = SkipWs(s, i + 1);  // past ':'
     const size_t value_end = SkipValue(s, i);
@@ -193,9 +199,7 @@ bool IsObject(std::string_view raw) {
   const std::string_view t = TrimWs(raw);
   if (t.empty() || t == "null" || t == "\"\"" || t == "[]") return false;
   if (t == "{}") return true;
-  if (t.front() != '{') return false;
-  auto parsed = base::ParseOrdered(t);
-  return parsed && parsed->is_object();
+  return t.front() == '{' && !base::CheckJsonSyntax(t);
 }
 
 }  // namespace vantelo::browser::config

@@ -5,6 +5,7 @@
 
 #include "base/fileio.h"
 #include "base/strings.h"
+#include "browser/config/document.h"
 #include "browser/config/json_fields.h"
 #include "browser/config/resolve_path.h"
 
@@ -51,10 +52,12 @@ base::Expected<SocialSettings> LoadSocialSettings(const std::string& path) {
     if (base::HasTag(content.error(), "not_exist")) return SocialSettings{};
     return base::Wrap("读取配置文件失败", content.error());
   }
-  auto parsed = base::ParseOrdered(*content);
-  if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
+  auto doc = Document::ParseValue(*content);
+  if (!doc) return doc.error();
+  base::Ordered table = base::Ordered::object();
+  if (auto e = doc->DecodeMembers({"platform", "dingtalk", "oauth"}, &table)) return e;
   SocialSettings s;
-  if (auto e = DecodeSocialSettingsRecord(*parsed, &s)) return base::Wrap("解析配置文件失败", e);
+  if (auto e = DecodeSocialSettingsRecord(table, &s)) return base::Wrap("解析配置文件失败", e);
   return s;
 }
 

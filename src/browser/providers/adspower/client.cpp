@@ -4,6 +4,8 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+
+#include "base/json.h"
 #include <utility>
 #include <vector>
 
@@ -134,12 +136,9 @@ class HTTPClientImpl final : public Client {
     if (!url) return url.error();
     auto resp = http_->Get(ctx, *url);
     if (!resp) return base::Wrap("AdsPower 请求失败", resp.error());
-    json reply;
-    try {
-      reply = json::parse(resp->Body);
-    } catch (const std::exception& e) {
-      return base::Wrap("AdsPower 返回数据格式错误", base::NewError(e.what()));
-    }
+    auto parsed = base::ParseJson(resp->Body);
+    if (!parsed) return base::Wrap("AdsPower 返回数据格式错误", parsed.error());
+    json reply = std::move(*parsed);
     const char* shape_error = nullptr;
     if (!reply.is_object()) {
       shape_error = "reply is not a JSON object";

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "base/json.h"
 #include <thread>
 
 #include "base/context_error.h"
@@ -53,13 +55,10 @@ class SystemChromeController final : public ChromeController {
     }
     if (resp->Status != 200) return ProbeResult{};
     std::string endpoint;
-    try {
-      auto body = nlohmann::json::parse(resp->Body);
-      if (body.is_object() && body.contains("webSocketDebuggerUrl") && body["webSocketDebuggerUrl"].is_string()) {
-        endpoint = body["webSocketDebuggerUrl"].get<std::string>();
-      }
-    } catch (const std::exception&) {
-      return ProbeResult{};
+    auto body = base::ParseJson(resp->Body);
+    if (!body) return ProbeResult{};
+    if (body->is_object() && body->contains("webSocketDebuggerUrl") && (*body)["webSocketDebuggerUrl"].is_string()) {
+      endpoint = (*body)["webSocketDebuggerUrl"].get<std::string>();
     }
     if (endpoint.empty()) return ProbeResult{};
     return ProbeResult{SessionInfo{port, endpoint, true}, true};
