@@ -8,6 +8,7 @@ void AddBrowserLinkedInCommands(cli::Command& browser) {
   auto& comments = linkedin.AddCommand("comments", "LinkedIn 评论自动化命令");
   auto& messages = linkedin.AddCommand("messages", "LinkedIn 私信自动化命令");
   AddLinkedInQueueMaintenanceCommands(comments, messages);
+  AddLinkedInMessageCommands(messages);
   AddLinkedInLoginCommand(linkedin);
 }
 

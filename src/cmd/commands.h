@@ -42,6 +42,7 @@ void AddBrowserFacebookCommands(cli::Command& browser);
 // Leaves of the platform groups, each in its own file.
 void AddLinkedInLoginCommand(cli::Command& linkedin);                               // linkedin_login.cpp
 void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages);  // linkedin_queue_maintenance.cpp
+void AddLinkedInMessageCommands(cli::Command& messages);                            // linkedin_messages.cpp
 void AddFacebookLoginCommand(cli::Command& facebook);                               // facebook_login.cpp
 
 }  // namespace vantelo::cmd
