@@ -496,8 +496,10 @@ base::Expected<std::string> ResolveMessageProfileID(const base::Context& ctx, Me
 std::pair<std::string, std::string> ResolveMessageIdentity(const base::Context& ctx, MessagesWorkflowCore& core,
                                                            const MessageStateStore& store) {
   auto id = ResolveMessageProfileID(ctx, core, store);
-  return {id ? *id : std::string(kProfileUnknown), base::TrimSpaceCopy(Env("LINKEDIN_PROFILE_NAME"))};
+  return {id ? *id : std::string(kProfileUnknown), MessageProfileNameFromEnv()};
 }
+
+std::string MessageProfileNameFromEnv() { return base::TrimSpaceCopy(Env("LINKEDIN_PROFILE_NAME")); }
 
 std::pair<std::string, std::string> MessageIdentityPair(const MessagesMeta& meta) {
   if (!meta.identity) return {"", ""};

@@ -121,6 +121,8 @@ base::Expected<std::string> ResolveMessageProfileID(const base::Context& ctx, Me
 /// Profile id ("profile-unknown" when it cannot be read) and LINKEDIN_PROFILE_NAME, trimmed.
 std::pair<std::string, std::string> ResolveMessageIdentity(const base::Context& ctx, MessagesWorkflowCore& core,
                                                            const MessageStateStore& store);
+/// LINKEDIN_PROFILE_NAME, trimmed (empty when unset).
+std::string MessageProfileNameFromEnv();
 /// The meta identity's profile id and name, trimmed; empty without an identity.
 std::pair<std::string, std::string> MessageIdentityPair(const MessagesMeta& meta);
 

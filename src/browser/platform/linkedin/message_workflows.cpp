@@ -384,7 +384,10 @@ base::Expected<bool> LegacyReplyMessage(const base::Context& ctx, MessagesWorkfl
   if (!focused) return focused.error();
   auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100), conversation_id);
   if (!row || !OpenMessageConversationRow(ctx, *core, store, *row, false)) return false;
-  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, "").empty();
+  // This mode keeps no identity of its own; the configured profile name is what tells our new
+  // message from theirs (without it only senders shown as "you" or "me" are ours).
+  const std::string own_name = MessageProfileNameFromEnv();
+  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name).empty();
 }
 
 }  // namespace vantelo::browser::platform::linkedin
