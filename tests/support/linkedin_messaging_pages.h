@@ -42,7 +42,8 @@ class MessagingPages {
                                             "messaging_thread_ada_sent", "messaging_thread_ada_unsent"};
     threads_["/messaging/thread/2-grace/"] = {"messaging_thread_grace", "messaging_thread_grace",
                                               "messaging_thread_grace", "messaging_thread_grace"};
-    // Alan's thread was not recorded; the page model shows Grace's in its place only if asked.
+    threads_["/messaging/thread/2-alan/"] = {"messaging_thread_alan", "messaging_thread_alan",
+                                             "messaging_thread_alan", "messaging_thread_alan"};
     runner_ = std::make_shared<ScriptedRunner>();
     runner_->OnCall("goto", [this](const browser::core::Command& c) { return Goto(c.Args.empty() ? "" : c.Args.back()); });
     runner_->OnCall("snapshot", [this](const browser::core::Command&) {

@@ -306,6 +306,8 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
     std::string sender, at;
     if (!RE2::PartialMatch(lines[i], SenderLinePattern(), &sender, &at)) continue;
     for (size_t j = i + 1; j < n && j <= i + 17; ++j) {
+      // The next sender's message is never this sender's text.
+      if (RE2::PartialMatch(lines[j], SenderLinePattern())) break;
       std::string text = ParagraphText(lines[j], kThreadPlaceholders());
       if (text.empty()) continue;
       turns.push_back({NormalizeMessageSpace(sender), text, NormalizeMessageSpace(at)});

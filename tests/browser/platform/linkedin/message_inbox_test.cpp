@@ -165,6 +165,7 @@ TEST(MessageThreadTest, TurnsAndTheUnreadStreak) {
   EXPECT_FALSE(IsMessageSelfSender("Sam Carter", ""));
 }
 
+// A sender line without a text of its own gives no turn, and does not take the next sender's.
 TEST(MessageThreadTest, SenderWithoutATextGivesNoTurn) {
   const std::string snapshot =
       "- generic [ref=e1]: Ada Lovelace sent the following messages at 9:01 AM\n"
