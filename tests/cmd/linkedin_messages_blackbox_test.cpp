@@ -17,6 +17,7 @@
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"
+#include "support/local_chrome_processes.h"
 #include "support/linkedin_messaging_site.h"
 
 namespace vantelo::cmd {
@@ -76,34 +77,8 @@ TEST(LinkedInMessagesBlackBoxTest, OlderModeUsageAndHelpNeverStartABrowser) {
   }
 }
 
-// A port nobody listens on, with its three neighbours free too (the provider tries four).
-int FreePortBlock() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    int port = ntohs(addr.sin_port);
-    if (port > 1024 && port < 65000) return port;
-  }
-  return 0;
-}
-
-std::vector<int> ChromiumPids(const std::string& profile) {
-  std::vector<int> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
+using testing::ChromiumPids;
+using testing::FreePortBlock;
 
 class LinkedInMessagesEndToEndTest : public ::testing::Test {
  protected:
@@ -167,7 +142,7 @@ class LinkedInMessagesEndToEndTest : public ::testing::Test {
   std::string profile_;
 };
 
-TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActAndTheOlderMode) {
+TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   auto scan = Run({"scan"});
   ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
   Json scanned = Parse(scan.out);
@@ -218,6 +193,9 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActAndTheOlderMode) {
   EXPECT_NE(again.out.find("task_not_processing"), std::string::npos) << again.out;
   EXPECT_EQ(recorder_.sent().size(), 1u);
 
+}
+
+TEST_F(LinkedInMessagesEndToEndTest, OlderModeFetchesAndReplies) {
   // The older mode: fetch lists the unread conversations, reply sends once.
   auto fetch = box_.Run({"browser", "linkedin", "messages", "--fetch"}, {std::nullopt, "", std::chrono::seconds(240)});
   ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
@@ -229,10 +207,10 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActAndTheOlderMode) {
                           "Thanks Alan, glad it helped."},
                          {std::nullopt, "", std::chrono::seconds(240)});
   EXPECT_EQ(legacy.exit_code, 0) << legacy.out << legacy.err;
-  sent = recorder_.sent();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].thread, "2-alan");
-  EXPECT_EQ(sent[1].text, "Thanks Alan, glad it helped.");
+  auto sent = recorder_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].thread, "2-alan");
+  EXPECT_EQ(sent[0].text, "Thanks Alan, glad it helped.");
 }
 
 }  // namespace

@@ -388,15 +388,24 @@ std::string ExtractMessageThreadURL(const base::Context& ctx, MessagesWorkflowCo
   return "";
 }
 
-base::Expected<std::string> PrepareMessageFocusedList(const base::Context& ctx, MessagesWorkflowCore& core,
-                                                      const MessageStateStore& store) {
-  if (base::Err err = core.Navigate(ctx, kMessagingURL + "?filter=focused")) return err;
-  core.WaitForElement(ctx, {"Conversation List", "button \"Unread\"", "Search messages"}, milliseconds(12000),
-                      milliseconds(1000));
+namespace {
+
+/// Waits up to 12 s for one of the inbox's landmarks, settles 0.6 s and takes the snapshot.
+base::Expected<std::string> InboxSnapshot(const base::Context& ctx, MessagesWorkflowCore& core,
+                                          const MessageStateStore& store, const std::vector<std::string>& ready) {
+  core.WaitForElement(ctx, ready, milliseconds(12000), milliseconds(1000));
   store.Sleep(milliseconds(600));
   auto [text, err] = core.SnapshotFull(ctx);
   if (err) return err;
   return text;
+}
+
+}  // namespace
+
+base::Expected<std::string> PrepareMessageFocusedList(const base::Context& ctx, MessagesWorkflowCore& core,
+                                                      const MessageStateStore& store) {
+  if (base::Err err = core.Navigate(ctx, kMessagingURL + "?filter=focused")) return err;
+  return InboxSnapshot(ctx, core, store, {"Conversation List", "button \"Unread\"", "Search messages"});
 }
 
 base::Expected<std::string> PrepareMessageUnreadList(const base::Context& ctx, MessagesWorkflowCore& core,
@@ -409,12 +418,7 @@ base::Expected<std::string> PrepareMessageUnreadList(const base::Context& ctx, M
   } else if (base::Err err = core.Navigate(ctx, kMessagingURL + "?filter=unread")) {
     return err;
   }
-  core.WaitForElement(ctx, {"No unread messages", "Conversation List", "button \"Unread\""}, milliseconds(12000),
-                      milliseconds(1000));
-  store.Sleep(milliseconds(600));
-  auto [text, err] = core.SnapshotFull(ctx);
-  if (err) return err;
-  return text;
+  return InboxSnapshot(ctx, core, store, {"No unread messages", "Conversation List", "button \"Unread\""});
 }
 
 base::Expected<std::vector<MessageConversationRow>> ScanUnreadMessageRows(const base::Context& ctx,

@@ -44,6 +44,15 @@ std::set<std::string> KeysOf(const MessagesIndex& index) {
   return keys;
 }
 
+/// The trimmed, non-empty task ids of the queue rows.
+std::set<std::string> RowIDs(const std::vector<MessagePendingTask>& rows) {
+  std::set<std::string> ids;
+  for (const auto& r : rows) {
+    if (std::string id = base::TrimSpaceCopy(r.task_id); !id.empty()) ids.insert(id);
+  }
+  return ids;
+}
+
 /// Cleans the pending list against the queue rows and the three maps, and drops the rows that
 /// are no longer pending; both saved under the queue lock.
 base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
@@ -53,10 +62,7 @@ base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
     if (!index) return index.error();
     auto rows = LoadMessageQueueRows(store);
     if (!rows) return rows.error();
-    std::set<std::string> row_ids;
-    for (const auto& r : *rows) {
-      if (std::string id = base::TrimSpaceCopy(r.task_id); !id.empty()) row_ids.insert(id);
-    }
+    const std::set<std::string> row_ids = RowIDs(*rows);
     const std::set<std::string> excluded = KeysOf(*index);
     index->pending_ids = FilterMessagePending(index->pending_ids, &row_ids, &excluded);
     const std::set<std::string> pending(index->pending_ids.begin(), index->pending_ids.end());
@@ -261,10 +267,7 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
   auto rows = LoadMessageQueueRows(store);
   if (!rows) return rows.error();
 
-  std::set<std::string> row_ids;
-  for (const auto& r : *rows) {
-    if (std::string id = base::TrimSpaceCopy(r.task_id); !id.empty()) row_ids.insert(id);
-  }
+  const std::set<std::string> row_ids = RowIDs(*rows);
   const std::set<std::string> excluded = KeysOf(index);
   const auto pending_list = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
   std::set<std::string> pending(pending_list.begin(), pending_list.end());
