@@ -19,6 +19,7 @@ void AddBrowserLinkedInCommands(cli::Command& browser) {
   messages.PersistentFlags().String("state-root", "", "", "私信状态目录（可选）");
   AddLinkedInCommentsCommands(comments);
   AddLinkedInQueueMaintenanceCommands(comments, messages);
+  AddLinkedInMessageCommands(messages);
   AddLinkedInLoginCommand(linkedin);
 }
 

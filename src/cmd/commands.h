@@ -44,6 +44,7 @@ void AddLinkedInLoginCommand(cli::Command& linkedin);                           
 void AddLinkedInPostCommand(cli::Command& linkedin);                                // linkedin_post.cpp
 void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages);  // linkedin_queue_maintenance.cpp
 void AddLinkedInCommentsCommands(cli::Command& comments);                           // linkedin_comments.cpp
+void AddLinkedInMessageCommands(cli::Command& messages);                            // linkedin_messages.cpp
 void AddFacebookLoginCommand(cli::Command& facebook);                               // facebook_login.cpp
 
 }  // namespace vantelo::cmd

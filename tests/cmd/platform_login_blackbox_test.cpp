@@ -16,41 +16,15 @@
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"
+#include "support/local_chrome_processes.h"
 
 namespace vantelo::cmd {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A port nobody listens on, with its three neighbours free too (the provider tries four).
-int FreePortBlock() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    int port = ntohs(addr.sin_port);
-    if (port > 1024 && port < 65000) return port;
-  }
-  return 0;
-}
-
-// The pids of chromium processes started with this profile folder.
-std::vector<int> ChromiumPids(const std::string& profile) {
-  std::vector<int> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
+using testing::ChromiumPids;
+using testing::FreePortBlock;
 
 std::string OpenPages(int port) {
   httplib::Client client("127.0.0.1", port);

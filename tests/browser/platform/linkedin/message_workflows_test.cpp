@@ -1,0 +1,384 @@
+#include "browser/platform/linkedin/message_workflows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "browser/core/core.h"
+#include "browser/platform/linkedin/message_send_claim.h"
+#include "browser/platform/linkedin/task_id.h"
+#include "support/linkedin_messaging_pages.h"
+#include "support/queue_fixture.h"
+
+namespace vantelo::browser::platform::linkedin {
+namespace {
+
+using testing::FakeClock;
+using testing::MessagingPages;
+
+const base::Context kCtx = base::Context::Background();
+const std::string kReply = "Thanks Ada, next week works.\nSlides are attached.";
+
+class MessageWorkflowTest : public testing::QueueRootTest {
+ protected:
+  void SetUp() override {
+    QueueRootTest::SetUp();
+    ::setenv("LINKEDIN_PROFILE_ID", "fixture-member", 1);
+    ::setenv("LINKEDIN_PROFILE_NAME", "Sam Carter", 1);
+    pages_ = std::make_unique<MessagingPages>();
+    store_sleeps_.clear();
+    core_.Runner = pages_->runner();
+    core_.PrefixArgs = {"-s=social-browser"};
+    core_.Sleep = clock_.SleepFn();
+    core_.Now = clock_.NowFn();
+    store_.root = root_;
+    store_.now = Clock();
+    store_.sleep = [this](std::chrono::milliseconds d) { store_sleeps_.push_back(d); };
+  }
+  void TearDown() override {
+    ::unsetenv("LINKEDIN_PROFILE_ID");
+    ::unsetenv("LINKEDIN_PROFILE_NAME");
+    QueueRootTest::TearDown();
+  }
+
+  MessageScanResult Scan(int max = 20) {
+    auto r = ScanMessages(kCtx, &core_, store_, max);
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error()->message());
+    return r ? *r : MessageScanResult{};
+  }
+  MessageConsumeResult Consume(int limit = 1) {
+    auto r = ConsumeMessages(kCtx, &core_, store_, limit);
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error()->message());
+    return r ? *r : MessageConsumeResult{};
+  }
+  MessageActResult Act(const std::string& id, const std::string& action, const std::string& text) {
+    auto r = ActOnMessage(kCtx, &core_, store_, {id, action, text});
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error()->message());
+    return r ? *r : MessageActResult{};
+  }
+  /// Scans and leases Ada's conversation; gives its task id.
+  std::string LeaseAda() {
+    Scan();
+    auto consumed = Consume();
+    EXPECT_EQ(consumed.tasks.size(), 1u);
+    return consumed.tasks.empty() ? "" : consumed.tasks[0].task_id;
+  }
+  MessagesIndex Index() { return *LoadMessagesIndex(store_); }
+  std::string AdaID() const {
+    return BuildMessageTaskID("fixture-member", "Ada Lovelace", "Also, could you share the slides?", "10:42 AM", 2);
+  }
+
+  std::unique_ptr<MessagingPages> pages_;
+  FakeClock clock_;
+  core::Core core_;
+  MessageStateStore store_;
+  std::vector<std::chrono::milliseconds> store_sleeps_;
+};
+
+TEST_F(MessageWorkflowTest, ScanEnqueuesTheUnreadConversationsOnce) {
+  auto first = Scan();
+  EXPECT_EQ(base::EncodeJson(ToJson(first).at("summary"), base::JsonForm::kCompact),
+            R"({"deduped_count":0,"enqueued_count":2,"latest_seen_task_id":")" + AdaID() +
+                R"(","pending_total":2,"scanned_count":2,"stale_failed_count":0,"stopped_by":"exhausted"})");
+  ASSERT_EQ(first.sync_tasks.size(), 2u);
+  EXPECT_EQ(base::EncodeJson(ToJson(first.sync_tasks[0]), base::JsonForm::kCompact),
+            R"({"account":{"profile_id":"fixture-member","profile_name":"Sam Carter"},"task":{"task_id":")" + AdaID() +
+                R"(","conversation_name":"Ada Lovelace","preview":"Also, could you share the slides?","unread_badge":2,)"
+                R"("created_at":"2026-03-31T10:00:00Z"}})");
+  auto rows = LoadMessageQueueRows(store_);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1].conversation_name, "Alan Turing");
+  auto meta = LoadMessagesMeta(store_);
+  EXPECT_EQ(meta->latest_seen_task_id.value_or(""), AdaID());
+  EXPECT_EQ(meta->identity->profile_name, "Sam Carter");
+
+  // The top row is the sentinel now: nothing is scanned again.
+  auto second = Scan();
+  EXPECT_EQ(second.summary["stopped_by"], "sentinel");
+  EXPECT_EQ(second.summary["scanned_count"], 0);
+  EXPECT_TRUE(second.sync_tasks.empty());
+  EXPECT_FALSE(ToJson(second).contains("sync_tasks"));
+
+  // Without the sentinel every row is known already.
+  MessagesMeta cleared = *LoadMessagesMeta(store_);
+  cleared.latest_seen_task_id.reset();
+  ASSERT_FALSE(SaveMessagesMeta(store_, cleared));
+  auto third = Scan();
+  EXPECT_EQ(third.summary["deduped_count"], 2);
+  EXPECT_EQ(third.summary["enqueued_count"], 0);
+  EXPECT_EQ(LoadMessageQueueRows(store_)->size(), 2u);
+}
+
+TEST_F(MessageWorkflowTest, ScanCutShortKeepsTheSentinelWhereItWas) {
+  auto first = Scan(1);
+  EXPECT_EQ(first.summary["stopped_by"], "max_conversations");
+  EXPECT_EQ(first.summary["enqueued_count"], 1);
+  // The sentinel did not move to Ada: the next scan still reaches Alan.
+  EXPECT_EQ(first.summary["latest_seen_task_id"], "");
+  auto second = Scan();
+  EXPECT_EQ(second.summary["enqueued_count"], 1);
+  EXPECT_EQ(second.summary["deduped_count"], 1);
+  EXPECT_EQ(second.sync_tasks.at(0).task.conversation_name, "Alan Turing");
+  EXPECT_EQ(second.summary["latest_seen_task_id"], AdaID());
+}
+
+TEST_F(MessageWorkflowTest, ScanIdentityWithoutAProfileId) {
+  ::unsetenv("LINKEDIN_PROFILE_ID");
+  // The fixture feed page is not scripted here: no profile link, so the id comes from the name.
+  auto scan = Scan();
+  ASSERT_EQ(scan.sync_tasks.size(), 2u);
+  const std::string id = scan.sync_tasks[0].account.profile_id;
+  EXPECT_EQ(id, "profile-" + Sha1Hex("sam carter").substr(0, 12));
+  // The search for a profile link stopped after its 15 seconds of pauses.
+  std::chrono::milliseconds waited{0};
+  for (auto d : store_sleeps_) waited += d;
+  EXPECT_GE(waited, std::chrono::milliseconds(15000));
+  EXPECT_LT(waited, std::chrono::milliseconds(25000));
+}
+
+TEST_F(MessageWorkflowTest, ConsumeLeasesWithTheThreadContext) {
+  Scan();
+  auto consumed = Consume(0);
+  EXPECT_EQ(consumed.summary["requested_limit"], 1);
+  EXPECT_EQ(consumed.summary["consumed_count"], 1);
+  EXPECT_EQ(consumed.summary["pending_remaining"], 1);
+  EXPECT_EQ(consumed.summary["processing_total"], 1);
+  ASSERT_EQ(consumed.tasks.size(), 1u);
+  const auto& task = consumed.tasks[0];
+  EXPECT_EQ(task.task_id, AdaID());
+  EXPECT_EQ(task.conversation_name, "Ada Lovelace");
+  const base::Json& payload = task.context_payload;
+  EXPECT_EQ(payload["conversation"]["thread_url"], "https://www.linkedin.com/messaging/thread/2-ada/");
+  EXPECT_EQ(payload["unread_streak_count"], 2);
+  EXPECT_EQ(payload["recent_messages"].size(), 4u);
+  EXPECT_EQ(payload["reply_requirement"], kMessageReplyRequirement);
+  EXPECT_FALSE(payload["reply_entry"]["textbox_ref"].get<std::string>().empty());
+
+  const auto index = Index();
+  const auto& lease = index.processing_ids.at(AdaID());
+  EXPECT_EQ(lease.lock_owner, "messages-cli:" + std::to_string(::getpid()));
+  EXPECT_EQ(lease.thread_url, "https://www.linkedin.com/messaging/thread/2-ada/");
+  EXPECT_EQ(lease.unread_streak,
+            (std::vector<std::string>{"Are you free for a call next week?", "Also, could you share the slides?"}));
+  auto rows = LoadMessageQueueRows(store_);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].conversation_name, "Alan Turing");
+}
+
+TEST_F(MessageWorkflowTest, ConsumeFailsATaskWhoseConversationIsGone) {
+  Scan();
+  // Ada's conversation left both inboxes since the scan.
+  auto without_ada = [](std::string page) {
+    auto from = page.find("      - listitem [ref=");
+    auto to = page.find("      - listitem [ref=", from + 1);
+    return page.erase(from, to - from);
+  };
+  pages_->Override("messaging_inbox_unread", without_ada(testing::MessagingSnapshot("messaging_inbox_unread")));
+  pages_->Override("messaging_inbox_focused", without_ada(testing::MessagingSnapshot("messaging_inbox_focused")));
+  auto consumed = Consume(1);
+  EXPECT_EQ(consumed.summary["consumed_count"], 1);
+  ASSERT_EQ(consumed.tasks.size(), 1u);
+  EXPECT_EQ(consumed.tasks[0].conversation_name, "Alan Turing");
+  const auto index = Index();
+  EXPECT_EQ(index.failed_ids.at(AdaID()), "target_conversation_not_found");
+  EXPECT_TRUE(LoadMessageQueueRows(store_)->empty());
+}
+
+TEST_F(MessageWorkflowTest, ActRepliesOnceIntoTheLeasedConversation) {
+  const std::string id = LeaseAda();
+  pages_->runner()->ClearCalls();
+  auto act = Act(id, "reply", "  " + kReply + "  ");
+  EXPECT_EQ(act.exit_code, 0);
+  ASSERT_TRUE(act.task);
+  EXPECT_EQ(act.task->status, "replied");
+  EXPECT_EQ(act.task->result, "reply_submitted");
+  ASSERT_TRUE(act.sync_task);
+  EXPECT_EQ(act.sync_task->task.reply_text, kReply);
+  EXPECT_EQ(act.sync_task->task.unread_texts.size(), 2u);
+  EXPECT_EQ(pages_->sent_to(), (std::vector<std::string>{"/messaging/thread/2-ada/"}));
+  EXPECT_EQ(Index().processed_ids.at(id), "replied");
+
+  // The two lines went out as one message: Shift+Enter between them, never Enter before Send.
+  std::vector<std::string> keys;
+  for (const auto& c : pages_->runner()->calls()) {
+    if (c.Name == "press") keys.push_back(c.Args.back());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Shift+Enter"}));
+
+  // A second act finds no lease and sends nothing.
+  auto again = Act(id, "reply", kReply);
+  EXPECT_EQ(again.exit_code, 1);
+  ASSERT_TRUE(again.error);
+  EXPECT_EQ(again.error->reason, "task_not_processing");
+  EXPECT_EQ(pages_->sent_to().size(), 1u);
+}
+
+TEST_F(MessageWorkflowTest, ActOutcomes) {
+  struct Case {
+    const char* what;
+    std::function<void(MessagingPages&)> page;
+    std::string action;
+    std::string text;
+    std::string status;  // of the terminal task; empty: refused
+    std::string reason;
+    int exit_code;
+    size_t sends = 0;  // replies the page received
+  };
+  const std::vector<Case> cases = {
+      {"skip", nullptr, " skip_permanent ", "", "skipped_permanent", "", 0},
+      {"blank reply", nullptr, "reply", "   ", "", "reply_text_required", 1},
+      {"eleven characters for two unread", nullptr, "reply", "谢谢你的消息我们下周见", "failed", "coverage_incomplete", 1},
+      {"twelve characters pass the guard", nullptr, "reply", "谢谢你的消息我们下周再见", "failed", "reply_not_submitted", 1, 1},
+      {"thread cannot be opened", [](MessagingPages& p) { p.goto_fails = true; }, "reply", kReply, "failed",
+       "conversation_open_failed", 1},
+      {"no message box", [](MessagingPages& p) {
+         std::string page = testing::MessagingSnapshot("messaging_thread_ada");
+         const auto at = page.rfind('\n', page.find("textbox"));
+         page.erase(at, page.find('\n', at + 1) - at);
+         p.Override("messaging_thread_ada", page);
+       }, "reply", kReply, "failed", "reply_entry_not_found", 1},
+      {"typing fails", [](MessagingPages& p) { p.typing_fails = true; }, "reply", kReply, "failed",
+       "reply_submit_failed", 1},
+      {"send never goes out", [](MessagingPages& p) { p.broken_send = true; }, "reply", kReply, "failed",
+       "reply_not_submitted", 1},
+      {"another action word replies", nullptr, "send", kReply, "replied", "", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = LeaseAda();
+    if (c.page) c.page(*pages_);
+    auto act = Act(id, c.action, c.text);
+    EXPECT_EQ(act.exit_code, c.exit_code);
+    if (c.status.empty()) {
+      ASSERT_TRUE(act.error);
+      EXPECT_EQ(act.error->reason, c.reason);
+      EXPECT_FALSE(act.sync_task);
+      EXPECT_EQ(Index().processing_ids.count(id), 1u);
+      continue;
+    }
+    ASSERT_TRUE(act.task);
+    EXPECT_EQ(act.task->status, c.status);
+    EXPECT_EQ(act.task->reason, c.reason);
+    ASSERT_TRUE(act.sync_task);
+    // Only the word "reply" carries the text into the mirror.
+    EXPECT_EQ(act.sync_task->task.reply_text.empty(), c.action != "reply");
+    EXPECT_EQ(Index().processing_ids.count(id), 0u);
+    EXPECT_EQ(pages_->sent_to().size(), c.sends);
+  }
+}
+
+TEST_F(MessageWorkflowTest, ActChecksTheThreadIsTheTasksConversation) {
+  const std::string id = LeaseAda();
+  MessagesIndex index = Index();
+  index.processing_ids.at(id).thread_url = "https://www.linkedin.com/messaging/thread/2-grace/";
+  ASSERT_FALSE(SaveMessagesIndex(store_, index));
+  pages_->runner()->ClearCalls();
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.task->reason, "conversation_open_failed");
+  for (const auto& name : pages_->runner()->Names()) {
+    EXPECT_NE(name, "run-code");
+    EXPECT_NE(name, "type");
+  }
+}
+
+TEST_F(MessageWorkflowTest, ActWithoutThreadAddressFindsTheConversationByName) {
+  const std::string id = LeaseAda();
+  MessagesIndex index = Index();
+  index.processing_ids.at(id).thread_url.clear();
+  ASSERT_FALSE(SaveMessagesIndex(store_, index));
+  pages_->runner()->ClearCalls();
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.task->status, "replied");
+  // The focused inbox only, never its unread filter.
+  for (const auto& line : pages_->runner()->Trace()) EXPECT_EQ(line.find("filter=unread"), std::string::npos) << line;
+}
+
+TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingOrTakenByAnotherAct) {
+  Scan();
+  // Pending, not leased.
+  auto pending = Act(AdaID(), "reply", kReply);
+  EXPECT_EQ(pending.error->reason, "task_not_processing");
+  EXPECT_EQ(pending.exit_code, 1);
+  const std::string id = LeaseAda();
+  const MessageProcessingRecord seen = Index().processing_ids.at(id);
+  // Another act claimed the lease first: this one sends nothing.
+  ASSERT_TRUE(*ClaimMessageLeaseForAct(store_, id, seen));
+  EXPECT_FALSE(*ClaimMessageLeaseForAct(store_, id, seen));
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.error->reason, "task_not_processing");
+  EXPECT_TRUE(pages_->sent_to().empty());
+  // A lease that ended meanwhile cannot be claimed.
+  ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
+  MessageProcessingRecord fresh = seen;
+  EXPECT_FALSE(*ClaimMessageLeaseForAct(store_, id, fresh));
+}
+
+TEST_F(MessageWorkflowTest, StaleLeasesAreSweptBeforeActing) {
+  const std::string id = LeaseAda();
+  now_ += std::chrono::seconds(901);
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.error->reason, "task_not_processing");
+  EXPECT_EQ(Index().failed_ids.at(id), "stale_processing_lock");
+  EXPECT_TRUE(pages_->sent_to().empty());
+}
+
+TEST_F(MessageWorkflowTest, MissingCore) {
+  EXPECT_EQ(ScanMessages(kCtx, nullptr, store_, 1).error()->message(), "缺少 LinkedIn workflow core");
+  EXPECT_EQ(ConsumeMessages(kCtx, nullptr, store_, 1).error()->message(), "缺少 LinkedIn workflow core");
+  EXPECT_EQ(ActOnMessage(kCtx, nullptr, store_, {}).error()->message(), "缺少 LinkedIn workflow core");
+  EXPECT_EQ(LegacyFetchMessages(kCtx, nullptr, store_, 1).error()->message(), "缺少 LinkedIn workflow core");
+}
+
+TEST_F(MessageWorkflowTest, LegacyFetchAndReply) {
+  auto fetched = LegacyFetchMessages(kCtx, &core_, store_, 0);
+  ASSERT_TRUE(fetched.ok());
+  EXPECT_EQ(base::EncodeJson(ToJson(*fetched), base::JsonForm::kCompact),
+            R"({"messages":[{"contact_name":"Ada Lovelace","contact_profile":"","conversation_id":"Ada Lovelace",)"
+            R"("last_message":"Also, could you share the slides?","needs_reply":true,"timestamp":"10:42 AM","unread":true},)"
+            R"({"contact_name":"Alan Turing","contact_profile":"","conversation_id":"Alan Turing",)"
+            R"("last_message":"Thanks for the update.","needs_reply":true,"timestamp":"Dec 14","unread":true}],"total":2})");
+  EXPECT_EQ(LegacyFetchMessages(kCtx, &core_, store_, 1)->messages.size(), 1u);
+
+  pages_->runner()->ClearCalls();
+  EXPECT_FALSE(*LegacyReplyMessage(kCtx, &core_, store_, "Ada Lovelace", "  "));
+  EXPECT_TRUE(pages_->runner()->calls().empty());
+  // "ada" names Ada exactly enough: the only row that contains it.
+  EXPECT_TRUE(*LegacyReplyMessage(kCtx, &core_, store_, "ada", kReply));
+  EXPECT_EQ(pages_->sent_to(), (std::vector<std::string>{"/messaging/thread/2-ada/"}));
+  EXPECT_FALSE(*LegacyReplyMessage(kCtx, &core_, store_, "Nobody", kReply));
+  pages_->goto_fails = true;
+  EXPECT_FALSE(LegacyReplyMessage(kCtx, &core_, store_, "Ada", kReply).ok());
+}
+
+TEST(MessageLegacyFetchTest, CutsLongPreviewsAtCodePoints) {
+  // 250 Chinese characters; the record keeps the first 200.
+  std::string preview;
+  for (int i = 0; i < 250; ++i) preview += "字";
+  const std::string snapshot = "- generic [ref=e1] [cursor=pointer]:\n"
+                               "  - checkbox \"Select conversation with 王小明\" [ref=e2]\n"
+                               "  - heading \"王小明\" [level=3] [ref=e3]\n"
+                               "  - paragraph [ref=e4]: " + preview + "\n";
+  testing::ScriptedRunner* raw = nullptr;
+  auto runner = std::make_shared<testing::ScriptedRunner>();
+  raw = runner.get();
+  raw->On("snapshot", {testing::ToolOk(snapshot)});
+  FakeClock clock;
+  core::Core core;
+  core.Runner = runner;
+  core.Sleep = clock.SleepFn();
+  core.Now = clock.NowFn();
+  MessageStateStore store;
+  store.sleep = [](std::chrono::milliseconds) {};
+  auto fetched = LegacyFetchMessages(base::Context::Background(), &core, store, 3);
+  ASSERT_TRUE(fetched.ok());
+  ASSERT_EQ(fetched->messages.size(), 1u);
+  std::string want;
+  for (int i = 0; i < 200; ++i) want += "字";
+  EXPECT_EQ(fetched->messages[0]["last_message"], want);
+  EXPECT_EQ(fetched->messages[0]["timestamp"], "recently");
+}
+
+}  // namespace
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,217 @@
+// `browser linkedin messages` as a user runs it: the older mode's usage errors and its help,
+// which never start a browser, and the queue end to end with the real tool and chromium on the
+// fixture inbox, where the fixture site says what arrived.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
+#include "base/process.h"
+#include "support/blackbox.h"
+#include "support/chromium.h"
+#include "support/fixture_site.h"
+#include "support/local_chrome_processes.h"
+#include "support/linkedin_messaging_site.h"
+
+namespace vantelo::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using testing::BlackBox;
+
+// A browser "executable" that only leaves a mark: any run of it means a browser was started.
+void MarkingBrowser(BlackBox& box) {
+  box.WriteFile("bin/marking-browser", "#!/bin/sh\ntouch \"$HOME/browser-started\"\nexit 1\n", 0755);
+  box.WriteFile(BlackBox::kSettingsRel, "{\"browser\": {\"provider\": \"local-chrome\", \"local_chrome\": {\"app_path\": \"" +
+                                            box.Path("bin/marking-browser") + "\", \"user_data_dir\": \"" +
+                                            box.Path("profile") + "\", \"remote_debugging_port\": 1}}}");
+}
+
+TEST(LinkedInMessagesBlackBoxTest, OlderModeUsageAndHelpNeverStartABrowser) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;   // exact
+    bool help;         // the group's help on standard output
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, "", true},
+      {{"--text", "hello"}, 0, "", true},
+      {{"--fetch", "--reply"}, 2, "ERROR: --fetch 与 --reply 不能同时使用\n", false},
+      {{"--reply", "--fetch", "--conversation-id", "Ada", "--text", "hi"}, 2,
+       "ERROR: --fetch 与 --reply 不能同时使用\n", false},
+      {{"--reply", "--conversation-id", "   ", "--text", "hi"}, 2,
+       "error: --reply requires --conversation-id and --text\n", false},
+      {{"--reply", "--conversation-id", "Ada"}, 2, "error: --reply requires --conversation-id and --text\n", false},
+      {{"--reply", "--text", "hi"}, 2, "error: --reply requires --conversation-id and --text\n", false},
+      // A required flag missing: the parser's error is silenced.
+      {{"act", "--task-id", "x"}, 1, "", false},
+  };
+  for (const auto& c : cases) {
+    BlackBox box;
+    MarkingBrowser(box);
+    std::vector<std::string> args = {"browser", "linkedin", "messages"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = box.Run(args);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.help) {
+      EXPECT_NE(r.out.find("LinkedIn 私信自动化命令"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("--fetch"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("scan"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(box.Exists("browser-started"));
+  }
+}
+
+using testing::ChromiumPids;
+using testing::FreePortBlock;
+
+class LinkedInMessagesEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::BrowserToolsAvailable()) GTEST_SKIP() << "chromium or playwright-cli not installed";
+    port_ = FreePortBlock();
+    profile_ = box_.Path("chrome-profile");
+    box_.WriteFile(BlackBox::kSettingsRel,
+                   "{\"platform\": \"dingtalk\", \"dingtalk\": {\"client_id\": \"cid\", \"client_secret\": \"sec\"}, "
+                   "\"browser\": {\"provider\": \"local-chrome\", \"local_chrome\": {\"app_path\": \"" +
+                       testing::FakesDir() + "/chromium-for-tests\", \"user_data_dir\": \"" + profile_ +
+                       "\", \"remote_debugging_port\": " + std::to_string(port_) + "}}}",
+                   0600);
+    std::string flags;
+    for (const auto& f : site_.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
+    box_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
+    box_.Setenv("LINKEDIN_PROFILE_NAME", "Sam Carter");
+    box_.PrependPath(testing::FakesDir());
+    box_.Setenv("FAKE_DWS_STATE", box_.Path("dws-state.json"));
+    box_.Setenv("FAKE_DWS_LOG", box_.Path("dws-log.jsonl"));
+  }
+  void TearDown() override {
+    if (port_ == 0) return;
+    for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
+  }
+
+  testing::RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"browser", "linkedin", "messages"});
+    args.push_back("--state-root");
+    args.push_back(box_.Path("queue"));
+    return box_.Run(args, {std::nullopt, "", std::chrono::seconds(240)});
+  }
+  Json Parse(const std::string& text) {
+    auto j = base::ParseJson(text);
+    EXPECT_TRUE(j.ok()) << text;
+    return j ? *j : Json();
+  }
+  // Rows of a mirrored table, cells by column name.
+  std::vector<Json> MirroredRows(const std::string& table) {
+    std::vector<Json> rows;
+    auto state = base::ParseJson(box_.ReadFile("dws-state.json"));
+    if (!state) return rows;
+    for (const auto& t : (*state)["bases"][0]["tables"]) {
+      if (t["tableName"] != table) continue;
+      for (const auto& rec : t["records"]) {
+        Json row = Json::object();
+        for (const auto& f : t["fields"]) {
+          const std::string id = f["fieldId"].get<std::string>();
+          if (rec["cells"].contains(id)) row[f["fieldName"].get<std::string>()] = rec["cells"][id];
+        }
+        rows.push_back(row);
+      }
+    }
+    return rows;
+  }
+
+  testing::FixtureSite site_;
+  testing::LinkedInMessagingRecorder recorder_{site_};
+  BlackBox box_;
+  int port_ = 0;
+  std::string profile_;
+};
+
+TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
+  auto scan = Run({"scan"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+  Json scanned = Parse(scan.out);
+  EXPECT_EQ(scanned["summary"]["enqueued_count"], 2) << scan.out;
+  EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_id"], "fixture-member");
+  EXPECT_EQ(scan.err.find("dingtalk sync warning"), std::string::npos) << scan.err;
+
+  auto consume = Run({"consume"});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  Json consumed = Parse(consume.out);
+  ASSERT_EQ(consumed["tasks"].size(), 1u) << consume.out;
+  const std::string task_id = consumed["tasks"][0]["task_id"];
+  EXPECT_EQ(consumed["tasks"][0]["conversation_name"], "Ada Lovelace");
+  EXPECT_EQ(consumed["tasks"][0]["context_payload"]["unread_streak_count"], 2);
+  EXPECT_EQ(consumed["tasks"][0]["context_payload"]["conversation"]["thread_url"],
+            "https://www.linkedin.com/messaging/thread/2-ada/");
+
+  const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
+  auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
+  ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
+  Json acted = Parse(act.out);
+  EXPECT_EQ(acted["task"]["status"], "replied") << act.out;
+  EXPECT_EQ(acted["task"]["result"], "reply_submitted");
+
+  // The site received the reply once, as one message, in Ada's conversation.
+  auto sent = recorder_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].thread, "2-ada");
+  EXPECT_EQ(sent[0].text, reply);
+
+  // The queue files hold the outcome.
+  Json index = Parse(box_.ReadFile("queue/state/index.json"));
+  EXPECT_EQ(index["processed_ids"][task_id], "replied") << index.dump();
+  EXPECT_FALSE(index["processing_ids"].contains(task_id));
+
+  // The mirror recorded both scanned tasks and the act's outcome.
+  auto rows = MirroredRows("私信回复");
+  ASSERT_EQ(rows.size(), 2u) << box_.ReadFile("dws-state.json");
+  bool replied_row = false;
+  for (const auto& row : rows) {
+    if (row["本地任务ID"] == task_id) replied_row = row.contains("回复内容");
+  }
+  EXPECT_TRUE(replied_row) << box_.ReadFile("dws-state.json");
+
+  // A second act on the same task sends nothing more.
+  auto again = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
+  EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+  EXPECT_NE(again.out.find("task_not_processing"), std::string::npos) << again.out;
+  EXPECT_EQ(recorder_.sent().size(), 1u);
+
+}
+
+TEST_F(LinkedInMessagesEndToEndTest, OlderModeFetchesAndReplies) {
+  // The older mode: fetch lists the unread conversations, reply sends once.
+  auto fetch = box_.Run({"browser", "linkedin", "messages", "--fetch"}, {std::nullopt, "", std::chrono::seconds(240)});
+  ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
+  Json fetched = Parse(fetch.out);
+  EXPECT_EQ(fetched["total"], 2) << fetch.out;
+  EXPECT_EQ(fetched["messages"][1]["conversation_id"], "Alan Turing");
+
+  auto legacy = box_.Run({"browser", "linkedin", "messages", "--reply", "--conversation-id", "alan turing", "--text",
+                          "Thanks Alan, glad it helped."},
+                         {std::nullopt, "", std::chrono::seconds(240)});
+  EXPECT_EQ(legacy.exit_code, 0) << legacy.out << legacy.err;
+  auto sent = recorder_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].thread, "2-alan");
+  EXPECT_EQ(sent[0].text, "Thanks Alan, glad it helped.");
+}
+
+}  // namespace
+}  // namespace vantelo::cmd
