@@ -6,23 +6,6 @@
 
 namespace vantelo::base {
 
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    uint32_t r = 0;
-    const size_t len = DecodeRune(s, i, &r);
-    i += len == 0 ? 1 : len;
-  }
-  return n;
-}
-
-std::string PadRight(std::string_view s, size_t width) {
-  std::string out(s);
-  const size_t n = RuneCount(s);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
-
 std::string PadLeft(std::string_view s, size_t width) {
   const size_t n = RuneCount(s);
   std::string out;

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/strings.h"  // RuneCount, PadRight
+
 namespace vantelo::base {
 
-/// Code points in `s`; a byte that is not valid UTF-8 counts as one.
-size_t RuneCount(std::string_view s);
-/// `s` followed by blanks up to `width` characters ("%-Ns"); a longer text is left whole.
-std::string PadRight(std::string_view s, size_t width);
 /// Blanks then `s` up to `width` characters ("%Ns").
 std::string PadLeft(std::string_view s, size_t width);
 /// The longest start of `s` of at most `max_bytes` bytes that ends on a character boundary.

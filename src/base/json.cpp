@@ -112,8 +112,10 @@ void AppendScalar(std::string& out, const auto& v, const JsonStyle& st) {
 }
 
 // Walks the tree with a stack of open containers instead of recursion, so depth costs heap only.
+// `base_depth`: how deep the value sits in a larger document being written (its inner lines are
+// indented for that depth).
 template <typename J>
-void Encode(std::string& out, const J& root, const JsonStyle& st) {
+void Encode(std::string& out, const J& root, const JsonStyle& st, int base_depth = 0) {
   struct Frame {
     const J* value;
     typename J::const_iterator it;
@@ -123,7 +125,7 @@ void Encode(std::string& out, const J& root, const JsonStyle& st) {
   auto newline = [&](size_t d) {
     if (st.indent.empty()) return;
     out.push_back('\n');
-    for (size_t k = 0; k < d; ++k) out += st.indent;
+    for (size_t k = 0; k < d + static_cast<size_t>(base_depth); ++k) out += st.indent;
   };
   auto open = [&](const J& v) {
     if (!v.is_array() && !v.is_object()) {

@@ -116,11 +116,6 @@ std::optional<std::string> QueryOf(const std::string& candidate) {
 
 }  // namespace
 
-const std::string& LinkedInSiteRoot() {
-  static const std::string root = std::string("https://") + core::kLinkedInWebHost;
-  return root;
-}
-
 std::vector<std::string> NonEmptyCommentLines(std::string_view text) {
   std::vector<std::string> out;
   for (auto& line : core::SplitLines(text)) {

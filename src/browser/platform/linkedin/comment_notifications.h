@@ -12,11 +12,10 @@
 #include "base/error.h"
 #include "browser/core/views.h"
 #include "browser/platform/linkedin/comment_state_store.h"
+#include "browser/platform/linkedin/post_url.h"  // LinkedInSiteRoot
 
 namespace vantelo::browser::platform::linkedin {
 
-/// "https://www.linkedin.com": LinkedIn's main host, no path, no trailing slash.
-const std::string& LinkedInSiteRoot();
 
 /// One notification card; all fields empty when the card carries no comment URN.
 struct CommentNotificationCard {
