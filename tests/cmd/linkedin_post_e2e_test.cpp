@@ -53,11 +53,16 @@ class LinkedInPostE2ETest : public ::testing::Test {
     if (!testing::BrowserToolsAvailable()) GTEST_SKIP() << "chromium or playwright-cli not installed";
     chrome_ = std::make_unique<testing::TestChromium>(site_.ChromeFlags());
     dir_ = testing::MakeTempDir("vantelo-li-post-");
+    std::filesystem::create_directories(dir_ + "/workspace/.playwright");
     saved_loader_ = browserRuntimeLoader;
     browserRuntimeLoader = [this]() -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
       rt.settings = browser::config::DefaultBrowserSettings();
-      rt.runner = std::make_shared<core::Runner>(chrome_->ToolRunner());
+      // A workspace of our own, so the tool's "social-browser" session is not shared with a test
+      // running beside this one.
+      auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner());
+      runner->WorkDir = dir_ + "/workspace";
+      rt.runner = runner;
       rt.manager = browser::session::NewManager(rt.runner, nullptr,
                                                 std::make_shared<TestChromiumProvider>(chrome_->port()));
       return rt;
