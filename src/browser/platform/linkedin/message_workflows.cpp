@@ -174,7 +174,9 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
   if (!swept) return swept.error();
   const int64_t stale_failed = swept->second;
 
-  auto [profile_id, profile_name] = ResolveMessageIdentity(ctx, *core, store);
+  const auto identity = ResolveMessageIdentity(ctx, *core, store);
+  std::string profile_id = identity.first;
+  const std::string profile_name = identity.second;
   if (profile_id == kProfileUnknown && !profile_name.empty()) {
     profile_id = "profile-" + Sha1Hex(core::LowerText(profile_name)).substr(0, 12);
   }
