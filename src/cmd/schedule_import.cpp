@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "cmd/schedule_commands.h"
+#include "scheduler/matrix_files.h"
 #include "cmd/schedule_fields.h"
 #include "cmd/schedule_storage.h"
 #include "paths/paths.h"
@@ -75,28 +76,9 @@ storage::ContentMatrix RowToRecord(const Row& row) {
 }  // namespace
 
 base::Expected<std::string> FindLatestMatrixFile(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  std::string best;
-  struct timespec best_time {};
-  for (const auto& name : names) {
-    const std::string path = paths::Join({dir, name});
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    const auto& t = st.st_mtim;
-    if (best.empty() || t.tv_sec > best_time.tv_sec || (t.tv_sec == best_time.tv_sec && t.tv_nsec > best_time.tv_nsec)) {
-      best = path;
-      best_time = t;
-    }
-  }
-  if (best.empty()) return base::NewError("no matrix files found");
-  return best;
+  auto found = scheduler::FindLatestMatrixFile(dir, "");
+  if (found.ok() && found->empty()) return base::NewError("no matrix files found");
+  return found;
 }
 
 namespace {
