@@ -255,6 +255,10 @@ Err CheckDepth(std::string_view s) {
 template <typename J>
 Expected<J> ParseAny(std::string_view text) {
   text = SkipByteOrderMark(text);
+  // The library skips one byte-order mark of its own; a second one is not JSON.
+  if (SkipByteOrderMark(text).size() != text.size()) {
+    return NewTaggedError("invalid JSON at byte 3: a second byte-order mark", "json_syntax");
+  }
   std::string repaired;
   if (!IsValidUtf8(text)) {
     repaired = ToValidUtf8(text);

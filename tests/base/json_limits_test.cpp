@@ -36,6 +36,7 @@ TEST(JsonReaderLimitsTest, HostileInputGivesAValueOrATaggedError) {
       {"unclosed, deep", std::string(50000, '['), "json_depth", "nested deeper"},
       {"brackets inside strings do not count", "[\"" + std::string(20000, '[') + "\"]", "", ""},
       {"byte-order mark", "\xEF\xBB\xBF{\"k\":\"v\"}", "", "{\"k\":\"v\"}"},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"k\":\"v\"}", "json_syntax", "second byte-order mark"},
       {"invalid UTF-8 reads as U+FFFD", "{\"k\":\"a\xFF\xC3(\"}", "", "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD(\"}"},
       {"number beyond double range", "{\"n\":1e400}", "json_syntax", "number overflow"},
       {"control character in a string", std::string("{\"k\":\"a\nb\"}"), "json_syntax", "parse error"},
