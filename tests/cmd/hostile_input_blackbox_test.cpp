@@ -2,7 +2,9 @@
 // with its own message and exit code, writes nothing it should not, and never crashes.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,6 +87,51 @@ TEST(HostileSettingsTest, ConfigAnswersEachBrokenFileWithItsMessageAndLeavesItAl
     } else {
       EXPECT_EQ(show.exit_code, 0) << show.err;
       EXPECT_NO_THROW((void)json::parse(show.out)) << show.out;
+    }
+  }
+}
+
+TEST(HostileSettingsTest, BrowserCommandsPrintTheirErrorLineForABrokenFile) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string err;  // whole standard error; empty: the file reads and the tool is run
+  };
+  const Case cases[] = {
+      {"deep member", R"({"other":)" + Deep(20000) + "}", "ERROR: 解析配置文件失败: JSON nested deeper than 10000 levels\n"},
+      {"not JSON", "{\"browser\": [", "ERROR: 解析配置文件失败: "},
+      {"byte-order mark", "\xEF\xBB\xBF{\"browser\": {}}", ""},
+      {"huge number nobody reads", R"({"other": {"n": 1e400}})", ""},
+      {"invalid UTF-8 nobody reads", "{\"other\": \"\xC3\x28\"}", ""},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"browser", "linkedin", "comments", "scan"}, {"browser", "linkedin", "messages", "scan"},
+      {"browser", "facebook", "post", "--text", "hi"}};
+  for (const auto& c : cases) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(c.name + ": " + args.back());
+      BlackBox box;
+      const std::string tool = box.Path("fake-tool");
+      std::filesystem::create_directories(tool);
+      std::ofstream(tool + "/default.exit") << "1";
+      std::ofstream(tool + "/default.err") << "tool stand-in refuses\n";
+      box.PrependPath(testing::FakesDir() + "/playwright");
+      box.Setenv("FAKE_PLAYWRIGHT_DIR", tool);
+      box.WriteFile(kSettings, c.content, 0600);
+      auto r = box.Run(args);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(box.ReadFile(kSettings), c.content);
+      const bool tool_ran = std::filesystem::exists(tool + "/log");
+      if (c.err.empty()) {
+        EXPECT_TRUE(tool_ran) << r.err;
+        EXPECT_EQ(r.err.find("解析配置文件失败"), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_FALSE(tool_ran);
+      // One line of the command's own form, the decode message inside it.
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }
 }
