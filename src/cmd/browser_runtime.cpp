@@ -68,7 +68,7 @@ base::Err ensurePrivateFolder(const std::string& dir) {
 
 base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, const std::string& config_path) {
   if (auto err = ensurePrivateFolder(workspace_dir)) return err;
-  if (auto err = base::MkdirAll(ParentDir(config_path), 0755)) return err;
+  if (auto err = ensurePrivateFolder(ParentDir(config_path))) return err;
   struct stat st {};
   if (::lstat(config_path.c_str(), &st) == 0) return nullptr;  // the user's own file stays as it is
   return base::WriteFileInPlace(config_path, "{}\n", 0644);

@@ -129,6 +129,23 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   EXPECT_NE(snap.out.find("- Page Title: Fixture Feed"), std::string::npos) << snap.out;
   EXPECT_NE(snap.out.find("heading \"Feed\" [level=1]"), std::string::npos) << snap.out;
   EXPECT_NE(snap.out.find("button \"Start a post\""), std::string::npos) << snap.out;
+  // What the tool wrote (snapshots, console logs) is the user's page text: owner-only.
+  int tool_files = 0;
+  for (const std::string dir : {".zorvik-agent/browser/output", ".zorvik-agent/browser/workspace"}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(box_.Path(dir))) {
+      const std::string path = e.path().string();
+      const auto perms = std::filesystem::symlink_status(e.path()).permissions() & std::filesystem::perms::all;
+      if (e.is_directory()) {
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none)
+            << path;
+      } else if (e.path().filename() != "cli.config.json") {  // our own, written before the tool runs
+        ++tool_files;
+        EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << path;
+      }
+    }
+  }
+  EXPECT_GT(tool_files, 0) << "the tool wrote no file under its folders";
   auto tabs = box_.Run({"browser", "tab-list"});
   EXPECT_EQ(tabs.exit_code, 0) << tabs.err;
   EXPECT_NE(tabs.out.find("(current) [Fixture Feed](" + SiteURL() + ")"), std::string::npos) << tabs.out;
