@@ -9,6 +9,7 @@
 
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/profile_id.h"
 #include "httpclient/url.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -306,29 +307,7 @@ base::Expected<CommentPendingTask> BuildPendingCommentTask(const std::string& pr
 
 base::Expected<std::string> ResolveCommentProfileID(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                                     const CommentStateStore& store) {
-  if (const char* env = std::getenv("LINKEDIN_PROFILE_ID")) {
-    if (std::string id = TrimText(env); !id.empty()) return id;
-  }
-  if (auto err = page.Navigate(ctx, LinkedInSiteRoot() + "/feed/")) return err;
-  using std::chrono::milliseconds;
-  const milliseconds pause(2000);
-  const milliseconds budget(15000);
-  store.Sleep(pause);
-  const QueueTime start = store.Now();
-  milliseconds slept(0);
-  while (true) {
-    auto [snapshot, err] = page.SnapshotFull(ctx);
-    std::string id;
-    if (!err && RE2::PartialMatch(snapshot, ProfileLinkPattern(), &id) && id.size() > 5 && Contains(id, "-")) {
-      return id;
-    }
-    // The wait ends on the store's clock or on the pauses made, whichever runs out first, so a
-    // store whose sleep does not move its clock still ends.
-    if (store.Now() - start >= budget || slept >= budget) break;
-    store.Sleep(pause);
-    slept += pause;
-  }
-  return base::NewError("could not extract profile ID from feed page");
+  return ResolveProfileIDFromFeed(ctx, page, store);
 }
 
 base::Err OpenCommentNotifications(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,

@@ -12,6 +12,7 @@
 #include "browser/core/hosts.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/profile_id.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -51,10 +52,6 @@ const RE2& ThreadURLPattern() {
 }
 const RE2& ThreadRelURLPattern() {
   static const RE2 re(R"re((/messaging/thread/[^\s"]+))re");
-  return re;
-}
-const RE2& ProfileLinkPattern() {
-  static const RE2 re(R"(/in/([a-zA-Z0-9\-]+)/)");
   return re;
 }
 
@@ -481,22 +478,7 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
 
 base::Expected<std::string> ResolveMessageProfileID(const base::Context& ctx, MessagesWorkflowCore& core,
                                                     const MessageStateStore& store) {
-  if (std::string id = base::TrimSpaceCopy(Env("LINKEDIN_PROFILE_ID")); !id.empty()) return id;
-  if (base::Err err = core.Navigate(ctx, kSiteRoot + "/feed/")) return err;
-  const milliseconds pause(2000);
-  store.Sleep(pause);
-  // The deadline is real time; the pauses are counted too, so a sleep hook that does not sleep
-  // still ends the search after the same number of tries.
-  const auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(15);
-  milliseconds waited(0);
-  while (std::chrono::system_clock::now() <= deadline && waited <= std::chrono::seconds(15)) {
-    auto [snapshot, err] = core.SnapshotFull(ctx);
-    const std::string id = TrimText(FirstCapture(snapshot, ProfileLinkPattern()));
-    if (id.size() > 5 && id.find('-') != std::string::npos) return id;
-    store.Sleep(pause);
-    waited += pause;
-  }
-  return base::NewError("could not extract profile ID from feed page");
+  return ResolveProfileIDFromFeed(ctx, core, store);
 }
 
 std::pair<std::string, std::string> ResolveMessageIdentity(const base::Context& ctx, MessagesWorkflowCore& core,
