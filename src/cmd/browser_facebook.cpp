@@ -12,13 +12,6 @@ base::Err FacebookCommandFailure(cli::Command& cmd, const std::string& text) {
   return BrowserExitCodeError(1);
 }
 
-cli::Command& AddFacebookLeaf(cli::Command& group, const std::string& use, const std::string& short_help) {
-  auto& leaf = group.AddCommand(use, short_help);
-  leaf.silence_errors = true;
-  leaf.silence_usage = true;
-  return leaf;
-}
-
 // The `browser facebook` group and its two subgroups. Leaves come from their own files.
 void AddBrowserFacebookCommands(cli::Command& browser) {
   auto& facebook = browser.AddCommand("facebook", "Facebook 浏览器自动化命令");

@@ -25,7 +25,5 @@ void AddFacebookMessagesCommands(cli::Command& messages);  // facebook_comments.
 
 /// Prints "ERROR: <text>" and gives the exit-code error (code 1).
 base::Err FacebookCommandFailure(cli::Command& cmd, const std::string& text);
-/// A leaf that prints its own failures.
-cli::Command& AddFacebookLeaf(cli::Command& group, const std::string& use, const std::string& short_help);
 
 }  // namespace vantelo::cmd

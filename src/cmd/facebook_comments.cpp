@@ -42,7 +42,7 @@ fb::PageOptions PageOptionsOf(const browser::core::Core& page) { return fb::Page
 }  // namespace
 
 void AddFacebookCommentsCommands(cli::Command& comments) {
-  auto& list = AddFacebookLeaf(comments, "list", "列出页面评论");
+  auto& list = AddSilentCommand(comments, "list", "列出页面评论");
   list.Flags().String("url", "", "", "目标页面 URL");
   list.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const base::Context ctx = base::Context::Background();
@@ -54,7 +54,7 @@ void AddFacebookCommentsCommands(cli::Command& comments) {
     });
   };
 
-  auto& buttons = AddFacebookLeaf(comments, "buttons", "列出回复按钮");
+  auto& buttons = AddSilentCommand(comments, "buttons", "列出回复按钮");
   buttons.Flags().String("url", "", "", "目标页面 URL");
   buttons.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const base::Context ctx = base::Context::Background();
@@ -66,7 +66,7 @@ void AddFacebookCommentsCommands(cli::Command& comments) {
     });
   };
 
-  auto& reply = AddFacebookLeaf(comments, "reply <comment> <text>", "回复指定评论");
+  auto& reply = AddSilentCommand(comments, "reply <comment> <text>", "回复指定评论");
   reply.Flags().String("url", "", "", "目标页面 URL");
   reply.run = [](cli::Command& cmd, const std::vector<std::string>& args) -> base::Err {
     if (std::string bad = CheckReplyArgs(args, "comment"); !bad.empty()) return FacebookCommandFailure(cmd, bad);
@@ -86,7 +86,7 @@ void AddFacebookCommentsCommands(cli::Command& comments) {
 
 void AddFacebookMessagesCommands(cli::Command& messages) {
   for (bool unread : {false, true}) {
-    auto& list = AddFacebookLeaf(messages, unread ? "unread" : "list", unread ? "列出未读会话" : "列出全部会话");
+    auto& list = AddSilentCommand(messages, unread ? "unread" : "list", unread ? "列出未读会话" : "列出全部会话");
     list.run = [unread](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
       const base::Context ctx = base::Context::Background();
       return runFacebookWithSessionCommand(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
@@ -97,7 +97,7 @@ void AddFacebookMessagesCommands(cli::Command& messages) {
     };
   }
 
-  auto& reply = AddFacebookLeaf(messages, "reply <conversation> <text>", "回复指定会话");
+  auto& reply = AddSilentCommand(messages, "reply <conversation> <text>", "回复指定会话");
   reply.run = [](cli::Command& cmd, const std::vector<std::string>& args) -> base::Err {
     if (std::string bad = CheckReplyArgs(args, "conversation"); !bad.empty()) return FacebookCommandFailure(cmd, bad);
     const base::Context ctx = base::Context::Background();

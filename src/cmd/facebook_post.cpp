@@ -33,7 +33,7 @@ std::string AbsoluteScreenshot(const browser::core::Core& page, const std::strin
 }  // namespace
 
 void AddFacebookPostCommands(cli::Command& facebook) {
-  auto& post = AddFacebookLeaf(facebook, "post", "发布 Facebook 帖子");
+  auto& post = AddSilentCommand(facebook, "post", "发布 Facebook 帖子");
   post.Flags().String("text", "", "", "帖子内容");
   post.Flags().StringSlice("images", "", {}, "图片路径列表");
   post.Flags().MarkRequired("text");
@@ -62,7 +62,7 @@ void AddFacebookPostCommands(cli::Command& facebook) {
     });
   };
 
-  auto& find = AddFacebookLeaf(facebook, "find-post-url", "查找 Facebook 帖子 URL");
+  auto& find = AddSilentCommand(facebook, "find-post-url", "查找 Facebook 帖子 URL");
   find.Flags().String("text", "", "", "帖子内容文本（用于定位帖子）");
   find.Flags().MarkRequired("text");
   find.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "browser/platform/linkedin/comment_workflows.h"
 #include "cmd/browser_platform_session.h"
+#include "cmd/browser_errors.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin_sync_hook.h"
 #include "cmd/write_json.h"
@@ -20,13 +21,6 @@ namespace li = browser::platform::linkedin;
 namespace {
 
 constexpr const char* kMirrorTarget = "linkedin-comments";
-
-cli::Command& AddLeaf(cli::Command& group, const std::string& name, const std::string& short_help) {
-  auto& leaf = group.AddCommand(name, short_help);
-  leaf.silence_errors = true;
-  leaf.silence_usage = true;
-  return leaf;
-}
 
 // Runs one workflow in the session and prints its result; `mirror` then hands its payloads on.
 template <class Workflow, class Mirror>
@@ -44,7 +38,7 @@ base::Err RunInSession(cli::Command& cmd, Workflow workflow, Mirror mirror) {
 }  // namespace
 
 void AddLinkedInCommentsCommands(cli::Command& comments) {
-  auto& scan = AddLeaf(comments, "scan", "扫描评论通知并入队");
+  auto& scan = AddSilentCommand(comments, "scan", "扫描评论通知并入队");
   scan.Flags().Int("max-cards", "", 20, "最多扫描卡片数");
   scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int64_t max_cards = cmd.GetInt("max-cards");
@@ -59,7 +53,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
         });
   };
 
-  auto& consume = AddLeaf(comments, "consume", "消费待处理评论任务");
+  auto& consume = AddSilentCommand(comments, "consume", "消费待处理评论任务");
   consume.Flags().Int("limit", "", 1, "每次消费任务数");
   consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int64_t limit = cmd.GetInt("limit");
@@ -72,7 +66,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
         [](const li::CommentConsumeResult&) {});
   };
 
-  auto& act = AddLeaf(comments, "act", "执行评论回复动作");
+  auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");
   act.Flags().String("task-id", "", "", "processing 状态任务 ID");
   act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
   act.Flags().String("text", "", "", "回复文本");

@@ -23,13 +23,6 @@ namespace {
 
 constexpr const char* kMirrorTarget = "linkedin-messages";
 
-cli::Command& AddLeaf(cli::Command& group, const std::string& name, const std::string& short_help) {
-  auto& leaf = group.AddCommand(name, short_help);
-  leaf.silence_errors = true;
-  leaf.silence_usage = true;
-  return leaf;
-}
-
 li::MessageStateStore StoreOf(cli::Command& cmd) { return li::NewMessageStateStore(cmd.GetString("state-root")); }
 
 /// Prints a usage error of the older mode and ends with exit code 2, before any browser starts.
@@ -85,7 +78,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
   messages.Flags().Int("limit", "", 10, "兼容模式：抓取上限");
   messages.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err { return RunLegacyMode(cmd); };
 
-  auto& scan = AddLeaf(messages, "scan", "扫描未读私信并入队");
+  auto& scan = AddSilentCommand(messages, "scan", "扫描未读私信并入队");
   scan.Flags().Int("max-conversations", "", 20, "最多扫描会话数");
   scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int max_conversations = static_cast<int>(cmd.GetInt("max-conversations"));
@@ -100,7 +93,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     });
   };
 
-  auto& consume = AddLeaf(messages, "consume", "消费待处理私信任务");
+  auto& consume = AddSilentCommand(messages, "consume", "消费待处理私信任务");
   consume.Flags().Int("limit", "", 1, "每次消费任务数");
   consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int limit = static_cast<int>(cmd.GetInt("limit"));
@@ -113,7 +106,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     });
   };
 
-  auto& act = AddLeaf(messages, "act", "执行私信动作");
+  auto& act = AddSilentCommand(messages, "act", "执行私信动作");
   act.Flags().String("task-id", "", "", "processing 状态任务 ID");
   act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
   act.Flags().String("text", "", "", "回复文本");

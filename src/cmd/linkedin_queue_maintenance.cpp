@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "browser/platform/linkedin/comment_state_store.h"
 #include "browser/platform/linkedin/message_state_store.h"
+#include "cmd/browser_errors.h"
 #include "cmd/commands.h"
 #include "cmd/write_json.h"
 
@@ -39,40 +40,33 @@ base::Err Report(cli::Command& cmd, const base::Expected<Result>& result) {
   return nullptr;
 }
 
-cli::Command& AddLeaf(cli::Command& group, const std::string& name, const std::string& short_help) {
-  auto& leaf = group.AddCommand(name, short_help);
-  leaf.silence_errors = true;
-  leaf.silence_usage = true;
-  return leaf;
-}
-
 }  // namespace
 
 void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages) {
   EnsureStateRootFlag(comments, "评论状态目录（可选）");
   EnsureStateRootFlag(messages, "私信状态目录（可选）");
 
-  auto& comments_compact = AddLeaf(comments, "compact", "压缩评论状态分片");
+  auto& comments_compact = AddSilentCommand(comments, "compact", "压缩评论状态分片");
   comments_compact.Flags().Int("retention-days", "", 30, "分片保留天数");
   comments_compact.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
     return Report(cmd, li::CompactComments(store, cmd.GetInt("retention-days")));
   };
 
-  auto& comments_stats = AddLeaf(comments, "stats", "查看评论任务状态统计");
+  auto& comments_stats = AddSilentCommand(comments, "stats", "查看评论任务状态统计");
   comments_stats.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
     return Report(cmd, li::CommentStats(store));
   };
 
-  auto& messages_compact = AddLeaf(messages, "compact", "压缩私信状态分片");
+  auto& messages_compact = AddSilentCommand(messages, "compact", "压缩私信状态分片");
   messages_compact.Flags().Int("retention-days", "", 30, "分片保留天数");
   messages_compact.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
     return Report(cmd, li::CompactMessages(store, cmd.GetInt("retention-days")));
   };
 
-  auto& messages_stats = AddLeaf(messages, "stats", "查看私信任务状态统计");
+  auto& messages_stats = AddSilentCommand(messages, "stats", "查看私信任务状态统计");
   messages_stats.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
     return Report(cmd, li::MessageStats(store));
