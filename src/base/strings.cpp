@@ -148,6 +148,14 @@ std::string_view TrimAsciiSpace(std::string_view s) {
 
 std::string TrimAsciiSpaceCopy(std::string_view s) { return std::string(TrimAsciiSpace(s)); }
 
+std::string ToLowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string QuoteGo(std::string_view s) {
   static const char* kHex = "0123456789abcdef";
   std::string out;

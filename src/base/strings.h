@@ -35,6 +35,8 @@ std::string TrimSpaceCopy(std::string_view s);
 /// UTF-8 spaces included, are kept.
 std::string_view TrimAsciiSpace(std::string_view s);
 std::string TrimAsciiSpaceCopy(std::string_view s);
+/// The text with the ASCII letters A-Z made lower case; every other byte as it is.
+std::string ToLowerAscii(std::string_view s);
 
 /// The double-quoted, escaped form of a text used in messages ("%q"): `"` and `\` escaped;
 /// \a \b \f \n \r \t \v for those controls; other bytes below 0x20, 0x7F and bytes that are not

@@ -29,11 +29,6 @@ std::string TrimRightSpace(std::string s) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Join(const std::vector<std::string>& parts, const std::string& sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -366,7 +361,9 @@ std::string Suggestions(const Command& cmd, const std::string& typed) {
   for (Command* c : Parser::SortedChildren(cmd)) {
     std::string name = c->Name();
     if (!Parser::IsAvailable(*c) || name == "help") continue;
-    if (Levenshtein(Lower(typed), Lower(name)) <= 2 || StartsWith(Lower(name), Lower(typed))) names.push_back(name);
+    const std::string typed_lower = base::ToLowerAscii(typed);
+    const std::string name_lower = base::ToLowerAscii(name);
+    if (Levenshtein(typed_lower, name_lower) <= 2 || StartsWith(name_lower, typed_lower)) names.push_back(name);
   }
   if (names.empty()) return "";
   std::string out = "\n\nDid you mean this?\n";

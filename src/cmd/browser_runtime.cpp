@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/fileio.h"
+#include "base/strings.h"
 #include "browser/config/document.h"
 #include "browser/config/resolve_path.h"
 #include "browser/config/social.h"
@@ -17,19 +18,7 @@ namespace bc = browser::core;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool HasText(const std::string& s) { return !TrimSpace(s).empty(); }
+bool HasText(const std::string& s) { return !base::TrimAsciiSpaceCopy(s).empty(); }
 
 std::string ParentDir(const std::string& path) {
   auto pos = path.find_last_of('/');
@@ -112,7 +101,7 @@ base::Expected<BrowserRuntime> loadBrowserRuntime() {
 
 bool isManagedBrowserSessionMissing(const base::Err& err) {
   if (!err) return false;
-  const std::string text = Lower(TrimSpace(err->message()));
+  const std::string text = base::ToLowerAscii(base::TrimAsciiSpaceCopy(err->message()));
   return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
          text.find("unsupported command: tab-list") != std::string::npos;
 }

@@ -22,11 +22,6 @@ namespace cfg = browser::config;
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 constexpr const char* kDefaultOAuthClientID = "razereve";
 
 const std::map<std::string, std::string>& PalloraURLByRuntimeEnv() {
@@ -173,7 +168,8 @@ AppSettings ApplyAppSettingsPatch(AppSettings current, const AppSettingsPatch& p
 base::Err ValidateAppSettings(const AppSettings& settings) {
   if (!settings.browser) return nullptr;
   const auto& b = *settings.browser;
-  if (Lower(base::TrimAsciiSpaceCopy(b.provider)) == cfg::kProviderAdsPower && b.adspower.enabled && base::TrimAsciiSpaceCopy(b.adspower.user_id).empty()) {
+  if (base::ToLowerAscii(base::TrimAsciiSpaceCopy(b.provider)) == cfg::kProviderAdsPower && b.adspower.enabled &&
+      base::TrimAsciiSpaceCopy(b.adspower.user_id).empty()) {
     return base::NewError("缺少 AdsPower user_id");
   }
   return nullptr;

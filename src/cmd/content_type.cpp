@@ -17,11 +17,6 @@ namespace vantelo::cmd {
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 const std::map<std::string, std::string>& ExtraMimeTypes() {
   static const std::map<std::string, std::string> table = {
       {".html", "text/html; charset=utf-8"},      {".htm", "text/html; charset=utf-8"},
@@ -56,7 +51,7 @@ const std::map<std::string, std::string>& PlatformMimeTypes() {
       if (!(words >> type)) continue;
       while (words >> ext) {
         if (ext[0] == '#') break;
-        table.emplace("." + Lower(ext), type);
+        table.emplace("." + base::ToLowerAscii(ext), type);
       }
     }
   });
@@ -73,10 +68,10 @@ std::string DetectContentType(const std::string& ext) {
   return "application/octet-stream";
 }
 
-std::string LowerExtension(const std::string& path) { return Lower(paths::Ext(path)); }
+std::string LowerExtension(const std::string& path) { return base::ToLowerAscii(paths::Ext(path)); }
 
 base::Expected<std::string> ImageExtensionFromMIMEType(const std::string& mime_type) {
-  std::string t = Lower(base::TrimSpaceCopy(mime_type));
+  std::string t = base::ToLowerAscii(base::TrimSpaceCopy(mime_type));
   if (t == "image/png") return std::string("png");
   if (t == "image/jpeg" || t == "image/jpg") return std::string("jpg");
   if (t == "image/webp") return std::string("webp");

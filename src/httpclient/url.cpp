@@ -1,3 +1,4 @@
+#include "base/strings.h"
 #include "httpclient/url.h"
 
 #include <arpa/inet.h>
@@ -18,11 +19,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 }  // namespace
@@ -121,7 +117,7 @@ base::Expected<URLParts> ParseURL(const std::string& url) {
     if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
   }
   URLParts parts;
-  parts.scheme = Lower(scheme);
+  parts.scheme = base::ToLowerAscii(scheme);
   std::string rest = url.substr(colon + 1);
   if (rest.rfind("//", 0) != 0) return fail("missing host");
   rest = rest.substr(2);
@@ -165,7 +161,7 @@ base::Expected<URLParts> ParseURL(const std::string& url) {
 }
 
 bool IsLoopbackHost(std::string_view host_view) {
-  std::string host = Lower(std::string(host_view));
+  std::string host = base::ToLowerAscii(std::string(host_view));
   if (!host.empty() && host.back() == '.') host.pop_back();
   if (host == "localhost") return true;
   if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;

@@ -10,13 +10,6 @@ namespace vantelo::storage {
 
 namespace {
 
-std::string LowerAscii(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 StatsWindows ResolveStatsWindows(const Time& report_time) {
@@ -31,10 +24,10 @@ StatsWindows ResolveStatsWindows(const Time& report_time) {
 
 bool WithinWindow(const Time& t, const Time& start, const Time& end) { return !t.IsZero() && t >= start && t < end; }
 
-std::string NormalizedStatus(const std::string& status) { return LowerAscii(base::TrimSpaceCopy(status)); }
+std::string NormalizedStatus(const std::string& status) { return base::ToLowerAscii(base::TrimSpaceCopy(status)); }
 
 std::string NormalizePlatformKey(const std::string& platform) {
-  const std::string p = LowerAscii(base::TrimSpaceCopy(platform));
+  const std::string p = base::ToLowerAscii(base::TrimSpaceCopy(platform));
   if (p == "reddit") return "reddit";
   if (p == "youtube") return "youtube";
   if (p == "facebook" || p == "脸书") return "facebook";

@@ -1,3 +1,4 @@
+#include "base/strings.h"
 #include "browser/config/resolve_path.h"
 
 #include <unistd.h>
@@ -171,14 +172,6 @@ std::string CleanPath(const std::string& path) {
   return out;
 }
 
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (b < e && ws(s[b])) ++b;
-  while (e > b && ws(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 }  // namespace
 
 base::Expected<std::string> HomeDir() {
@@ -188,7 +181,7 @@ base::Expected<std::string> HomeDir() {
 }
 
 base::Expected<std::string> ResolvePath(const std::string& path) {
-  std::string p = TrimSpace(path);
+  std::string p = base::TrimAsciiSpaceCopy(path);
   if (p.empty()) return std::string();
   p = ExpandEnvVars(p);
   p = ExpandWindowsStyleEnv(p);

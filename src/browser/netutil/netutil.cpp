@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/context_error.h"
+#include "base/strings.h"
 
 namespace vantelo::browser::netutil {
 
@@ -16,18 +17,6 @@ namespace {
 
 // The host of the AdsPower local interface (the default base address uses it too).
 constexpr const char* kAdsPowerLocalHost = "local.adspower.net";
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 bool IsLoopbackIP(const std::string& host) {
   in_addr v4{};
@@ -61,7 +50,7 @@ bool SplitUrl(const std::string& url, UrlParts& out) {
     return s;
   };
   if (ok) {
-    out.scheme = Lower(get(CURLUPART_SCHEME));
+    out.scheme = base::ToLowerAscii(get(CURLUPART_SCHEME));
     out.host = get(CURLUPART_HOST);
     if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']') {
       out.host = out.host.substr(1, out.host.size() - 2);
@@ -83,12 +72,12 @@ std::string Getenv(const char* upper, const char* lower) {
 // NO_PROXY: "*" for every host; otherwise comma-separated names (a leading dot or none both cover
 // the name and its subdomains), IP addresses and CIDR ranges, each optionally with a port.
 bool NoProxyMatches(const std::string& no_proxy, const std::string& host_in, const std::string& port) {
-  const std::string host = Lower(host_in);
+  const std::string host = base::ToLowerAscii(host_in);
   size_t start = 0;
   while (start <= no_proxy.size()) {
     size_t end = no_proxy.find(',', start);
     if (end == std::string::npos) end = no_proxy.size();
-    std::string entry = Lower(TrimSpace(no_proxy.substr(start, end - start)));
+    std::string entry = base::ToLowerAscii(base::TrimAsciiSpaceCopy(no_proxy.substr(start, end - start)));
     start = end + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -151,7 +140,7 @@ const std::set<std::string>& ExtraProxyBypassHosts() {
 }
 
 bool ShouldBypassProxy(const std::string& raw_host) {
-  std::string host = Lower(TrimSpace(raw_host));
+  std::string host = base::ToLowerAscii(base::TrimAsciiSpaceCopy(raw_host));
   if (host.empty()) return false;
   if (host == "localhost") return true;
   if (host.size() > 6 && host.compare(host.size() - 6, 6, ".local") == 0) return true;
@@ -170,7 +159,7 @@ std::string ProxyFromEnvironment(const std::string& url) {
   }
   if (proxy.empty()) return "";
   // Requests to the local machine never use a proxy under the environment's rule either.
-  if (Lower(parts.host) == "localhost" || IsLoopbackIP(parts.host)) return "";
+  if (base::ToLowerAscii(parts.host) == "localhost" || IsLoopbackIP(parts.host)) return "";
   std::string port = parts.port;
   if (port.empty()) port = parts.scheme == "https" ? "443" : "80";
   if (NoProxyMatches(Getenv("NO_PROXY", "no_proxy"), parts.host, port)) return "";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.h"
 #include "browser/config/settings.h"
 
 namespace vantelo::browser::session {
@@ -13,29 +14,17 @@ namespace {
 
 constexpr auto kCloseBudget = std::chrono::seconds(30);
 
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 bool IsSessionNotOpenError(const base::Err& err) {
   if (!err) return false;
-  const std::string text = Lower(err->message());
+  const std::string text = base::ToLowerAscii(err->message());
   return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
          text.find("unsupported command: tab-list") != std::string::npos;
 }
 
 std::string NormalizeCDPEndpoint(const std::string& endpoint) {
-  const std::string trimmed = TrimSpace(endpoint);
+  const std::string trimmed = base::TrimAsciiSpaceCopy(endpoint);
   if (trimmed.empty()) return trimmed;
   CURLU* h = curl_url();
   std::string out = trimmed;
@@ -43,7 +32,7 @@ std::string NormalizeCDPEndpoint(const std::string& endpoint) {
   if (trimmed.find("://") != std::string::npos &&
       curl_url_set(h, CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK) {
     char* host = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && Lower(host) == "localhost") {
+    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && base::ToLowerAscii(host) == "localhost") {
       // Replace the host text only, so scheme, port, path and query stay exactly as written.
       const size_t at = trimmed.find("://") + 3;
       size_t host_start = at;
@@ -187,7 +176,7 @@ base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx
   auto ready = PlaywrightSessionReadyLocked(ctx);
   if (!ready) return ready.error();
   bool open = *ready;
-  const std::string user_id = TrimSpace(settings.adspower.user_id);
+  const std::string user_id = base::TrimAsciiSpaceCopy(settings.adspower.user_id);
   auto make = [&](const SessionInfo& info) {
     auto s = std::make_unique<Session>();
     s->manager_ = this;
@@ -225,7 +214,7 @@ base::Err Manager::StopProvider(const base::Context& /*ctx*/, const config::Sett
   const base::Context ctx = base::Context::Background().WithTimeout(kCloseBudget);
   if (config::ResolveProvider(settings) != kProviderAdsPower) return nullptr;
   auto& client = EnsureAdsPower(settings);
-  const std::string user_id = TrimSpace(settings.adspower.user_id);
+  const std::string user_id = base::TrimAsciiSpaceCopy(settings.adspower.user_id);
   if (user_id.empty()) return base::NewError("缺少 AdsPower user_id");
   return client.Stop(ctx, user_id);
 }

@@ -44,13 +44,6 @@ class ServiceAdapter : public RecordService {
 
 const char* kAccountsTable = "社媒账号";
 
-std::string LowerAscii(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::string Join(const std::vector<std::string>& items, const std::string& sep) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
@@ -195,7 +188,7 @@ std::optional<dt::Field> FindFieldByNames(const std::vector<dt::Field>& fields, 
 
 std::string FormatFieldValue(const dt::Field& field, const Time& t) {
   const Time local = t.In(Zone::Local());
-  const std::string type = LowerAscii(field.type);
+  const std::string type = base::ToLowerAscii(field.type);
   if (type == "date") return FormatDate(local);
   if (type == "datetime" || type == "createdtime" || type == "modifiedtime") return FormatRFC3339(local);
   return FormatDateTime(local);
@@ -434,7 +427,7 @@ base::Err DingTalkStorageImpl::SaveLead(const base::Context&, const Lead* lead) 
   Json cells = BuildLeadCells(*table, lead);
   if (!TrimSpaceCopy(lead->social_account).empty()) {
     auto f = FindFieldByNames(table->fields, CandidatesFor(LeadFieldCandidates(), "socialAccount"));
-    if (f && LowerAscii(f->type).find("link") != std::string::npos) {
+    if (f && base::ToLowerAscii(f->type).find("link") != std::string::npos) {
       auto account = ResolveSocialAccountRecordID(base_id, lead->social_account);
       if (!account) return base::Wrap("保存线索失败", account.error());
       cells[f->field_id] = LinkCell(*account);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/strings.h"
 #include "browser/netutil/netutil.h"
 
 namespace vantelo::browser::providers::adspower {
@@ -16,13 +17,6 @@ namespace vantelo::browser::providers::adspower {
 namespace {
 
 using nlohmann::json;
-
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 std::string QueryEscape(const std::string& s) {
   static const char* hex = "0123456789ABCDEF";
@@ -97,7 +91,7 @@ std::string FirstText(const json& obj, std::initializer_list<const char*> keys) 
   for (const char* k : keys) {
     auto it = obj.find(k);
     if (it != obj.end() && it->is_string()) {
-      std::string v = TrimSpace(it->get<std::string>());
+      std::string v = base::TrimAsciiSpaceCopy(it->get<std::string>());
       if (!v.empty()) return v;
     }
   }
@@ -152,7 +146,7 @@ class HTTPClientImpl final : public Client {
     const bool ok = (code.is_number() && code.get<double>() == 0) || (code.is_string() && code.get<std::string>() == "0");
     if (!ok) {
       std::string msg = reply.contains("msg") && reply["msg"].is_string() ? reply["msg"].get<std::string>() : "";
-      if (!TrimSpace(msg).empty()) return base::NewError(msg);
+      if (!base::TrimAsciiSpaceCopy(msg).empty()) return base::NewError(msg);
       return base::NewError("AdsPower API 请求失败");
     }
     if (!reply.contains("data") || reply["data"].is_null()) return json::object();
@@ -178,7 +172,7 @@ class HTTPClientImpl final : public Client {
     std::string base_path = StripTrailingSlashes(get(CURLUPART_PATH));
     Query query = ParseQuery(get(CURLUPART_QUERY));
     for (const auto& [k, v] : pairs) {
-      if (TrimSpace(k).empty() || TrimSpace(v).empty()) continue;
+      if (base::TrimAsciiSpaceCopy(k).empty() || base::TrimAsciiSpaceCopy(v).empty()) continue;
       query[k] = {v};
     }
     std::string full_path = base_path + path;
@@ -204,7 +198,7 @@ std::string ExtractEndpoint(const nlohmann::json& data) {
   if (!v.empty()) return v;
   auto ws = data.find("ws");
   if (ws == data.end()) return "";
-  if (ws->is_string()) return TrimSpace(ws->get<std::string>());
+  if (ws->is_string()) return base::TrimAsciiSpaceCopy(ws->get<std::string>());
   if (ws->is_object()) {
     return FirstText(*ws, {"puppeteer", "cdp", "selenium", "ws_endpoint", "debuggerAddress", "remote_debugging_address"});
   }
@@ -218,7 +212,7 @@ bool IsActive(const nlohmann::json& data) {
   if (it->is_boolean()) return it->get<bool>();
   if (it->is_number()) return it->get<double>() == 1;
   if (it->is_string()) {
-    std::string s = TrimSpace(it->get<std::string>());
+    std::string s = base::TrimAsciiSpaceCopy(it->get<std::string>());
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s == "active" || s == "open" || s == "opened" || s == "running";
   }
@@ -226,7 +220,7 @@ bool IsActive(const nlohmann::json& data) {
 }
 
 std::shared_ptr<Client> NewClient(const std::string& api_base) {
-  std::string base = TrimSpace(api_base).empty() ? std::string(kDefaultAPIBase) : api_base;
+  std::string base = base::TrimAsciiSpaceCopy(api_base).empty() ? std::string(kDefaultAPIBase) : api_base;
   return std::make_shared<HTTPClientImpl>(StripTrailingSlashes(base));
 }
 

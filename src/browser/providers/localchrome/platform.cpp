@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/process.h"
+#include "base/strings.h"
 
 namespace vantelo::browser::providers::localchrome {
 
@@ -19,21 +20,9 @@ bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string TrimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 std::string BaseName(const std::string& path) {
   auto pos = path.find_last_of("/\\");
   return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::optional<std::string> ValueOf(const std::vector<std::string>& argv, const std::string& prefix) {
@@ -68,17 +57,17 @@ ChromeDefaults DefaultsFor(const std::string& goos) {
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& line_in) {
-  const std::string line = TrimSpace(line_in);
+  const std::string line = base::TrimAsciiSpaceCopy(line_in);
   std::vector<std::string> out;
   if (line.empty()) return out;
   size_t start = 0;
   size_t pos = 0;
   while ((pos = line.find(" --", pos)) != std::string::npos) {
-    out.push_back(TrimSpace(line.substr(start, pos - start)));
+    out.push_back(base::TrimAsciiSpaceCopy(line.substr(start, pos - start)));
     start = pos + 1;
     pos = start;
   }
-  out.push_back(TrimSpace(line.substr(start)));
+  out.push_back(base::TrimAsciiSpaceCopy(line.substr(start)));
   // The program part may still hold plain arguments after a blank; keep it whole (paths with
   // blanks are common on macOS and Windows).
   out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
@@ -104,7 +93,7 @@ std::vector<ChromeProcess> ParsePgrepOutput(const std::string& out) {
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
-    line = TrimSpace(line);
+    line = base::TrimAsciiSpaceCopy(line);
     auto sp = line.find(' ');
     if (sp == std::string::npos) continue;
     std::string pid = line.substr(0, sp);
@@ -125,7 +114,7 @@ bool IsChromeProgram(const std::vector<std::string>& argv) {
       "chrome",        "chrome.exe",           "google-chrome", "google-chrome-stable", "google-chrome-beta",
       "chromium",      "chromium-browser",     "chromium.exe",  "google chrome",        "chrome-headless-shell",
       "headless_shell"};
-  return names.count(Lower(BaseName(program))) > 0;
+  return names.count(base::ToLowerAscii(BaseName(program))) > 0;
 }
 
 bool IsChromeHelper(const std::vector<std::string>& argv) { return ValueOf(argv, "--type=").has_value(); }
@@ -142,7 +131,7 @@ std::optional<std::string> UserDataDirOf(const std::vector<std::string>& argv) {
 
 std::vector<int> RemoteDebugPortsByUserDataDir(const std::vector<ChromeProcess>& procs,
                                                const std::string& user_data_dir) {
-  const std::string dir = TrimSpace(user_data_dir);
+  const std::string dir = base::TrimAsciiSpaceCopy(user_data_dir);
   std::set<int> ports;
   if (dir.empty()) return {};
   for (const auto& p : procs) {
