@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/fileio.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "browser/platform/linkedin/queue_files.h"
 #include "browser/platform/linkedin/queue_lock.h"
 #include "browser/platform/linkedin/queue_terminal_task.h"
@@ -103,7 +104,6 @@ Err AppendPartitionRows(const std::string& root, const std::string& kind, const 
 /// by a line feed.
 Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
                          QueueTime now, std::string_view lines);
-
 
 /// Removes the kind's partition files dated before the cutoff day; gives the number removed.
 /// A missing folder gives 0. On a failure gives the error (files removed so far stay removed).
@@ -588,20 +588,30 @@ Expected<typename S::Index> LoadIndexAt(const S& schema, const std::string& root
   return index;
 }
 
+/// What a caller of SaveIndexAt knows of its copy.
+enum SaveHint : unsigned {
+  kSaveAny = 0,
+  /// The pending list is clean already (loaded, then only ids taken out or moved to a map).
+  kPendingClean = 1,
+  /// The bytes differ from the file's (a task was taken out of what was loaded from it).
+  kBytesChanged = 2,
+};
+
 /// Replaces the index file with this copy (pending list cleaned), written in pieces so its text is
-/// never held whole. A copy whose bytes equal the file's is not written at all; `changed` (the
-/// caller knows the bytes differ: it took a task out of what it loaded from the file) spares the
-/// comparison.
+/// never held whole. A copy whose bytes equal the file's is not written at all. The hints spare
+/// the cleaning and the comparison.
 template <class S>
-Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index, bool changed = false) {
+Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index, unsigned hints = kSaveAny) {
   return WithRootLock(root, [&]() -> Err {
     if (Err e = EnsureQueueFolders(root)) return e;
     const std::string path = IndexPath(root);
-    const std::vector<std::string> pending = CleanIndexPending<S>(index);
+    std::vector<std::string> cleaned;
+    if (!(hints & kPendingClean)) cleaned = CleanIndexPending<S>(index);
+    const std::vector<std::string>& pending = (hints & kPendingClean) ? index.pending_ids : cleaned;
     const base::PieceWriter write = [&](const std::function<Err(std::string_view)>& put) {
       return EncodeIndexPieces(index, pending, schema.record, put);
     };
-    if (!changed && FileHoldsPieces(path, write)) return nullptr;
+    if (!(hints & kBytesChanged) && FileHoldsPieces(path, write)) return nullptr;
     return AtomicWritePieces(path, write);
   });
 }
@@ -629,7 +639,7 @@ Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& ro
     if (!index) return index.error();
     if (Err e = change(*index)) return e;
     index->pending_ids = CleanIndexPending<S>(*index);
-    if (Err e = SaveIndexAt(schema, root, *index)) return e;
+    if (Err e = SaveIndexAt(schema, root, *index, kPendingClean)) return e;
     saved = std::move(index.value());
     return nullptr;
   });
@@ -684,7 +694,7 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::
     if (id.empty() || pos == pending.end()) return nullptr;
     pending.erase(pos);
     index->processing_ids[id] = rec;
-    if (Err e = SaveIndexAt(schema, root, *index, true)) return e;
+    if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
     *index = typename S::Index{};  // done with: the rows need not share the memory with it
     auto rows = LoadRowsAt(schema, root);
     if (rows) {
@@ -712,7 +722,10 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root,
   using Index = typename S::Index;
   auto ended = RecordOutcomes<Index, typename S::Record>(
       root, now, {request}, [&] { return LoadIndexAt(schema, root); },
-      [&](const Index& idx, bool changed) { return SaveIndexAt(schema, root, idx, changed); }, schema.outcome_row,
+      [&](const Index& idx, bool changed) {
+        return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
+      },
+      schema.outcome_row,
       static_cast<Index*>(nullptr));
   if (!ended) return ended.error();
   return ended->front();
@@ -724,7 +737,10 @@ Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const std::str
   using Index = typename S::Index;
   return SweepStale<Index, typename S::Record>(
       root, now, index, [&] { return LoadIndexAt(schema, root); },
-      [&](const Index& idx, bool changed) { return SaveIndexAt(schema, root, idx, changed); }, schema.outcome_row);
+      [&](const Index& idx, bool changed) {
+        return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
+      },
+      schema.outcome_row);
 }
 
 /// The task's lease: "terminal task cannot flow back" for a processed or failed id, "task is not
@@ -754,14 +770,21 @@ template <class... Maps>
 std::vector<std::string> CleanPending(const std::vector<std::string>& pending, const Maps&... maps) {
   std::vector<std::string> out;
   out.reserve(pending.size());
-  std::unordered_set<std::string> seen;
+  // Views into `pending`, which outlives the set; an id is copied only when it needs trimming.
+  std::unordered_set<std::string_view> seen;
   seen.reserve(pending.size());
+  std::string trimmed;
   for (const auto& raw : pending) {
-    std::string id = TrimSpace(raw);
-    if (id.empty()) continue;
-    if ((maps.count(id) || ...)) continue;
-    if (!seen.insert(id).second) continue;
-    out.push_back(std::move(id));
+    const std::string_view view = base::TrimSpace(raw);
+    if (view.empty()) continue;
+    const std::string* id = &raw;
+    if (view.size() != raw.size()) {
+      trimmed.assign(view);
+      id = &trimmed;
+    }
+    if ((maps.count(*id) || ...)) continue;
+    if (!seen.insert(view).second) continue;
+    out.push_back(*id);
   }
   return out;
 }
