@@ -775,6 +775,155 @@ Err ReadIndexFile(const std::string& path, IndexSink* sink) {
   return reader.Result(path);
 }
 
+// ---- rows files ----
+
+namespace {
+
+// Reads one line's object into a row sink. The members of the top-level object are read by the
+// field table; anything nested is only checked for depth.
+class RowReader {
+ public:
+  explicit RowReader(RowSink* sink) : sink_(sink), bad_(static_cast<size_t>(sink->FieldCount())) {}
+
+  void Reset() {
+    depth_ = 0;
+    object_ = false;
+    field_ = -1;
+    std::fill(bad_.begin(), bad_.end(), 0);
+    syntax = nullptr;
+    sink_->BeginRow();
+  }
+
+  bool null() { return Member(V::kNull); }
+  bool boolean(bool) { return Member(V::kOther); }
+  bool number_integer(NumberInt v) {
+    int_ = v;
+    return Member(V::kInt);
+  }
+  bool number_unsigned(NumberUint v) {
+    int_ = static_cast<int64_t>(v);
+    return Member(V::kInt);
+  }
+  bool number_float(NumberFloat, const std::string&) { return Member(V::kOther); }
+  bool string(std::string& v) {
+    str_ = &v;
+    return Member(V::kString);
+  }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k) {
+    if (object_ && depth_ == 1) field_ = sink_->FieldIndex(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    syntax = base::NewTaggedError(ex.what(), "json_syntax");
+    return false;
+  }
+
+  // After a line read without a syntax error: whether it was an object, and the first member (in
+  // table order) whose last value had the wrong type.
+  bool IsObject() const { return object_; }
+  int BadField() const {
+    for (size_t i = 0; i < bad_.size(); ++i) {
+      if (bad_[i]) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  Err syntax;
+
+ private:
+  enum class V { kNull, kInt, kString, kOther };
+
+  bool Open(bool object) {
+    if (++depth_ > base::kMaxJsonDepth) {
+      syntax = TooDeep();
+      return false;
+    }
+    if (depth_ == 1) {
+      object_ = object;
+    } else if (depth_ == 2 && object_ && field_ >= 0) {
+      bad_[static_cast<size_t>(field_)] = 1;  // a container where a text or a number belongs
+    }
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  bool Member(V v) {
+    if (!object_ || depth_ != 1 || field_ < 0) return true;
+    const size_t f = static_cast<size_t>(field_);
+    switch (sink_->KindOf(field_)) {
+      case FieldKind::kText:
+        bad_[f] = v != V::kString && v != V::kNull;
+        if (!bad_[f]) sink_->SetText(field_, v == V::kString ? str_ : nullptr);
+        break;
+      case FieldKind::kInt:
+        bad_[f] = v != V::kInt && v != V::kNull;
+        if (!bad_[f]) sink_->SetInt(field_, v == V::kInt ? int_ : 0);
+        break;
+      default: bad_[f] = 1; break;  // rows hold no lists or objects
+    }
+    return true;
+  }
+
+  RowSink* sink_;
+  std::vector<uint8_t> bad_;
+  int depth_ = 0;
+  bool object_ = false;
+  int field_ = -1;
+  int64_t int_ = 0;
+  std::string* str_ = nullptr;
+};
+
+}  // namespace
+
+Err ReadRowsFile(const std::string& path, RowSink* sink) {
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (base::HasTag(text.error(), "not_exist")) return nullptr;
+    return text.error();
+  }
+  RowReader reader(sink);
+  Err type_error;  // kept while later lines are still checked for bad JSON
+  int rows = 0;
+  std::string_view all = *text;
+  size_t line_no = 0;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t j = all.find('\n', i);
+    if (j == std::string_view::npos) j = all.size();
+    ++line_no;
+    const std::string_view line = base::TrimSpace(all.substr(i, j - i));
+    i = j + 1;
+    if (line.empty()) continue;
+    reader.Reset();
+    const bool ok = Json::sax_parse(line.begin(), line.end(), &reader);
+    if (!ok || reader.syntax) {
+      Err cause = reader.syntax ? reader.syntax : base::NewTaggedError("invalid JSON", "json_syntax");
+      return base::WrapWithMessage("decode " + path + ": line " + std::to_string(line_no) + ": " + cause->message(),
+                                   cause);
+    }
+    if (!reader.IsObject()) {
+      return base::NewTaggedError("decode " + path + ": line " + std::to_string(line_no) + ": not a JSON object",
+                                  "json_type");
+    }
+    if (type_error) continue;
+    ++rows;
+    if (int f = reader.BadField(); f >= 0) {
+      const char* want = sink->KindOf(f) == FieldKind::kInt ? "want an integer" : "want a text";
+      type_error = TypeError("decode " + path + ": row " + std::to_string(rows), sink->NameOf(f), want);
+      continue;
+    }
+    sink->KeepRow();
+  }
+  return type_error;
+}
+
 // ---- counting ----
 
 namespace {

@@ -551,6 +551,58 @@ Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& r
 /// the writing stops at the first difference).
 bool FileHoldsPieces(const std::string& path, const base::PieceWriter& write);
 
+/// Receives the rows a rows-file reader finds, member by member.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  /// The field table's entry for a member name, or -1 for a member that is not read.
+  virtual int FieldIndex(std::string_view name) const = 0;
+  virtual int FieldCount() const = 0;
+  virtual const char* NameOf(int field) const = 0;
+  virtual FieldKind KindOf(int field) const = 0;
+  virtual void BeginRow() = 0;
+  virtual void SetText(int field, const std::string* value) = 0;  // null: cleared
+  virtual void SetInt(int field, int64_t value) = 0;
+  /// The row just read is sound: keep it.
+  virtual void KeepRow() = 0;
+};
+
+/// Reads a JSON-lines file of flat records (text and integer members) straight into a sink,
+/// without a tree per line: the rules and messages of ReadObjectLines for the lines, those of the
+/// strict member readers for the members ("decode <path>: row <n>: <key>: ..."; a repeated member
+/// counts by its last value), and a bad line anywhere is reported before a member of the wrong type.
+Err ReadRowsFile(const std::string& path, RowSink* sink);
+
+template <class Row>
+class RecordRowSink : public RowSink {
+ public:
+  explicit RecordRowSink(const Fields<Row>* fields) : fields_(fields) {}
+  int FieldIndex(std::string_view name) const override {
+    const auto* f = FindField(*fields_, name);
+    return f == nullptr ? -1 : static_cast<int>(f - fields_->data());
+  }
+  int FieldCount() const override { return static_cast<int>(fields_->size()); }
+  const char* NameOf(int field) const override { return (*fields_)[field].name; }
+  FieldKind KindOf(int field) const override { return (*fields_)[field].kind; }
+  void BeginRow() override { row_ = Row{}; }
+  void SetText(int field, const std::string* value) override {
+    std::string& t = row_.*((*fields_)[field].text);
+    if (value) {
+      t = std::string(*value);
+    } else {
+      t.clear();
+    }
+  }
+  void SetInt(int field, int64_t value) override { row_.*((*fields_)[field].integer) = value; }
+  void KeepRow() override { rows.push_back(std::move(row_)); }
+
+  std::vector<Row> rows;
+
+ private:
+  const Fields<Row>* fields_;
+  Row row_;
+};
+
 /// What a store kind tells the generic operations.
 template <class IndexT, class RecordT, class RowT>
 struct QueueSchema {
@@ -649,22 +701,9 @@ Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& ro
 
 template <class S>
 Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const std::string& root) {
-  const std::string path = QueueRowsPath(root);
-  // Each line is decoded as it is read: no tree outlives its own row. A bad line still fails the
-  // load before any row is checked, as when every line was read first.
-  std::vector<typename S::Row> rows;
-  Err type_error;
-  Err err = ForEachObjectLine(path, [&](Json& line) -> Err {
-    typename S::Row row;
-    if (!type_error) {
-      type_error = DecodeFields(line, schema.row, &row, "decode " + path + ": row " + std::to_string(rows.size() + 1));
-    }
-    if (!type_error) rows.push_back(std::move(row));
-    return nullptr;
-  });
-  if (err) return err;
-  if (type_error) return type_error;
-  return rows;
+  RecordRowSink<typename S::Row> sink(&schema.row);
+  if (Err e = ReadRowsFile(QueueRowsPath(root), &sink)) return e;
+  return std::move(sink.rows);
 }
 
 template <class S>

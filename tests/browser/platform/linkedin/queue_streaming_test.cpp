@@ -164,6 +164,13 @@ TEST_F(QueueStreamingTest, RowsFilesReportTheirFirstProblem) {
       {"a bad line after a type error is still the one reported", good + "\n" + typed + "\n" + good + "\n{oops",
        "decode " + path + ": line 4: "},
       {"a line that is no object", good + "\n[1]", "decode " + path + ": line 2: not a JSON object"},
+      {"a repeated member counts by its last value", good + "\n" + R"({"task_id": 7, "task_id": "b"})", ""},
+      {"a repeated member's last value of the wrong type", good + "\n" + R"({"task_id": "b", "task_id": ["b"]})",
+       "decode " + path + ": row 2: task_id: want a text"},
+      {"the first bad member in file order of the fields", R"({"status": 1, "profile_id": {}, "task_id": "a"})",
+       "decode " + path + ": row 1: profile_id: want a text"},
+      {"nulls and unknown members, nested or not, pass", good + "\n" +
+       R"({"task_id": null, "extra": {"deep": [1, {"x": true}]}, "more": 2.5})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +183,29 @@ TEST_F(QueueStreamingTest, RowsFilesReportTheirFirstProblem) {
     }
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error()->message().substr(0, c.want.size()), c.want);
+  }
+  Write("queue/pending.jsonl", good + "\n" + R"({"task_id": 7, "task_id": " b ", "status": null})");
+  auto rows = LoadCommentQueueRows(Comments());
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows->back().task_id, " b ");
+  EXPECT_EQ(rows->back().status, "");
+
+  // Integer members: any integer (a large unsigned one wraps as it always did), null is 0, and
+  // anything else is refused.
+  const std::string mpath = P("queue/pending.jsonl");
+  Write("queue/pending.jsonl", R"({"task_id": "a", "unread_badge": 18446744073709551615})" "\n" +
+                                   std::string(R"({"task_id": "b", "unread_badge": null})"));
+  auto mrows = LoadMessageQueueRows(Messages());
+  ASSERT_TRUE(mrows.ok()) << mrows.error()->message();
+  ASSERT_EQ(mrows->size(), 2u);
+  EXPECT_EQ(mrows->at(0).unread_badge, -1);
+  EXPECT_EQ(mrows->at(1).unread_badge, 0);
+  for (const char* bad : {R"("3")", "3.5", "true", "[3]"}) {
+    SCOPED_TRACE(bad);
+    Write("queue/pending.jsonl", std::string(R"({"task_id": "a", "unread_badge": )") + bad + "}");
+    mrows = LoadMessageQueueRows(Messages());
+    ASSERT_FALSE(mrows.ok());
+    EXPECT_EQ(mrows.error()->message(), "decode " + mpath + ": row 1: unread_badge: want an integer");
   }
 }
 
