@@ -100,7 +100,12 @@ void RemoveStaleTemps(const std::string& dir, const std::string& prefix, int age
 
 }  // namespace
 
-Err WriteFileAtomic(const std::string& given, std::string_view data, const AtomicWriteOptions& opts) {
+Err WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
+  return WriteFileAtomicPieces(
+      path, [&](const std::function<Err(std::string_view)>& put) { return put(data); }, opts);
+}
+
+Err WriteFileAtomicPieces(const std::string& given, const PieceWriter& write, const AtomicWriteOptions& opts) {
   const std::string path = opts.follow_symlink ? FinalLinkTarget(given) : given;
   const std::string dir = ParentOf(path);
   const auto& ctx = opts.contexts;
@@ -121,7 +126,7 @@ Err WriteFileAtomic(const std::string& given, std::string_view data, const Atomi
   // The umask may have narrowed the mode; the file is ours, so set it exactly.
   Err err;
   if (::fchmod(fd, opts.mode) != 0) err = WithContext(ctx.chmod, ErrnoError("chmod " + tmp, errno));
-  if (!err) err = WithContext(ctx.write, WriteAll(fd, data, tmp));
+  if (!err) err = write([&](std::string_view piece) { return WithContext(ctx.write, WriteAll(fd, piece, tmp)); });
   if (!err && opts.sync && ::fsync(fd) != 0) err = WithContext(ctx.write, ErrnoError("sync " + tmp, errno));
   if (::close(fd) != 0 && !err) err = WithContext(ctx.close, ErrnoError("close " + tmp, errno));
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // File writes every part of the program shares. Nobody replaces a file by hand elsewhere.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -34,6 +35,13 @@ struct AtomicWriteOptions {
 /// the folder. The target is never opened for writing and never removed first; the temporary file
 /// is removed on every failure.
 Err WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});
+
+/// Writes a file's bytes piece by piece: each call of `put` appends one piece (and gives the write's error).
+using PieceWriter = std::function<Err(const std::function<Err(std::string_view)>& put)>;
+
+/// The same, with the bytes made by `write` as it goes, so they are never held whole; an error
+/// `write` gives fails the write (the temporary file is removed).
+Err WriteFileAtomicPieces(const std::string& path, const PieceWriter& write, const AtomicWriteOptions& opts = {});
 
 /// Creates missing parent folders (0755) and writes the file in place (created 0644, an existing
 /// one truncated).

@@ -33,20 +33,23 @@ namespace {
 using Record = CommentProcessingRecord;
 using Row = CommentPendingTask;
 
-Json OutcomeRow(const CommentTerminalTask& t, const CommentProcessingRecord& record) {
-  Json row = Json::object();
-  row["task_id"] = t.task_id;
-  row["status"] = t.status;
-  if (t.status == "failed") {
-    row["reason"] = t.reason;
-    row["failed_at"] = t.failed_at;
-  } else {
-    row["result"] = t.result;
-    row["handled_at"] = t.handled_at;
-  }
-  row["detail_url"] = record.detail_url;
-  row["comment_urn"] = record.comment_urn;
-  return row;
+// Keys in byte order, as the rows have always been written.
+void OutcomeRow(d::JsonWriter& w, const CommentTerminalTask& t, const CommentProcessingRecord& record) {
+  const bool failed = t.status == "failed";
+  w.BeginObject();
+  w.Key("comment_urn");
+  w.String(record.comment_urn);
+  w.Key("detail_url");
+  w.String(record.detail_url);
+  w.Key(failed ? "failed_at" : "handled_at");
+  w.String(failed ? t.failed_at : t.handled_at);
+  w.Key(failed ? "reason" : "result");
+  w.String(failed ? t.reason : t.result);
+  w.Key("status");
+  w.String(t.status);
+  w.Key("task_id");
+  w.String(t.task_id);
+  w.EndObject();
 }
 
 using Schema = d::QueueSchema<CommentsIndex, Record, Row>;

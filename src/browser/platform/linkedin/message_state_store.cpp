@@ -39,21 +39,27 @@ namespace {
 using Record = MessageProcessingRecord;
 using Row = MessagePendingTask;
 
-Json OutcomeRow(const MessageTerminalTask& t, const MessageProcessingRecord& record) {
-  Json row = Json::object();
-  row["task_id"] = t.task_id;
-  row["status"] = t.status;
-  row["conversation_name"] = record.conversation_name;
-  row["thread_url"] = record.thread_url;
-  if (t.status == "failed") {
-    row["reason"] = t.reason;
-    row["failed_at"] = t.failed_at;
-  } else {
-    row["result"] = t.result;
-    row["handled_at"] = t.handled_at;
-    row["unread_streak_count"] = record.unread_streak_count;
+// Keys in byte order, as the rows have always been written.
+void OutcomeRow(d::JsonWriter& w, const MessageTerminalTask& t, const MessageProcessingRecord& record) {
+  const bool failed = t.status == "failed";
+  w.BeginObject();
+  w.Key("conversation_name");
+  w.String(record.conversation_name);
+  w.Key(failed ? "failed_at" : "handled_at");
+  w.String(failed ? t.failed_at : t.handled_at);
+  w.Key(failed ? "reason" : "result");
+  w.String(failed ? t.reason : t.result);
+  w.Key("status");
+  w.String(t.status);
+  w.Key("task_id");
+  w.String(t.task_id);
+  w.Key("thread_url");
+  w.String(record.thread_url);
+  if (!failed) {
+    w.Key("unread_streak_count");
+    w.Int(record.unread_streak_count);
   }
-  return row;
+  w.EndObject();
 }
 
 using Schema = d::QueueSchema<MessagesIndex, Record, Row>;

@@ -138,12 +138,24 @@ Expected<std::string> ExpandCommentUserPath(const std::string& path) {
   return JoinPath({*home, path.substr(1)});
 }
 
-Err AtomicWrite(const std::string& path, std::string_view data) {
+namespace {
+
+base::AtomicWriteOptions QueueWriteOptions() {
   base::AtomicWriteOptions opts;
   opts.mode = 0600;
   opts.dir_mode = 0755;
   opts.sync = true;
-  return base::WriteFileAtomic(path, data, opts);
+  return opts;
+}
+
+}  // namespace
+
+Err AtomicWrite(const std::string& path, std::string_view data) {
+  return base::WriteFileAtomic(path, data, QueueWriteOptions());
+}
+
+Err AtomicWritePieces(const std::string& path, const base::PieceWriter& write) {
+  return base::WriteFileAtomicPieces(path, write, QueueWriteOptions());
 }
 
 chr::sys_days RetentionCutoff(QueueTime now, int64_t retention_days) {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "base/fileio.h"
@@ -65,9 +66,19 @@ Expected<std::optional<Json>> ReadObjectFile(const std::string& path) {
 
 Expected<std::vector<Json>> ReadObjectLines(const std::string& path) {
   std::vector<Json> rows;
+  if (Err e = ForEachObjectLine(path, [&](Json& row) -> Err {
+        rows.push_back(std::move(row));
+        return nullptr;
+      })) {
+    return e;
+  }
+  return rows;
+}
+
+Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn) {
   auto text = base::ReadFile(path);
   if (!text) {
-    if (base::HasTag(text.error(), "not_exist")) return rows;
+    if (base::HasTag(text.error(), "not_exist")) return nullptr;
     return text.error();
   }
   std::string_view all = *text;
@@ -90,9 +101,9 @@ Expected<std::vector<Json>> ReadObjectLines(const std::string& path) {
       return base::NewTaggedError("decode " + path + ": line " + std::to_string(line_no) + ": not a JSON object",
                                   "json_type");
     }
-    rows.push_back(std::move(doc.value()));
+    if (Err e = fn(doc.value())) return e;
   }
-  return rows;
+  return nullptr;
 }
 
 const Json* Member(const Json& obj, const char* key) {
@@ -210,6 +221,16 @@ Ordered TextMapToOrdered(const std::map<std::string, std::string>& m) {
 
 Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows) {
+  std::string lines;
+  for (const auto& row : rows) {
+    lines += base::EncodeJson(row, base::JsonForm::kCompact);
+    lines += '\n';
+  }
+  return AppendPartitionLines(root, kind, time_text, now, lines);
+}
+
+Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
+                         QueueTime now, std::string_view lines) {
   return WithRootLock(root, [&]() -> Err {
     auto parsed = ParseUTCISO(time_text);
     const QueueTime at = parsed ? *parsed : now;
@@ -222,7 +243,7 @@ Err AppendPartitionRows(const std::string& root, const std::string& kind, const 
       return text.error();
     }
     std::string out;
-    out.reserve(existing.size() + rows.size() * 256);
+    out.reserve(existing.size() + lines.size());
     std::string_view all = existing;
     size_t i = 0;
     while (i < all.size()) {
@@ -234,10 +255,7 @@ Err AppendPartitionRows(const std::string& root, const std::string& kind, const 
       out += line;
       out += '\n';
     }
-    for (const auto& row : rows) {
-      out += base::EncodeJson(row, base::JsonForm::kCompact);
-      out += '\n';
-    }
+    out += lines;
     return AtomicWrite(path, out);
   });
 }
@@ -344,7 +362,7 @@ class TreeBuilder {
     root_ = root;
     stack_.clear();
   }
-  void Key(std::string& k) { key_ = std::move(k); }
+  void Key(const std::string& k) { key_.assign(k); }
   void Scalar(Json v) { Put(std::move(v)); }
   void StartObject() { stack_.push_back(Put(Json::object())); }
   void StartArray() { stack_.push_back(Put(Json::array())); }
@@ -380,7 +398,7 @@ class TreeReader {
   bool number_integer(NumberInt v) { return Put(v); }
   bool number_unsigned(NumberUint v) { return Put(v); }
   bool number_float(NumberFloat v, const std::string&) { return Put(v); }
-  bool string(std::string& v) { return Put(std::move(v)); }
+  bool string(std::string& v) { return Put(Json(v)); }  // a copy: the buffer stays the reader's
   bool binary(Json::binary_t&) { return true; }
   bool start_object(std::size_t) {
     if (++depth_ > base::kMaxJsonDepth) return Deep();
@@ -456,7 +474,7 @@ class IndexReader {
   }
   bool number_float(NumberFloat v, const std::string&) { return InTree() ? Put(v) : Scalar(V::kOther); }
   bool string(std::string& v) {
-    if (InTree()) return Put(std::move(v));
+    if (InTree()) return Put(Json(v));  // a copy: the reader's buffer stays with the reader
     str_ = &v;
     return Scalar(V::kString);
   }
@@ -554,7 +572,7 @@ bool IndexReader::key(std::string& k) {
     case Frame::kSkip: return true;
     default: break;
   }
-  key_ = std::move(k);
+  key_.assign(k);
   return true;
 }
 
@@ -596,8 +614,8 @@ void IndexReader::Value(V v) {
     }
     case Frame::kMap: {
       if (v == V::kString || v == V::kNull) {
-        std::string empty;
-        sink_->MapEntry(static_cast<IndexSink::Section>(section_), key_, v == V::kString ? *str_ : empty);
+        static const std::string kEmpty;
+        sink_->MapEntry(static_cast<IndexSink::Section>(section_), key_, v == V::kString ? *str_ : kEmpty);
         return;
       }
       return TypeError(section_, v, where_ + ": " + kSectionNames[section_] + ": want an object of texts");
@@ -605,8 +623,8 @@ void IndexReader::Value(V v) {
     case Frame::kPending: {
       if (v == V::kString) return sink_->PendingId(*str_);
       if (v == V::kNull) {
-        std::string empty;
-        return sink_->PendingId(empty);
+        static const std::string kEmpty;
+        return sink_->PendingId(kEmpty);
       }
       return TypeError(IndexSink::kPending, v, where_ + ": pending_ids: want a list of texts");
     }
@@ -614,7 +632,7 @@ void IndexReader::Value(V v) {
       if (v != V::kObject && v != V::kNull) {
         return TypeError(IndexSink::kProcessing, v, where_ + ": processing_ids: " + key_ + ": want an object");
       }
-      record_id_ = key_;
+      record_id_.assign(key_);
       record_ = sink_->BeginRecord(key_);
       if (v == V::kObject) Push(Frame::kRecord);
       return;
@@ -622,7 +640,7 @@ void IndexReader::Value(V v) {
     case Frame::kRecord: return RecordValue(v);
     case Frame::kList: {
       if (v == V::kString || v == V::kNull) {
-        if (list_ != nullptr) list_->push_back(v == V::kString ? std::move(*str_) : std::string());
+        if (list_ != nullptr) list_->push_back(v == V::kString ? *str_ : std::string());
         return;
       }
       // The list's own name is the record member being read.
@@ -635,20 +653,21 @@ void IndexReader::Value(V v) {
 void IndexReader::RecordValue(V v) {
   field_ = sink_->FieldIndex(key_);
   if (field_ < 0) return Skip(v);
-  const std::string at = where_ + ": processing_ids: " + record_id_ + ": " + key_;
+  // The message's place, built only for a message.
+  auto at = [&] { return where_ + ": processing_ids: " + record_id_ + ": " + key_; };
   switch (sink_->KindOf(field_)) {
     case FieldKind::kText:
       if (v == V::kString || v == V::kNull) {
         if (record_) sink_->SetText(record_, field_, v == V::kString ? str_ : nullptr);
         return;
       }
-      return TypeError(IndexSink::kProcessing, v, at + ": want a text");
+      return TypeError(IndexSink::kProcessing, v, at() + ": want a text");
     case FieldKind::kInt:
       if (v == V::kInt || v == V::kNull) {
         if (record_) sink_->SetInt(record_, field_, v == V::kInt ? int_ : 0);
         return;
       }
-      return TypeError(IndexSink::kProcessing, v, at + ": want an integer");
+      return TypeError(IndexSink::kProcessing, v, at() + ": want an integer");
     case FieldKind::kTextList:
       if (v == V::kArray || v == V::kNull) {
         list_ = record_ ? sink_->List(record_, field_) : nullptr;
@@ -656,13 +675,13 @@ void IndexReader::RecordValue(V v) {
         if (v == V::kArray) Push(Frame::kList);
         return;
       }
-      return TypeError(IndexSink::kProcessing, v, at + ": want a list of texts");
+      return TypeError(IndexSink::kProcessing, v, at() + ": want a list of texts");
     case FieldKind::kObject:
       if (v == V::kNull) {
         if (record_) *sink_->Object(record_, field_) = nullptr;
         return;
       }
-      if (v != V::kObject) return TypeError(IndexSink::kProcessing, v, at + ": want an object");
+      if (v != V::kObject) return TypeError(IndexSink::kProcessing, v, at() + ": want an object");
       if (record_ == nullptr || !sink_->KeepObjects()) return Skip(v);
       tree_.Reset(sink_->Object(record_, field_));
       tree_.StartObject();
@@ -679,6 +698,232 @@ Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sin
   return reader.Result(path);
 }
 
+namespace {
+
+// A file read in fixed pieces and walked a character at a time by the JSON reader, so a large
+// index is never held whole as text. Fails as base::ReadFile does, with the same messages.
+class PieceFile {
+ public:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  ~PieceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Err Open(const std::string& path) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return base::ErrnoError("open " + path, errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) return base::ErrnoError("read " + path, EISDIR);
+    buf_.resize(kPiece);
+    return nullptr;
+  }
+  // Reads the next piece; false at the end of the file or on a read error (kept in `error`).
+  bool Fill() {
+    while (true) {
+      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = base::ErrnoError("read " + path_, errno);
+      if (n <= 0) return false;
+      at_ = buf_.data();
+      end_ = at_ + n;
+      return true;
+    }
+  }
+
+  // The input iterator the reader walks; one past the last character equals the default one.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Iterator() = default;
+    explicit Iterator(PieceFile* f) : f_(f->Fill() ? f : nullptr) {}
+    reference operator*() const { return *f_->at_; }
+    Iterator& operator++() {
+      if (++f_->at_ == f_->end_ && !f_->Fill()) f_ = nullptr;
+      return *this;
+    }
+    bool operator==(const Iterator& o) const { return f_ == o.f_; }
+    bool operator!=(const Iterator& o) const { return f_ != o.f_; }
+
+   private:
+    PieceFile* f_ = nullptr;
+  };
+
+  Err error;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::vector<char> buf_;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+}  // namespace
+
+Err ReadIndexFile(const std::string& path, IndexSink* sink) {
+  PieceFile file;
+  if (Err e = file.Open(path)) return e;
+  IndexReader reader(sink, "decode " + path);
+  Json::sax_parse(PieceFile::Iterator(&file), PieceFile::Iterator(), &reader);
+  if (file.error) return file.error;
+  return reader.Result(path);
+}
+
+// ---- rows files ----
+
+namespace {
+
+// Reads one line's object into a row sink. The members of the top-level object are read by the
+// field table; anything nested is only checked for depth.
+class RowReader {
+ public:
+  explicit RowReader(RowSink* sink) : sink_(sink), bad_(static_cast<size_t>(sink->FieldCount())) {}
+
+  void Reset() {
+    depth_ = 0;
+    object_ = false;
+    field_ = -1;
+    std::fill(bad_.begin(), bad_.end(), 0);
+    syntax = nullptr;
+    sink_->BeginRow();
+  }
+
+  bool null() { return Member(V::kNull); }
+  bool boolean(bool) { return Member(V::kOther); }
+  bool number_integer(NumberInt v) {
+    int_ = v;
+    return Member(V::kInt);
+  }
+  bool number_unsigned(NumberUint v) {
+    int_ = static_cast<int64_t>(v);
+    return Member(V::kInt);
+  }
+  bool number_float(NumberFloat, const std::string&) { return Member(V::kOther); }
+  bool string(std::string& v) {
+    str_ = &v;
+    return Member(V::kString);
+  }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k) {
+    if (object_ && depth_ == 1) field_ = sink_->FieldIndex(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    syntax = base::NewTaggedError(ex.what(), "json_syntax");
+    return false;
+  }
+
+  // After a line read without a syntax error: whether it was an object, and the first member (in
+  // table order) whose last value had the wrong type.
+  bool IsObject() const { return object_; }
+  int BadField() const {
+    for (size_t i = 0; i < bad_.size(); ++i) {
+      if (bad_[i]) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  Err syntax;
+
+ private:
+  enum class V { kNull, kInt, kString, kOther };
+
+  bool Open(bool object) {
+    if (++depth_ > base::kMaxJsonDepth) {
+      syntax = TooDeep();
+      return false;
+    }
+    if (depth_ == 1) {
+      object_ = object;
+    } else if (depth_ == 2 && object_ && field_ >= 0) {
+      bad_[static_cast<size_t>(field_)] = 1;  // a container where a text or a number belongs
+    }
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  bool Member(V v) {
+    if (!object_ || depth_ != 1 || field_ < 0) return true;
+    const size_t f = static_cast<size_t>(field_);
+    switch (sink_->KindOf(field_)) {
+      case FieldKind::kText:
+        bad_[f] = v != V::kString && v != V::kNull;
+        if (!bad_[f]) sink_->SetText(field_, v == V::kString ? str_ : nullptr);
+        break;
+      case FieldKind::kInt:
+        bad_[f] = v != V::kInt && v != V::kNull;
+        if (!bad_[f]) sink_->SetInt(field_, v == V::kInt ? int_ : 0);
+        break;
+      default: bad_[f] = 1; break;  // rows hold no lists or objects
+    }
+    return true;
+  }
+
+  RowSink* sink_;
+  std::vector<uint8_t> bad_;
+  int depth_ = 0;
+  bool object_ = false;
+  int field_ = -1;
+  int64_t int_ = 0;
+  std::string* str_ = nullptr;
+};
+
+}  // namespace
+
+Err ReadRowsFile(const std::string& path, RowSink* sink) {
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (base::HasTag(text.error(), "not_exist")) return nullptr;
+    return text.error();
+  }
+  RowReader reader(sink);
+  Err type_error;  // kept while later lines are still checked for bad JSON
+  int rows = 0;
+  std::string_view all = *text;
+  size_t line_no = 0;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t j = all.find('\n', i);
+    if (j == std::string_view::npos) j = all.size();
+    ++line_no;
+    const std::string_view line = base::TrimSpace(all.substr(i, j - i));
+    i = j + 1;
+    if (line.empty()) continue;
+    reader.Reset();
+    const bool ok = Json::sax_parse(line.begin(), line.end(), &reader);
+    if (!ok || reader.syntax) {
+      Err cause = reader.syntax ? reader.syntax : base::NewTaggedError("invalid JSON", "json_syntax");
+      return base::WrapWithMessage("decode " + path + ": line " + std::to_string(line_no) + ": " + cause->message(),
+                                   cause);
+    }
+    if (!reader.IsObject()) {
+      return base::NewTaggedError("decode " + path + ": line " + std::to_string(line_no) + ": not a JSON object",
+                                  "json_type");
+    }
+    if (type_error) continue;
+    ++rows;
+    if (int f = reader.BadField(); f >= 0) {
+      const char* want = sink->KindOf(f) == FieldKind::kInt ? "want an integer" : "want a text";
+      type_error = TypeError("decode " + path + ": row " + std::to_string(rows), sink->NameOf(f), want);
+      continue;
+    }
+    sink->KeepRow();
+  }
+  return type_error;
+}
+
 // ---- counting ----
 
 namespace {
@@ -689,18 +934,18 @@ class CountingSink : public IndexSink {
  public:
   explicit CountingSink(const IndexSink& records) : records_(records) {}
   void ClearSection(Section s) override { hashes[s].clear(); }
-  void MapEntry(Section s, std::string& key, std::string&) override { hashes[s].push_back(Hash(key)); }
-  void PendingId(std::string& id) override {
+  void MapEntry(Section s, const std::string& key, const std::string&) override { hashes[s].push_back(Hash(key)); }
+  void PendingId(const std::string& id) override {
     std::string_view t = base::TrimSpace(id);
     if (!t.empty()) hashes[kPending].push_back(Hash(t));
   }
-  void* BeginRecord(std::string& id) override {
+  void* BeginRecord(const std::string& id) override {
     hashes[kProcessing].push_back(Hash(id));
     return nullptr;
   }
   int FieldIndex(std::string_view name) const override { return records_.FieldIndex(name); }
   FieldKind KindOf(int field) const override { return records_.KindOf(field); }
-  void SetText(void*, int, std::string*) override {}
+  void SetText(void*, int, const std::string*) override {}
   void SetInt(void*, int, int64_t) override {}
   std::vector<std::string>* List(void*, int) override { return nullptr; }
   Json* Object(void*, int) override { return nullptr; }
@@ -722,15 +967,11 @@ bool HasRepeat(std::vector<size_t>& v) {
 
 Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& records,
                                      const std::function<Expected<IndexCounts>()>& exact) {
-  auto text = base::ReadFile(path);
-  if (!text) {
-    if (base::HasTag(text.error(), "not_exist")) return IndexCounts{};
-    return text.error();
-  }
   CountingSink sink(records);
-  if (Err e = ReadIndexText(*text, path, &sink)) return e;
-  text->clear();
-  text->shrink_to_fit();
+  if (Err e = ReadIndexFile(path, &sink)) {
+    if (base::HasTag(e, "not_exist")) return IndexCounts{};
+    return e;
+  }
   auto& h = sink.hashes;
   for (auto& v : h) {
     if (HasRepeat(v)) return exact();
@@ -746,29 +987,43 @@ Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& r
                      static_cast<int64_t>(h[IndexSink::kProcessing].size())};
 }
 
-bool FileHolds(const std::string& path, std::string_view bytes) {
+namespace {
+
+// Reads exactly n bytes; false at an early end of the file or on an error.
+bool ReadFull(int fd, char* at, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::read(fd, at, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FileHoldsPieces(const std::string& path, const base::PieceWriter& write) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
-  char buf[65536];
-  size_t at = 0;
-  while (same) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      same = false;
-      break;
-    }
-    if (n == 0) break;
-    if (at + static_cast<size_t>(n) > bytes.size() || std::memcmp(buf, bytes.data() + at, static_cast<size_t>(n)) != 0) {
-      same = false;
-      break;
-    }
-    at += static_cast<size_t>(n);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
   }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t at = 0;
+  std::string file_piece;
+  const Err differs = base::NewError("differs");  // stops the writing at the first difference
+  Err err = write([&](std::string_view piece) -> Err {
+    if (at + piece.size() > size) return differs;
+    file_piece.resize(piece.size());
+    if (!ReadFull(fd, file_piece.data(), piece.size()) || std::string_view(file_piece) != piece) return differs;
+    at += piece.size();
+    return nullptr;
+  });
   ::close(fd);
-  return same && at == bytes.size();
+  return !err && at == size;
 }
 
 // ---- writing ----

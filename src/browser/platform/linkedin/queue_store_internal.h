@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/fileio.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "browser/platform/linkedin/queue_files.h"
 #include "browser/platform/linkedin/queue_lock.h"
 #include "browser/platform/linkedin/queue_terminal_task.h"
@@ -65,6 +66,9 @@ Expected<std::optional<Json>> ReadObjectFile(const std::string& path);
 /// Reads a JSON-lines file: lines split at line feeds, trimmed, blank ones skipped, each decoded
 /// as one object. A missing file gives no rows; the first bad line fails the whole read.
 Expected<std::vector<Json>> ReadObjectLines(const std::string& path);
+/// The same, handing each object to `fn` as it is read (none is kept); stops at the first error,
+/// the reader's or the one `fn` gives.
+Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn);
 
 /// Strict member readers: a missing or null member leaves the output empty; a member of another
 /// type is an error "<where>: <key>: ...".
@@ -96,11 +100,45 @@ std::vector<std::string> CleanPending(const std::vector<std::string>& pending, c
 /// without blank ones. Takes the queue lock.
 Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows);
+/// The same with the rows already encoded: `lines` holds one compact object per line, each ended
+/// by a line feed.
+Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
+                         QueueTime now, std::string_view lines);
 
 /// Removes the kind's partition files dated before the cutoff day; gives the number removed.
 /// A missing folder gives 0. On a failure gives the error (files removed so far stay removed).
 Expected<int> PrunePartitions(const std::string& root, const std::string& kind, std::chrono::sys_days cutoff,
                               int* removed_before_error = nullptr);
+
+/// Writes JSON text straight into one buffer, in the layout of the encoder: two-space indent with
+/// ": " (or compact with ":"), "<>&" escaped, empty containers as {} and [].
+class JsonWriter {
+ public:
+  JsonWriter(std::string* out, bool indented) : out_(out), indented_(indented) {}
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+  void String(std::string_view s);
+  void Int(int64_t v);
+  void Value(const Json& v);
+  void Null();
+
+ private:
+  void Open(char c);
+  void Close(char c);
+  void BeforeValue();
+  void Newline(size_t depth);
+
+  struct Level {
+    bool array;
+    size_t count;
+  };
+  std::string* out_;
+  bool indented_;
+  std::vector<Level> levels_;
+};
 
 /// One end of a task to record.
 struct OutcomeRequest {
@@ -111,8 +149,9 @@ struct OutcomeRequest {
   std::string reason;  // failure only
 };
 
-/// Records outcomes under the queue lock against the index as it is on disk: builds each row from
-/// the task's lease record (an empty one when the task has none), appends the rows to today's
+/// Records outcomes under the queue lock against the index as it is on disk: writes each row from
+/// the task's lease record (an empty one when the task has none) with `row_for`, which writes one
+/// object (keys in byte order) to a compact writer; appends the rows to today's
 /// partitions (handled first), then takes the tasks out of processing and pending, sets their
 /// terminal entries and saves the index. Gives the terminal tasks and the index as saved. A caller
 /// that already loaded the index under the lock passes it as `loaded_index` (it is consumed).
@@ -132,32 +171,38 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root,
       index = std::move(loaded.value());
     }
     const std::string at = FormatUTCISO(now);
-    std::vector<Json> handled_rows, failed_rows;
+    std::string handled_rows, failed_rows;
     std::vector<QueueTerminalTask> built;
+    built.reserve(outcomes.size());
     static const Record kEmpty{};
+    bool changed = false;  // a lease ends: the saved bytes cannot equal the file's
     for (const auto& o : outcomes) {
       auto it = index.processing_ids.find(o.task_id);
       const Record& record = it == index.processing_ids.end() ? kEmpty : it->second;
+      if (it != index.processing_ids.end()) changed = true;
       QueueTerminalTask t;
       t.task_id = o.task_id;
+      std::string* rows = &handled_rows;
       if (o.success) {
         t.status = o.status;
         t.result = o.result;
         t.handled_at = at;
-        handled_rows.push_back(row_for(t, record));
       } else {
         t.status = "failed";
         t.reason = o.reason;
         t.failed_at = at;
-        failed_rows.push_back(row_for(t, record));
+        rows = &failed_rows;
       }
+      JsonWriter w(rows, false);
+      row_for(w, t, record);
+      rows->push_back('\n');
       built.push_back(std::move(t));
     }
     if (!handled_rows.empty()) {
-      if (Err e = AppendPartitionRows(root, kPartitionHandled, at, now, handled_rows)) return e;
+      if (Err e = AppendPartitionLines(root, kPartitionHandled, at, now, handled_rows)) return e;
     }
     if (!failed_rows.empty()) {
-      if (Err e = AppendPartitionRows(root, kPartitionFailed, at, now, failed_rows)) return e;
+      if (Err e = AppendPartitionLines(root, kPartitionFailed, at, now, failed_rows)) return e;
     }
     std::unordered_set<std::string> ended;
     for (const auto& t : built) {
@@ -175,7 +220,7 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root,
       if (!ended.count(id)) kept.push_back(std::move(id));
     }
     index.pending_ids = std::move(kept);
-    if (Err e = save(index)) return e;
+    if (Err e = save(index, changed)) return e;
     tasks = std::move(built);
     if (saved_index) *saved_index = std::move(index);
     return nullptr;
@@ -319,35 +364,6 @@ Err DecodeFields(const Json& obj, const Fields<R>& fields, R* r, const std::stri
   return nullptr;
 }
 
-/// Writes JSON text straight into one buffer, in the layout of the encoder: two-space indent with
-/// ": " (or compact with ":"), "<>&" escaped, empty containers as {} and [].
-class JsonWriter {
- public:
-  JsonWriter(std::string* out, bool indented) : out_(out), indented_(indented) {}
-  void BeginObject() { Open('{'); }
-  void EndObject() { Close('}'); }
-  void BeginArray() { Open('['); }
-  void EndArray() { Close(']'); }
-  void Key(std::string_view key);
-  void String(std::string_view s);
-  void Int(int64_t v);
-  void Value(const Json& v);
-  void Null();
-
- private:
-  void Open(char c);
-  void Close(char c);
-  void BeforeValue();
-  void Newline(size_t depth);
-
-  struct Level {
-    bool array;
-    size_t count;
-  };
-  std::string* out_;
-  bool indented_;
-  std::vector<Level> levels_;
-};
 
 template <class R>
 void WriteFields(JsonWriter& w, const R& r, const Fields<R>& fields) {
@@ -369,17 +385,25 @@ void WriteFields(JsonWriter& w, const R& r, const Fields<R>& fields) {
   w.EndObject();
 }
 
-/// The index file's bytes for this index and (cleaned) pending list, in one reserved buffer.
+/// About the size of the pieces an index file is written in (an entry is never split).
+inline constexpr size_t kIndexPiece = 256 * 1024;
+
+/// Writes the index file's bytes for this index and (cleaned) pending list piece by piece, handing
+/// each piece to `put`; stops at the first error `put` gives.
 template <class Index, class Record>
-std::string EncodeIndex(const Index& index, const std::vector<std::string>& pending, const Fields<Record>& fields) {
-  size_t guess = 128;
-  for (const auto* m : {&index.processed_ids, &index.failed_ids}) {
-    for (const auto& [k, v] : *m) guess += k.size() + v.size() + 12;
-  }
-  for (const auto& id : pending) guess += id.size() + 8;
-  for (const auto& [id, rec] : index.processing_ids) guess += id.size() + 512;
+Err EncodeIndexPieces(const Index& index, const std::vector<std::string>& pending, const Fields<Record>& fields,
+                      const std::function<Err(std::string_view)>& put) {
   std::string out;
-  out.reserve(guess);
+  out.reserve(64 * 1024);
+  Err err;
+  // Hands the buffer on once it is full (or at the end); false once `put` failed.
+  auto flush = [&](bool last) {
+    if (last || out.size() >= kIndexPiece) {
+      err = put(out);
+      out.clear();
+    }
+    return !err;
+  };
   JsonWriter w(&out, true);
   w.BeginObject();
   for (auto [key, m] : {std::pair{"processed_ids", &index.processed_ids}, {"failed_ids", &index.failed_ids}}) {
@@ -388,23 +412,29 @@ std::string EncodeIndex(const Index& index, const std::vector<std::string>& pend
     for (const auto& [k, v] : *m) {
       w.Key(k);
       w.String(v);
+      if (!flush(false)) return err;
     }
     w.EndObject();
   }
   w.Key("pending_ids");
   w.BeginArray();
-  for (const auto& id : pending) w.String(id);
+  for (const auto& id : pending) {
+    w.String(id);
+    if (!flush(false)) return err;
+  }
   w.EndArray();
   w.Key("processing_ids");
   w.BeginObject();
   for (const auto& [id, rec] : index.processing_ids) {
     w.Key(id);
     WriteFields(w, rec, fields);
+    if (!flush(false)) return err;
   }
   w.EndObject();
   w.EndObject();
   out.push_back('\n');
-  return out;
+  flush(true);
+  return err;
 }
 
 /// The index file as an ordered tree (the public JSON form of an index).
@@ -437,14 +467,16 @@ class IndexSink {
   enum Section { kProcessed = 0, kFailed = 1, kPending = 2, kProcessing = 3 };
   /// The section's member appears (again): what an earlier one gave is dropped.
   virtual void ClearSection(Section s) = 0;
-  virtual void MapEntry(Section s, std::string& key, std::string& value) = 0;
-  virtual void PendingId(std::string& id) = 0;
+  /// Texts handed to a sink are the reader's own buffers: a sink copies what it keeps (a copy is
+  /// sized to its text, where taking the buffer would keep its slack and make the reader regrow it).
+  virtual void MapEntry(Section s, const std::string& key, const std::string& value) = 0;
+  virtual void PendingId(const std::string& id) = 0;
   /// A lease record starts (a null one included); gives the fields' owner or null to only check.
-  virtual void* BeginRecord(std::string& id) = 0;
+  virtual void* BeginRecord(const std::string& id) = 0;
   /// The field table's entry for a member name, or -1 for a member that is not read.
   virtual int FieldIndex(std::string_view name) const = 0;
   virtual FieldKind KindOf(int field) const = 0;
-  virtual void SetText(void* rec, int field, std::string* value) = 0;  // null: cleared
+  virtual void SetText(void* rec, int field, const std::string* value) = 0;  // null: cleared
   virtual void SetInt(void* rec, int field, int64_t value) = 0;
   virtual std::vector<std::string>* List(void* rec, int field) = 0;
   virtual Json* Object(void* rec, int field) = 0;
@@ -455,6 +487,9 @@ class IndexSink {
 /// Reads an index document from text into a sink, without building a tree. Errors read
 /// "decode <path>: ..." exactly as the tree decoder's did.
 Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sink);
+/// The same over the file at `path`, read in pieces (never held whole). A missing file is an
+/// error tagged "not_exist", as base::ReadFile gives it.
+Err ReadIndexFile(const std::string& path, IndexSink* sink);
 
 template <class Index, class Record>
 class RecordIndexSink : public IndexSink {
@@ -468,15 +503,15 @@ class RecordIndexSink : public IndexSink {
       case kProcessing: index_->processing_ids.clear(); break;
     }
   }
-  void MapEntry(Section s, std::string& key, std::string& value) override {
+  void MapEntry(Section s, const std::string& key, const std::string& value) override {
     auto& m = s == kProcessed ? index_->processed_ids : index_->failed_ids;
     // Keys arrive sorted in the files we write, so the hint makes each insert constant time.
-    m.insert_or_assign(m.end(), std::move(key), std::move(value));
+    m.insert_or_assign(m.end(), key, value);
   }
-  void PendingId(std::string& id) override { index_->pending_ids.push_back(std::move(id)); }
-  void* BeginRecord(std::string& id) override {
+  void PendingId(const std::string& id) override { index_->pending_ids.push_back(id); }
+  void* BeginRecord(const std::string& id) override {
     auto& m = index_->processing_ids;
-    auto it = m.insert_or_assign(m.end(), std::move(id), Record{});
+    auto it = m.insert_or_assign(m.end(), id, Record{});
     return &it->second;
   }
   int FieldIndex(std::string_view name) const override {
@@ -484,10 +519,10 @@ class RecordIndexSink : public IndexSink {
     return f == nullptr ? -1 : static_cast<int>(f - fields_->data());
   }
   FieldKind KindOf(int field) const override { return (*fields_)[field].kind; }
-  void SetText(void* rec, int field, std::string* value) override {
+  void SetText(void* rec, int field, const std::string* value) override {
     std::string& t = static_cast<Record*>(rec)->*((*fields_)[field].text);
     if (value) {
-      t = std::move(*value);
+      t = std::string(*value);  // sized to the text
     } else {
       t.clear();
     }
@@ -512,8 +547,61 @@ class RecordIndexSink : public IndexSink {
 Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& records,
                                      const std::function<Expected<IndexCounts>()>& exact);
 
-/// True when the file at `path` holds exactly these bytes (read in pieces, never whole).
-bool FileHolds(const std::string& path, std::string_view bytes);
+/// True when the file at `path` holds exactly the bytes `write` makes (compared piece by piece;
+/// the writing stops at the first difference).
+bool FileHoldsPieces(const std::string& path, const base::PieceWriter& write);
+
+/// Receives the rows a rows-file reader finds, member by member.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  /// The field table's entry for a member name, or -1 for a member that is not read.
+  virtual int FieldIndex(std::string_view name) const = 0;
+  virtual int FieldCount() const = 0;
+  virtual const char* NameOf(int field) const = 0;
+  virtual FieldKind KindOf(int field) const = 0;
+  virtual void BeginRow() = 0;
+  virtual void SetText(int field, const std::string* value) = 0;  // null: cleared
+  virtual void SetInt(int field, int64_t value) = 0;
+  /// The row just read is sound: keep it.
+  virtual void KeepRow() = 0;
+};
+
+/// Reads a JSON-lines file of flat records (text and integer members) straight into a sink,
+/// without a tree per line: the rules and messages of ReadObjectLines for the lines, those of the
+/// strict member readers for the members ("decode <path>: row <n>: <key>: ..."; a repeated member
+/// counts by its last value), and a bad line anywhere is reported before a member of the wrong type.
+Err ReadRowsFile(const std::string& path, RowSink* sink);
+
+template <class Row>
+class RecordRowSink : public RowSink {
+ public:
+  explicit RecordRowSink(const Fields<Row>* fields) : fields_(fields) {}
+  int FieldIndex(std::string_view name) const override {
+    const auto* f = FindField(*fields_, name);
+    return f == nullptr ? -1 : static_cast<int>(f - fields_->data());
+  }
+  int FieldCount() const override { return static_cast<int>(fields_->size()); }
+  const char* NameOf(int field) const override { return (*fields_)[field].name; }
+  FieldKind KindOf(int field) const override { return (*fields_)[field].kind; }
+  void BeginRow() override { row_ = Row{}; }
+  void SetText(int field, const std::string* value) override {
+    std::string& t = row_.*((*fields_)[field].text);
+    if (value) {
+      t = std::string(*value);
+    } else {
+      t.clear();
+    }
+  }
+  void SetInt(int field, int64_t value) override { row_.*((*fields_)[field].integer) = value; }
+  void KeepRow() override { rows.push_back(std::move(row_)); }
+
+  std::vector<Row> rows;
+
+ private:
+  const Fields<Row>* fields_;
+  Row row_;
+};
 
 /// What a store kind tells the generic operations.
 template <class IndexT, class RecordT, class RowT>
@@ -523,8 +611,8 @@ struct QueueSchema {
   using Row = RowT;
   Fields<Record> record;
   Fields<Row> row;
-  /// The outcome row of a terminal task (keys are sorted when written).
-  Json (*outcome_row)(const QueueTerminalTask&, const Record&);
+  /// Writes the outcome row of a terminal task: one object, keys in byte order.
+  void (*outcome_row)(JsonWriter&, const QueueTerminalTask&, const Record&);
 };
 
 /// Resolves the root and creates the folders; every file operation starts here.
@@ -542,28 +630,41 @@ template <class S>
 Expected<typename S::Index> LoadIndexAt(const S& schema, const std::string& root) {
   using Index = typename S::Index;
   const std::string path = IndexPath(root);
-  auto text = base::ReadFile(path);
-  if (!text) {
-    if (base::HasTag(text.error(), "not_exist")) return Index{};
-    return text.error();
-  }
   Index index;
   RecordIndexSink<Index, typename S::Record> sink(&index, &schema.record);
-  if (Err e = ReadIndexText(*text, path, &sink)) return e;
+  if (Err e = ReadIndexFile(path, &sink)) {
+    if (base::HasTag(e, "not_exist")) return Index{};
+    return e;
+  }
   index.pending_ids = CleanIndexPending<S>(index);
   return index;
 }
 
-/// Replaces the index file with this copy (pending list cleaned). A copy whose bytes equal the
-/// file's is not written at all.
+/// What a caller of SaveIndexAt knows of its copy.
+enum SaveHint : unsigned {
+  kSaveAny = 0,
+  /// The pending list is clean already (loaded, then only ids taken out or moved to a map).
+  kPendingClean = 1,
+  /// The bytes differ from the file's (a task was taken out of what was loaded from it).
+  kBytesChanged = 2,
+};
+
+/// Replaces the index file with this copy (pending list cleaned), written in pieces so its text is
+/// never held whole. A copy whose bytes equal the file's is not written at all. The hints spare
+/// the cleaning and the comparison.
 template <class S>
-Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index) {
+Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index, unsigned hints = kSaveAny) {
   return WithRootLock(root, [&]() -> Err {
     if (Err e = EnsureQueueFolders(root)) return e;
     const std::string path = IndexPath(root);
-    const std::string bytes = EncodeIndex(index, CleanIndexPending<S>(index), schema.record);
-    if (FileHolds(path, bytes)) return nullptr;
-    return AtomicWrite(path, bytes);
+    std::vector<std::string> cleaned;
+    if (!(hints & kPendingClean)) cleaned = CleanIndexPending<S>(index);
+    const std::vector<std::string>& pending = (hints & kPendingClean) ? index.pending_ids : cleaned;
+    const base::PieceWriter write = [&](const std::function<Err(std::string_view)>& put) {
+      return EncodeIndexPieces(index, pending, schema.record, put);
+    };
+    if (!(hints & kBytesChanged) && FileHoldsPieces(path, write)) return nullptr;
+    return AtomicWritePieces(path, write);
   });
 }
 
@@ -590,7 +691,7 @@ Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& ro
     if (!index) return index.error();
     if (Err e = change(*index)) return e;
     index->pending_ids = CleanIndexPending<S>(*index);
-    if (Err e = SaveIndexAt(schema, root, *index)) return e;
+    if (Err e = SaveIndexAt(schema, root, *index, kPendingClean)) return e;
     saved = std::move(index.value());
     return nullptr;
   });
@@ -600,19 +701,9 @@ Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& ro
 
 template <class S>
 Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const std::string& root) {
-  const std::string path = QueueRowsPath(root);
-  auto lines = ReadObjectLines(path);
-  if (!lines) return lines.error();
-  std::vector<typename S::Row> rows;
-  rows.reserve(lines->size());
-  for (size_t i = 0; i < lines->size(); ++i) {
-    typename S::Row row;
-    if (Err e = DecodeFields((*lines)[i], schema.row, &row, "decode " + path + ": row " + std::to_string(i + 1))) {
-      return e;
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  RecordRowSink<typename S::Row> sink(&schema.row);
+  if (Err e = ReadRowsFile(QueueRowsPath(root), &sink)) return e;
+  return std::move(sink.rows);
 }
 
 template <class S>
@@ -642,7 +733,8 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::
     if (id.empty() || pos == pending.end()) return nullptr;
     pending.erase(pos);
     index->processing_ids[id] = rec;
-    if (Err e = SaveIndexAt(schema, root, *index)) return e;
+    if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
+    *index = typename S::Index{};  // done with: the rows need not share the memory with it
     auto rows = LoadRowsAt(schema, root);
     if (rows) {
       std::vector<typename S::Row> kept;
@@ -669,7 +761,10 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root,
   using Index = typename S::Index;
   auto ended = RecordOutcomes<Index, typename S::Record>(
       root, now, {request}, [&] { return LoadIndexAt(schema, root); },
-      [&](const Index& idx) { return SaveIndexAt(schema, root, idx); }, schema.outcome_row,
+      [&](const Index& idx, bool changed) {
+        return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
+      },
+      schema.outcome_row,
       static_cast<Index*>(nullptr));
   if (!ended) return ended.error();
   return ended->front();
@@ -681,7 +776,10 @@ Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const std::str
   using Index = typename S::Index;
   return SweepStale<Index, typename S::Record>(
       root, now, index, [&] { return LoadIndexAt(schema, root); },
-      [&](const Index& idx) { return SaveIndexAt(schema, root, idx); }, schema.outcome_row);
+      [&](const Index& idx, bool changed) {
+        return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
+      },
+      schema.outcome_row);
 }
 
 /// The task's lease: "terminal task cannot flow back" for a processed or failed id, "task is not
@@ -711,14 +809,21 @@ template <class... Maps>
 std::vector<std::string> CleanPending(const std::vector<std::string>& pending, const Maps&... maps) {
   std::vector<std::string> out;
   out.reserve(pending.size());
-  std::unordered_set<std::string> seen;
+  // Views into `pending`, which outlives the set; an id is copied only when it needs trimming.
+  std::unordered_set<std::string_view> seen;
   seen.reserve(pending.size());
+  std::string trimmed;
   for (const auto& raw : pending) {
-    std::string id = TrimSpace(raw);
-    if (id.empty()) continue;
-    if ((maps.count(id) || ...)) continue;
-    if (!seen.insert(id).second) continue;
-    out.push_back(std::move(id));
+    const std::string_view view = base::TrimSpace(raw);
+    if (view.empty()) continue;
+    const std::string* id = &raw;
+    if (view.size() != raw.size()) {
+      trimmed.assign(view);
+      id = &trimmed;
+    }
+    if ((maps.count(*id) || ...)) continue;
+    if (!seen.insert(view).second) continue;
+    out.push_back(*id);
   }
   return out;
 }
