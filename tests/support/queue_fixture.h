@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/platform/linkedin/comment_state_store.h"
+#include "browser/platform/linkedin/message_state_store.h"
 #include "support/blackbox.h"
 
 namespace vantelo::testing {
@@ -54,6 +56,10 @@ class QueueRootTest : public ::testing::Test {
     if (::stat(P(rel).c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
   }
+  ino_t Inode(const std::string& rel) const {
+    struct stat st {};
+    return ::stat(P(rel).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
   /// Names in a folder below the root, sorted.
   std::vector<std::string> List(const std::string& rel) const {
     std::vector<std::string> names;
@@ -64,6 +70,21 @@ class QueueRootTest : public ::testing::Test {
   }
 
   std::string root_;
+};
+
+/// The same root with a comment and a message store on it, both reading the test's clock.
+class QueueStoresTest : public QueueRootTest {
+ public:
+  browser::platform::linkedin::CommentStateStore Comments() {
+    auto s = browser::platform::linkedin::NewCommentStateStore(root_);
+    s.now = Clock();
+    return s;
+  }
+  browser::platform::linkedin::MessageStateStore Messages() {
+    auto s = browser::platform::linkedin::NewMessageStateStore(root_);
+    s.now = Clock();
+    return s;
+  }
 };
 
 }  // namespace vantelo::testing

@@ -30,25 +30,7 @@ std::string Nested(int levels, const std::string& leaf = "1") {
   return s;
 }
 
-class QueueRobustnessTest : public testing::QueueRootTest {
- public:
-  CommentStateStore Comments() {
-    CommentStateStore s = NewCommentStateStore(root_);
-    s.now = Clock();
-    return s;
-  }
-  MessageStateStore Messages() {
-    MessageStateStore s = NewMessageStateStore(root_);
-    s.now = Clock();
-    return s;
-  }
-
- protected:
-  ino_t Inode(const std::string& rel) const {
-    struct stat st {};
-    return ::stat(P(rel).c_str(), &st) == 0 ? st.st_ino : 0;
-  }
-};
+using QueueRobustnessTest = testing::QueueStoresTest;
 
 TEST_F(QueueRobustnessTest, DeepNestingIsRefusedWithTheDecodeMessage) {
   const std::string deep = Nested(50000);

@@ -22,24 +22,8 @@ namespace {
 
 using base::Json;
 
-class QueueStreamingTest : public testing::QueueRootTest {
- public:
-  CommentStateStore Comments() {
-    CommentStateStore s = NewCommentStateStore(root_);
-    s.now = Clock();
-    return s;
-  }
-  MessageStateStore Messages() {
-    MessageStateStore s = NewMessageStateStore(root_);
-    s.now = Clock();
-    return s;
-  }
-
+class QueueStreamingTest : public testing::QueueStoresTest {
  protected:
-  ino_t Inode(const std::string& rel) const {
-    struct stat st {};
-    return ::stat(P(rel).c_str(), &st) == 0 ? st.st_ino : 0;
-  }
   std::vector<std::string> Lines(const std::string& rel) const {
     std::vector<std::string> out;
     const std::string all = Read(rel);
