@@ -21,12 +21,14 @@
 #include "support/chromium.h"
 #include "support/fixture_site.h"
 #include "support/linkedin_comment_pages.h"
+#include "support/local_chrome_processes.h"
 
 namespace vantelo::cmd {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using testing::ChromiumPids;
 
 int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -38,18 +40,6 @@ int FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
-}
-
-std::vector<int> ChromiumPids(const std::string& profile) {
-  std::vector<int> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) pids.push_back(std::stoi(name));
-  }
-  return pids;
 }
 
 // A closed browser may take a moment to go away after the command returns.

@@ -81,15 +81,15 @@ TEST_F(PlatformLoginBlackBoxTest, OpensTheLoginPageAndLeavesTheBrowserOpen) {
   // The program has ended; its chromium still shows the login page for the user.
   EXPECT_NE(OpenPages(port_).find("https://www.linkedin.com/login"), std::string::npos);
   EXPECT_FALSE(site_.RequestsTo("GET", "/login").empty());
-  const auto pids = ChromiumPids(profile_);
-  ASSERT_FALSE(pids.empty());
+  const int browser = testing::ChromiumBrowserPid(profile_);
+  ASSERT_NE(browser, 0);
 
   // The Facebook login reuses the running browser and session.
   r = bb_.Run({"browser", "facebook", "login"}, {std::nullopt, "", std::chrono::seconds(240)});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"login_url\": \"https://www.facebook.com/login\""), std::string::npos) << r.out;
   EXPECT_NE(OpenPages(port_).find("https://www.facebook.com/login"), std::string::npos);
-  EXPECT_EQ(ChromiumPids(profile_).front(), pids.front());
+  EXPECT_EQ(testing::ChromiumBrowserPid(profile_), browser);
 }
 
 }  // namespace

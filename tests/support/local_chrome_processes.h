@@ -43,4 +43,15 @@ inline std::vector<int> ChromiumPids(const std::string& profile) {
   return pids;
 }
 
+/// The browser process itself among them (its helpers carry "--type="), or 0. Process ids wrap,
+/// so the first of ChromiumPids need not be the browser.
+inline int ChromiumBrowserPid(const std::string& profile) {
+  for (int pid : ChromiumPids(profile)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find("--type=") == std::string::npos) return pid;
+  }
+  return 0;
+}
+
 }  // namespace vantelo::testing
