@@ -64,6 +64,18 @@ Err CheckJsonSyntax(std::string_view text);
 /// The text without a leading UTF-8 byte-order mark.
 std::string_view SkipByteOrderMark(std::string_view text);
 
+/// The kind of a decoded value as decode errors name it: "string", "bool", "number", "array",
+/// "object" or "null".
+template <typename J>
+const char* JsonTypeName(const J& v) {
+  if (v.is_string()) return "string";
+  if (v.is_boolean()) return "bool";
+  if (v.is_number()) return "number";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "null";
+}
+
 /// The same tree with the other member order, built without recursion.
 Ordered ToOrdered(const Json& value);
 Json ToSorted(const Ordered& value);

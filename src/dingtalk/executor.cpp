@@ -17,23 +17,6 @@ ProcessRunner& processRunner() {
 
 namespace {
 
-const char* TypeName(const Json& v) {
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  return "null";
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::string Trim(std::string_view s) { return base::TrimSpaceCopy(s); }
 
 std::string Join(const std::vector<std::string>& v, const char* sep) {
@@ -60,7 +43,7 @@ ReplyReader::ReplyReader(const Json& v, std::string path) : path_(std::move(path
   if (v.is_object()) {
     obj_ = &v;
   } else if (!v.is_null()) {
-    err_ = base::NewError("cannot unmarshal " + std::string(TypeName(v)) + " into " + path_ + " of type object");
+    err_ = base::NewError("cannot unmarshal " + std::string(base::JsonTypeName(v)) + " into " + path_ + " of type object");
   }
 }
 
@@ -70,7 +53,7 @@ const Json* ReplyReader::Find(const char* key) {
   const Json* hit = it != obj_->end() ? &*it : nullptr;
   if (!hit) {
     for (auto i = obj_->begin(); i != obj_->end(); ++i) {
-      if (EqualFoldAscii(i.key(), key)) { hit = &*i; break; }
+      if (base::EqualFoldAscii(i.key(), key)) { hit = &*i; break; }
     }
   }
   if (hit && hit->is_null()) return nullptr;
@@ -80,7 +63,7 @@ const Json* ReplyReader::Find(const char* key) {
 void ReplyReader::Fail(const char* key, const char* want) {
   if (err_) return;
   const Json* v = Find(key);
-  err_ = base::NewError("cannot unmarshal " + std::string(v ? TypeName(*v) : "value") + " into " + path_ + "." + key +
+  err_ = base::NewError("cannot unmarshal " + std::string(v ? base::JsonTypeName(*v) : "value") + " into " + path_ + "." + key +
                         " of type " + want);
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "base/strings.h"
+
 namespace vantelo::dingtalksync {
 
 using base::Err;
@@ -19,25 +21,8 @@ void PutInt(Ordered& o, const char* key, int64_t v) {
   if (v != 0) o[key] = v;
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-std::string TypeName(const Ordered& v) {
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  return "null";
-}
-
 Err TypeError(const std::string& path, const Ordered& v, const char* want) {
-  return base::NewError("cannot decode " + TypeName(v) + " into " + path + " of type " + want);
+  return base::NewError(std::string("cannot decode ") + base::JsonTypeName(v) + " into " + path + " of type " + want);
 }
 
 // One member of a record being decoded: its JSON name and how to read a non-null value into it.
@@ -97,7 +82,7 @@ Err ReadObject(const Ordered& v, const std::string& path, const std::vector<Memb
     }
     if (!hit) {
       for (const auto& m : members) {
-        if (EqualFoldAscii(it.key(), m.name)) { hit = &m; break; }
+        if (base::EqualFoldAscii(it.key(), m.name)) { hit = &m; break; }
       }
     }
     if (!hit || it.value().is_null()) continue;

@@ -68,17 +68,8 @@ const Member* FindMember(const std::string& key) {
   return nullptr;
 }
 
-const char* TypeName(const base::Ordered& v) {
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  return "null";
-}
-
 base::Err TypeError(const base::Ordered& v, const Member& m, const char* want) {
-  return base::NewError(std::string("json: cannot unmarshal ") + TypeName(v) + " into field " + m.key + " of type " +
+  return base::NewError(std::string("json: cannot unmarshal ") + base::JsonTypeName(v) + " into field " + m.key + " of type " +
                         want);
 }
 
@@ -196,7 +187,7 @@ base::Expected<std::vector<MatrixItem>> DecodeMatrixItems(std::string_view text)
   auto doc = base::ParseOrdered(text);
   if (!doc) return doc.error();
   if (!doc->is_array()) {
-    return base::NewError(std::string("json: cannot unmarshal ") + TypeName(*doc) + " into a list of matrix items");
+    return base::NewError(std::string("json: cannot unmarshal ") + base::JsonTypeName(*doc) + " into a list of matrix items");
   }
   std::vector<MatrixItem> items;
   items.reserve(doc->size());
@@ -207,7 +198,7 @@ base::Expected<std::vector<MatrixItem>> DecodeMatrixItems(std::string_view text)
       continue;
     }
     if (!row.is_object()) {
-      return base::NewError(std::string("json: cannot unmarshal ") + TypeName(row) + " into a matrix item");
+      return base::NewError(std::string("json: cannot unmarshal ") + base::JsonTypeName(row) + " into a matrix item");
     }
     for (auto it = row.begin(); it != row.end(); ++it) {
       const Member* m = FindMember(it.key());
