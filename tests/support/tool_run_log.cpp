@@ -1,0 +1,49 @@
+#include "support/tool_run_log.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vantelo::testing {
+
+std::string ToolRunLogDir() { return std::string(VANTELO_SOURCE_DIR) + "/tests/support/tool_run_log"; }
+
+std::vector<ToolRun> ReadToolRunLog(const std::string& path) {
+  std::vector<ToolRun> runs;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, '\t')) fields.push_back(field);
+    if (fields.size() < 4) continue;
+    ToolRun run;
+    try {
+      run.start_ms = std::stoll(fields[0]);
+      run.end_ms = std::stoll(fields[1]);
+      run.caller_pid = std::stoi(fields[2]);
+      run.exit_code = std::stoi(fields[3]);
+    } catch (...) {
+      continue;
+    }
+    run.args.assign(fields.begin() + 4, fields.end());
+    for (const auto& a : run.args) {
+      if (!a.empty() && a[0] == '-') continue;
+      run.action = a;
+      break;
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+std::string ToolRunActions(const std::vector<ToolRun>& runs) {
+  std::string out;
+  for (const auto& r : runs) {
+    if (!out.empty()) out += ' ';
+    out += r.action;
+  }
+  return out;
+}
+
+}  // namespace vantelo::testing

@@ -1,0 +1,30 @@
+#pragma once
+// Reads the log that tests/support/tool_run_log/playwright-cli writes in front of the real tool:
+// one entry per playwright-cli run, so a test or the agent-loop benchmark can count the runs a
+// command made and see their order.
+
+#include <string>
+#include <vector>
+
+namespace vantelo::testing {
+
+struct ToolRun {
+  long long start_ms = 0;
+  long long end_ms = 0;
+  /// The process that ran the tool (the vantelo command).
+  int caller_pid = 0;
+  int exit_code = 0;
+  /// The tool's arguments as given, the session option included.
+  std::vector<std::string> args;
+  /// The action: the first argument that is not an option ("tab-list", "goto", "attach", ...).
+  std::string action;
+};
+
+/// The folder to put first on PATH so that every run of playwright-cli is logged.
+std::string ToolRunLogDir();
+/// The entries of a log file in the order written; a missing file gives none.
+std::vector<ToolRun> ReadToolRunLog(const std::string& path);
+/// The actions of the runs, in order, joined by single blanks ("tab-list attach goto ...").
+std::string ToolRunActions(const std::vector<ToolRun>& runs);
+
+}  // namespace vantelo::testing
