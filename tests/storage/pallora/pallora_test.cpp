@@ -450,7 +450,8 @@ TEST_F(PalloraTest, CreateIsRepeatedOnlyWhenNothingReachedTheServer) {
   m.publish_date = Time::FromUnix(0);
   auto r = store->SaveContentMatrix(ctx, &m);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message(), "after 1 retries: HTTP 500: internal");
+  // Sent once by design: the failure as it is, with no claim of a retry.
+  EXPECT_EQ(r.error()->message(), "HTTP 500: internal");
   EXPECT_EQ(fake.Requests().size(), 1u);
   EXPECT_EQ(fake.Posts().size(), 0u);
   EXPECT_TRUE(waits.empty());
@@ -475,7 +476,8 @@ TEST_F(PalloraTest, CreateIsNotRepeatedAfterATimeout) {
   m.publish_date = Time::FromUnix(0);
   auto r = store->SaveContentMatrix(ctx, &m);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message().rfind("after 1 retries: ", 0), 0u) << r.error()->message();
+  EXPECT_EQ(r.error()->message().rfind("Post \"" + fake.BaseURL() + kPosts + "\": timeout after 1s: ", 0), 0u)
+      << r.error()->message();
   EXPECT_EQ(fake.Requests().size(), 1u);
   EXPECT_TRUE(waits.empty());
 }
