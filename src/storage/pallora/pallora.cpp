@@ -206,8 +206,11 @@ base::Expected<int64_t> ParseCursor(const std::string& cursor) {
 }
 
 std::string NextCursor(int64_t page, int64_t page_size, int64_t total) {
-  if (page > 0 && page_size > 0 && page * page_size < total) return "page:" + std::to_string(page + 1);
-  return "";
+  if (page <= 0 || page_size <= 0 || page == INT64_MAX) return "";
+  // Numbers of a reply past what the product can hold count as past the total.
+  int64_t seen = 0;
+  if (__builtin_mul_overflow(page, page_size, &seen) || seen >= total) return "";
+  return "page:" + std::to_string(page + 1);
 }
 
 base::Expected<std::string> Storage::DoJSON(const base::Context& ctx, const std::string& method,

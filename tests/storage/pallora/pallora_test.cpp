@@ -190,7 +190,9 @@ TEST_F(PalloraTest, NextCursorFromTheReply) {
     int64_t page, size, total;
     const char* want;
   };
-  const Case cases[] = {{2, 20, 41, "page:3"}, {2, 20, 40, ""}, {0, 20, 100, ""}, {1, 0, 100, ""}, {1, 20, 21, "page:2"}};
+  const Case cases[] = {{2, 20, 41, "page:3"}, {2, 20, 40, ""}, {0, 20, 100, ""}, {1, 0, 100, ""}, {1, 20, 21, "page:2"},
+                        // Numbers of a hostile reply whose product no integer holds: no next page.
+                        {INT64_MAX / 2, 100, INT64_MAX, ""}, {INT64_MAX, 1, INT64_MAX, ""}};
   for (const auto& c : cases) EXPECT_EQ(NextCursor(c.page, c.size, c.total), c.want);
 }
 
