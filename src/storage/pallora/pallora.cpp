@@ -1,6 +1,5 @@
 #include "storage/pallora/pallora.h"
 
-
 #include "base/json.h"
 #include "base/strings.h"
 #include "storage/dailystats.h"
@@ -91,9 +90,9 @@ base::Expected<PostResponse> DecodePost(const Json& j) {
 // whatever the service adds) are never decoded, so none of them can fail a reply.
 const std::vector<std::string>& PostMembers() {
   static const std::vector<std::string> kMembers = {
-      "id",     "title",   "publish_platform", "content_type", "target_audience", "trending_topic",
-      "keywords", "status", "content",          "post_url",     "image_url",       "writing_idea",
-      "publish_region", "language", "error_message", "publish_date"};
+      "id",        "title",        "publish_platform", "content_type",   "target_audience", "trending_topic",
+      "keywords",  "status",       "content",          "post_url",       "image_url",       "writing_idea",
+      "language",  "publish_date", "error_message",    "publish_region"};
   return kMembers;
 }
 
