@@ -164,14 +164,10 @@ Err WriteFileExclusive(const std::string& path, std::string_view data, mode_t mo
   return err;
 }
 
-Expected<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoError("open " + path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ErrnoError("read " + path, EISDIR);
-  }
+namespace {
+
+// Reads what is left of an open descriptor and closes it.
+Expected<std::string> ReadToEnd(int fd, const std::string& path) {
   std::string out;
   char buf[65536];
   while (true) {
@@ -187,6 +183,60 @@ Expected<std::string> ReadFile(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+const char* FileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISDIR(mode)) return "folder";
+  return "special file";
+}
+
+}  // namespace
+
+Expected<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoError("open " + path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ErrnoError("read " + path, EISDIR);
+  }
+  return ReadToEnd(fd, path);
+}
+
+Expected<int> OpenRegularFile(const std::string& path) {
+  auto refuse = [&](mode_t mode) -> Expected<int> {
+    return NewTaggedError("open " + path + ": not a regular file (" + FileKind(mode) + ")", "not_regular");
+  };
+  // A look first, so no device is ever opened (opening one may do something); then the open,
+  // non-blocking so that a pipe put in the file's place meanwhile cannot hold it, and a second
+  // look at what was really opened.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse(st.st_mode);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return ErrnoError("open " + path, errno);
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return ErrnoError("open " + path, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse(st.st_mode);
+  }
+  // Plain blocking reads from here on.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Expected<std::string> ReadRegularFile(const std::string& path) {
+  auto fd = OpenRegularFile(path);
+  if (!fd) return fd.error();
+  return ReadToEnd(*fd, path);
 }
 
 }  // namespace vantelo::base

@@ -54,6 +54,16 @@ Err WriteFileExclusive(const std::string& path, std::string_view data, mode_t mo
 /// Reads a whole file. A missing file fails with tag "not_exist"; a folder at the path fails.
 Expected<std::string> ReadFile(const std::string& path);
 
+/// Opens a file for reading only when it is a regular file, links followed: a named pipe, a
+/// device, a socket or a folder is refused before a byte is read, and the open never waits for a
+/// writer. The refusal reads "open <path>: not a regular file (named pipe)" (or "character
+/// device", "block device", "socket", "folder"), tag "not_regular"; a missing file fails with
+/// tag "not_exist". The caller closes the descriptor.
+Expected<int> OpenRegularFile(const std::string& path);
+
+/// Reads the whole of a regular file, refusing anything else as OpenRegularFile does.
+Expected<std::string> ReadRegularFile(const std::string& path);
+
 /// Creates a folder and its parents with this mode (existing ones are left as they are).
 Err MkdirAll(const std::string& path, mode_t mode = 0755);
 

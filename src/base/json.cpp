@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "base/strings.h"
@@ -420,6 +422,137 @@ class SyntaxChecker {
   std::vector<char> open_;
 };
 
+// The members a reader decodes, as a tree of names; `each` applies to every element of a list.
+struct MemberPaths {
+  bool whole = false;
+  std::map<std::string, MemberPaths> members;
+  std::unique_ptr<MemberPaths> each;
+};
+
+void AddPath(MemberPaths& root, std::string_view path) {
+  MemberPaths* node = &root;
+  while (!path.empty() && !node->whole) {
+    const size_t dot = path.find('.');
+    std::string_view part = path.substr(0, dot);
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+    int lists = 0;
+    while (part.size() >= 2 && part.substr(part.size() - 2) == "[]") {
+      part.remove_suffix(2);
+      ++lists;
+    }
+    if (!part.empty()) node = &node->members[std::string(part)];
+    for (int k = 0; k < lists; ++k) {
+      if (!node->each) node->each = std::make_unique<MemberPaths>();
+      node = node->each.get();
+    }
+  }
+  node->whole = true;
+  node->members.clear();
+  node->each.reset();
+}
+
+// Walks a document already known to be valid JSON, building only the parts the paths name.
+class MemberPicker {
+ public:
+  explicit MemberPicker(std::string_view s) : s_(s) {}
+
+  Expected<Json> Pick(const MemberPaths& node) {
+    SkipSpace();
+    const size_t start = i_;
+    const char c = s_[i_];
+    if (node.whole || (c != '{' && c != '[')) {
+      SkipValue();
+      return ParseJson(s_.substr(start, i_ - start));
+    }
+    if (c == '{') {
+      Json out = Json::object();
+      if (node.members.empty()) {
+        SkipValue();
+        return out;
+      }
+      ++i_;
+      SkipSpace();
+      if (s_[i_] == '}') {
+        ++i_;
+        return out;
+      }
+      while (true) {
+        SkipSpace();
+        const size_t key_start = i_;
+        SkipString();
+        auto key = ParseJson(s_.substr(key_start, i_ - key_start));
+        if (!key) return key.error();
+        SkipSpace();
+        ++i_;  // ':'
+        auto it = node.members.find(key->get_ref<const std::string&>());
+        if (it == node.members.end()) {
+          SkipSpace();
+          SkipValue();
+        } else {
+          auto value = Pick(it->second);
+          if (!value) return value.error();
+          out[key->get_ref<const std::string&>()] = std::move(*value);
+        }
+        SkipSpace();
+        if (s_[i_++] == '}') return out;  // else ','
+      }
+    }
+    Json out = Json::array();
+    if (!node.each) {
+      SkipValue();
+      return out;
+    }
+    ++i_;
+    SkipSpace();
+    if (s_[i_] == ']') {
+      ++i_;
+      return out;
+    }
+    while (true) {
+      auto value = Pick(*node.each);
+      if (!value) return value.error();
+      out.push_back(std::move(*value));
+      SkipSpace();
+      if (s_[i_++] == ']') return out;  // else ','
+    }
+  }
+
+ private:
+  void SkipSpace() {
+    while (i_ < s_.size() && IsJsonSpace(s_[i_])) ++i_;
+  }
+  // s_[i_] is the opening quote.
+  void SkipString() {
+    ++i_;
+    while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+    ++i_;
+  }
+  // Any value, containers of any depth included, without recursion.
+  void SkipValue() {
+    size_t depth = 0;
+    do {
+      SkipSpace();
+      const char c = s_[i_];
+      if (c == '"') {
+        SkipString();
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++i_;
+      } else if (c == '}' || c == ']') {
+        --depth;
+        ++i_;
+      } else if (c == ',' || c == ':') {
+        ++i_;
+      } else {
+        while (i_ < s_.size() && !IsJsonSpace(s_[i_]) && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']') ++i_;
+      }
+    } while (depth > 0);
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
 }  // namespace
 
 std::string EncodeJson(const Ordered& value, JsonForm form) { return EncodeAny(value, StyleFor(form)); }
@@ -429,6 +562,19 @@ std::string EncodeJson(const Json& value, const JsonStyle& style) { return Encod
 
 Expected<Ordered> ParseOrdered(std::string_view text) { return ParseAny<Ordered>(text); }
 Expected<Json> ParseJson(std::string_view text) { return ParseAny<Json>(text); }
+
+Expected<Json> ParseJsonMembers(std::string_view text, const std::vector<std::string>& paths) {
+  text = SkipByteOrderMark(text);
+  if (auto e = CheckJsonSyntax(text)) {
+    if (HasTag(e, "json_depth")) return e;
+    // Worded the way the parser words it, as every other reader of outside text is.
+    auto parsed = ParseJson(text);
+    return parsed ? e : parsed.error();
+  }
+  MemberPaths root;
+  for (const auto& p : paths) AddPath(root, p);
+  return MemberPicker(text).Pick(root);
+}
 
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html) { AppendQuoted(out, s, escape_html); }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,15 @@ std::string EncodeJson(const Json& value, const JsonStyle& style);
 /// the library ever leaves these.
 Expected<Ordered> ParseOrdered(std::string_view text);
 Expected<Json> ParseJson(std::string_view text);
+
+/// Parses outside text keeping only the members a reader decodes, named by paths such as "code",
+/// "data.total" or "data.items[].id" ("[]": every element of a list). Every other member is only
+/// checked for syntax and left out, so a member nobody reads (a number no double can hold, say)
+/// never fails the document, while a kept one fails as ParseJson would. Along a path, objects and
+/// lists keep their kind (a list where the path wants an object comes back as an empty list, for
+/// the reader to refuse by its type); a value at a path's end, or a scalar on the way, comes whole.
+/// Errors as ParseJson's.
+Expected<Json> ParseJsonMembers(std::string_view text, const std::vector<std::string>& paths);
 
 /// Checks that `text` is one complete JSON value (white space around it allowed) nested no deeper
 /// than kMaxJsonDepth, without building it: numbers of any size pass, since callers keep the raw

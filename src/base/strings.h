@@ -44,6 +44,11 @@ std::string ToLowerAscii(std::string_view s);
 /// Chinese included, as itself.
 std::string QuoteGo(std::string_view s);
 
+/// The text as a terminal may show it: C0 control characters other than tab and line feed, and
+/// DEL, written as \u00XX escapes (ESC as "\u001b"), so text from a peer cannot move the cursor,
+/// clear the screen or retitle the window; every other byte as it is.
+std::string ShowControls(std::string_view s);
+
 /// ASCII-only case-insensitive comparison.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 

@@ -956,14 +956,15 @@ Err Execute(Command& root, const std::vector<std::string>& args) {
   Command& cmd = *found.cmd;
   if (found.err) {
     if (!cmd.silence_errors) {
-      cmd.Err() << "Error: " << found.err->message() << "\n"
+      cmd.Err() << "Error: " << base::ShowControls(found.err->message()) << "\n"
                 << "Run '" << cmd.CommandPath() << " --help' for usage.\n";
     }
     return found.err;
   }
   Err err = ExecuteFound(cmd, found.rest);
   if (err) {
-    if (!cmd.silence_errors) cmd.Err() << "Error: " << err->message() << "\n";
+    // An error may carry a peer's text: its control characters are shown, never sent raw.
+    if (!cmd.silence_errors) cmd.Err() << "Error: " << base::ShowControls(err->message()) << "\n";
     if (!cmd.silence_usage) cmd.Err() << cmd.UsageString() << "\n";
   }
   cmd.Out().flush();

@@ -125,7 +125,8 @@ base::Err RunLogout(cli::Command& cmd) {
 
 base::Expected<int64_t> IntMember(const base::Json& o, const char* key) {
   if (!o.contains(key) || o[key].is_null()) return int64_t{0};
-  if (!o[key].is_number_integer()) {
+  if (!o[key].is_number_integer() ||
+      (o[key].is_number_unsigned() && o[key].get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
     return base::NewError(std::string("json: cannot unmarshal ") + o[key].type_name() + " into field " + key +
                           " of type int64");
   }
@@ -171,7 +172,7 @@ base::Expected<base::Ordered> FetchOAuthUserinfo(const base::Context& parent, cl
     return base::NewError("当前登录可能已失效，无法查询当前 Zorvik 账号。请重新执行 vantelo auth login");
   }
   if (reply->status >= 400) return base::NewError("查询当前 Zorvik 账号失败: HTTP " + std::to_string(reply->status));
-  auto decoded = base::ParseJson(reply->body);
+  auto decoded = base::ParseJsonMembers(reply->body, {"user_id", "tenant_id", "email", "nickname"});
   auto fail = [](const base::Err& e) { return base::Wrap("解析当前 Zorvik 账号查询响应失败", e); };
   if (!decoded) return fail(decoded.error());
   if (!decoded->is_object()) {

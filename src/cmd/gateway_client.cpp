@@ -127,7 +127,8 @@ base::Expected<std::string> PostGatewayMultipartUpload(const base::Context& ctx,
 }
 
 base::Expected<GatewayUploadedFile> DecodeGatewayUploadedFile(const std::string& body) {
-  auto value = base::ParseJson(body);
+  auto value = base::ParseJsonMembers(
+      body, {"provider", "bucket", "endpoint", "object_key", "url", "content_type", "content_length"});
   if (!value) return value.error();
   GatewayUploadedFile out;
   if (value->is_null()) return out;
@@ -142,7 +143,8 @@ base::Expected<GatewayUploadedFile> DecodeGatewayUploadedFile(const std::string&
     if (auto e = DecodeText(o, key, into)) return e;
   }
   if (o.contains("content_length") && !o["content_length"].is_null()) {
-    if (!o["content_length"].is_number_integer()) {
+    const auto& n = o["content_length"];
+    if (!n.is_number_integer() || (n.is_number_unsigned() && n.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
       return base::NewError("json: cannot unmarshal " + std::string(o["content_length"].type_name()) +
                             " into field content_length of type int64");
     }

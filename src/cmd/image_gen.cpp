@@ -22,7 +22,7 @@ struct GatewayImageGenerateResult {
 };
 
 base::Expected<GatewayImageGenerateResult> DecodeImageResult(const std::string& body) {
-  auto value = base::ParseJson(body);
+  auto value = base::ParseJsonMembers(body, {"image_base64", "mime_type"});
   if (!value) return value.error();
   GatewayImageGenerateResult out;
   if (value->is_null()) return out;

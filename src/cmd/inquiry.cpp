@@ -37,7 +37,7 @@ base::Err RunInquiry(cli::Command& cmd) {
   }
   auto err = SubmitInquiry(cmd);
   // The parser stays silent for this command; its failures are still said on standard error.
-  if (err) cmd.Err() << "Error: " << err->message() << "\n";
+  if (err) cmd.Err() << "Error: " << base::ShowControls(err->message()) << "\n";
   return err;
 }
 

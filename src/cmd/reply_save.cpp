@@ -92,7 +92,8 @@ base::Err RunReplySave(cli::Command& cmd, const ReplySaveKind& kind, const Reply
   auto id = save(*backend, cfg);
   if (!id) return id.error();
   auto& out = cmd.Out();
-  out << "保存成功\n后端: " << *backend << "\n记录ID: " << *id << "\n";
+  // The id comes from the store's service: shown without control characters.
+  out << "保存成功\n后端: " << *backend << "\n记录ID: " << base::ShowControls(*id) << "\n";
   out.flush();
   if (!out) return base::Wrap(kind.print_error, base::NewError("write to standard output failed"));
   return nullptr;

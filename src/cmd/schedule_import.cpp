@@ -94,7 +94,7 @@ base::Err RunImport(cli::Command& cmd, std::string file, bool latest) {
     out << "使用最新文件: " << file << "\n";
   }
   if (file.empty()) return base::NewError("请指定 --file 或 --latest");
-  auto bytes = base::ReadFile(file);
+  auto bytes = base::ReadRegularFile(file);
   if (!bytes) return base::Wrap("读取文件失败", bytes.error());
   auto rows = DecodeMatrixFile(*bytes);
   if (!rows) return base::Wrap("JSON 解析失败", rows.error());
@@ -109,12 +109,14 @@ base::Err RunImport(cli::Command& cmd, std::string file, bool latest) {
   int failed = 0;
   for (size_t i = 0; i < records.size(); ++i) {
     auto id = (*store)->SaveContentMatrix(base::Context::Background(), &records[i]);
+    // The id and the failure come from the service: shown without their control characters.
     if (id) {
       ++ok;
-      out << "  [" << (i + 1) << "] 导入成功（ID=" << *id << "）\n";
+      out << base::ShowControls("  [" + std::to_string(i + 1) + "] 导入成功（ID=" + *id + "）\n");
     } else {
       ++failed;
-      out << "  [" << (i + 1) << "] 导入失败（标题=" << records[i].title << "）: " << id.error()->message() << "\n";
+      out << base::ShowControls("  [" + std::to_string(i + 1) + "] 导入失败（标题=" + records[i].title +
+                                "）: " + id.error()->message() + "\n");
     }
   }
   out << "\n共 " << records.size() << " 条，成功 " << ok << "，失败 " << failed << "\n";

@@ -10,6 +10,7 @@
 #include "cmd/schedule_commands.h"
 #include "cmd/schedule_fields.h"
 #include "cmd/schedule_storage.h"
+#include "storage/pager.h"
 
 namespace vantelo::cmd {
 
@@ -42,7 +43,8 @@ base::Err PrintText(std::ostream& out, const std::vector<storage::ContentMatrix>
   for (size_t i = 0; i < posts.size(); ++i) {
     out << BoxRule(3) << " [" << (i + 1) << "] " << BoxRule(31) << "\n";
     for (const auto& row : rows) {
-      out << "  " << base::PadRight(row.label + ":", 10) << " " << GetContentMatrixFieldValue(row.key, posts[i]) << "\n";
+      out << "  " << base::PadRight(row.label + ":", 10) << " "
+          << base::ShowControls(GetContentMatrixFieldValue(row.key, posts[i])) << "\n";
     }
   }
   out << "\n共 " << posts.size() << " 条记录\n";
@@ -86,39 +88,35 @@ base::Err RunQuery(cli::Command& cmd, const QueryFlags& f) {
     range = std::pair{*from, to->Add(std::chrono::hours(23) + std::chrono::minutes(59) + std::chrono::seconds(59))};
   }
 
-  std::vector<storage::ContentMatrix> posts;
-  std::string cursor;
-  bool first = true;
-  while (static_cast<int64_t>(posts.size()) < f.limit) {
-    const int64_t collected = static_cast<int64_t>(posts.size());
-    const int64_t lacking = f.limit - collected;
-    int64_t page_size = std::min(lacking, kMaxPageSize);
-    std::string page_cursor = cursor;
-    if (!first && lacking < kMaxPageSize) {
-      // A last request for fewer records than a full page: name the page that starts right after
-      // what is collected, in the smaller page size.
-      if (int64_t tail = TailPageSize(collected, lacking); tail > 0) {
-        page_size = tail;
-        page_cursor = "page:" + std::to_string(collected / tail + 1);
-      } else {
-        page_size = kMaxPageSize;
-      }
-    } else if (!first) {
-      page_size = kMaxPageSize;
-    }
-    std::vector<storage::QueryOption> opts{storage::WithLimit(page_size)};
-    if (range) opts.push_back(storage::WithDateRange(range->first, range->second));
-    if (!page_cursor.empty()) opts.push_back(storage::WithCursor(page_cursor));
-    auto page = (*store)->QueryContentMatrixWithCursor(base::Context::Background(), filter, opts);
-    if (!page) return base::Wrap("查询失败", page.error());
-    for (auto& p : page->items) {
-      if (static_cast<int64_t>(posts.size()) >= f.limit) break;
-      posts.push_back(std::move(p));
-    }
-    first = false;
-    cursor = page->next_cursor;
-    if (cursor.empty()) break;
-  }
+  const size_t limit = f.limit > 0 ? static_cast<size_t>(f.limit) : 0;
+  auto collected = storage::CollectPages<storage::ContentMatrix>(
+      [&](const std::string& cursor, size_t have) -> base::Expected<storage::PageOf<storage::ContentMatrix>> {
+        const int64_t done = static_cast<int64_t>(have);
+        const int64_t lacking = f.limit - done;
+        int64_t page_size = std::min(lacking, kMaxPageSize);
+        std::string page_cursor = cursor;
+        if (done > 0 && lacking < kMaxPageSize) {
+          // A last request for fewer records than a full page: name the page that starts right
+          // after what is collected, in the smaller page size.
+          if (int64_t tail = TailPageSize(done, lacking); tail > 0) {
+            page_size = tail;
+            page_cursor = "page:" + std::to_string(done / tail + 1);
+          } else {
+            page_size = kMaxPageSize;
+          }
+        } else if (done > 0) {
+          page_size = kMaxPageSize;
+        }
+        std::vector<storage::QueryOption> opts{storage::WithLimit(page_size)};
+        if (range) opts.push_back(storage::WithDateRange(range->first, range->second));
+        if (!page_cursor.empty()) opts.push_back(storage::WithCursor(page_cursor));
+        auto page = (*store)->QueryContentMatrixWithCursor(base::Context::Background(), filter, opts);
+        if (!page) return page.error();
+        return storage::PageOf<storage::ContentMatrix>{std::move(page->items), page->next_cursor, page->total};
+      },
+      storage::ContentMatrixIdentity, limit);
+  if (!collected) return base::Wrap("查询失败", collected.error());
+  const auto& posts = *collected;
 
   auto& out = cmd.Out();
   if (posts.empty()) {

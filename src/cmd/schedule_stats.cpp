@@ -8,6 +8,7 @@
 #include "cmd/schedule_commands.h"
 #include "cmd/schedule_fields.h"
 #include "cmd/schedule_storage.h"
+#include "storage/pager.h"
 
 namespace vantelo::cmd {
 
@@ -62,23 +63,23 @@ bool IsScheduledWithin(const std::optional<storage::Time>& t, const storage::Tim
 base::Expected<ScheduleStatsSummary> CollectScheduleStats(const base::Context& ctx, storage::Storage& store,
                                                           const storage::Time& start, const storage::Time& end) {
   ScheduleStatsSummary s;
-  std::string cursor;
-  bool first = true;
-  while (first || !cursor.empty()) {
-    std::vector<storage::QueryOption> opts{storage::WithLimit(100), storage::WithDateRange(start, end)};
-    if (!first) opts.push_back(storage::WithCursor(cursor));
-    first = false;
-    auto page = store.QueryContentMatrixWithCursor(ctx, storage::ContentMatrix{}, opts);
-    if (!page) return base::Wrap("查询失败", page.error());
-    for (auto& m : page->items) {
-      const std::string platform = m.publish_platform.empty() ? "未知" : m.publish_platform;
-      const std::string status = m.status.empty() ? "未知" : m.status;
-      s.by_platform[platform]++;
-      s.by_status[status]++;
-      s.by_platform_status[platform][status]++;
-      s.items.push_back(std::move(m));
-    }
-    cursor = page->next_cursor;
+  auto items = storage::CollectPages<storage::ContentMatrix>(
+      [&](const std::string& cursor, size_t) -> base::Expected<storage::PageOf<storage::ContentMatrix>> {
+        std::vector<storage::QueryOption> opts{storage::WithLimit(100), storage::WithDateRange(start, end)};
+        if (!cursor.empty()) opts.push_back(storage::WithCursor(cursor));
+        auto page = store.QueryContentMatrixWithCursor(ctx, storage::ContentMatrix{}, opts);
+        if (!page) return page.error();
+        return storage::PageOf<storage::ContentMatrix>{std::move(page->items), page->next_cursor, page->total};
+      },
+      storage::ContentMatrixIdentity);
+  if (!items) return base::Wrap("查询失败", items.error());
+  for (auto& m : *items) {
+    const std::string platform = m.publish_platform.empty() ? "未知" : m.publish_platform;
+    const std::string status = m.status.empty() ? "未知" : m.status;
+    s.by_platform[platform]++;
+    s.by_status[status]++;
+    s.by_platform_status[platform][status]++;
+    s.items.push_back(std::move(m));
   }
   s.total = static_cast<int64_t>(s.items.size());
   return s;
@@ -144,8 +145,10 @@ base::Err PrintScheduleStats(std::ostream& out, const ScheduleStatsSummary* summ
                              const storage::Time& month_start) {
   const ScheduleStatsSummary empty;
   const ScheduleStatsSummary& s = summary ? *summary : empty;
+  // Platforms, statuses, ids and titles come from the service: shown so that no control
+  // sequence among them reaches the terminal.
   auto line = [&](const std::string& text) -> bool {
-    out << text;
+    out << base::ShowControls(text);
     return static_cast<bool>(out);
   };
   auto fail = [] { return base::NewError("write schedule stats: output stream failed"); };

@@ -98,7 +98,7 @@ base::Expected<AIReviewFlags> ParseAIReviewResultFlags(const std::string& passed
 }
 
 base::Expected<std::string> UploadImageFile(const std::string& path) {
-  auto bytes = base::ReadFile(path);
+  auto bytes = base::ReadRegularFile(path);
   if (!bytes) return base::Wrap("读取文件失败", bytes.error());
   const std::string content_type = DetectContentType(LowerExtension(path));
   const std::string gateway = ResolveGatewayBaseURL("");
@@ -118,7 +118,7 @@ base::Expected<std::string> ResolveImageValue(std::ostream& out, const std::stri
   out << "正在上传本地文件到 OSS: " << value << "\n";
   auto url = UploadImageFile(value);
   if (!url) return base::Wrap("上传文件到 OSS 失败", url.error());
-  out << "上传成功: " << *url << "\n";
+  out << "上传成功: " << base::ShowControls(*url) << "\n";
   return *url;
 }
 

@@ -139,7 +139,10 @@ base::Expected<std::string> Client::Do(const base::Context& ctx, const std::stri
     auto body = Attempt(ctx, method, path, opts);
     if (body) return body;
     last = body.error();
-    if (opts.retry_only_unsent && !base::HasTag(last, kNotSentTag)) break;
+    if (opts.retry_only_unsent && !base::HasTag(last, kNotSentTag) && n < max_retries_) {
+      // Not repeated by design: say what happened, and claim no retry that was never made.
+      return n == 0 ? last : base::Wrap("after " + std::to_string(n) + " retries", last);
+    }
   }
   return base::Wrap("after " + std::to_string(max_retries_) + " retries", last);
 }

@@ -26,7 +26,9 @@ struct RequestOpts {
   /// Empty: a request without body.
   std::string body;
   /// Repeat a failed try only when the request never reached the server (the connection could
-  /// not be made), so a create is never filed twice after a time-out or a server error.
+  /// not be made), so a create is never filed twice after a time-out or a server error. A
+  /// failure that is not repeated for this reason is given as it is ("HTTP 500: ...", or after
+  /// earlier retries "after <n> retries: ..." with the retries really made).
   bool retry_only_unsent = false;
 };
 

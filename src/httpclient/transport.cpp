@@ -18,10 +18,25 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+  std::string* out;
+  bool too_large = false;
+};
+
+// Keeps the body up to kMaxReplyBytes; past that, ends the transfer.
 size_t CollectBody(char* data, size_t size, size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  out->append(data, size * n);
-  return size * n;
+  auto* body = static_cast<Body*>(user);
+  const size_t len = size * n;
+  if (len > kMaxReplyBytes - body->out->size()) {
+    body->too_large = true;
+    return 0;
+  }
+  body->out->append(data, len);
+  return len;
+}
+
+std::string ReplyTooLargeText() {
+  return "reply body exceeds the limit of " + std::to_string(kMaxReplyBytes >> 20) + " MiB";
 }
 
 struct Progress {
@@ -131,7 +146,10 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
   // Redirects are followed here, hop by hop, so each hop's headers and body can be decided.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  Body body{&response.body};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  // A declared length above the limit is refused before any of the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckContext);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
@@ -182,10 +200,16 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
 
     response.body.clear();
+    body.too_large = false;
     errbuf[0] = 0;
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
       if (ctx.Cancelled()) return fail(base::ContextError(ctx));
+      if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        response.body.clear();
+        response.body.shrink_to_fit();
+        return fail(base::NewTaggedError(ReplyTooLargeText(), "reply_too_large"));
+      }
       if (rc == CURLE_OPERATION_TIMEDOUT && deadline_first) {
         return fail(base::NewTaggedError("context deadline exceeded", base::kContextDeadlineTag));
       }

@@ -6,10 +6,11 @@
 // hop by hop: the "Authorization" header never follows one to another address or from https to
 // http; 301/302/303 continue as a GET without body; a 307 or 308 that would carry the body or the
 // credentials to plain http (from https, or off loopback) fails ("refusing to follow redirect ...",
-// tag "insecure_redirect") before a second request. A header holding a control character is
+// tag "insecure_redirect") before a second request. A reply body is held up to kMaxReplyBytes. A header holding a control character is
 // refused (tag "invalid_header"), so nothing can add header lines of its own.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,11 @@ struct Response {
   /// Where the chain ended.
   std::string final_url;
 };
+
+/// The most a reply body may hold, also as a declared Content-Length: far above any real reply of
+/// the services, so that a peer sending without end is cut off with a clear failure (tag
+/// "reply_too_large") instead of filling the memory.
+inline constexpr size_t kMaxReplyBytes = size_t{64} << 20;
 
 /// The tag of a failure that happened before anything reached the server (no connection).
 inline constexpr const char* kNotSentTag = "not_sent";

@@ -182,7 +182,7 @@ base::Expected<std::string> Service::ExchangePATDelivery(const std::string& base
     if (!trimmed.empty()) text += ": " + trimmed;
     return base::NewError(text);
   }
-  auto decoded = base::ParseJson(reply->body);
+  auto decoded = base::ParseJsonMembers(reply->body, {"token"});
   if (!decoded) return base::Wrap("decode delivery exchange response", decoded.error());
   if (!decoded->is_object()) {
     return base::Wrap("decode delivery exchange response", base::NewError("reply is not a JSON object"));

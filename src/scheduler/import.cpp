@@ -211,10 +211,7 @@ base::Expected<std::vector<MatrixItem>> DecodeMatrixItems(std::string_view text)
 }
 
 std::string NormalizePlatform(std::string_view name) {
-  std::string s(base::TrimSpace(name));
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
+  return base::UpperFirstRune(base::ToLowerUnicode(base::TrimSpace(name)));
 }
 
 std::string ConvertToUTC(const std::string& local_time, const std::string& timezone_code) {
@@ -241,7 +238,7 @@ std::string EnterpriseFromFileName(const std::string& path) {
 
 base::Expected<ImportResult> ImportFromJSON(DB& db, const std::string& file_path, const std::string& enterprise,
                                             bool replace_existing) {
-  auto content = base::ReadFile(file_path);
+  auto content = base::ReadRegularFile(file_path);
   if (!content) return base::Wrap("failed to read file", content.error());
   auto items = DecodeMatrixItems(*content);
   if (!items) return base::Wrap("failed to parse JSON", items.error());

@@ -45,7 +45,8 @@ base::Ordered ToJson(const ImportResult& r);
 /// `reuse_from` must be whole numbers, the others texts or null.
 base::Expected<std::vector<MatrixItem>> DecodeMatrixItems(std::string_view text);
 
-/// "linkedin" -> "Linkedin": trimmed, lower-cased, first letter upper-cased.
+/// "linkedin" -> "Linkedin", "ΣΟΦΊΑ" -> "Σοφία": trimmed, lower-cased, first letter upper-cased,
+/// by Unicode letter case.
 std::string NormalizePlatform(std::string_view name);
 
 /// "2026-04-01 09:30" in the zone with this code (CET, CEST, GMT, UTC, EST, EDT, BRT, GST, AEST;

@@ -264,4 +264,8 @@ std::string ContentMatrixText(const ContentMatrix& m, const std::string& key) {
   return "";
 }
 
+std::string ContentMatrixIdentity(const ContentMatrix& m) {
+  return m.id.empty() ? base::EncodeJson(ToJson(m), base::JsonForm::kCompact) : "id:" + m.id;
+}
+
 }  // namespace vantelo::storage

@@ -207,5 +207,7 @@ const std::map<std::string, std::string>& PrivateMessageReplyRecordFieldNames();
 const std::vector<std::string>& ContentMatrixKeys();
 /// The text of a ContentMatrix field by model key ("publishDate" and unknown keys: empty).
 std::string ContentMatrixText(const ContentMatrix& m, const std::string& key);
+/// What makes two posts of a listing the same post: its id, or all of it when it has none.
+std::string ContentMatrixIdentity(const ContentMatrix& m);
 
 }  // namespace vantelo::storage

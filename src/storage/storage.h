@@ -6,7 +6,9 @@
 // Every operation takes a context first. Records handed in by pointer may be missing (null), which
 // the stores refuse with their own message; a store keeps no reference after the call.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ namespace vantelo::storage {
 struct ContentPage {
   std::vector<ContentMatrix> items;
   std::string next_cursor;
+  /// How many posts the whole listing holds, when the store's service says so.
+  std::optional<int64_t> total;
 };
 
 /// The body text and image address of one post.

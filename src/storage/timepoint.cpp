@@ -1,5 +1,7 @@
 #include "storage/timepoint.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -125,6 +127,33 @@ Civil Time::ToCivil() const {
   c.second = static_cast<int>(rem % 60);
   c.nanos = nsec_;
   return c;
+}
+
+std::optional<Time> HeldUnixTime(int64_t seconds, int64_t nanos, Zone zone) {
+  constexpr int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
+  seconds += FloorDiv(nanos, kNanosPerSecond);
+  nanos -= FloorDiv(nanos, kNanosPerSecond) * kNanosPerSecond;
+  if (seconds < Time::kZeroSeconds || seconds > kLastSecond) return std::nullopt;
+  return Time::FromUnix(seconds, nanos, zone);
+}
+
+std::optional<Time> HeldUnixMilliTime(int64_t millis, Zone zone) {
+  const int64_t seconds = FloorDiv(millis, 1000);
+  return HeldUnixTime(seconds, (millis - seconds * 1000) * 1000000, zone);
+}
+
+std::optional<int64_t> WholeNumber(const base::Json& v) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (!v.is_number_float()) return std::nullopt;
+  const double d = std::trunc(v.get<double>());
+  // 2^63 is exact as a double; everything below it in size converts.
+  if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
+  return static_cast<int64_t>(d);
 }
 
 std::function<Time()> Now = SystemNow;

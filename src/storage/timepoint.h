@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace vantelo::storage {
 
@@ -73,6 +75,16 @@ class Time {
   int64_t nsec_ = 0;
   Zone zone_;
 };
+
+/// The instant `seconds` (and `nanos`) after 1970-01-01 00:00 UTC, shown in `zone`, when a
+/// record's time can hold it: from 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z, what
+/// RFC 3339 text can write. Nothing for an instant outside that span.
+std::optional<Time> HeldUnixTime(int64_t seconds, int64_t nanos, Zone zone);
+/// The same for a count of milliseconds since 1970, computed without overflow for any count.
+std::optional<Time> HeldUnixMilliTime(int64_t millis, Zone zone);
+/// A JSON number cut toward zero to a whole number, when a 64-bit integer holds it: a float
+/// beyond that range (or not finite) and an unsigned integer above INT64_MAX give nothing.
+std::optional<int64_t> WholeNumber(const base::Json& v);
 
 /// The current time in the local zone (replaceable for tests).
 extern std::function<Time()> Now;

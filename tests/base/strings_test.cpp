@@ -39,6 +39,21 @@ TEST(TrimAsciiSpaceTest, OnlyAsciiWhiteSpace) {
   EXPECT_EQ(TrimAsciiSpace(" \t "), "");
 }
 
+TEST(ShowControlsTest, TerminalControlsAreShownAndEverythingElseKept) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"\x1b[2J\x1b]0;title\x07", "\\u001b[2J\\u001b]0;title\\u0007"},
+      {std::string("a\0b", 3), "a\\u0000b"},
+      {"cr\r bs\b del\x7f", "cr\\u000d bs\\u0008 del\\u007f"},
+      {"tab\tand\nline", "tab\tand\nline"},
+      {"春季新品 \xE2\x80\xA8 \xC2\x9B \xFF", "春季新品 \xE2\x80\xA8 \xC2\x9B \xFF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowControls(c.in), c.want) << QuoteGo(c.in);
+}
+
 TEST(EqualFoldAsciiTest, CaseOnly) {
   EXPECT_TRUE(EqualFoldAscii("DeV", "dev"));
   EXPECT_FALSE(EqualFoldAscii("devx", "dev"));

@@ -1,5 +1,7 @@
 #include "cmd/local_schedule.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/columns.h"
+#include "base/json.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -154,6 +157,49 @@ TEST_F(LocalScheduleTest, ImportReportsRowErrorsAfterTheReport) {
   ASSERT_EQ(Exec({"schedule", "import", "-f", file, "-e", "beta"}).error->message(), "导入有错误");
   ASSERT_EQ(Exec({"schedule", "import", "-f", file, "-e", "beta", "--append"}).error->message(), "导入有错误");
   EXPECT_NE(Exec({"schedule", "query"}).out.find("共 2 条记录"), std::string::npos);
+}
+
+TEST_F(LocalScheduleTest, PlatformsTakeUnicodeLetterCase) {
+  const std::string file = Write("u_plan.json", R"([
+    {"id": 1, "title": "a", "发布平台": " ΣΟΦΊΑ "},
+    {"id": 2, "title": "b", "channel": "éCOLE"},
+    {"id": 3, "title": "c", "channel": "ÄPFEL"},
+    {"id": 4, "title": "d", "channel": "领英"}
+  ])");
+  ASSERT_EQ(Exec({"schedule", "import", "--file", file}).error, nullptr);
+  struct Case {
+    std::string platform;  // the filter as typed
+    std::string stored;    // the one channel it finds
+  };
+  const Case cases[] = {{"σοφία", "Σοφία"}, {"ΣΟΦΊΑ", "Σοφία"}, {"École", "École"}, {"ÉCOLE", "École"},
+                        {"äpfel", "Äpfel"}, {"领英", "领英"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    TreeRun r = Exec({"schedule", "query", "--json", "--platform", c.platform});
+    ASSERT_EQ(r.error, nullptr) << r.err;
+    auto rows = base::ParseJson(r.out);
+    ASSERT_TRUE(rows.ok()) << r.out;
+    ASSERT_EQ(rows->size(), 1u) << r.out;
+    EXPECT_EQ((*rows)[0]["channel"], c.stored);
+  }
+}
+
+TEST_F(LocalScheduleTest, ImportRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo((dir_ + "/pipe.json").c_str(), 0600), 0);
+  fs::create_symlink(dir_ + "/pipe.json", dir_ + "/link.json");
+  struct Case {
+    std::string path, kind;
+  };
+  const Case cases[] = {{dir_ + "/pipe.json", "named pipe"}, {dir_ + "/link.json", "named pipe"},
+                        {"/dev/zero", "character device"}, {dir_, "folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TreeRun r = Exec({"schedule", "import", "--file", c.path});
+    ASSERT_NE(r.error, nullptr);
+    EXPECT_EQ(r.error->message(), "导入失败: failed to read file: open " + c.path + ": not a regular file (" + c.kind + ")");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_NE(Exec({"schedule", "query"}).out.find("没有找到符合条件的记录"), std::string::npos);
 }
 
 TEST_F(LocalScheduleTest, StatsAndUpdate) {

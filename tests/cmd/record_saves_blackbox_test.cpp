@@ -68,6 +68,25 @@ TEST_F(RecordSaves, AccountThenALeadLinkedToIt) {
   EXPECT_EQ(leads[0]["所属社媒账号"], Json({{"linkedRecordIds", {rec}}}));
 }
 
+TEST_F(RecordSaves, ALeadFindsItsAccountWhateverTheLetterCase) {
+  struct Case {
+    std::string stored, given;
+  };
+  const Case cases[] = {{"Łukasz Nowak", "łukasz nowak"}, {"ŐRS Kft", "őrs kft"}, {"ＡＣＭＥ", "ａｃｍｅ"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto acc = box_.Run({"account", "save", "--account-name", c.stored, "--platform", "LinkedIn"});
+    ASSERT_EQ(acc.exit_code, 0) << acc.err;
+    std::string rec;
+    for (const auto& row : Rows("社媒账号")) {
+      if (row["账号名称"] == c.stored) rec = row["recordId"];
+    }
+    auto lead = box_.Run({"lead", "save", "--contact", "x@example.com", "--social-account", c.given});
+    ASSERT_EQ(lead.exit_code, 0) << lead.err;
+    EXPECT_EQ(Rows("潜在客户表").back()["所属社媒账号"], Json({{"linkedRecordIds", {rec}}}));
+  }
+}
+
 TEST_F(RecordSaves, StatusesKeepTheirBlanks) {
   auto acc = box_.Run({"account", "save", "--account-id", "acct-9", "--status", " 暂停 "});
   ASSERT_EQ(acc.exit_code, 0) << acc.err;

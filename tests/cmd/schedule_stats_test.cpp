@@ -174,7 +174,7 @@ TEST(ScheduleStats, EmptyMonthAndFailures) {
   EXPECT_EQ(storage::FormatRFC3339Nano(*store.asked[0].end_date), "2026-12-31T23:59:59.999999999Z");
 
   PagedStore failing;
-  failing.pages = {{{}, "page:2"}};
+  failing.pages = {{{Post("a", "LinkedIn", "待发布", "x", std::nullopt)}, "page:2"}};
   failing.fail_at_page = base::NewError("HTTP 502: bad gateway");
   auto r = CollectScheduleStats(base::Context::Background(), failing, Utc(2026, 4, 1, 0, 0), Utc(2026, 4, 30, 0, 0));
   ASSERT_FALSE(r);

@@ -13,12 +13,14 @@
 //   PUT  /api/quisp/pallora/posts/<id>   merges the body's members into the post
 //
 // A test can queue canned replies (status, body, delay) for "METHOD /path" that are used before
-// the normal handling, and can make the list ignore `page` (always page 1) to play a broken server.
+// the normal handling, and can make the list ignore `page` (always page 1) or answer lists its own
+// way to play a broken server.
 
 #include <httplib.h>
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -93,6 +95,12 @@ class FakeContentCenter {
   void IgnorePage(bool ignore) {
     std::lock_guard<std::mutex> lock(mu_);
     ignore_page_ = ignore;
+  }
+  /// Answers every list request with `data(page, page_size)` as the reply's data, to play a
+  /// service that misbehaves in a way of the test's choosing; an empty function ends that.
+  void AnswerLists(std::function<nlohmann::json(int64_t page, int64_t page_size)> data) {
+    std::lock_guard<std::mutex> lock(mu_);
+    list_answer_ = std::move(data);
   }
   /// Reports this total instead of the real count (negative: the real count).
   void ReportTotal(int64_t total) {
@@ -185,6 +193,7 @@ class FakeContentCenter {
     int64_t page = param("page").empty() ? 1 : std::stoll(param("page"));
     int64_t size = param("page_size").empty() ? 20 : std::stoll(param("page_size"));
     if (ignore_page_) page = 1;
+    if (list_answer_) return Send(res, 200, Ok(list_answer_(page, size)));
     std::vector<nlohmann::json> hits;
     for (const auto& post : posts_) {
       if (!param("publish_platform").empty() && post.value("publish_platform", "") != param("publish_platform")) continue;
@@ -214,6 +223,7 @@ class FakeContentCenter {
   int next_id_ = 0;
   bool ignore_page_ = false;
   int64_t total_override_ = -1;
+  std::function<nlohmann::json(int64_t, int64_t)> list_answer_;
   std::vector<nlohmann::json> posts_;
   std::map<std::string, std::deque<Canned>> canned_;
   std::vector<Request> requests_;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fakes/flood_server.h"
+#include "httpclient/transport.h"
 #include "httpclient/url.h"
 #include "support/fake_gateway.h"
 
@@ -163,6 +165,55 @@ TEST(ClientTest, ProxyFromEnvironmentButLoopbackGoesDirect) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["target"], "http://far.example.invalid/page");
   (void)far;
+}
+
+TEST(ClientTest, AReplyHoldsAtMostTheLimitAndSaysSo) {
+  struct Case {
+    const char* name;
+    size_t declared;  // 0: a body without end
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a body without end", 0, false},
+      {"a declared length above the limit", kMaxReplyBytes + 1, false},
+      {"a body of exactly the limit", kMaxReplyBytes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FloodServer peer(c.declared);
+    auto client = New(peer.BaseURL(), "", 120, 1).WithWait([](const base::Context&, std::chrono::milliseconds) {
+      return true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.Get(Bg(), "/flood");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    if (c.ok) {
+      ASSERT_TRUE(r.ok()) << r.error()->message();
+      EXPECT_EQ(r->size(), kMaxReplyBytes);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error()->message(),
+              "after 1 retries: Get \"" + peer.BaseURL() + "/flood\": reply body exceeds the limit of 64 MiB");
+    EXPECT_TRUE(base::HasTag(r.error(), "reply_too_large"));
+    EXPECT_EQ(peer.requests(), 2);
+    // Cut off near the limit: never much more than it went out, per try.
+    EXPECT_LT(peer.bytes_sent(), 2 * (kMaxReplyBytes + (8u << 20)));
+  }
+}
+
+TEST(ClientTest, ACreateSentOnceClaimsNoRetry) {
+  FakeGateway fake;
+  fake.Route("/posts", {FakeGateway::Text(500, "internal")});
+  auto c = New(fake.BaseURL(), "", 120, 1).WithWait([](const base::Context&, std::chrono::milliseconds) { return true; });
+  auto once = c.Post(Bg(), "/posts", {.body = "{}", .retry_only_unsent = true});
+  ASSERT_FALSE(once.ok());
+  EXPECT_EQ(once.error()->message(), "HTTP 500: internal");
+  EXPECT_EQ(fake.RequestsTo("/posts").size(), 1u);
+  // Without the rule the same failure is retried and says so.
+  auto twice = c.Post(Bg(), "/posts", {.body = "{}"});
+  EXPECT_EQ(twice.error()->message(), "after 1 retries: HTTP 500: internal");
+  EXPECT_EQ(fake.RequestsTo("/posts").size(), 3u);
 }
 
 TEST(UrlTest, LoopbackAndSecureRule) {

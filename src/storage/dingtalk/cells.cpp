@@ -1,7 +1,5 @@
 #include "storage/dingtalk/cells.h"
 
-#include <cmath>
-
 #include "base/strings.h"
 #include "storage/dingtalk/store.h"
 
@@ -33,8 +31,8 @@ std::string StringifyCell(const Json& v) {
 
 std::optional<Time> UnixishToTime(int64_t n) {
   if (n == 0) return std::nullopt;
-  if (n > 1000000000000LL) return Time::FromUnix(0, n * 1000000, Zone::Local());
-  return Time::FromUnix(n, 0, Zone::Local());
+  if (n > 1000000000000LL) return HeldUnixMilliTime(n, Zone::Local());
+  return HeldUnixTime(n, 0, Zone::Local());
 }
 
 std::optional<Time> ParseTimeString(const std::string& text) {
@@ -88,8 +86,9 @@ std::optional<Time> ParseTimeString(const std::string& text) {
 
 std::optional<Time> ParseCellTime(const Json& v) {
   if (v.is_number()) {
-    if (v.is_number_float()) return UnixishToTime(static_cast<int64_t>(std::trunc(v.get<double>())));
-    return UnixishToTime(v.get<int64_t>());
+    auto n = WholeNumber(v);
+    if (!n) return std::nullopt;
+    return UnixishToTime(*n);
   }
   if (v.is_string()) return ParseTimeString(v.get<std::string>());
   if (v.is_object()) {

@@ -221,8 +221,8 @@ ContentMatrix DingTalkStorageImpl::RecordToMatrix(const dt::Record& r) const {
   m.keywords = text("keywords");
   if (const Json* d = cell("publishDate")) {
     if (d->is_number()) {
-      int64_t ms = d->is_number_float() ? static_cast<int64_t>(std::trunc(d->get<double>())) : d->get<int64_t>();
-      m.publish_date = Time::FromUnix(0, ms * 1000000, Zone::Local());
+      // Milliseconds; a count no time point can hold leaves the date unset.
+      if (auto ms = WholeNumber(*d)) m.publish_date = HeldUnixMilliTime(*ms, Zone::Local());
     } else if (d->is_string()) {
       auto t = ParseRFC3339(d->get<std::string>());
       if (t) m.publish_date = *t;

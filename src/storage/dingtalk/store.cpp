@@ -1,9 +1,9 @@
 #include "storage/dingtalk/store.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/strings.h"
+#include "storage/pager.h"
 
 namespace vantelo::storage::dingtalk {
 
@@ -47,33 +47,6 @@ const char* kAccountsTable = "社媒账号";
 std::string Join(const std::vector<std::string>& items, const std::string& sep) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
-  return out;
-}
-
-// Simple case folding for the scripts account names are written in: ASCII, Latin-1, Greek and
-// Cyrillic capitals fold to their small letters; everything else stays.
-uint32_t FoldRune(uint32_t r) {
-  if (r >= 'A' && r <= 'Z') return r + 32;
-  if (r >= 0xC0 && r <= 0xDE && r != 0xD7) return r + 32;
-  if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 32;
-  if (r >= 0x410 && r <= 0x42F) return r + 32;
-  if (r >= 0x400 && r <= 0x40F) return r + 80;
-  return r;
-}
-
-std::vector<uint32_t> FoldText(std::string_view s) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t r = 0;
-    size_t n = base::DecodeRune(s, i, &r);
-    if (n == 0) {
-      out.push_back(0x110000u + static_cast<unsigned char>(s[i]));  // a stray byte matches only itself
-      ++i;
-      continue;
-    }
-    out.push_back(FoldRune(r));
-    i += n;
-  }
   return out;
 }
 
@@ -135,20 +108,19 @@ std::unique_ptr<RecordService> NewRecordService(dt::Service service) {
 
 base::Expected<std::vector<dt::Record>> QueryAllRecords(const RecordService& svc, const std::string& base_id,
                                                         const std::string& table_id) {
-  std::vector<dt::Record> all;
-  std::set<std::string> seen;
-  std::string cursor;
-  while (true) {
-    std::vector<dt::QueryRecordsOption> opts = {dt::WithLimit(100)};
-    if (!cursor.empty()) opts.push_back(dt::WithCursor(cursor));
-    auto page = svc.QueryRecords(base_id, table_id, opts);
-    if (!page) return page.error();
-    if (page->records.empty()) break;
-    for (auto& r : page->records) all.push_back(std::move(r));
-    if (page->next_cursor.empty() || page->next_cursor == cursor || !seen.insert(page->next_cursor).second) break;
-    cursor = page->next_cursor;
-  }
-  return all;
+  // One record id is one record, however often the pages repeat it.
+  return CollectPages<dt::Record>(
+      [&](const std::string& cursor, size_t) -> base::Expected<PageOf<dt::Record>> {
+        std::vector<dt::QueryRecordsOption> opts = {dt::WithLimit(100)};
+        if (!cursor.empty()) opts.push_back(dt::WithCursor(cursor));
+        auto page = svc.QueryRecords(base_id, table_id, opts);
+        if (!page) return page.error();
+        return PageOf<dt::Record>{std::move(page->records), page->next_cursor, std::nullopt};
+      },
+      [](const dt::Record& r) {
+        return r.record_id.empty() ? "cells:" + base::EncodeJson(r.cells, base::JsonForm::kCompact)
+                                   : "id:" + r.record_id;
+      });
 }
 
 DingTalkStorageImpl::DingTalkStorageImpl(DingTalkConfig config, std::unique_ptr<RecordService> service)
@@ -192,10 +164,6 @@ std::string FormatFieldValue(const dt::Field& field, const Time& t) {
   if (type == "date") return FormatDate(local);
   if (type == "datetime" || type == "createdtime" || type == "modifiedtime") return FormatRFC3339(local);
   return FormatDateTime(local);
-}
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  return FoldText(base::TrimSpace(a)) == FoldText(base::TrimSpace(b));
 }
 
 Json LinkCell(const std::string& record_id) { return Json{{"linkedRecordIds", Json::array({record_id})}}; }
@@ -305,7 +273,7 @@ base::Expected<std::string> DingTalkStorageImpl::ResolveSocialAccountRecordID(co
   if (!tables) return base::Wrap("failed to list tables for base " + base_id, tables.error());
   const dt::TableInfo* accounts = nullptr;
   for (const auto& t : *tables) {
-    if (FoldText(t.table_name) == FoldText(kAccountsTable)) {
+    if (base::EqualFold(t.table_name, kAccountsTable)) {
       accounts = &t;
       break;
     }
@@ -330,7 +298,9 @@ base::Expected<std::string> DingTalkStorageImpl::ResolveSocialAccountRecordID(co
     std::string label = TrimSpaceCopy(name);
     if (label.empty()) label = TrimSpaceCopy(acc);
     if (!label.empty()) candidates.push_back(label + "(" + r.record_id + ")");
-    if (EqualsIgnoreCase(name, wanted) || EqualsIgnoreCase(acc, wanted)) field_matches.push_back(r.record_id);
+    if (base::EqualFold(base::TrimSpace(name), wanted) || base::EqualFold(base::TrimSpace(acc), wanted)) {
+      field_matches.push_back(r.record_id);
+    }
   }
   if (id_matches.size() == 1) return id_matches.front();
   if (field_matches.size() == 1) return field_matches.front();

@@ -43,8 +43,9 @@ class RecordService {
 /// RecordService over the AI-table Service.
 std::unique_ptr<RecordService> NewRecordService(dt::Service service);
 
-/// Every record of a table, page by page (100 a page). Stops at an empty cursor, a cursor seen
-/// before or a page without records, so a tool that ignores the cursor cannot loop it forever.
+/// Every record of a table, page by page (100 a page), each record id once. Paging ends as
+/// CollectPages says (an empty or repeated cursor, a page with no record not seen before), so a
+/// tool that ignores the cursor cannot loop it forever.
 base::Expected<std::vector<dt::Record>> QueryAllRecords(const RecordService& svc, const std::string& base_id,
                                                         const std::string& table_id);
 
@@ -158,8 +159,6 @@ std::optional<dt::Field> FindFieldByNames(const std::vector<dt::Field>& fields, 
 /// A time's cell text for a field type: "date" the local date, "datetime"/"createdtime"/
 /// "modifiedtime" RFC 3339 with the local offset, else "2006-01-02 15:04:05" local.
 std::string FormatFieldValue(const dt::Field& field, const Time& t);
-/// Trimmed, Unicode simple case folding.
-bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 /// Cells of a lead / an account by candidate column names.
 base::Json BuildLeadCells(const dt::Table& table, const Lead* lead);
 base::Json BuildMediaAccountCells(const dt::Table& table, const MediaAccount* account);

@@ -1,10 +1,9 @@
 #include "storage/pallora/pallora.h"
 
-#include <set>
-
 #include "base/json.h"
 #include "base/strings.h"
 #include "storage/dailystats.h"
+#include "storage/pager.h"
 
 namespace vantelo::storage::pallora {
 
@@ -83,18 +82,30 @@ base::Expected<PostResponse> DecodePost(const Json& j) {
   for (const auto& f : texts) {
     if (auto e = ReadText(j, f.key, *f.out)) return e;
   }
-  std::string ignored;
-  if (auto e = ReadText(j, "review_comment", ignored)) return e;
   if (auto e = ReadTime(j, "publish_date", p.publish_date)) return e;
-  std::optional<Time> skipped;
-  if (auto e = ReadTime(j, "created_at", skipped)) return e;
-  if (auto e = ReadTime(j, "updated_at", skipped)) return e;
   return p;
 }
 
-/// The `data` member of a reply envelope (null when absent).
-base::Expected<Json> EnvelopeData(const std::string& body) {
-  auto parsed = base::ParseJson(body);
+// The members of a post that the store reads; the others (review notes, bookkeeping times, and
+// whatever the service adds) are never decoded, so none of them can fail a reply.
+const std::vector<std::string>& PostMembers() {
+  static const std::vector<std::string> kMembers = {
+      "id",        "title",        "publish_platform", "content_type",   "target_audience", "trending_topic",
+      "keywords",  "status",       "content",          "post_url",       "image_url",       "writing_idea",
+      "language",  "publish_date", "error_message",    "publish_region"};
+  return kMembers;
+}
+
+std::vector<std::string> Prefixed(const std::string& prefix, const std::vector<std::string>& members) {
+  std::vector<std::string> out;
+  for (const auto& m : members) out.push_back(prefix + m);
+  return out;
+}
+
+/// The `data` member of a reply envelope (null when absent), holding only the members at `paths`
+/// (each starting "data.").
+base::Expected<Json> EnvelopeData(const std::string& body, const std::vector<std::string>& paths) {
+  auto parsed = base::ParseJsonMembers(body, paths);
   if (!parsed) return parsed.error();
   if (!parsed->is_object()) return base::NewError("json: cannot unmarshal " + std::string(parsed->type_name()) + " into envelope");
   auto it = parsed->find("data");
@@ -194,8 +205,11 @@ base::Expected<int64_t> ParseCursor(const std::string& cursor) {
 }
 
 std::string NextCursor(int64_t page, int64_t page_size, int64_t total) {
-  if (page > 0 && page_size > 0 && page * page_size < total) return "page:" + std::to_string(page + 1);
-  return "";
+  if (page <= 0 || page_size <= 0 || page == INT64_MAX) return "";
+  // Numbers of a reply past what the product can hold count as past the total.
+  int64_t seen = 0;
+  if (__builtin_mul_overflow(page, page_size, &seen) || seen >= total) return "";
+  return "page:" + std::to_string(page + 1);
 }
 
 base::Expected<std::string> Storage::DoJSON(const base::Context& ctx, const std::string& method,
@@ -220,7 +234,7 @@ base::Expected<std::string> Storage::DoJSON(const base::Context& ctx, const std:
   }
   if (!reply) return reply.error();
 
-  auto parsed = base::ParseJson(*reply);
+  auto parsed = base::ParseJsonMembers(*reply, {"code", "message"});
   if (!parsed || !parsed->is_object()) return reply;
   int64_t code = 0;
   std::string message;
@@ -252,7 +266,7 @@ base::Expected<std::string> Storage::SaveContentMatrix(const base::Context& ctx,
   body["writing_motivation"] = TrimSpaceCopy(model->writing_idea);
   auto reply = DoJSON(ctx, "POST", kPostsPath, {}, &body);
   if (!reply) return reply.error();
-  auto data = EnvelopeData(*reply);
+  auto data = EnvelopeData(*reply, {"data.id"});
   if (!data) return base::Wrap("解析创建响应失败", data.error());
   auto post = DecodePost(*data);
   if (!post) return base::Wrap("解析创建响应失败", post.error());
@@ -280,7 +294,9 @@ base::Expected<ListedPage> Storage::ListPage(const base::Context& ctx, const Con
   auto reply = DoJSON(ctx, "GET", kPostsPath, query, nullptr);
   if (!reply) return reply.error();
   auto fail = [](const base::Err& e) { return base::Wrap("解析列表响应失败", e); };
-  auto data = EnvelopeData(*reply);
+  std::vector<std::string> members = Prefixed("data.items[].", PostMembers());
+  for (const char* m : {"data.total", "data.page", "data.page_size"}) members.push_back(m);
+  auto data = EnvelopeData(*reply, members);
   if (!data) return fail(data.error());
   ListedPage out;
   if (!data->is_null()) {
@@ -300,6 +316,7 @@ base::Expected<ListedPage> Storage::ListPage(const base::Context& ctx, const Con
   }
   FilterContentType(out.page.items, model.content_type);
   out.page.next_cursor = NextCursor(out.page_number, out.page_size, out.total);
+  out.page.total = out.total;
   return out;
 }
 
@@ -318,7 +335,7 @@ base::Expected<ContentPage> Storage::QueryContentMatrixWithCursor(const base::Co
     if (reply.error()->message().find(kNotFoundTag) != std::string::npos) return ContentPage{};
     return reply.error();
   }
-  auto data = EnvelopeData(*reply);
+  auto data = EnvelopeData(*reply, Prefixed("data.", PostMembers()));
   if (!data) return base::Wrap("解析详情响应失败", data.error());
   auto post = DecodePost(*data);
   if (!post) return base::Wrap("解析详情响应失败", post.error());
@@ -484,30 +501,19 @@ base::Err Storage::SaveLead(const base::Context&, const Lead*) { return base::Ne
 base::Expected<DailyStats> Storage::GetDailyStats(const base::Context& ctx, const Time& report_date) {
   DailyStats stats = DefaultDailyStats();
   const StatsWindows w = ResolveStatsWindows(report_date);
-  // Every post from the day start to the end of the backlog window, page by page. A service that
-  // ignores the page number, repeats a page or reports a wrong total cannot keep this loop going:
-  // it stops at a repeated cursor, a page with no post not seen before, or past the total.
-  std::vector<ContentMatrix> posts;
-  std::set<std::string> seen_cursors;
-  std::set<std::string> seen_posts;
-  std::string cursor;
-  while (true) {
-    std::vector<QueryOption> opts = {WithLimit(100), WithDateRange(w.day_start, w.backlog_end)};
-    if (!cursor.empty()) opts.push_back(WithCursor(cursor));
-    auto listed = ListPage(ctx, ContentMatrix{}, ApplyQueryOptions(opts));
-    if (!listed) return base::Wrap("查询日报帖子失败", listed.error());
-    bool fresh = false;
-    for (auto& m : listed->page.items) {
-      std::string key = m.id.empty() ? base::EncodeJson(ToJson(m), base::JsonForm::kCompact) : "id:" + m.id;
-      if (!seen_posts.insert(key).second) continue;
-      fresh = true;
-      posts.push_back(std::move(m));
-    }
-    cursor = TrimSpaceCopy(listed->page.next_cursor);
-    if (cursor.empty() || !fresh || !seen_cursors.insert(cursor).second) break;
-    if (listed->total > 0 && static_cast<int64_t>(posts.size()) >= listed->total) break;
-  }
-  ClassifyPosts(posts, w, stats);
+  // Every post from the day start to the end of the backlog window, page by page.
+  auto posts = CollectPages<ContentMatrix>(
+      [&](const std::string& cursor, size_t) -> base::Expected<PageOf<ContentMatrix>> {
+        std::vector<QueryOption> opts = {WithLimit(100), WithDateRange(w.day_start, w.backlog_end)};
+        if (!cursor.empty()) opts.push_back(WithCursor(cursor));
+        auto listed = ListPage(ctx, ContentMatrix{}, ApplyQueryOptions(opts));
+        if (!listed) return listed.error();
+        return PageOf<ContentMatrix>{std::move(listed->page.items), TrimSpaceCopy(listed->page.next_cursor),
+                                     listed->total};
+      },
+      ContentMatrixIdentity);
+  if (!posts) return base::Wrap("查询日报帖子失败", posts.error());
+  ClassifyPosts(*posts, w, stats);
   return stats;
 }
 

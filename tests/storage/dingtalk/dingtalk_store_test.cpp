@@ -62,7 +62,11 @@ Json MessageTable() {
 /// run of the dws stand-in costs a process start). The stand-in itself covers the argument lists.
 class MemoryAccounts : public RecordService {
  public:
-  explicit MemoryAccounts(Json table) : table_(std::move(table)) {}
+  /// How every page of a query answers: the whole table and no next cursor; the whole table
+  /// again and again under one cursor; or under a new cursor each time.
+  enum class Paging { kOnePage, kSameCursor, kNewCursors };
+  explicit MemoryAccounts(Json table, Paging paging = Paging::kOnePage) : table_(std::move(table)), paging_(paging) {}
+  int queries() const { return queries_; }
   base::Expected<dt::Record> CreateRecord(const std::string&, const std::string&, const Json&) const override {
     return base::NewError("not here");
   }
@@ -85,6 +89,9 @@ class MemoryAccounts : public RecordService {
                                               const std::vector<dt::QueryRecordsOption>&) const override {
     dt::RecordPage page;
     for (const auto& r : table_["records"]) page.records.push_back(dt::Record{Text(r, "recordId"), r["cells"]});
+    if (++queries_ > 50) return base::NewError("paging does not end");
+    if (paging_ == Paging::kSameCursor) page.next_cursor = "c1";
+    if (paging_ == Paging::kNewCursors) page.next_cursor = "c" + std::to_string(queries_);
     return page;
   }
   base::Expected<std::optional<dt::Record>> UpdateRecord(const std::string&, const std::string&, const std::string&,
@@ -95,6 +102,8 @@ class MemoryAccounts : public RecordService {
  private:
   static std::string Text(const Json& j, const char* key) { return j.at(key).get<std::string>(); }
   Json table_;
+  Paging paging_;
+  mutable int queries_ = 0;
 };
 
 class DingTalkStoreTest : public ::testing::Test {
@@ -251,6 +260,13 @@ TEST_F(DingTalkStoreTest, ResolvesTheReplyAccount) {
       {{Account("recA", "Acme", "a1"), Account("recB", "recA", "")}, "recA", "recA", true},
       {{Account("recA", "Acme", "a1"), Account("recB", "Bolt", "b1")}, " b1 ", "recB", true},
       {{Account("recA", "ÉCOLE", "")}, "école", "recA", true},
+      // Letter case by Unicode, whatever the script.
+      {{Account("recA", "Łukasz", ""), Account("recB", "Lukasz", "")}, "łukasz", "recA", true},
+      {{Account("recA", "ŐRS", "")}, "őrs", "recA", true},
+      {{Account("recA", "", "ＡＣＭＥ")}, "ａｃｍｅ", "recA", true},
+      {{Account("recA", "Σίσυφος", "")}, "ΣΊΣΥΦΟΣ", "recA", true},
+      {{Account("recA", "Straße", "")}, "STRASSE",
+       "failed to resolve reply account \"STRASSE\" in 社媒账号: 未找到匹配记录；可用候选=Straße(recA)", false},
       {{Account("recA", "ACME", ""), Account("recB", "Acme", "")}, "acme ",
        "failed to resolve reply account \"acme\" in 社媒账号: 匹配到多个账号记录（recordIDs=recA,recB）", false},
       {{Account("recB", "Bolt", ""), Account("recA", "", "a1"), Account("recC", "", "")}, "nobody",
@@ -278,6 +294,31 @@ TEST_F(DingTalkStoreTest, ResolvesTheReplyAccount) {
   WriteState({no_id_column});
   EXPECT_EQ(Store()->ResolveSocialAccountRecordID("base1", "x").error()->message(),
             "failed to resolve reply account: table tblAcc is missing required fields: 账号ID");
+}
+
+TEST_F(DingTalkStoreTest, ARecordRepeatedAcrossPagesIsOneMatch) {
+  struct Case {
+    const char* name;
+    MemoryAccounts::Paging paging;
+    int queries;
+  };
+  const Case cases[] = {
+      {"one page", MemoryAccounts::Paging::kOnePage, 1},
+      {"every page the same under one cursor", MemoryAccounts::Paging::kSameCursor, 2},
+      {"every page the same under new cursors", MemoryAccounts::Paging::kNewCursors, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_unique<MemoryAccounts>(AccountsTable({Account("recA", "Acme", "a1")}), c.paging);
+    const MemoryAccounts* service = memory.get();
+    auto store = NewDingTalkStorageWithService({}, std::move(memory));
+    for (const char* identifier : {"acme", "A1", "recA"}) {
+      auto got = store->ResolveSocialAccountRecordID("base1", identifier);
+      ASSERT_TRUE(got.ok()) << identifier << ": " << got.error()->message();
+      EXPECT_EQ(*got, "recA");
+    }
+    EXPECT_EQ(service->queries(), 3 * c.queries);
+  }
 }
 
 TEST_F(DingTalkStoreTest, AccountLookupReadsEveryPage) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,57 @@ TEST(DingTalkCellsTest, TextAndTimeOfCells) {
     auto t = ParseCellTime(*base::ParseJson(c.json));
     EXPECT_EQ(t ? FormatRFC3339(*t) : "", c.want) << c.json;
   }
+}
+
+TEST(DingTalkCellsTest, NumbersNoTimeCanHoldAreNoTime) {
+  ScopedEnv tz("TZ", "UTC");
+  struct Case {
+    const char* json;
+    const char* want;  // RFC 3339 of the time, empty: none
+  };
+  const Case cases[] = {
+      {"20000000000000", "2603-10-11T11:33:20Z"},  // milliseconds past 2^63 nanoseconds
+      {"2e13", "2603-10-11T11:33:20Z"},
+      {R"("20000000000000")", "2603-10-11T11:33:20Z"},
+      {"253402300799", "9999-12-31T23:59:59Z"},
+      {"253402300799999", "9999-12-31T23:59:59Z"},
+      {"253402300800000", ""},
+      {"-62135596800", "0001-01-01T00:00:00Z"},
+      {"-62135596801", ""},
+      {"9223372036854775807", ""},
+      {"-9223372036854775808", ""},
+      {"18446744073709551615", ""},
+      {"1e300", ""},
+      {"-1e300", ""},
+      {"9.3e18", ""},
+      {R"({"timestamp":1e300,"time":1700000000})", "2023-11-14T22:13:20Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseCellTime(*base::ParseJson(c.json));
+    EXPECT_EQ(t ? FormatRFC3339(*t) : "", c.want) << c.json;
+  }
+}
+
+TEST_F(DingTalkMatrixTest, APublishDateNoTimeCanHoldIsUnset) {
+  ScopedEnv tz("TZ", "UTC");
+  auto record = [](const std::string& id, const Json& date) { return Json{{"recordId", id}, {"cells", {{"m4", date}}}}; };
+  WriteBases({{{"baseId", "b1"},
+               {"baseName", "y"},
+               {"tables",
+                {MatrixTable("内容矩阵", {record("r1", 1741309200000), record("r2", 20000000000000),
+                                          record("r3", 1e300), record("r4", Json(18446744073709551615ull)),
+                                          record("r5", 1741309200000.9)})}}}});
+  auto store = Store("b1");
+  ASSERT_FALSE(store->Init(ctx));
+  auto page = store->QueryContentMatrixWithCursor(ctx, {}, {WithLimit(10)});
+  ASSERT_TRUE(page.ok()) << page.error()->message();
+  std::map<std::string, std::string> got;
+  for (const auto& m : page->items) got[m.record_id] = m.publish_date ? FormatRFC3339(*m.publish_date) : "";
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"r1", "2025-03-07T01:00:00Z"},
+                                                     {"r2", "2603-10-11T11:33:20Z"},
+                                                     {"r3", ""},
+                                                     {"r4", ""},
+                                                     {"r5", "2025-03-07T01:00:00Z"}}));
 }
 
 TEST_F(DingTalkMatrixTest, DailyStatsCountReplies) {

@@ -190,7 +190,9 @@ TEST_F(PalloraTest, NextCursorFromTheReply) {
     int64_t page, size, total;
     const char* want;
   };
-  const Case cases[] = {{2, 20, 41, "page:3"}, {2, 20, 40, ""}, {0, 20, 100, ""}, {1, 0, 100, ""}, {1, 20, 21, "page:2"}};
+  const Case cases[] = {{2, 20, 41, "page:3"}, {2, 20, 40, ""}, {0, 20, 100, ""}, {1, 0, 100, ""}, {1, 20, 21, "page:2"},
+                        // Numbers of a hostile reply whose product no integer holds: no next page.
+                        {INT64_MAX / 2, 100, INT64_MAX, ""}, {INT64_MAX, 1, INT64_MAX, ""}};
   for (const auto& c : cases) EXPECT_EQ(NextCursor(c.page, c.size, c.total), c.want);
 }
 
@@ -450,7 +452,8 @@ TEST_F(PalloraTest, CreateIsRepeatedOnlyWhenNothingReachedTheServer) {
   m.publish_date = Time::FromUnix(0);
   auto r = store->SaveContentMatrix(ctx, &m);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message(), "after 1 retries: HTTP 500: internal");
+  // Sent once by design: the failure as it is, with no claim of a retry.
+  EXPECT_EQ(r.error()->message(), "HTTP 500: internal");
   EXPECT_EQ(fake.Requests().size(), 1u);
   EXPECT_EQ(fake.Posts().size(), 0u);
   EXPECT_TRUE(waits.empty());
@@ -475,7 +478,8 @@ TEST_F(PalloraTest, CreateIsNotRepeatedAfterATimeout) {
   m.publish_date = Time::FromUnix(0);
   auto r = store->SaveContentMatrix(ctx, &m);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message().rfind("after 1 retries: ", 0), 0u) << r.error()->message();
+  EXPECT_EQ(r.error()->message().rfind("Post \"" + fake.BaseURL() + kPosts + "\": timeout after 1s: ", 0), 0u)
+      << r.error()->message();
   EXPECT_EQ(fake.Requests().size(), 1u);
   EXPECT_TRUE(waits.empty());
 }

@@ -21,10 +21,14 @@ base::Expected<std::string> ClaimsPath(const CommentStateStore& store) {
 }
 
 // The claims on disk; a missing or unreadable file holds none (a damaged file only loses
-// claims of runs that are over, since every live claim is rewritten with the file).
-Json LoadClaims(const std::string& path) {
-  auto raw = base::ReadFile(path);
-  if (!raw) return Json::object();
+// claims of runs that are over, since every live claim is rewritten with the file). Something
+// other than a regular file at the path (a pipe would block the read) is refused.
+base::Expected<Json> LoadClaims(const std::string& path) {
+  auto raw = base::ReadRegularFile(path);
+  if (!raw) {
+    if (base::HasTag(raw.error(), "not_regular")) return raw.error();
+    return Json::object();
+  }
   auto doc = base::ParseJson(*raw);
   if (!doc || !doc->is_object()) return Json::object();
   return *doc;
@@ -71,13 +75,14 @@ Err ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& 
   return WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
     auto lease = LoadCommentProcessingTask(index, task_id);
     if (!lease) return lease.error();
-    Json claims = LoadClaims(*path);
-    if (auto it = claims.find(task_id); it != claims.end() && it->is_string() &&
-                                        it->get<std::string>() == lease->lock_at) {
+    auto claims = LoadClaims(*path);
+    if (!claims) return claims.error();
+    if (auto it = claims->find(task_id); it != claims->end() && it->is_string() &&
+                                         it->get<std::string>() == lease->lock_at) {
       return base::NewError(kNotProcessing);
     }
-    claims[task_id] = lease->lock_at;
-    return SaveClaims(*path, index, std::move(claims));
+    (*claims)[task_id] = lease->lock_at;
+    return SaveClaims(*path, index, std::move(*claims));
   });
 }
 
@@ -85,10 +90,10 @@ void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::strin
   auto path = ClaimsPath(store);
   if (!path) return;
   (void)WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
-    Json claims = LoadClaims(*path);
-    if (claims.find(task_id) == claims.end()) return nullptr;
-    claims.erase(task_id);
-    return SaveClaims(*path, index, std::move(claims));
+    auto claims = LoadClaims(*path);
+    if (!claims || claims->find(task_id) == claims->end()) return nullptr;
+    claims->erase(task_id);
+    return SaveClaims(*path, index, std::move(*claims));
   });
 }
 
