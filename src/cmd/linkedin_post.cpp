@@ -71,17 +71,18 @@ int linkedInPostExitCode(li::PostOutcome outcome) {
 std::pair<li::PostOutcome, base::Err> executeLinkedInPostCommand(const base::Context& ctx, std::ostream& out,
                                                                  std::ostream& err_out, const std::string& text,
                                                                  const std::vector<std::string>& images) {
-  li::PostOutcome outcome = li::PostOutcome::kNotPublished;
+  // The workflow keeps this up to date as it goes, so a run that ends by an exception after the
+  // "Post" click still reports that the post may be out.
+  li::PostResult progress;
   auto err = runSocialWithSession(ctx, err_out, "linkedin", true, true, false,
                                   [&](browser::core::Core& page) -> base::Err {
                                     li::PostOptions options;
                                     options.Out = &out;
                                     options.Sleep = linkedInPostSleepHook;
-                                    auto [result, err] = li::PostToLinkedIn(ctx, &page, {text, images}, options);
-                                    outcome = result.Outcome;
-                                    return err;
+                                    options.Progress = &progress;
+                                    return li::PostToLinkedIn(ctx, &page, {text, images}, options).second;
                                   });
-  return {outcome, err};
+  return {progress.Outcome, err};
 }
 
 LinkedInPostCommandFunc runLinkedInPostCommand = executeLinkedInPostCommand;

@@ -1,5 +1,7 @@
-// `browser linkedin post` from the parser, with its body replaced: flags, positional image
-// paths, the image check before the browser, and the exit codes of each outcome.
+// `browser linkedin post` from the parser: with its body replaced (flags, positional image
+// paths, the image check before the browser, the exit codes of each outcome), and whole, over a
+// scripted tool that answers with the recorded pages, for the failures a real browser cannot be
+// made to show on demand (a runner's deadline, a tool that throws).
 
 #include <gtest/gtest.h>
 
@@ -7,10 +9,18 @@
 #include <fstream>
 #include <sstream>
 
+#include <stdexcept>
+
+#include "browser/providers/localchrome/provider.h"
+#include "browser/session/session.h"
 #include "cli/cli.h"
+#include "cmd/browser_platform_session.h"
+#include "cmd/browser_runtime.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin_post.h"
 #include "support/blackbox.h"
+#include "support/linkedin_post_snapshots.h"
+#include "support/scripted_runner.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -112,6 +122,168 @@ TEST_F(LinkedInPostCommandTest, HelpNamesTheExitCodes) {
   EXPECT_EQ(code, 0);
   EXPECT_NE(out_.find("  3  the post was sent"), std::string::npos) << out_;
   EXPECT_EQ(calls_, 0);
+}
+
+namespace core = browser::core;
+namespace lc = browser::providers::localchrome;
+namespace snap = testing::linkedin_post_snapshots;
+using testing::ToolFail;
+using testing::ToolOk;
+using testing::ToolReply;
+using testing::ToolTimeout;
+
+class FakeChrome : public lc::Provider {
+ public:
+  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const browser::config::Settings&) override {
+    return lc::SessionInfo{9333, "http://127.0.0.1:9333", true};
+  }
+  base::Err Stop(const base::Context&, const lc::SessionInfo&) override { return nullptr; }
+};
+
+// The whole command, session glue and Core included, over a tool that shows the recorded
+// fixture pages: the feed, the composer, and after "Post" whatever the case says.
+class LinkedInPostOverScriptedToolTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    saved_loader_ = browserRuntimeLoader;
+    browserRuntimeLoader = [this]() -> base::Expected<BrowserRuntime> {
+      BrowserRuntime rt;
+      auto runner = std::make_shared<core::Runner>();
+      auto tool = tool_;
+      runner->exec = [tool](const base::Context& ctx, const core::ExecRequest& req) {
+        core::Command c;
+        size_t i = 0;
+        while (i < req.Args.size() && req.Args[i].rfind("-s=", 0) == 0) c.PrefixArgs.push_back(req.Args[i++]);
+        c.Name = req.Args.at(i++);
+        c.Args.assign(req.Args.begin() + static_cast<long>(i), req.Args.end());
+        return tool->Run(ctx, c);
+      };
+      rt.runner = runner;
+      rt.manager = browser::session::NewManager(rt.runner, nullptr, std::make_shared<FakeChrome>());
+      return rt;
+    };
+    platformCoreHook = [this](core::Core& c) {
+      c.Sleep = clock_.SleepFn();
+      c.Now = clock_.NowFn();
+    };
+    linkedInPostSleepHook = [](std::chrono::milliseconds) {};
+
+    pages_ = {{"feed", snap::Recorded("publish_feed.txt")},
+              {"dialog", snap::Recorded("publish_dialog_draft.txt")},
+              {"toast", snap::Recorded("publish_toast_link.txt")}};
+    tool_->OnCall("snapshot", [this](const core::Command&) { return ToolOk(pages_[state_]); });
+    tool_->On("tab-list", {ToolOk(snap::kTabListOnFeed)});
+    tool_->On("eval", {ToolOk(snap::kEvalOnFeed)});
+    tool_->On("screenshot", {ToolOk(snap::kScreenshot)});
+    tool_->On("fill", {ToolOk(snap::Recorded("publish_fill_clear.txt"))});
+    tool_->OnCall("click", [this](const core::Command& c) -> ToolReply {
+      const std::string ref = c.Args.at(0);
+      if (state_ == "feed" && ref == "e10") {
+        state_ = "dialog";
+        return ToolOk();
+      }
+      if (state_ == "dialog" && ref == "f1e24") return ToolOk();  // the editor, before typing
+      if (state_ == "dialog" && ref == "f1e26") return post_click_();
+      // What the tool says for a reference the page no longer has.
+      return ToolFail("### Error\nError: Ref " + ref + " not found in the current page snapshot. Try capturing new snapshot.");
+    });
+  }
+  void TearDown() override {
+    browserRuntimeLoader = saved_loader_;
+    platformCoreHook = nullptr;
+    linkedInPostSleepHook = nullptr;
+  }
+
+  struct Outcome {
+    int code;
+    std::string out, err;
+  };
+  Outcome Post() {
+    std::ostringstream out, err;
+    auto root = NewRootCommand();
+    root->SetIO({&out, &err, nullptr});
+    base::Err e = cli::Execute(*root, {"browser", "linkedin", "post", "--text", "Hello 你好"});
+    return {base::ExitCodeForError(e), out.str(), err.str()};
+  }
+  int PostClicks() const {
+    int n = 0;
+    for (const auto& c : tool_->calls()) n += c.Name == "click" && c.Args == std::vector<std::string>{"f1e26"};
+    return n;
+  }
+
+  std::shared_ptr<testing::ScriptedRunner> tool_ = std::make_shared<testing::ScriptedRunner>();
+  testing::FakeClock clock_;
+  std::map<std::string, std::string> pages_;
+  std::string state_ = "feed";
+  std::function<ToolReply()> post_click_;
+  std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+};
+
+TEST_F(LinkedInPostOverScriptedToolTest, APressThatTheToolTimedOutButLandedIsFoundPublished) {
+  // The real tool's answer when the press went through but the page stayed busy past its
+  // action time-out; the core then clicks again and the reference is gone.
+  post_click_ = [this] {
+    state_ = "toast";
+    return ToolFail(snap::Recorded("click_timeout_after_press.txt"));
+  };
+  auto r = Post();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  // The core tried twice more; the reference was gone by then.
+  EXPECT_EQ(PostClicks(), 3);
+  EXPECT_NE(r.out.find("ERROR: Failed to click Post button\n"
+                       "   The click may still have gone through; checking the page once...\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("   Post URL: https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LinkedInPostOverScriptedToolTest, AClickThatMayHaveLandedOrAnExceptionAfterItIsUncertain) {
+  struct Case {
+    const char* name;
+    std::function<void(LinkedInPostOverScriptedToolTest&)> setup;
+    int code;
+    std::string out_line;
+    std::string err;
+  } cases[] = {
+      {"every try cut off by the runner's deadline, the page showing nothing",
+       [](LinkedInPostOverScriptedToolTest& t) { t.post_click_ = [] { return ToolTimeout(); }; }, 3,
+       "WARNING: Post status uncertain - tabs will be cleaned after diagnostics", ""},
+      {"every try failing with the tool's action time-out",
+       [](LinkedInPostOverScriptedToolTest& t) {
+         t.post_click_ = [] { return ToolFail(snap::Recorded("click_timeout_after_press.txt")); };
+       },
+       3, "  (The Post click reported a failure and no success confirmation was found)", ""},
+      {"the tool throwing after the click",
+       [](LinkedInPostOverScriptedToolTest& t) {
+         t.post_click_ = [&t] {
+           t.state_ = "toast";
+           return ToolOk();
+         };
+         t.tool_->OnCall("screenshot", [](const core::Command&) -> ToolReply { throw std::runtime_error("tool vanished"); });
+       },
+       3, "8. Verifying post submission...", "ERROR: unexpected failure: tool vanished\n"},
+      {"the tool throwing before the click",
+       [](LinkedInPostOverScriptedToolTest& t) {
+         t.post_click_ = [] { return ToolOk(); };
+         t.tool_->OnCall("fill", [](const core::Command&) -> ToolReply { throw std::runtime_error("tool vanished"); });
+       },
+       1, "4. Typing post content...", "ERROR: unexpected failure: tool vanished\n"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    tool_ = std::make_shared<testing::ScriptedRunner>();
+    state_ = "feed";
+    SetUp();
+    c.setup(*this);
+    auto r = Post();
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out_line + "\n"), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out.find("Post URL:"), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

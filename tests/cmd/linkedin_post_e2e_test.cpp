@@ -114,6 +114,8 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 
 TEST_F(LinkedInPostE2ETest, PublishesTextAndTwoImagesOnceAndPrintsTheAddress) {
   LinkedInPostRecorder recorder(site_, LinkedInPostRecorder::View::kButton);
+  // The composer puts back the text of an earlier run that was never sent; it must not go out.
+  recorder.SetDraft("Unsent text from last time");
   // Binary image bytes, a NUL included, must arrive unchanged.
   const std::string first = Image("first.png", std::string("\x89PNG\r\n\x1a\n\0one", 12));
   const std::string second = Image("second.png", "\x89PNG second image");
@@ -145,8 +147,9 @@ TEST_F(LinkedInPostE2ETest, PublishesTextAndTwoImagesOnceAndPrintsTheAddress) {
                         "   Post URL: " + LinkedInPostRecorder::PostURL(0), "\n10. Cleaning up tabs...", rule});
   EXPECT_TRUE(r.out.size() > rule.size() && r.out.substr(r.out.size() - rule.size() - 1) == rule + "\n") << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-  // The post's page was opened through the notice's button.
+  // The post's page was opened through the notice's button, not the older post's link above it.
   EXPECT_EQ(site_.RequestsTo("GET", "/feed/update/" + posts[0].urn + "/").size(), 1u);
+  EXPECT_TRUE(site_.RequestsTo("GET", "/feed/update/urn:li:activity:6900000000000000001/").empty());
 }
 
 TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode) {
@@ -159,6 +162,7 @@ TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode)
                         "\n9. Capturing published post URL...",
                         "ERROR: Post was published but failed to capture the post URL", "DEBUG: Snapshot preview:"});
   EXPECT_EQ(r.out.find("\n10. Cleaning up tabs..."), std::string::npos);
+  // The feed's older post links to itself above the notice; that is not the new post.
   EXPECT_EQ(r.out.find("Post URL:"), std::string::npos);
 }
 

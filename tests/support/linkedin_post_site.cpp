@@ -1,10 +1,16 @@
 #include "support/linkedin_post_site.h"
 
+#include <stdexcept>
+
+#include "base/fileio.h"
 #include "base/json.h"
 
 namespace vantelo::testing {
 
 namespace {
+
+// The older post the fixture feed links to.
+constexpr const char* kOlderPostURN = "urn:li:activity:6900000000000000001";
 
 std::string DecodeBase64(const std::string& in) {
   auto value = [](char c) -> int {
@@ -38,6 +44,7 @@ std::string Escape(const std::string& s) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
       default: out += c;
     }
   }
@@ -59,6 +66,40 @@ LinkedInPostRecorder::LinkedInPostRecorder(FixtureSite& site, View view) : site_
   site_.Handle("www.linkedin.com", "/voyager/api/posts", [this](const FixtureSite::Request& req) {
     return Publish(req);
   });
+  site_.Handle("www.linkedin.com", "/feed/", [this](const FixtureSite::Request&) { return Feed(); });
+  site_.Handle("www.linkedin.com", "/feed/update/" + std::string(kOlderPostURN) + "/", [](const FixtureSite::Request&) {
+    FixtureSite::Response r;
+    r.body = PostPage({"Our spring catalogue is out.", {}, kOlderPostURN});
+    return r;
+  });
+}
+
+void LinkedInPostRecorder::SetView(View view) {
+  std::lock_guard<std::mutex> lock(mu_);
+  view_ = view;
+}
+
+std::string LinkedInPostRecorder::OlderPostURL() {
+  return std::string("https://www.linkedin.com/feed/update/") + kOlderPostURN;
+}
+
+void LinkedInPostRecorder::SetDraft(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  draft_ = text;
+}
+
+FixtureSite::Response LinkedInPostRecorder::Feed() const {
+  auto page = base::ReadFile(FixtureSite::PagesDir() + "/www.linkedin.com/feed/index.html");
+  if (!page.ok()) throw std::runtime_error("fixture page missing: www.linkedin.com/feed/index.html");
+  std::string body = *page;
+  const std::string attr = "data-draft=\"\"";
+  if (const size_t at = body.find(attr); at != std::string::npos) {
+    std::lock_guard<std::mutex> lock(mu_);
+    body.replace(at, attr.size(), "data-draft=\"" + Escape(draft_) + "\"");
+  }
+  FixtureSite::Response r;
+  r.body = body;
+  return r;
 }
 
 std::string LinkedInPostRecorder::PostURL(int n) {
@@ -90,6 +131,7 @@ FixtureSite::Response LinkedInPostRecorder::Publish(const FixtureSite::Request& 
     std::lock_guard<std::mutex> lock(mu_);
     post.urn = "urn:li:activity:" + std::to_string(kFirstActivity + static_cast<long long>(posts_.size()));
     posts_.push_back(post);
+    draft_.clear();
   }
   path = "/feed/update/" + post.urn + "/";
   site_.Handle("www.linkedin.com", path, [post](const FixtureSite::Request&) {
@@ -97,7 +139,12 @@ FixtureSite::Response LinkedInPostRecorder::Publish(const FixtureSite::Request& 
     r.body = PostPage(post);
     return r;
   });
-  const char* view = view_ == View::kLink ? "link" : view_ == View::kButton ? "button" : "none";
+  View shown;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    shown = view_;
+  }
+  const char* view = shown == View::kLink ? "link" : shown == View::kButton ? "button" : "none";
   FixtureSite::Response r;
   r.content_type = "application/json";
   r.body = std::string("{\"urn\":\"") + post.urn + "\",\"url\":\"" + path + "\",\"view\":\"" + view + "\"}";

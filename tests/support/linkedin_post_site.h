@@ -3,7 +3,7 @@
 // POST /voyager/api/posts (its text and its images, base64, in the order added); this recorder
 // keeps every post, gives it the next activity number and serves its page at
 // /feed/update/urn:li:activity:N/. How the page's success notice offers the new post is chosen
-// per test.
+// per test, and so is an unsent draft the composer puts back into the editor.
 
 #include <mutex>
 #include <string>
@@ -40,6 +40,16 @@ class LinkedInPostRecorder {
 
   LinkedInPostRecorder(FixtureSite& site, View view);
 
+  /// How the notice of the next posts offers them.
+  void SetView(View view);
+  /// "https://www.linkedin.com/feed/update/urn:li:activity:6900000000000000001": an older post
+  /// of the member, linked from the feed above where the notice shows up.
+  static std::string OlderPostURL();
+
+  /// The text of a post that was typed but never sent, which the feed puts back into the editor
+  /// when the composer opens, until a post goes out.
+  void SetDraft(const std::string& text);
+
   /// Every post received, in order.
   std::vector<Post> Posts() const;
   /// "https://www.linkedin.com/feed/update/<urn>" of the n-th post (0-based).
@@ -47,11 +57,13 @@ class LinkedInPostRecorder {
 
  private:
   FixtureSite::Response Publish(const FixtureSite::Request& req);
+  FixtureSite::Response Feed() const;
 
   FixtureSite& site_;
   View view_;
   mutable std::mutex mu_;
   std::vector<Post> posts_;
+  std::string draft_;
 };
 
 }  // namespace vantelo::testing

@@ -2,8 +2,28 @@
 // Output of the pinned playwright-cli (0.1.22, Debian chromium) over the LinkedIn publishing pages of
 // the fixture site (tests/fakes/site/www.linkedin.com/feed/ and the recorder of
 // support/linkedin_post_site.h), copied verbatim, for unit tests of the publishing workflow.
+//
+// The constants below were recorded before the feed showed an older post of the member; the
+// files that Recorded() reads (tests/browser/platform/linkedin/snapshots/publish_*.txt, written
+// by post_snapshot_recorder_test.cpp) show the feed as it is now: the older post's "View post"
+// link above the notice, a draft the composer puts back, a second tab.
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 
 namespace vantelo::testing::linkedin_post_snapshots {
+
+/// The recorded tool output in tests/browser/platform/linkedin/snapshots/ named `name`.
+inline std::string Recorded(const std::string& name) {
+  const std::string path = std::string(VANTELO_SOURCE_DIR) + "/tests/browser/platform/linkedin/snapshots/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing recording " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 /// `snapshot` of the feed with a messaging pop-up open.
 inline constexpr const char* kFeedWithChat = R"snap(### Page

@@ -1,5 +1,6 @@
 #include "browser/platform/facebook/comments.h"
 
+#include <set>
 #include <thread>
 
 #include "base/strings.h"
@@ -177,6 +178,22 @@ std::vector<CommentItem> ParseComments(std::string_view snapshot) {
   return out;
 }
 
+namespace {
+
+// The end of a comment's own lines, looking at most `window` lines below its article line at
+// `at`: the next comment's article line, or the first line that is no longer inside the article.
+size_t CommentWindowEnd(const std::vector<std::string>& lines, size_t at, size_t window) {
+  const int indent = LeadingSpaces(lines[at]);
+  size_t end = at + 1;
+  for (; end <= at + window && end < lines.size(); ++end) {
+    if (IsArticleLine(lines[end], false)) break;
+    if (!IsBlankLine(lines[end]) && LeadingSpaces(lines[end]) <= indent) break;
+  }
+  return end;
+}
+
+}  // namespace
+
 std::vector<ReplyButtonInfo> ParseReplyButtons(std::string_view snapshot) {
   static const RE2 kText(R"re(text:\s*"?([^"]+)"?)re");
   const std::vector<std::string> lines = SnapshotLines(snapshot);
@@ -188,7 +205,10 @@ std::vector<ReplyButtonInfo> ParseReplyButtons(std::string_view snapshot) {
     info.Info = ExtractQuoted(lines[i]);
     if (info.Info.empty()) continue;
     info.ArticleRef = ExtractRef(lines[i]);
-    for (size_t j = i + 1; j <= i + 14 && j < lines.size(); ++j) {
+    // A comment's text and Reply button are its own: neither is looked for in the next comment.
+    const size_t text_end = CommentWindowEnd(lines, i, 14);
+    const size_t button_end = CommentWindowEnd(lines, i, 19);
+    for (size_t j = i + 1; j < text_end; ++j) {
       if (core::LowerText(lines[j]).find("text:") == std::string::npos) continue;
       std::string text;
       if (RE2::PartialMatch(lines[j], kText, &text)) {
@@ -196,7 +216,7 @@ std::vector<ReplyButtonInfo> ParseReplyButtons(std::string_view snapshot) {
         break;
       }
     }
-    for (size_t j = i + 1; j <= i + 19 && j < lines.size(); ++j) {
+    for (size_t j = i + 1; j < button_end; ++j) {
       if (!LineMatchesAny(lines[j], reply_labels)) continue;
       if (std::string ref = ExtractRef(lines[j]); !ref.empty()) {
         info.ReplyRef = ref;
@@ -310,6 +330,77 @@ int FindConversationTarget(const std::vector<ConversationItem>& items, const std
   return partial.size() == 1 ? partial.front() : -1;
 }
 
+namespace {
+
+// A snapshot line in a form that can be compared with typed text: the tool quotes names and
+// escapes quotes and backslashes in them, and the page collapses runs of white space.
+std::string Comparable(std::string_view line) {
+  std::string out;
+  bool space = false;
+  for (char c : line) {
+    if (c == '"' || c == '\'' || c == '\\') continue;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The first characters of a message as the page shows them after "You: ": its first line that
+// is not blank, cut to 20 characters.
+std::string MessageStart(const std::string& text) {
+  for (const auto& line : core::SplitLines(text)) {
+    const std::string start = Comparable(SubstringByRune(base::TrimSpaceCopy(line), 20));
+    if (!start.empty()) return start;
+  }
+  return "";
+}
+
+// How often a sent marker ("You:", "你:") directly followed by `start` stands in the snapshot.
+int CountOwnTurns(std::string_view snapshot, const std::string& start) {
+  int count = 0;
+  for (const auto& raw : core::SplitLines(snapshot)) {
+    const std::string line = Comparable(raw);
+    for (const auto& marker : LabelsFor("sent_indicator")) {
+      for (size_t pos = line.find(marker); pos != std::string::npos; pos = line.find(marker, pos + marker.size())) {
+        size_t at = pos + marker.size();
+        if (at < line.size() && line[at] == ' ') ++at;
+        if (line.compare(at, start.size(), start) == 0) ++count;
+      }
+    }
+  }
+  return count;
+}
+
+// The chat-list previews that show `start` as our last turn.
+std::multiset<std::string> OwnPreviews(std::string_view snapshot, const std::string& start) {
+  std::multiset<std::string> out;
+  for (const auto& item : ParseConversations(snapshot)) {
+    if (CountOwnTurns(item.Preview, start) > 0) out.insert(item.Preview);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ShowsNewOwnTurn(std::string_view before, std::string_view after, const std::string& text) {
+  const std::string start = MessageStart(text);
+  if (start.empty()) return CountSentMarkers(after) > CountSentMarkers(before);
+  if (CountOwnTurns(after, start) > CountOwnTurns(before, start)) return true;
+  // The same words as our last turn: the chat's preview changed (its time, at least).
+  std::multiset<std::string> old_previews = OwnPreviews(before, start);
+  for (const auto& preview : OwnPreviews(after, start)) {
+    auto it = old_previews.find(preview);
+    if (it == old_previews.end()) return true;
+    old_previews.erase(it);
+  }
+  return false;
+}
+
 int CountSentMarkers(std::string_view snapshot) {
   int count = 0;
   for (const auto& marker : LabelsFor("sent_indicator")) {
@@ -354,14 +445,14 @@ std::pair<bool, base::Err> ReplyToConversation(const base::Context& ctx, Message
   std::string box = FindRef(LabelsFor("message_textbox"), opened);
   if (box.empty()) box = ActiveTextboxRef(SnapshotLines(opened), {}, {});
   if (box.empty()) return {false, nullptr};
-  const int before = CountSentMarkers(opened);
   if (auto type_err = TypeLines(ctx, nullptr, core, box, input.Text, options)) return {false, type_err};
 
   Pause(options, milliseconds(500));
   core->RunCommand(ctx, "press", {"Enter"}, false);
   Pause(options, seconds(1));
-  // Sent means a new turn of ours: an earlier "You:" on the page proves nothing.
-  return {CountSentMarkers(core->Snapshot(ctx).first) > before, nullptr};
+  // Sent means a new turn of ours with this message's words: an earlier "You:" on the page, or
+  // the list's preview of our last turn, proves nothing either way.
+  return {ShowsNewOwnTurn(opened, core->Snapshot(ctx).first, input.Text), nullptr};
 }
 
 }  // namespace vantelo::browser::platform::facebook

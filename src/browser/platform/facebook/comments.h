@@ -78,7 +78,8 @@ std::tuple<std::vector<CommentItem>, std::string, base::Err> ListComments(const 
                                                                           CommentsWorkflowCore* core,
                                                                           const std::string& url,
                                                                           const PageOptions& options = {});
-/// The comments of the page with their text preview and reply-button reference.
+/// The comments of the page with their text preview and reply-button reference; a comment's text
+/// and button are looked for among its own lines only, never in the next comment.
 std::pair<std::vector<ReplyButtonInfo>, base::Err> ListReplyButtons(const base::Context& ctx,
                                                                     CommentsWorkflowCore* core,
                                                                     const std::string& url,
@@ -98,7 +99,7 @@ std::tuple<std::vector<ConversationItem>, std::string, base::Err> ListConversati
                                                                                     bool unread_only,
                                                                                     const PageOptions& options = {});
 /// Opens the conversation, sends the message (Shift+Enter between lines, Enter once at the end)
-/// and answers yes when a new "You:" turn appeared.
+/// and answers yes when a new turn of ours with the message's first words appeared.
 std::pair<bool, base::Err> ReplyToConversation(const base::Context& ctx, MessagesCore* core,
                                                const ReplyConversationInput& input, const PageOptions& options = {});
 
@@ -112,5 +113,10 @@ int FindConversationTarget(const std::vector<ConversationItem>& items, const std
 int ParsePositiveIndex(std::string_view text);
 /// How many times the sent marker ("你:" or "You:", with case) occurs in the snapshot.
 int CountSentMarkers(std::string_view snapshot);
+/// Whether `after` shows a turn of ours that `before` did not: "You: " (or "你: ") followed by the
+/// first 20 characters of the message's first line that is not blank (quotes, backslashes and
+/// runs of white space left out of both), occurring more often than before, or in a chat-list
+/// preview that changed. A message without such characters falls back to more sent markers.
+bool ShowsNewOwnTurn(std::string_view before, std::string_view after, const std::string& text);
 
 }  // namespace vantelo::browser::platform::facebook

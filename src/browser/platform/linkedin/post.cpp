@@ -128,10 +128,10 @@ class Run {
     core_.CleanupTabs(ctx_, 1);
   }
 
-  /// Runs the clean-up and gives `outcome`.
-  PostResult Finish(PostOutcome outcome = PostOutcome::kNotPublished) {
+  /// Runs the clean-up and gives the outcome known so far.
+  PostResult Finish(const PostResult& result) {
     CloseBrowserWithBuffer();
-    return PostResult{outcome, ""};
+    return result;
   }
 
   const base::Context& ctx_;
@@ -253,18 +253,22 @@ std::string truncate(const std::string& value, size_t size) {
 
 std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::LinkedInPostWorkflowCore* core,
                                                 const PostInput& input, const PostOptions& options) {
-  if (core == nullptr) return {PostResult{}, base::NewError("缺少 LinkedIn workflow core")};
+  PostResult local;
+  // What is known so far; every later failure (an exception included) reports it.
+  PostResult& result = options.Progress != nullptr ? *options.Progress : local;
+  result = PostResult{};
+  if (core == nullptr) return {result, base::NewError("缺少 LinkedIn workflow core")};
   Run run(ctx, *core, options);
   if (core::TrimText(input.Text).empty()) {
     run.Line("ERROR: Post text cannot be empty");
-    return {PostResult{}, nullptr};
+    return {result, nullptr};
   }
 
   run.Line(kRule);
   run.Line("LinkedIn Post Automation");
   run.Line(kRule);
   run.Line("\n1. Opening LinkedIn feed...");
-  if (auto err = core->Navigate(ctx, FeedURL())) return {PostResult{}, err};
+  if (auto err = core->Navigate(ctx, FeedURL())) return {result, err};
   run.Sleep(milliseconds(3000));
   run.CloseMessagingDialogs();
 
@@ -275,7 +279,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
     run.Line("ERROR: Could not find 'Start a post' button");
     run.Line("Hint: Make sure you are logged into LinkedIn");
     run.Preview(run.SnapFull(), 1800);
-    return {run.Finish(), nullptr};
+    return {run.Finish(result), nullptr};
   }
   run.Line("   Found post button: " + button);
   if (!run.Click(button)) {
@@ -284,7 +288,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
     if (again.empty() || !run.Click(again)) {
       run.Line("ERROR: Failed to click post button");
       run.Preview(plain, 1200);
-      return {run.Finish(), nullptr};
+      return {run.Finish(result), nullptr};
     }
   }
   run.Sleep(milliseconds(2000));
@@ -303,16 +307,21 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   if (textbox.empty()) {
     run.Line("ERROR: Post dialog did not open");
     run.Preview(run.Snap(), 1200);
-    return {run.Finish(), nullptr};
+    return {run.Finish(result), nullptr};
   }
   run.Line("   Found textbox: " + textbox);
 
   run.Line("4. Typing post content...");
-  if (auto err = core->TypeText(ctx, textbox, input.Text, false)) return {PostResult{}, err};
+  // LinkedIn puts the text of an earlier run that was never posted back into the editor; typed
+  // after it, both would go out.
+  if (auto err = core->RunCommand(ctx, "fill", {"--", textbox, ""}, true).second) {
+    return {result, base::Wrap("clear post editor", err)};
+  }
+  if (auto err = core->TypeText(ctx, textbox, input.Text, false)) return {result, err};
   run.Sleep(milliseconds(1000));
 
   if (!input.Images.empty() && AddImages(run, input.Images) == ImageStep::kFinished) {
-    return {run.Finish(), nullptr};
+    return {run.Finish(result), nullptr};
   }
 
   run.Line("\n6. Publishing post...");
@@ -321,38 +330,47 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   if (submit.empty()) {
     run.Line("ERROR: Could not find 'Post' button");
     run.Preview(dialog, 1000);
-    return {run.Finish(), nullptr};
+    return {run.Finish(result), nullptr};
   }
   run.Line("   Found Post button: " + submit);
-  if (!run.Click(submit)) {
+  // From the click on, the post may be out: a click that reports a failure may still have
+  // landed (a run that timed out after pressing, or a retry failing because the first press
+  // closed the dialog).
+  result.Outcome = PostOutcome::kUncertain;
+  const bool clicked = run.Click(submit);
+  int checks = kPublishChecks;
+  if (clicked) {
+    run.Line("7. Waiting for post to publish...");
+    run.Sleep(milliseconds(5000));
+    run.Line("8. Verifying post submission...");
+  } else {
     run.Line("ERROR: Failed to click Post button");
-    return {run.Finish(), nullptr};
+    run.Line("   The click may still have gone through; checking the page once...");
+    checks = 1;
   }
 
-  run.Line("7. Waiting for post to publish...");
-  run.Sleep(milliseconds(5000));
-
-  run.Line("8. Verifying post submission...");
   std::string final_snapshot;
   bool successful = false;
   bool on_feed = false;
-  for (int check = 1; check <= kPublishChecks; ++check) {
+  for (int check = 1; check <= checks; ++check) {
     final_snapshot = run.Snap();
     successful = hasAnyMarker(final_snapshot, kPostSuccessIndicators);
     on_feed = hasAnyMarker(final_snapshot, kPostFeedMarkers);
     if (successful || on_feed) break;
-    run.Sleep(milliseconds(2000));
+    if (clicked) run.Sleep(milliseconds(2000));
   }
   run.Line("   Screenshot: " + run.Screenshot());
   run.Line("\n" + kRule);
   if (!successful && !on_feed) {
     run.Line("WARNING: Post status uncertain - tabs will be cleaned after diagnostics");
-    run.Line("  (No success confirmation found after extended wait)");
+    run.Line(clicked ? "  (No success confirmation found after extended wait)"
+                     : "  (The Post click reported a failure and no success confirmation was found)");
     run.Preview(final_snapshot, 1200);
     run.CloseBrowserWithBuffer();
     run.Line(kRule);
-    return {PostResult{PostOutcome::kUncertain, ""}, nullptr};
+    return {result, nullptr};
   }
+  result.Outcome = PostOutcome::kPublishedWithoutURL;
   run.Line("Post published successfully!");
   run.Line(successful ? "  (Success toast detected)" : "  (Post dialog closed, returned to feed)");
 
@@ -362,14 +380,15 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   if (url.empty()) {
     run.Line("ERROR: Post was published but failed to capture the post URL");
     run.Preview(final_snapshot, 1200);
-    return {run.Finish(PostOutcome::kPublishedWithoutURL), nullptr};
+    return {run.Finish(result), nullptr};
   }
   run.Line("   Post URL: " + url);
+  result = PostResult{PostOutcome::kPublished, url};
 
   run.Line("\n10. Cleaning up tabs...");
   run.CloseBrowserWithBuffer();
   run.Line(kRule);
-  return {PostResult{PostOutcome::kPublished, url}, nullptr};
+  return {result, nullptr};
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -29,22 +29,16 @@ struct PostInput {
   std::vector<std::string> Images;
 };
 
-struct PostOptions {
-  /// Receives the progress log; null: the log is discarded.
-  std::ostream* Out = nullptr;
-  /// Every wait of the workflow; empty: real sleeping.
-  std::function<void(std::chrono::milliseconds)> Sleep;
-};
-
 /// How a publishing run ended.
 enum class PostOutcome {
   /// Seen published, and its address captured.
   kPublished,
-  /// Certainly not published: the run stopped before "Post" was clicked (or its click failed).
+  /// Certainly not published: the run stopped before "Post" was clicked.
   kNotPublished,
   /// Seen published, but its address was not found.
   kPublishedWithoutURL,
-  /// "Post" was clicked but no proof either way showed up.
+  /// "Post" was clicked, or its click may have gone through (it reported a failure), but no
+  /// proof either way showed up.
   kUncertain,
 };
 
@@ -55,9 +49,21 @@ struct PostResult {
   bool Published() const { return Outcome == PostOutcome::kPublished; }
 };
 
+struct PostOptions {
+  /// Receives the progress log; null: the log is discarded.
+  std::ostream* Out = nullptr;
+  /// Every wait of the workflow; empty: real sleeping.
+  std::function<void(std::chrono::milliseconds)> Sleep;
+  /// Kept up to date while the run goes (kNotPublished until "Post" is clicked, kUncertain from
+  /// then on until the page shows the post went out), so a caller knows what happened also when
+  /// the run ends by an exception. Null: not kept.
+  PostResult* Progress = nullptr;
+};
+
 /// Publishes the post. Errors only for a missing core ("缺少 LinkedIn workflow core"), a failed
-/// navigation to the feed and a failed typing run (those two unchanged); the outcome is then
-/// kNotPublished.
+/// navigation to the feed, a failed clearing of the editor ("clear post editor: ...") and a
+/// failed typing run (the navigation and typing errors unchanged); the outcome is then
+/// kNotPublished. The editor is emptied before typing: LinkedIn puts an unsent draft back into it.
 std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::LinkedInPostWorkflowCore* core,
                                                 const PostInput& input, const PostOptions& options);
 

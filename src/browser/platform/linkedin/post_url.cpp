@@ -148,6 +148,71 @@ std::string FirstQueryValue(std::string_view raw_query, std::string_view key) {
   return "";
 }
 
+// Texts of the notice LinkedIn shows once a post went out (lower case).
+const std::vector<std::string>& NoticeTexts() {
+  static const std::vector<std::string> texts = {"post successful", "posted successfully", "your post is live",
+                                                 "post published"};
+  return texts;
+}
+
+size_t Indent(std::string_view line) {
+  size_t n = 0;
+  while (n < line.size() && line[n] == ' ') ++n;
+  return n;
+}
+
+bool IsNodeLine(std::string_view line) { return line.substr(Indent(line)).substr(0, 2) == "- "; }
+
+// The role of a node line ("- link \"View post\" [ref=e3]" -> "link"); empty for other lines.
+std::string RoleOf(std::string_view line) {
+  if (!IsNodeLine(line)) return "";
+  std::string_view rest = line.substr(Indent(line) + 2);
+  if (!rest.empty() && rest.front() == '\'') rest.remove_prefix(1);
+  size_t end = 0;
+  while (end < rest.size() && rest[end] != ' ' && rest[end] != ':' && rest[end] != '[') ++end;
+  return core::LowerText(rest.substr(0, end));
+}
+
+// A node line and the deeper lines below it.
+std::vector<std::string> Subtree(const std::vector<std::string>& lines, size_t at) {
+  std::vector<std::string> out{lines[at]};
+  const size_t indent = Indent(lines[at]);
+  for (size_t i = at + 1; i < lines.size() && !core::TrimText(lines[i]).empty() && Indent(lines[i]) > indent; ++i) {
+    out.push_back(lines[i]);
+  }
+  return out;
+}
+
+// The line itself and then its ancestors, nearest first, up to the top node.
+std::vector<size_t> LineAndAncestors(const std::vector<std::string>& lines, size_t at) {
+  std::vector<size_t> chain{at};
+  size_t indent = Indent(lines[at]);
+  for (size_t j = at; j-- > 0 && indent > 0;) {
+    if (!IsNodeLine(lines[j]) || Indent(lines[j]) >= indent) continue;
+    chain.push_back(j);
+    indent = Indent(lines[j]);
+  }
+  return chain;
+}
+
+bool HoldsNoticeText(std::string_view line) {
+  const std::string lower = core::LowerText(line);
+  for (const auto& text : NoticeTexts()) {
+    if (lower.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The address a page snapshot names in its "- Page URL:" header line.
+std::string PageURLOf(std::string_view snapshot) {
+  constexpr std::string_view kHeader = "- Page URL:";
+  for (const auto& line : core::SplitLines(snapshot)) {
+    const std::string trimmed = core::TrimText(line);
+    if (trimmed.rfind(kHeader, 0) == 0) return core::TrimText(std::string_view(trimmed).substr(kHeader.size()));
+  }
+  return "";
+}
+
 bool IsLinkedInHost(const std::string& host) {
   const std::string lower = core::LowerText(host);
   return lower == core::kLinkedInWebHost || lower == core::kLinkedInDomain;
@@ -232,19 +297,56 @@ std::string findLinkedInViewPostRef(std::string_view snapshot) {
   return "";
 }
 
+std::vector<std::string> linkedInSuccessNoticeLines(std::string_view snapshot) {
+  const std::vector<std::string> lines = core::SplitLines(snapshot);
+  std::optional<size_t> first;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!IsNodeLine(lines[i]) || !HoldsNoticeText(lines[i])) continue;
+    const std::vector<size_t> chain = LineAndAncestors(lines, i);
+    for (size_t at : chain) {
+      const std::string role = RoleOf(lines[at]);
+      if (role == "status" || role == "alert") return Subtree(lines, at);
+    }
+    if (!first) first = i;
+  }
+  if (!first) return {};
+  // No status or alert node: the node that holds the text, unless that is the whole page.
+  const std::vector<size_t> chain = LineAndAncestors(lines, *first);
+  if (chain.size() > 1 && Indent(lines[chain[1]]) > 0) return Subtree(lines, chain[1]);
+  return Subtree(lines, *first);
+}
+
+std::string findLinkedInNoticePostURL(std::string_view snapshot) {
+  const std::vector<std::string> notice = linkedInSuccessNoticeLines(snapshot);
+  for (size_t k = 0; k < notice.size(); ++k) {
+    std::string ref;
+    if (RoleOf(notice[k]) != "link" || !RE2::PartialMatch(notice[k], LinkedInViewPostRefPattern(), &ref)) continue;
+    for (size_t m = k + 1; m < notice.size() && Indent(notice[m]) > Indent(notice[k]); ++m) {
+      const std::string child = core::TrimText(notice[m]);
+      if (child.rfind("- /url:", 0) != 0) continue;
+      if (std::string url = normalizeLinkedInPostURL(std::string_view(child).substr(7)); !url.empty()) return url;
+    }
+  }
+  return "";
+}
+
 std::string findLinkedInViewPostRefFromCore(const base::Context& ctx, PostCore& core) {
   const std::string joined = core.Snapshot(ctx).first + "\n" + core.SnapshotFull(ctx).first;
-  if (std::string ref = findLinkedInViewPostRef(joined); !ref.empty()) return ref;
-  return core.FindElement(linkedInViewPostPatterns(), joined);
+  // Only the notice's own control leads to the new post; a "View post" elsewhere on the page
+  // belongs to another one.
+  const std::string notice = core::JoinLines(linkedInSuccessNoticeLines(joined));
+  if (core::TrimText(notice).empty()) return "";
+  if (std::string ref = findLinkedInViewPostRef(notice); !ref.empty()) return ref;
+  return core.FindElement(linkedInViewPostPatterns(), notice);
 }
 
 std::string probeLinkedInPostURL(const base::Context& ctx, PostCore& core) {
   const std::string tabs = core.RunCommand(ctx, "tab-list", {}, false).first;
   if (!core::TrimText(tabs).empty()) {
     for (const auto& tab : core::ParseTabsOutput(tabs)) {
+      if (!tab.Current) continue;
       if (std::string url = normalizeLinkedInPostURL(tab.URL); !url.empty()) return url;
     }
-    if (std::string url = extractLinkedInPostURLFromText(tabs); !url.empty()) return url;
   }
   const std::string location = core.RunCommand(ctx, "eval", {"() => window.location.href"}, false).first;
   if (!core::TrimText(location).empty()) {
@@ -253,7 +355,8 @@ std::string probeLinkedInPostURL(const base::Context& ctx, PostCore& core) {
   for (auto take : {&PostCore::SnapshotFull, &PostCore::Snapshot}) {
     const std::string snapshot = (core.*take)(ctx).first;
     if (core::TrimText(snapshot).empty()) continue;
-    if (std::string url = extractLinkedInPostURLFromText(snapshot); !url.empty()) return url;
+    if (std::string url = findLinkedInNoticePostURL(snapshot); !url.empty()) return url;
+    if (std::string url = normalizeLinkedInPostURL(PageURLOf(snapshot)); !url.empty()) return url;
   }
   return "";
 }
@@ -261,7 +364,7 @@ std::string probeLinkedInPostURL(const base::Context& ctx, PostCore& core) {
 std::string captureLinkedInPostURL(const base::Context& ctx, PostCore& core, std::ostream* out,
                                    const SleepFunc& sleep, const std::vector<std::string>& seed_snapshots) {
   for (const auto& seed : seed_snapshots) {
-    if (std::string url = extractLinkedInPostURLFromText(seed); !url.empty()) return url;
+    if (std::string url = findLinkedInNoticePostURL(seed); !url.empty()) return url;
   }
   bool clicked_view = false;
   for (int attempt = 1; attempt <= kCaptureAttempts; ++attempt) {

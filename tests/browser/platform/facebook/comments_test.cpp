@@ -62,6 +62,33 @@ TEST(FacebookCommentsTest, CountsCommentsAsTheButtonsListShowsThem) {
   EXPECT_EQ(core.Calls("click").front(), "click " + RefOnLine(page, "button \"Reply\" [ref=f") + " x3");
 }
 
+TEST(FacebookCommentsTest, ACommentWithoutItsOwnReplyButtonNeverGetsTheNextOnes) {
+  // Dan's comment takes no replies; Eve's Reply button follows a few lines below it.
+  const std::string page = Recorded("post_no_own_reply.txt");
+  const auto buttons = ParseReplyButtons(page);
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(buttons[0].ReplyRef, RefOnLine(page, "button \"Reply\""));
+  EXPECT_EQ(buttons[1].Info, "Commenter: Dan Roe 2h");
+  EXPECT_EQ(buttons[1].Text, "Great colours.");
+  EXPECT_EQ(buttons[1].ReplyRef, "");
+  EXPECT_EQ(buttons[2].ReplyRef, "f2e21");
+  EXPECT_EQ(ToJson(buttons[1]).dump(), "{\"article_ref\":\"f2e15\",\"info\":\"Commenter: Dan Roe 2h\",\"text\":\"Great colours.\"}");
+
+  ScriptedCore core;
+  core.Then(page);
+  EXPECT_FALSE(ReplyToComment(kCtx, &core, {"2", "Thanks Dan!", ""}, kNoPause).first);
+  EXPECT_TRUE(core.Calls("click").empty());
+  ScriptedCore eve;
+  eve.Then(page);
+  ReplyToComment(kCtx, &eve, {"3", "Next week.", ""}, kNoPause);
+  EXPECT_EQ(eve.Calls("click").front(), "click f2e21 x3");
+
+  // Nor does a comment without text take the next comment's.
+  std::string textless = page;
+  textless.erase(textless.find("        - text: Great colours.\n"), std::string("        - text: Great colours.\n").size());
+  EXPECT_EQ(ParseReplyButtons(textless).at(1).Text, "");
+}
+
 TEST(FacebookConversationsTest, ParsesAndPicksTheOnePersonMeant) {
   const auto items = ParseConversations(Recorded("messages.txt"));
   ASSERT_EQ(items.size(), 4u);
@@ -76,19 +103,49 @@ TEST(FacebookConversationsTest, ParsesAndPicksTheOnePersonMeant) {
 }
 
 TEST(FacebookConversationsTest, SentMeansANewYouTurn) {
+  // The chat's preview read "You: see you then" before; after the send it reads "You: Friday
+  // works. ..." (our turns in the thread carry no name): as many "You:" as before, and sent.
   ScriptedCore core;
   for (const auto& s : {Recorded("messages.txt"), Recorded("messages_open.txt"), Recorded("messages_sent.txt")}) core.Then(s);
   auto [ok, err] = ReplyToConversation(kCtx, &core, {"linus", "Friday works.\n10:00 at the shop?"}, kNoPause);
   ASSERT_FALSE(err);
   EXPECT_TRUE(ok);
+  EXPECT_EQ(CountSentMarkers(Recorded("messages_sent.txt")), CountSentMarkers(Recorded("messages_open.txt")));
   EXPECT_EQ(core.Calls("run press"),
             (std::vector<std::string>{"run press Shift+Enter", "run press Enter"}));
+  // The same words as our last turn: the preview changed.
+  ScriptedCore again;
+  for (const auto& s : {Recorded("messages.txt"), Recorded("messages_open.txt"), Recorded("messages_sent_again.txt")}) again.Then(s);
+  EXPECT_TRUE(ReplyToConversation(kCtx, &again, {"linus", "see you then"}, kNoPause).first);
   // The page already showed "You:" turns; without a new one the send is not confirmed.
   ScriptedCore unsent;
   for (const auto& s : {Recorded("messages.txt"), Recorded("messages_open.txt")}) unsent.Then(s);
   EXPECT_FALSE(ReplyToConversation(kCtx, &unsent, {"linus", "hello"}, kNoPause).first);
   auto [unread, snap, lerr] = ListConversations(kCtx, &unsent, true, kNoPause);
   EXPECT_EQ(unread.size(), 2u);  // the open chat still lists its rows: two unread
+}
+
+TEST(FacebookConversationsTest, OnlyANewTurnWithTheMessagesWordsCounts) {
+  const std::string open = Recorded("messages_open.txt"), sent = Recorded("messages_sent.txt");
+  struct Case {
+    const char* name;
+    std::string before, after, text;
+    bool sent;
+  } cases[] = {
+      {"recorded send", open, sent, "Friday works.\n10:00 at the shop?", true},
+      {"blank first line", open, sent, "\n  Friday works.", true},
+      // A long message: the preview may cut it; its first 20 characters decide.
+      {"long message", open, sent, "Friday works. 10:00 at the shop? And bring the catalogue.", true},
+      {"nothing changed", open, open, "Friday works.", false},
+      {"another text became the preview", open, sent, "Saturday then", false},
+      {"the old preview's words", open, open, "see you then", false},
+      // The tool quotes and escapes a name with quotes; the page collapses white space.
+      {"quotes and spaces",
+       "- row \"Ann · Thanks · 1d\" [ref=e1]",
+       "- 'row \"Ann · You: it''s \\\"ok\\\" now · Just now\" [ref=e1]'", "it's  \"ok\" now", true},
+      {"Chinese marker", "- row \"王芳 · 好的 · 1天\" [ref=e1]", "- row \"王芳 · 你: 周五见 · 刚刚\" [ref=e1]", "周五见", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowsNewOwnTurn(c.before, c.after, c.text), c.sent) << c.name;
 }
 
 }  // namespace

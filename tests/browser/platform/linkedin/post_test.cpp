@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/blackbox.h"
+#include "support/linkedin_post_site.h"
 #include "support/linkedin_post_snapshots.h"
 #include "support/scripted_post_core.h"
 
@@ -186,10 +189,24 @@ TEST_F(PostToLinkedInTest, OutcomesAndTheirLogs) {
         "   Screenshot: .playwright-cli/page-2026-12-15T13-30-00-000Z.png", "DEBUG: Snapshot preview:"},
        {"6. Publishing", "Hint: detected pending file chooser"},
        1},
-      {"Post not clickable", [](ScriptedPostCore& c, PostInput&) { c.failing_clicks = {"e22"}; },
-       PostOutcome::kNotPublished,
-       {"   Found Post button: e22", "ERROR: Failed to click Post button"},
-       {"7. Waiting", "DEBUG: Snapshot preview:"},
+      // The click reported a failure, but a click may land and still fail (the tool's action
+      // time-out, or a retry after the first press closed the dialog): one look, then uncertain.
+      {"Post click reports a failure", [](ScriptedPostCore& c, PostInput&) { c.failing_clicks = {"e22"}; },
+       PostOutcome::kUncertain,
+       {"   Found Post button: e22", "ERROR: Failed to click Post button",
+        "   The click may still have gone through; checking the page once...",
+        "   Screenshot: .playwright-cli/page-2026-12-15T13-30-00-000Z.png", "\n" + kRule,
+        "WARNING: Post status uncertain - tabs will be cleaned after diagnostics",
+        "  (The Post click reported a failure and no success confirmation was found)", "DEBUG: Snapshot preview:",
+        kRule},
+       {"7. Waiting", "8. Verifying", "Post published successfully!"},
+       1},
+      {"Post click reports a failure but went through",
+       [](ScriptedPostCore& c, PostInput&) { c.landing_failures = {"e22"}; },
+       PostOutcome::kPublished,
+       {"ERROR: Failed to click Post button", "   The click may still have gone through; checking the page once...",
+        "Post published successfully!", "  (Success toast detected)", "   Post URL: " + std::string(kPostURL)},
+       {"7. Waiting", "WARNING"},
        1},
       {"no proof of publication", [](ScriptedPostCore& c, PostInput&) { c.click_to["dialog_images"].clear(); },
        PostOutcome::kUncertain,
@@ -280,6 +297,116 @@ TEST_F(PostToLinkedInTest, InputAndRunErrorsStopWithoutCleanUp) {
     EXPECT_EQ(log.substr(log.size() - std::string(c.last_line).size() - 1), std::string(c.last_line) + "\n") << log;
     EXPECT_EQ(core.cleanups, 0) << c.name;
     EXPECT_TRUE(core.uploads.empty()) << c.name;
+  }
+}
+
+// The fixture feed as it is now: the member's older post links to itself ("View post") above
+// where the notice shows up, and the composer puts back a draft of an earlier run.
+void FeedWithOlderPost(ScriptedPostCore& core, const std::string& toast_file) {
+  const std::string tabs = snap::Recorded("publish_tab_list_two_tabs.txt");
+  auto page = [&](const std::string& snapshot) { return ScriptedPostCore::Page{snapshot, tabs, snap::kEvalOnFeed}; };
+  core.pages = {{"feed", page(snap::Recorded("publish_feed.txt"))},
+                {"dialog", page(snap::Recorded("publish_dialog_draft.txt"))},
+                {"toast", page(snap::Recorded(toast_file))},
+                {"detail",
+                 {snap::Recorded("publish_detail.txt"), snap::Recorded("publish_tab_list_detail.txt"), ""}}};
+  core.state = "feed";
+  core.click_to = {{"feed", {{"e10", "dialog"}}}, {"dialog", {{"f1e26", "toast"}}}, {"toast", {{"f2e28", "detail"}}}};
+}
+
+TEST_F(PostToLinkedInTest, EmptiesTheEditorBeforeTheFirstTypingTry) {
+  ScriptedPostCore core;
+  FeedWithOlderPost(core, "publish_toast_link.txt");
+  auto [result, err] = Post(core, {"Hello 你好", {}});
+  ASSERT_FALSE(err) << err->message();
+  EXPECT_EQ(result.Outcome, PostOutcome::kPublished);
+  // The editor of the recorded dialog held "Unsent text from last time" (its snapshot does not
+  // show an editor's text): it is filled with nothing, then the post's text is typed.
+  EXPECT_EQ(core.commands.front(), "fill -- f1e24 ''");
+  const auto& calls = core.Calls();
+  const auto fill = std::find(calls.begin(), calls.end(), "fill");
+  ASSERT_NE(fill, calls.end());
+  EXPECT_EQ(std::find(calls.begin(), fill, "type"), fill);
+  ASSERT_NE(fill + 1, calls.end());
+  EXPECT_EQ(*(fill + 1), "type");
+  EXPECT_EQ(core.typed, (std::vector<std::pair<std::string, std::string>>{{"f1e24", "Hello 你好"}}));
+
+  // An editor that cannot be emptied is not typed into: the old text would go out too.
+  ScriptedPostCore stuck;
+  FeedWithOlderPost(stuck, "publish_toast_link.txt");
+  stuck.command_errs["fill"] = base::NewError("命令执行失败，退出码 1: ### Error");
+  log_.str("");
+  auto [stuck_result, stuck_err] = Post(stuck, {"Hello 你好", {}});
+  ASSERT_TRUE(stuck_err);
+  EXPECT_EQ(stuck_err->message(), "clear post editor: 命令执行失败，退出码 1: ### Error");
+  EXPECT_EQ(stuck_result.Outcome, PostOutcome::kNotPublished);
+  EXPECT_TRUE(stuck.typed.empty());
+  EXPECT_EQ(std::count(stuck.clicks.begin(), stuck.clicks.end(), "f1e26"), 0);
+  EXPECT_EQ(stuck.cleanups, 0);
+}
+
+TEST_F(PostToLinkedInTest, TheAddressIsTheNewPostsNeverAnotherOne) {
+  struct Case {
+    const char* toast;
+    PostOutcome outcome;
+    std::string url;
+    std::vector<std::string> clicks;
+  } cases[] = {
+      // The notice's own link, not the older post's "View post" higher on the page.
+      {"publish_toast_link.txt", PostOutcome::kPublished,
+       "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001", {"e10", "f1e26"}},
+      // The notice's button opens the new post; the older post's link is never clicked.
+      {"publish_toast_button.txt", PostOutcome::kPublished,
+       "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000002", {"e10", "f1e26", "f2e28"}},
+      // No way to the new post: neither the older post's link nor the other tab showing it
+      // stands in for it.
+      {"publish_toast_none.txt", PostOutcome::kPublishedWithoutURL, "", {"e10", "f1e26"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedPostCore core;
+    FeedWithOlderPost(core, c.toast);
+    log_.str("");
+    auto [result, err] = Post(core, {"Hello 你好", {}});
+    ASSERT_FALSE(err) << c.toast;
+    EXPECT_EQ(result.Outcome, c.outcome) << c.toast << "\n" << log_.str();
+    EXPECT_EQ(result.URL, c.url) << c.toast;
+    EXPECT_EQ(core.clicks, c.clicks) << c.toast;
+    EXPECT_EQ(log_.str().find("Post URL: " + testing::LinkedInPostRecorder::OlderPostURL()), std::string::npos)
+        << c.toast;
+  }
+}
+
+TEST_F(PostToLinkedInTest, ProgressSaysWhatIsKnownWhenTheRunThrows) {
+  struct Case {
+    const char* name;
+    const char* toast;
+    // The call that throws, and how many of its kind go before it.
+    const char* call;
+    int after;
+    PostOutcome outcome;
+    std::string url;
+  } cases[] = {
+      {"typing", "publish_toast_link.txt", "type", 0, PostOutcome::kNotPublished, ""},
+      {"the Post click itself", "publish_toast_link.txt", "click", 1, PostOutcome::kUncertain, ""},
+      {"the check after the click", "publish_toast_link.txt", "screenshot", 0, PostOutcome::kUncertain, ""},
+      {"the address capture", "publish_toast_none.txt", "eval", 0, PostOutcome::kPublishedWithoutURL, ""},
+      {"the closing clean-up", "publish_toast_link.txt", "cleanup", 0, PostOutcome::kPublished,
+       "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001"},
+  };
+  for (const auto& c : cases) {
+    ScriptedPostCore core;
+    FeedWithOlderPost(core, c.toast);
+    int seen = 0;
+    core.before_call = [&](const std::string& call) {
+      if (call == c.call && seen++ == c.after) throw std::runtime_error("tool vanished");
+    };
+    PostResult progress;
+    PostOptions options;
+    options.Sleep = [](milliseconds) {};
+    options.Progress = &progress;
+    EXPECT_THROW(PostToLinkedIn(kCtx, &core, {"Hello 你好", {}}, options), std::runtime_error) << c.name;
+    EXPECT_EQ(progress.Outcome, c.outcome) << c.name;
+    EXPECT_EQ(progress.URL, c.url) << c.name;
   }
 }
 

@@ -115,38 +115,82 @@ TEST(FindLinkedInViewPostRefTest, FindsTheViewPostControl) {
   for (const auto& c : cases) EXPECT_EQ(findLinkedInViewPostRef(c.text), c.want) << c.text;
 }
 
-TEST(ProbeLinkedInPostURLTest, ReadsTabsThenLocationThenSnapshots) {
+TEST(SuccessNoticeTest, OnlyTheNoticeSpeaksForTheNewPost) {
+  const std::string link = snap::Recorded("publish_toast_link.txt");
+  const std::string button = snap::Recorded("publish_toast_button.txt");
+  EXPECT_EQ(linkedInSuccessNoticeLines(link),
+            (std::vector<std::string>{"  - status [ref=f1e27]:", "    - text: Post successful.",
+                                      "    - link \"View post\" [ref=f1e28] [cursor=pointer]:",
+                                      "      - /url: /feed/update/urn:li:activity:7100000000000000001/"}));
+  struct Case {
+    std::string snapshot;
+    std::string url;
+  } cases[] = {
+      // The older post's "View post" link stands higher on the page.
+      {link, "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001"},
+      {snap::kToastWithLink, kPost},
+      {button, ""},
+      {snap::Recorded("publish_toast_none.txt"), ""},
+      // No notice at all: the feed's links are other posts'.
+      {snap::Recorded("publish_feed.txt"), ""},
+      // A notice without a status or alert node: the node that holds its text.
+      {"- generic [ref=e1]:\n  - main [ref=e2]:\n    - link \"View post\" [ref=e3]:\n      - /url: /feed/update/urn:li:activity:1/\n"
+       "  - generic [ref=e4]:\n    - paragraph [ref=e5]: Your post is live\n    - link \"View post\" [ref=e6]:\n"
+       "      - /url: /feed/update/urn:li:activity:2/\n",
+       "https://www.linkedin.com/feed/update/urn:li:activity:2"},
+      // A notice text right under the page's top node does not make the page a notice.
+      {"- generic [ref=e1]:\n  - paragraph [ref=e2]: Post successful.\n  - link \"View post\" [ref=e3]:\n"
+       "    - /url: /feed/update/urn:li:activity:1/\n",
+       ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findLinkedInNoticePostURL(c.snapshot), c.url) << c.snapshot;
+
+  // The control to open the new post is the notice's button, not the older post's link.
+  ScriptedPostCore core;
+  core.snapshots = {button};
+  EXPECT_EQ(findLinkedInViewPostRefFromCore(kCtx, core), "f2e28");
+  ScriptedPostCore feed;
+  feed.snapshots = {snap::Recorded("publish_feed.txt")};
+  EXPECT_EQ(findLinkedInViewPostRefFromCore(kCtx, feed), "");
+}
+
+TEST(ProbeLinkedInPostURLTest, ReadsOnlyTheCurrentTab) {
+  const std::string two_tabs = snap::Recorded("publish_tab_list_two_tabs.txt");
   {
-    // An earlier tab showing the post wins over the current page.
+    // Another tab shows a post, the current one the feed: nothing is taken from the other tab,
+    // nor from the older post's link on the page.
     ScriptedPostCore core;
-    core.tab_lists = {"### Result\n- 0: [Post | LinkedIn](https://www.linkedin.com/feed/update/urn:li:activity:9/)\n"
-                      "- 1: (current) [Feed | LinkedIn](https://www.linkedin.com/feed/)\n"};
-    core.evals = {snap::kEvalOnDetail};
-    EXPECT_EQ(probeLinkedInPostURL(kCtx, core), "https://www.linkedin.com/feed/update/urn:li:activity:9");
+    core.tab_lists = {two_tabs};
+    core.evals = {snap::kEvalOnFeed};
+    core.snapshots = {snap::Recorded("publish_toast_none.txt")};
+    EXPECT_EQ(probeLinkedInPostURL(kCtx, core), "");
+    EXPECT_EQ(core.Calls(), (std::vector<std::string>{"tab-list", "eval", "snapshot-full", "snapshot"}));
+  }
+  {
+    ScriptedPostCore core;
+    core.tab_lists = {snap::Recorded("publish_tab_list_detail.txt")};
+    EXPECT_EQ(probeLinkedInPostURL(kCtx, core), "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000002");
     EXPECT_EQ(core.Calls(), (std::vector<std::string>{"tab-list"}));
   }
   {
     ScriptedPostCore core;
-    core.tab_lists = {snap::kTabListOnFeed};
+    core.tab_lists = {two_tabs};
     core.evals = {snap::kEvalOnDetail};
     EXPECT_EQ(probeLinkedInPostURL(kCtx, core), kPost);
     EXPECT_EQ(core.Calls(), (std::vector<std::string>{"tab-list", "eval"}));
   }
   {
+    // The snapshot's page address, then the notice's link.
     ScriptedPostCore core;
     core.tab_lists = {""};
     core.evals = {""};
-    core.snapshots = {snap::kDetail};
-    EXPECT_EQ(probeLinkedInPostURL(kCtx, core), kPost);
-    EXPECT_EQ(core.Calls(), (std::vector<std::string>{"tab-list", "eval", "snapshot-full"}));
-  }
-  {
-    ScriptedPostCore core;
-    core.tab_lists = {snap::kTabListOnFeed};
-    core.evals = {snap::kEvalOnFeed};
-    core.snapshots = {snap::kFeed};
-    EXPECT_EQ(probeLinkedInPostURL(kCtx, core), "");
-    EXPECT_EQ(core.Calls(), (std::vector<std::string>{"tab-list", "eval", "snapshot-full", "snapshot"}));
+    core.snapshots = {snap::Recorded("publish_detail.txt")};
+    EXPECT_EQ(probeLinkedInPostURL(kCtx, core), "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000002");
+    ScriptedPostCore notice;
+    notice.tab_lists = {two_tabs};
+    notice.evals = {snap::kEvalOnFeed};
+    notice.snapshots = {snap::Recorded("publish_toast_link.txt")};
+    EXPECT_EQ(probeLinkedInPostURL(kCtx, notice), "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001");
   }
 }
 
@@ -174,6 +218,19 @@ TEST(CaptureLinkedInPostURLTest, OpensTheDetailViewThroughViewPost) {
   EXPECT_EQ(out.str(), "   Opened post detail via View Post to capture URL...\n");
   EXPECT_EQ(core.clicks, (std::vector<std::string>{std::string(snap::kToastViewPostButtonRef)}));
   EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)}));
+}
+
+TEST(CaptureLinkedInPostURLTest, NeverTakesTheOlderPostOrTheOtherTab) {
+  ScriptedPostCore core;
+  core.tab_lists = {snap::Recorded("publish_tab_list_two_tabs.txt")};
+  core.evals = {snap::kEvalOnFeed};
+  core.snapshots = {snap::Recorded("publish_toast_none.txt")};
+  std::ostringstream out;
+  EXPECT_EQ(captureLinkedInPostURL(kCtx, core, &out, [](std::chrono::milliseconds) {},
+                                   {snap::Recorded("publish_toast_none.txt")}),
+            "");
+  EXPECT_TRUE(core.clicks.empty());
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(CaptureLinkedInPostURLTest, GivesUpAfterEightAttempts) {

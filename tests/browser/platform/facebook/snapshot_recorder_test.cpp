@@ -1,0 +1,76 @@
+// Records the conversation and comment recordings the Facebook tests read (testdata/messages*.txt
+// and testdata/post_no_own_reply.txt), from the real tool and chromium over the fixture pages.
+// Runs only when VANTELO_RECORD_FACEBOOK_SNAPSHOTS names the folder to write to:
+//
+//   VANTELO_RECORD_FACEBOOK_SNAPSHOTS=$PWD/tests/browser/platform/facebook/testdata \
+//     build/vantelo_tests --gtest_filter='FacebookSnapshotRecorder*'
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "browser/core/core.h"
+#include "browser/platform/facebook/vocabulary.h"
+#include "support/chromium.h"
+#include "support/facebook_site.h"
+#include "support/fixture_site.h"
+
+namespace vantelo::testing {
+namespace {
+
+using browser::core::Core;
+using browser::core::Millis;
+namespace fb = browser::platform::facebook;
+
+const base::Context kCtx = base::Context::Background();
+
+TEST(FacebookSnapshotRecorder, RecordsConversationsAndComments) {
+  const char* dir = std::getenv("VANTELO_RECORD_FACEBOOK_SNAPSHOTS");
+  if (dir == nullptr || !BrowserToolsAvailable()) GTEST_SKIP() << "recording not asked for";
+  FixtureSite site;
+  FacebookSite facebook(site);
+  TestChromium chrome(site.ChromeFlags());
+  const std::string session = chrome.Attach();
+  Core core;
+  core.Runner = std::make_shared<browser::core::Runner>(chrome.ToolRunner());
+  core.PrefixArgs = {"-s=" + session};
+  core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
+
+  auto save = [&](const std::string& name) -> std::string {
+    auto [text, err] = core.Snapshot(kCtx);
+    EXPECT_FALSE(err) << name;
+    std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << text;
+    return text;
+  };
+  // Opens Linus's chat from a fresh messages page and sends `lines` the way the workflow does.
+  auto send_to_linus = [&](const std::vector<std::string>& lines, const std::string& list_name,
+                           const std::string& open_name, const std::string& sent_name) {
+    ASSERT_FALSE(core.Navigate(kCtx, fb::MessagesPageURL()));
+    const std::string list = list_name.empty() ? core.Snapshot(kCtx).first : save(list_name);
+    ASSERT_TRUE(core.ClickWithRetry(kCtx, core.FindElement({"row \"Linus"}, list), 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string open = open_name.empty() ? core.Snapshot(kCtx).first : save(open_name);
+    const std::string box = fb::FindRef(fb::LabelsFor("message_textbox"), open);
+    ASSERT_FALSE(box.empty());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) core.RunCommand(kCtx, "press", {"Shift+Enter"}, false);
+      ASSERT_FALSE(core.TypeText(kCtx, box, lines[i], false));
+    }
+    core.RunCommand(kCtx, "press", {"Enter"}, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    save(sent_name);
+  };
+
+  send_to_linus({"Friday works.", "10:00 at the shop?"}, "messages.txt", "messages_open.txt", "messages_sent.txt");
+  // The same words as the chat's last turn of ours.
+  send_to_linus({"see you then"}, "", "", "messages_sent_again.txt");
+  ASSERT_EQ(facebook.Messages().size(), 2u);
+
+  ASSERT_FALSE(core.Navigate(kCtx, "https://www.facebook.com/fixture.user/posts/pfbid0Seed3"));
+  save("post_no_own_reply.txt");
+}
+
+}  // namespace
+}  // namespace vantelo::testing

@@ -1,0 +1,126 @@
+// Records the tool output the publishing tests read (tests/browser/platform/linkedin/snapshots/
+// publish_*.txt and click_timeout_*.txt), from the real tool and chromium over the fixture feed.
+// Runs only when VANTELO_RECORD_POST_SNAPSHOTS names the folder to write to:
+//
+//   VANTELO_RECORD_POST_SNAPSHOTS=$PWD/tests/browser/platform/linkedin/snapshots \
+//     build/vantelo_tests --gtest_filter='PostSnapshotRecorder*'
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "browser/core/core.h"
+#include "browser/core/snapshot.h"
+#include "browser/core/text.h"
+#include "support/chromium.h"
+#include "support/fixture_site.h"
+#include "support/linkedin_post_site.h"
+
+namespace vantelo::testing {
+namespace {
+
+using browser::core::Core;
+using browser::core::Millis;
+
+const base::Context kCtx = base::Context::Background();
+
+TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
+  const char* dir = std::getenv("VANTELO_RECORD_POST_SNAPSHOTS");
+  if (dir == nullptr || !BrowserToolsAvailable()) GTEST_SKIP() << "recording not asked for";
+  FixtureSite site;
+  LinkedInPostRecorder recorder(site, LinkedInPostRecorder::View::kLink);
+  TestChromium chrome(site.ChromeFlags());
+  const std::string session = chrome.Attach();
+  Core core;
+  core.Runner = std::make_shared<browser::core::Runner>(chrome.ToolRunner());
+  core.PrefixArgs = {"-s=" + session};
+  core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
+
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << text;
+  };
+  auto save = [&](const std::string& name) -> std::string {
+    auto [text, err] = core.Snapshot(kCtx);
+    EXPECT_FALSE(err) << name;
+    write(name, text);
+    return text;
+  };
+  auto run = [&](const std::string& name, const std::vector<std::string>& args) {
+    return core.RunCommand(kCtx, name, args, false).first;
+  };
+  auto click = [&](const std::string& snapshot, const std::string& label) {
+    const std::string ref = core.FindElement({label}, snapshot);
+    ASSERT_FALSE(ref.empty()) << label;
+    ASSERT_TRUE(core.ClickWithRetry(kCtx, ref, 1)) << label;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  auto editor_text = [&] { return run("eval", {"() => document.getElementById('editor').innerText"}); };
+  // Opens the composer from a fresh feed (its messaging pop-up closed) and types the text.
+  auto compose = [&](const std::string& text, const std::string& dialog_name) {
+    ASSERT_FALSE(core.Navigate(kCtx, "https://www.linkedin.com/feed/"));
+    click(core.Snapshot(kCtx).first, "Close your conversation");
+    click(core.Snapshot(kCtx).first, "button \"Start a post\"");
+    const std::string dialog = dialog_name.empty() ? core.Snapshot(kCtx).first : save(dialog_name);
+    const std::string editor = core.FindElement({"textbox \"Text editor for creating content\""}, dialog);
+    ASSERT_FALSE(editor.empty());
+    if (!dialog_name.empty()) write("publish_editor_text_draft.txt", editor_text());
+    write("publish_fill_clear.txt", run("fill", {"--", editor, ""}));
+    if (!dialog_name.empty()) write("publish_editor_text_cleared.txt", editor_text());
+    ASSERT_FALSE(core.TypeText(kCtx, editor, text, false));
+    click(core.Snapshot(kCtx).first, "button \"Post\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+
+  ASSERT_FALSE(core.Navigate(kCtx, "https://www.linkedin.com/feed/"));
+  click(core.Snapshot(kCtx).first, "Close your conversation");
+  save("publish_feed.txt");
+
+  // A draft the composer puts back; the notice links the new post, below the older post's link.
+  recorder.SetDraft("Unsent text from last time");
+  compose("Hello 你好", "publish_dialog_draft.txt");
+  save("publish_toast_link.txt");
+  // Another tab showing the older post, the feed current.
+  run("tab-new", {"--", LinkedInPostRecorder::OlderPostURL() + "/"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run("tab-select", {"0"});
+  write("publish_tab_list_two_tabs.txt", run("tab-list", {}));
+  run("tab-close", {"1"});
+
+  recorder.SetView(LinkedInPostRecorder::View::kButton);
+  compose("Hello 你好", "");
+  const std::string toast = save("publish_toast_button.txt");
+  std::string view;
+  for (const auto& line : browser::core::SplitLines(toast)) {
+    if (line.find("button \"View post\"") != std::string::npos) view = browser::core::FirstRef(line);
+  }
+  ASSERT_FALSE(view.empty());
+  ASSERT_TRUE(core.ClickWithRetry(kCtx, view, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  write("publish_tab_list_detail.txt", run("tab-list", {}));
+  save("publish_detail.txt");
+
+  recorder.SetView(LinkedInPostRecorder::View::kNone);
+  compose("Hello 你好", "");
+  save("publish_toast_none.txt");
+  EXPECT_EQ(recorder.Posts().size(), 3u);
+  for (const auto& post : recorder.Posts()) EXPECT_EQ(post.text, "Hello 你好");
+
+  // A click that lands and then keeps the page busy past the tool's action time-out.
+  ASSERT_FALSE(core.Navigate(kCtx, "https://www.linkedin.com/fixture/slow_click.html"));
+  const std::string slow = core.Snapshot(kCtx).first;
+  browser::core::Command press;
+  press.Name = "click";
+  press.Args = {core.FindElement({"button \"Post\""}, slow)};
+  auto [result, err] = core.Run(kCtx, press);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_FALSE(result.TimedOut);
+  write("click_timeout_after_press.txt", result.Stdout + result.Stderr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  write("click_timeout_after_press_clicks.txt", run("eval", {"() => document.getElementById('clicks').textContent"}));
+}
+
+}  // namespace
+}  // namespace vantelo::testing
