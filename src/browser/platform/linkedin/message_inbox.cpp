@@ -141,11 +141,6 @@ base::Json TurnsJson(std::vector<MessageTurn>::const_iterator begin, std::vector
   return list;
 }
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? "" : std::string(v);
-}
-
 }  // namespace
 
 std::string NormalizeMessageSpace(std::string_view s) {
@@ -577,8 +572,6 @@ std::string ResolveMessageOwnName(const base::Context& ctx, MessagesWorkflowCore
   std::string name = ReadOwnProfileName(ctx, core);
   return name.empty() ? base::TrimSpaceCopy(fallback) : name;
 }
-
-std::string MessageProfileNameFromEnv() { return base::TrimSpaceCopy(Env("LINKEDIN_PROFILE_NAME")); }
 
 std::pair<std::string, std::string> MessageIdentityPair(const MessagesMeta& meta) {
   if (!meta.identity) return {"", ""};

@@ -144,8 +144,6 @@ std::pair<std::string, std::string> ResolveMessageIdentity(const base::Context& 
 /// page the command starts on), else `fallback` (the name a scan stored) trimmed. Call it before
 /// the command navigates.
 std::string ResolveMessageOwnName(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& fallback);
-/// LINKEDIN_PROFILE_NAME, trimmed (empty when unset).
-std::string MessageProfileNameFromEnv();
 /// The meta identity's profile id and name, trimmed; empty without an identity.
 std::pair<std::string, std::string> MessageIdentityPair(const MessagesMeta& meta);
 
