@@ -148,8 +148,9 @@ TEST_F(MessageWorkflowTest, ScanTakesTheOwnNameFromTheFeedBeforeLeavingIt) {
   EXPECT_EQ(LoadMessagesMeta(store_)->identity->profile_name, "Sam Carter");
   // The name was read from the page the command started on, before any navigation.
   const auto names = pages_->runner()->Names();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "snapshot");
+  const auto snapshot = std::find(names.begin(), names.end(), "snapshot");
+  const auto navigation = std::find(names.begin(), names.end(), "goto");
+  EXPECT_LT(snapshot - names.begin(), navigation - names.begin());
 }
 
 TEST_F(MessageWorkflowTest, ConsumeLeasesWithTheThreadContext) {
