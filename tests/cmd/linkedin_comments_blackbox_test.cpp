@@ -118,6 +118,8 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(c["tasks"][0]["context_payload"]["target_comment"]["author"], "Ana Lima");
   EXPECT_NE(c["tasks"][0]["context_payload"]["reply_entry"]["textbox_ref"], "");
 
+  // An earlier run left a draft in Ana's reply box; LinkedIn shows it again.
+  pages_.SetDraft(testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101"), "Sorry, one more thing");
   const std::string text = "Thanks Ana!\nWe will share the slides.";
   auto act = Run({"act", "--state-root", root, "--task-id", id, "--action", "reply", "--text", text});
   ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
@@ -127,7 +129,8 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(a["sync_task"]["task"]["reply_text"], text);
   EXPECT_EQ(a["processed_total"], 1);
 
-  // The server, not the program, says what arrived: one reply, under Ana's comment.
+  // The server, not the program, says what arrived: one reply, under Ana's comment, without the
+  // draft.
   const auto replies = pages_.Replies();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].parent, testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101"));

@@ -95,7 +95,8 @@ class LinkedInMessagesEndToEndTest : public ::testing::Test {
     std::string flags;
     for (const auto& f : site_.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
     box_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
-    box_.Setenv("LINKEDIN_PROFILE_NAME", "Sam Carter");
+    // No LINKEDIN_PROFILE_NAME, as users run it: the account's name is what the feed shows.
+    box_.Unsetenv("LINKEDIN_PROFILE_NAME");
     box_.PrependPath(testing::FakesDir());
     box_.Setenv("FAKE_DWS_STATE", box_.Path("dws-state.json"));
     box_.Setenv("FAKE_DWS_LOG", box_.Path("dws-log.jsonl"));
@@ -148,6 +149,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   Json scanned = Parse(scan.out);
   EXPECT_EQ(scanned["summary"]["enqueued_count"], 2) << scan.out;
   EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_id"], "fixture-member");
+  EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_name"], "Sam Carter");
   EXPECT_EQ(scan.err.find("dingtalk sync warning"), std::string::npos) << scan.err;
 
   auto consume = Run({"consume"});
@@ -160,6 +162,8 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["conversation"]["thread_url"],
             "https://www.linkedin.com/messaging/thread/2-ada/");
 
+  // An earlier run left a draft in Ada's box; LinkedIn shows it again when the thread opens.
+  recorder_.SetDraft("2-ada", "Sorry, one more thing");
   const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
   auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
   ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
@@ -167,7 +171,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(acted["task"]["status"], "replied") << act.out;
   EXPECT_EQ(acted["task"]["result"], "reply_submitted");
 
-  // The site received the reply once, as one message, in Ada's conversation.
+  // The site received the reply once, as one message, in Ada's conversation, without the draft.
   auto sent = recorder_.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].thread, "2-ada");
@@ -203,6 +207,7 @@ TEST_F(LinkedInMessagesEndToEndTest, OlderModeFetchesAndReplies) {
   EXPECT_EQ(fetched["total"], 2) << fetch.out;
   EXPECT_EQ(fetched["messages"][1]["conversation_id"], "Alan Turing");
 
+  recorder_.SetDraft("2-alan", "Half-typed earlier");
   auto legacy = box_.Run({"browser", "linkedin", "messages", "--reply", "--conversation-id", "alan turing", "--text",
                           "Thanks Alan, glad it helped."},
                          {std::nullopt, "", std::chrono::seconds(240)});

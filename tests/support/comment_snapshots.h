@@ -33,13 +33,19 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
   std::function<void()> on_type;
   std::function<void()> on_click;
 
+  base::Err command_error;
+
   std::vector<std::string> navigated;
   std::vector<std::string> typed;  // "<ref>|<text>|<submit>"
   std::vector<std::string> clicked;
+  std::vector<std::string> commands;  // "<name> <arg> <arg> …"
+  /// Every page action in order: "navigate <url>", "type <ref>", "click <ref>", "run <command>".
+  std::vector<std::string> actions;
   int snapshot_calls = 0;
 
   bool ClickWithRetry(const base::Context&, const std::string& ref, int) override {
     clicked.push_back(ref);
+    actions.push_back("click " + ref);
     if (on_click) on_click();
     return click_ok;
   }
@@ -48,12 +54,22 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
   }
   base::Err Navigate(const base::Context&, const std::string& url) override {
     navigated.push_back(url);
+    actions.push_back("navigate " + url);
     return navigate_error;
+  }
+  browser::core::TextResult RunCommand(const base::Context&, const std::string& name,
+                                       const std::vector<std::string>& args, bool check) override {
+    std::string line = name;
+    for (const auto& a : args) line += " " + a;
+    commands.push_back(line);
+    actions.push_back("run " + line);
+    return {"", check ? command_error : nullptr};
   }
   browser::core::TextResult Snapshot(const base::Context&) override { return Next(); }
   browser::core::TextResult SnapshotFull(const base::Context&) override { return Next(); }
   base::Err TypeText(const base::Context&, const std::string& ref, const std::string& text, bool submit) override {
     typed.push_back(ref + "|" + text + "|" + (submit ? "submit" : "no-submit"));
+    actions.push_back("type " + ref);
     if (on_type) on_type();
     return type_error;
   }

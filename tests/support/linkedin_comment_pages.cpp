@@ -8,10 +8,19 @@ namespace vantelo::testing {
 
 namespace {
 
+// A reply already under a comment, by someone other than the account; `mention` is a member the
+// reply tags (a profile link) ahead of its text.
+struct FixtureReply {
+  std::string author;
+  std::string mention;
+  std::string text;
+};
+
 struct FixtureComment {
   std::string id;
   std::string author;
   std::string text;
+  std::vector<FixtureReply> replies = {};
 };
 
 struct FixturePost {
@@ -27,7 +36,10 @@ const std::vector<FixturePost>& Posts() {
        false,
        "How we rebuilt our hiring funnel in 2026.",
        {{"7100000000000000101", "Ana Lima", "Great breakdown of the hiring funnel."},
-        {"7100000000000000102", "Carla Dias", "Could you share the slides?"},
+        {"7100000000000000102",
+         "Carla Dias",
+         "Could you share the slides?",
+         {{"Ana Lima", "Fixture Member", "the deck from the talk would help us too."}}},
         {"7100000000000000103", "Fixture Member", "Thanks everyone for the questions so far!"}}},
       {kOlderLayoutActivity,
        true,
@@ -82,6 +94,13 @@ std::string ReplyBlock(const FixturePost& post, const std::string& text, size_t 
   return html;
 }
 
+// A reply someone else left, tagging a member by a link to their profile.
+std::string OtherReplyBlock(const FixtureReply& reply) {
+  return "<article class=\"reply\" aria-label=\"Reply by " + Escape(reply.author) + "\"><strong>" +
+         Escape(reply.author) + "</strong><p><a href=\"/in/fixture-member/\">" + Escape(reply.mention) + "</a> " +
+         Escape(reply.text) + "</p></article>";
+}
+
 }  // namespace
 
 std::string CommentURN(const std::string& activity, const std::string& comment) {
@@ -109,9 +128,15 @@ LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) {
     }
     std::lock_guard<std::mutex> lock(mu_);
     replies_.push_back({doc.value("activity", ""), doc.value("parent", ""), doc.value("text", "")});
+    drafts_.erase(doc.value("parent", ""));
     r.body = "{\"ok\":true}";
     return r;
   });
+}
+
+void LinkedInCommentPages::SetDraft(const std::string& comment_urn, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  drafts_[comment_urn] = text;
 }
 
 std::vector<LinkedInCommentPages::Reply> LinkedInCommentPages::Replies() const {
@@ -125,6 +150,11 @@ std::string LinkedInCommentPages::Page(const std::string& activity, const std::s
     if (p.activity == activity) post = &p;
   }
   std::vector<Reply> arrived = Replies();
+  std::map<std::string, std::string> drafts;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    drafts = drafts_;
+  }
   std::string html =
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Post | LinkedIn</title>"
       "<style>.box{display:none}.box.open{display:block}</style></head><body>"
@@ -144,12 +174,14 @@ std::string LinkedInCommentPages::Page(const std::string& activity, const std::s
     html += "<strong>" + Escape(c.author) + "</strong> <a href=\"" + Escape(CommentLink(activity, urn)) +
             "\">2h</a><div>" + Escape(c.text) + "</div><button type=\"button\">Like</button>"
             "<button type=\"button\" aria-label=\"Reply to " + Escape(c.author) + "’s comment\">Reply</button>";
+    for (const auto& other : c.replies) html += OtherReplyBlock(other);
     size_t n = 0;
     for (const auto& reply : arrived) {
       if (reply.activity == activity && reply.parent == urn) html += ReplyBlock(*post, reply.text, n++);
     }
     html += "<form class=\"box\" data-parent=\"" + Escape(urn) +
-            "\"><textarea aria-label=\"Add a reply…\"></textarea><button type=\"button\">Reply</button></form>";
+            "\"><textarea aria-label=\"Add a reply…\">" + Escape(drafts.count(urn) ? drafts.at(urn) : "") +
+            "</textarea><button type=\"button\">Reply</button></form>";
     html += "</article>";
   }
   html += "</section></main><script>\n"

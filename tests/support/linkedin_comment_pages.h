@@ -11,9 +11,12 @@
 // other comment shows only its "Reply to …" button. The reply box's "Reply" button posts
 // {activity, parent, text} to /fixture/linkedin/comment-replies, which records it; the page then
 // shows the reply in the thread, and later loads show recorded replies under their comment with
-// the "Author" badge. The notifications page itself is a static file
+// the "Author" badge. Carla's comment already carries a reply by Ana that tags the post's author.
+// A test may leave an unsent draft in a comment's reply box (SetDraft); a reply under that comment
+// clears it. The notifications page itself is a static file
 // (tests/fakes/site/www.linkedin.com/notifications/index.html).
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,12 +46,15 @@ class LinkedInCommentPages {
 
   /// Every reply that arrived, in order.
   std::vector<Reply> Replies() const;
+  /// The text the reply box of the comment `comment_urn` shows when its page loads.
+  void SetDraft(const std::string& comment_urn, const std::string& text);
 
  private:
   std::string Page(const std::string& activity, const std::string& open_comment) const;
 
   mutable std::mutex mu_;
   std::vector<Reply> replies_;
+  std::map<std::string, std::string> drafts_;
 };
 
 }  // namespace vantelo::testing

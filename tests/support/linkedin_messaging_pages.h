@@ -1,14 +1,19 @@
 #pragma once
 // A scripted stand-in for the Playwright tool on the fixture messaging pages: it keeps the page
 // the browser would show and answers each action with the snapshot recorded from the real tool
-// on that page (tests/browser/platform/linkedin/snapshots). "goto" opens the inbox or a thread by
-// address; "click" follows what the clicked reference is on the current page (the Unread filter,
-// a conversation row, Send); typing fills the message box; Send or Enter turns a typed reply into
-// the recorded sent (or, when sending is broken, unsent) thread.
+// on that page (tests/browser/platform/linkedin/snapshots). The browser starts on the feed, where
+// the login check leaves it. "goto" opens the feed, the inbox or a thread by address; "click"
+// follows what the clicked reference is on the current page (the Unread filter, a conversation
+// row, Send); typing fills the message box; Send or Enter turns a typed reply into the recorded
+// sent (or, when sending is broken, unsent) thread. A thread may hold a restored draft, which a
+// reply typed without clearing the box first would carry along.
 
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,21 +34,23 @@ inline std::string MessagingSnapshot(const std::string& name) {
 class MessagingPages {
  public:
   /// Threads by address path; each maps to the recorded page names it shows before and after a
-  /// send.
+  /// send, and with a draft left in its box.
   struct Thread {
     std::string shown;
     std::string typed;
     std::string sent;
     std::string unsent;
+    std::string draft;
   };
 
   MessagingPages() {
     threads_["/messaging/thread/2-ada/"] = {"messaging_thread_ada", "messaging_thread_ada_typed",
-                                            "messaging_thread_ada_sent", "messaging_thread_ada_unsent"};
-    threads_["/messaging/thread/2-grace/"] = {"messaging_thread_grace", "messaging_thread_grace",
-                                              "messaging_thread_grace", "messaging_thread_grace"};
-    threads_["/messaging/thread/2-alan/"] = {"messaging_thread_alan", "messaging_thread_alan",
-                                             "messaging_thread_alan", "messaging_thread_alan"};
+                                            "messaging_thread_ada_sent", "messaging_thread_ada_unsent",
+                                            "messaging_thread_ada_draft"};
+    for (const char* other : {"grace", "alan"}) {
+      const std::string page = std::string("messaging_thread_") + other;
+      threads_[std::string("/messaging/thread/2-") + other + "/"] = {page, page, page, page, page};
+    }
     runner_ = std::make_shared<ScriptedRunner>();
     runner_->OnCall("goto", [this](const browser::core::Command& c) { return Goto(c.Args.empty() ? "" : c.Args.back()); });
     runner_->OnCall("snapshot", [this](const browser::core::Command&) {
@@ -51,9 +58,17 @@ class MessagingPages {
       return ToolOk(Page());
     });
     runner_->OnCall("click", [this](const browser::core::Command& c) { return Click(c.Args.empty() ? "" : c.Args.back()); });
-    runner_->OnCall("run-code", [this](const browser::core::Command&) { return Typed(); });
-    runner_->OnCall("type", [this](const browser::core::Command&) { return Typed(); });
-    runner_->OnCall("fill", [this](const browser::core::Command&) { return ToolOk(); });
+    runner_->OnCall("run-code", [this](const browser::core::Command& c) { return Typed(c); });
+    runner_->OnCall("type", [this](const browser::core::Command& c) { return Typed(c); });
+    runner_->OnCall("fill", [this](const browser::core::Command& c) {
+      // fill -- <ref> <text>: an empty text clears the box.
+      if (!c.Args.empty() && c.Args.back().empty()) {
+        draft_in_box_ = false;
+        if (state_ == State::kTyped) state_ = State::kShown;
+        return ToolOk();
+      }
+      return Typed(c);
+    });
     runner_->OnCall("press", [this](const browser::core::Command& c) {
       if (!c.Args.empty() && c.Args.back() == "Enter") return Send();
       return ToolOk();
@@ -69,6 +84,8 @@ class MessagingPages {
   bool broken_send = false;
   /// Typing fails.
   bool typing_fails = false;
+  /// A typing command ("run-code", "type", or "fill" with a text) for which this answers true fails.
+  std::function<bool(const browser::core::Command&)> typing_fails_when;
   /// Navigation fails.
   bool goto_fails = false;
   /// Row clicks fail.
@@ -77,9 +94,13 @@ class MessagingPages {
   void SetSnapshotFails(bool v) { snapshot_fails_ = v; }
   /// Replaces the recorded page a name stands for (e.g. an inbox without a conversation).
   void Override(const std::string& name, const std::string& text) { overrides_[name] = text; }
+  /// The thread at this path shows a draft in its box whenever it is opened, until a send.
+  void LeaveDraft(const std::string& path) { drafts_.insert(path); }
 
   /// How many replies went out, and into which thread.
   const std::vector<std::string>& sent_to() const { return sent_to_; }
+  /// How many of them carried a draft that was in the box before the reply was typed.
+  int sent_with_draft() const { return sent_with_draft_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -89,11 +110,12 @@ class MessagingPages {
   }
 
   std::string Page() const {
+    if (path_ == "/feed/") return Named("feed");
     if (path_.rfind("/messaging/thread/", 0) == 0) {
       auto it = threads_.find(path_);
       if (it == threads_.end()) return "";
       switch (state_) {
-        case State::kShown: return Named(it->second.shown);
+        case State::kShown: return Named(draft_in_box_ ? it->second.draft : it->second.shown);
         case State::kTyped: return Named(it->second.typed);
         case State::kSent: return Named(it->second.sent);
         case State::kUnsent: return Named(it->second.unsent);
@@ -103,6 +125,13 @@ class MessagingPages {
     return "";
   }
 
+  void Open(const std::string& path) {
+    path_ = path;
+    state_ = State::kShown;
+    draft_in_box_ = drafts_.count(path_) > 0;
+    typed_over_draft_ = false;
+  }
+
   ToolReply Goto(const std::string& url) {
     if (goto_fails) return ToolFail("net::ERR_CONNECTION_REFUSED", 1);
     std::string rest = url;
@@ -110,9 +139,8 @@ class MessagingPages {
     if (rest.rfind(host, 0) == 0) rest = rest.substr(host.size());
     auto q = rest.find('?');
     const std::string query = q == std::string::npos ? "" : rest.substr(q + 1);
-    path_ = rest.substr(0, q);
+    Open(rest.substr(0, q));
     unread_ = query.find("filter=unread") != std::string::npos;
-    state_ = State::kShown;
     return ToolOk("### Page\n- Page URL: " + url + "\n");
   }
 
@@ -141,23 +169,24 @@ class MessagingPages {
     if (line.find("button \"Send\"") != std::string::npos) return Send();
     if (line.find("[cursor=pointer]") != std::string::npos && line.find("generic") != std::string::npos) {
       if (row_clicks_fail) return ToolFail("Error: element is not visible", 1);
-      // The row's checkbox names the conversation.
+      // The row's checkbox names the conversation; its thread is "2-" and the first name.
       const std::string marker = "Select conversation with ";
       auto at = next.find(marker);
       std::string name = at == std::string::npos ? "" : next.substr(at + marker.size());
-      name = name.substr(0, name.find('"'));
-      if (name == "Ada Lovelace") path_ = "/messaging/thread/2-ada/";
-      else if (name == "Grace Hopper") path_ = "/messaging/thread/2-grace/";
-      else path_ = "/messaging/thread/2-alan/";
-      state_ = State::kShown;
+      name = name.substr(0, name.find_first_of("\" "));
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      Open("/messaging/thread/2-" + name + "/");
       return ToolOk();
     }
     return ToolOk();
   }
 
-  ToolReply Typed() {
-    if (typing_fails) return ToolFail("Error: element is not editable", 1);
-    if (state_ == State::kShown) state_ = State::kTyped;
+  ToolReply Typed(const browser::core::Command& c) {
+    if (typing_fails || (typing_fails_when && typing_fails_when(c))) return ToolFail("Error: element is not editable", 1);
+    if (state_ == State::kShown) {
+      state_ = State::kTyped;
+      typed_over_draft_ = draft_in_box_;
+    }
     return ToolOk();
   }
 
@@ -169,6 +198,9 @@ class MessagingPages {
     }
     state_ = State::kSent;
     sent_to_.push_back(path_);
+    if (typed_over_draft_) ++sent_with_draft_;
+    drafts_.erase(path_);
+    draft_in_box_ = false;
     return ToolOk();
   }
 
@@ -176,9 +208,13 @@ class MessagingPages {
   std::shared_ptr<ScriptedRunner> runner_;
   std::map<std::string, Thread> threads_;
   std::map<std::string, std::string> overrides_;
-  std::string path_;
+  std::set<std::string> drafts_;
+  std::string path_ = "/feed/";
   bool unread_ = false;
   State state_ = State::kShown;
+  bool draft_in_box_ = false;
+  bool typed_over_draft_ = false;
+  int sent_with_draft_ = 0;
   bool snapshot_fails_ = false;
   std::vector<std::string> sent_to_;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // The server side of the fixture messaging pages: every message a thread page sends is posted to
 // /messaging/fixture-send and recorded here (thread and text), so a test asks the site, not the
-// program, what arrived.
+// program, what arrived. A test may also leave an unsent draft in a thread's message box: the
+// thread page asks /messaging/fixture-draft/<thread> for it on load; a send clears it.
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ class LinkedInMessagingRecorder {
     std::string text;
   };
 
-  explicit LinkedInMessagingRecorder(FixtureSite& site) {
+  explicit LinkedInMessagingRecorder(FixtureSite& site) : site_(site) {
     site.Handle("www.linkedin.com", "/messaging/fixture-send", [this](const FixtureSite::Request& req) {
       FixtureSite::Response r;
       auto body = base::ParseJson(req.body);
@@ -30,9 +32,28 @@ class LinkedInMessagingRecorder {
         return r;
       }
       std::lock_guard<std::mutex> lock(mu_);
-      sent_.push_back({(*body)["thread"].get<std::string>(), (*body)["text"].get<std::string>()});
+      const std::string thread = (*body)["thread"].get<std::string>();
+      sent_.push_back({thread, (*body)["text"].get<std::string>()});
+      drafts_.erase(thread);
       r.content_type = "application/json";
       r.body = "{\"ok\":true}";
+      return r;
+    });
+  }
+
+  /// The draft the message box of `thread` (e.g. "2-ada") shows when its page loads.
+  void SetDraft(const std::string& thread, const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      drafts_[thread] = text;
+    }
+    site_.Handle("www.linkedin.com", "/messaging/fixture-draft/" + thread, [this, thread](const FixtureSite::Request&) {
+      FixtureSite::Response r;
+      r.content_type = "application/json";
+      std::lock_guard<std::mutex> lock(mu_);
+      base::Json body = base::Json::object();
+      if (auto it = drafts_.find(thread); it != drafts_.end()) body["text"] = it->second;
+      r.body = body.dump();
       return r;
     });
   }
@@ -43,8 +64,10 @@ class LinkedInMessagingRecorder {
   }
 
  private:
+  FixtureSite& site_;
   mutable std::mutex mu_;
   std::vector<Sent> sent_;
+  std::map<std::string, std::string> drafts_;
 };
 
 }  // namespace vantelo::testing

@@ -57,6 +57,9 @@ class LinkedInCommentsWorkflowCore {
   virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
   virtual std::string FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) = 0;
   virtual base::Err Navigate(const base::Context& ctx, const std::string& url) = 0;
+  /// Clearing a reply box of a restored draft ("fill").
+  virtual TextResult RunCommand(const base::Context& ctx, const std::string& name,
+                                const std::vector<std::string>& args, bool check) = 0;
   virtual TextResult Snapshot(const base::Context& ctx) = 0;
   virtual TextResult SnapshotFull(const base::Context& ctx) = 0;
   virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
@@ -65,7 +68,7 @@ class LinkedInCommentsWorkflowCore {
                                      Millis timeout, Millis interval) = 0;
 };
 
-/// The LinkedIn message queue: the comment queue's seven and RunCommand.
+/// The LinkedIn message queue: the comment queue's view.
 class LinkedInMessagesWorkflowCore {
  public:
   virtual ~LinkedInMessagesWorkflowCore() = default;

@@ -78,6 +78,16 @@ std::vector<std::string> SplitCodePoints(const std::string& text) {
   return out;
 }
 
+bool FitsScriptedTyping(const std::vector<int>& delays, const DelayOptions& options) {
+  int64_t estimate = 0;
+  for (int d : delays) estimate += d;
+  const int64_t max_ms = options.MaxRunCodeMs == 0 ? kDefaultMaxRunCodeMs : options.MaxRunCodeMs;
+  if (max_ms > 0 && estimate > max_ms) return false;
+  if (options.RunDeadline.count() <= 0) return true;
+  const int64_t needed = estimate + kPerKeyOverheadMs * static_cast<int64_t>(delays.size());
+  return needed <= options.RunDeadline.count() - kRunDeadlineMarginMs;
+}
+
 std::vector<int> BuildDelays(const std::string& text, const DelayOptions& options) {
   const size_t count = SplitCodePoints(text).size();
   const int upper = count > kLongTextChars ? kMaxDelayLongTextMs : kMaxDelayMs;
@@ -134,14 +144,7 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   if (auto [res, err] = RunOne(ctx, runner, "click", {ref}); err && !core::ToolReportedDone(res, err)) return err;
 
   const std::vector<int> delays = BuildDelays(text, opts);
-  int64_t estimate = 0;
-  for (int d : delays) estimate += d;
-
-  bool use_script = opts.MaxRunCodeMs <= 0 || estimate <= opts.MaxRunCodeMs;
-  if (use_script && opts.RunDeadline.count() > 0) {
-    const int64_t needed = estimate + kPerKeyOverheadMs * static_cast<int64_t>(delays.size());
-    use_script = needed <= opts.RunDeadline.count() - kRunDeadlineMarginMs;
-  }
+  const bool use_script = FitsScriptedTyping(delays, opts);
 
   // Set once a try may have left characters in the field.
   bool field_dirty = false;

@@ -60,6 +60,11 @@ TypeOption WithRunDeadline(std::chrono::milliseconds deadline);
 base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
                         const std::string& text, bool submit, const std::vector<TypeOption>& options = {});
 
+/// Whether text with these pauses is typed through "run-code": their total is within
+/// MaxRunCodeMs (0: the default; negative: no limit) and, when RunDeadline is set, the pauses
+/// plus the tool's own overhead fit well inside it.
+bool FitsScriptedTyping(const std::vector<int>& delays, const DelayOptions& options);
+
 /// One pause per code point of `text`, each drawn from [40, upper] (upper 120, or 60 for texts
 /// longer than 500 characters) and clamped to that range.
 std::vector<int> BuildDelays(const std::string& text, const DelayOptions& options);

@@ -28,9 +28,13 @@ const RE2& ShortAgePattern() {
   static const RE2 re(R"(^\d+[smhdwy]$)");
   return re;
 }
+const RE2& PageURLPattern() {
+  static const RE2 re(R"((?m)^-\s+Page URL:\s*(\S+)\s*$)");
+  return re;
+}
 
 [[maybe_unused]] const bool kPatternsBuilt = (DataIDPattern(), AbsoluteURLPattern(), ShortAgePattern(),
-                                              CommentReplySubmitPattern(), true);
+                                              PageURLPattern(), CommentReplySubmitPattern(), true);
 
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
@@ -337,11 +341,26 @@ Json ParseCommentPostContext(std::string_view snapshot) {
   return post;
 }
 
+Json EmptyCommentContext() {
+  Json payload = Json::object();
+  payload["post"] = ParseCommentPostContext("");
+  payload["all_comments"] = Json::array();
+  payload["reply_entry"] = ParseCommentReplyEntry("", nullptr);
+  return payload;
+}
+
+bool SnapshotShowsLinkedInPage(std::string_view snapshot) {
+  std::string url;
+  if (!RE2::PartialMatch(snapshot, PageURLPattern(), &url)) return true;
+  return IsLinkedInHTTPSURL(url);
+}
+
 Json ExtractPostAndCommentsContext(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                    const std::string& comment_urn) {
+  // A page off LinkedIn (a redirect that led away) reads as an empty one.
   auto read = [&](bool full) {
     auto [text, err] = full ? page.SnapshotFull(ctx) : page.Snapshot(ctx);
-    return err ? std::string() : text;
+    return err || !SnapshotShowsLinkedInPage(text) ? std::string() : text;
   };
   std::string snapshot = read(true);
   auto entities = ParseCommentEntities(snapshot);
@@ -378,11 +397,12 @@ Json ExtractCommentContextWithRetry(const base::Context& ctx, core::LinkedInComm
 Json OpenCommentContext(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                         const std::string& detail_url, const std::string& comment_urn,
                         const CommentStateStore& store) {
-  if (!TrimText(detail_url).empty()) {
-    // Neither outcome is examined: the context read decides.
-    (void)page.Navigate(ctx, detail_url);
-    (void)page.WaitForElement(ctx, CommentContextReadyPatterns(), std::chrono::seconds(8), std::chrono::seconds(1));
-  }
+  // Whatever page happens to be open is never read as the comment's: without a LinkedIn address
+  // to open, or when it cannot be opened, nothing is read.
+  const std::string address = UnwrapLinkedInDetailURL(detail_url);
+  if (address.empty() || page.Navigate(ctx, address)) return EmptyCommentContext();
+  // The wait's outcome is not examined: the context read decides.
+  (void)page.WaitForElement(ctx, CommentContextReadyPatterns(), std::chrono::seconds(8), std::chrono::seconds(1));
   return ExtractCommentContextWithRetry(ctx, page, comment_urn, store);
 }
 

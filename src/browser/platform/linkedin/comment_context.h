@@ -84,16 +84,26 @@ CommentReplyEntry ExtractCommentReplyEntryFromLines(const std::vector<std::strin
 /// The post's author, text and address from the lines above the first comment entity.
 base::Json ParseCommentPostContext(std::string_view snapshot);
 
+/// The reason a task fails with when its notification gave no LinkedIn address to open (the
+/// address was missing, foreign, or a redirect that leads off LinkedIn).
+inline constexpr const char* kCommentDetailNotOnLinkedIn = "detail_url_not_linkedin";
+
+/// The payload of a page that shows nothing: post fields null, no comments, empty references.
+base::Json EmptyCommentContext();
+/// False when the snapshot's "Page URL" is an address off LinkedIn; true without one.
+bool SnapshotShowsLinkedInPage(std::string_view snapshot);
+
 /// Reads the current page into a payload (one full snapshot, a second plain one when the first
-/// shows neither comments nor the target). Never fails.
+/// shows neither comments nor the target); a page off LinkedIn reads as empty. Never fails.
 base::Json ExtractPostAndCommentsContext(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                          const std::string& comment_urn);
 /// Up to three extractions, 0.8 s and 1.6 s apart (store's sleep), until one is consumable;
 /// gives the last one.
 base::Json ExtractCommentContextWithRetry(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                           const std::string& comment_urn, const CommentStateStore& store);
-/// Navigates to the address (when there is one), waits up to 8 s for the comment area, and
-/// extracts the context with the retry.
+/// Navigates to the LinkedIn page the address opens (UnwrapLinkedInDetailURL), waits up to 8 s
+/// for the comment area, and extracts the context with the retry. Without such an address, or
+/// when the navigation fails, nothing is read: the empty payload.
 base::Json OpenCommentContext(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                               const std::string& detail_url, const std::string& comment_urn,
                               const CommentStateStore& store);

@@ -189,6 +189,25 @@ bool IsLinkedInHTTPSURL(const std::string& url) {
   return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
+std::string UnwrapLinkedInDetailURL(const std::string& address) {
+  std::string current = TrimText(address);
+  for (int depth = 0; depth < 5 && !current.empty(); ++depth) {
+    if (!IsLinkedInHTTPSURL(DecodeCommentUntilStable(current))) return "";
+    const auto query = QueryOf(current);
+    if (!query) return "";
+    std::string nested = TrimText(FirstQueryValue(*query, "url"));
+    // A query that itself was encoded once more hides the parameter from the plain reading.
+    if (nested.empty()) {
+      if (auto once = DecodeOnce(current); once && *once != current) {
+        if (auto inner = QueryOf(*once)) nested = TrimText(FirstQueryValue(*inner, "url"));
+      }
+    }
+    if (nested.empty()) return DecodeCommentUntilStable(current);
+    current = nested;
+  }
+  return "";
+}
+
 CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw) {
   std::deque<std::string> queue{raw};
   std::set<std::string> seen;
@@ -206,13 +225,10 @@ CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw) {
       meta.found = true;
       meta.dash_comment_urn =
           DecodeCommentUntilStable(URNFromCandidate(candidate, *query, "dashCommentUrn", DashURNPattern()));
-      // Only a LinkedIn page may become the address a later run opens; a foreign address nested
-      // in the link gives its URN but not its place.
-      meta.detail_url = DecodeCommentUntilStable(candidate);
-      if (!IsLinkedInHTTPSURL(meta.detail_url)) {
-        const std::string outer = DecodeCommentUntilStable(raw);
-        meta.detail_url = IsLinkedInHTTPSURL(outer) ? outer : "";
-      }
+      // Only a LinkedIn page may become the address a later run opens: a redirect is unwrapped
+      // to the LinkedIn page it leads to, and one that leads elsewhere (like a foreign address
+      // holding the URN) gives the URN but no place.
+      meta.detail_url = UnwrapLinkedInDetailURL(candidate);
       return meta;
     }
     if (auto once = DecodeOnce(candidate); once && *once != candidate) queue.push_back(*once);

@@ -62,9 +62,13 @@ struct CommentURLMeta {
   std::string dash_comment_urn;
 };
 /// Walks the address and the addresses nested in it (decoded once, its `url` parameter),
-/// breadth first, until one carries a `commentUrn`. The detail address is that form when it is an
-/// https address on a LinkedIn host; otherwise the outer address (itself only when it is one).
+/// breadth first, until one carries a `commentUrn`. The detail address is that form unwrapped
+/// (UnwrapLinkedInDetailURL); empty when it is not on LinkedIn or leads off it.
 CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw);
+/// The LinkedIn page an address opens, fully decoded: the address itself when it is https on a
+/// LinkedIn host and wraps no other (`url` parameter); the page a LinkedIn redirect wraps, unwrapped
+/// in turn; empty when the address, or anything it wraps, is not on LinkedIn.
+std::string UnwrapLinkedInDetailURL(const std::string& address);
 /// A captured parameter value up to the first "&", then up to the first "%26", trimmed.
 std::string SplitCommentEncodedPart(std::string_view value);
 /// Trimmed, then query-decoded ("%XX" and "+") up to three times, stopping when a pass changes

@@ -38,11 +38,57 @@ std::vector<std::string> TextLines(const Json* value) {
   return out;
 }
 
-// A line written by the post's author, or carrying LinkedIn's "Author" badge.
-bool ByPostAuthor(const std::string& line, const std::string& post_author) {
-  if (Contains(line, "Author")) return true;
-  if (post_author.empty()) return false;
-  return ExtractCommentContentText(line) == post_author || ExtractCommentQuotedText(line) == post_author;
+bool StartsArticle(std::string_view line) { return TrimText(line).rfind("- article ", 0) == 0; }
+
+// What the header of one reply says about who wrote it: its own author (the first name element)
+// and whether it carries LinkedIn's "Author" badge. Read from `begin` while lines are deeper than
+// `indent` (any depth when negative), up to a reply nested in it; the reply's text (a paragraph
+// and what it holds, such as a tag naming someone) is passed over.
+struct ReplyHeader {
+  std::string author;
+  bool badge = false;
+};
+
+ReplyHeader ReadReplyHeader(const std::vector<std::string>& lines, size_t begin, int indent) {
+  ReplyHeader h;
+  int body_indent = -1;  // set while inside the reply's text
+  for (size_t i = begin; i < lines.size(); ++i) {
+    if (TrimText(lines[i]).empty()) continue;
+    const int here = Indent(lines[i]);
+    if ((indent >= 0 && here <= indent) || StartsArticle(lines[i])) break;
+    if (body_indent >= 0 && here > body_indent) continue;
+    body_indent = -1;
+    const std::string t = TrimText(lines[i]);
+    if (t.rfind("- paragraph", 0) == 0) {
+      body_indent = here;
+      continue;
+    }
+    if (h.author.empty() && Contains(t, "- strong ")) {
+      h.author = ExtractCommentContentText(t);
+    } else if (h.author.empty() && Contains(t, "- heading \"")) {
+      h.author = ExtractCommentQuotedText(t);
+    }
+    if (ExtractCommentContentText(t) == "Author" || ExtractCommentQuotedText(t) == "Author") h.badge = true;
+  }
+  return h;
+}
+
+bool ByPostAuthor(const ReplyHeader& h, const std::string& post_author) {
+  return h.badge || (!post_author.empty() && h.author == post_author);
+}
+
+// Whether any reply article in the lines, indented deeper than `parent_indent`, was written by
+// the post's author.
+bool AnyNestedReplyByPostAuthor(const std::vector<std::string>& lines, int parent_indent,
+                                const std::string& post_author) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int indent = Indent(lines[i]);
+    if (StartsArticle(lines[i]) && indent > parent_indent &&
+        ByPostAuthor(ReadReplyHeader(lines, i + 1, indent), post_author)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The texts that stand for the reply: the whole text and each of its non-blank lines.
@@ -105,20 +151,17 @@ bool CommentAuthorAlreadyReplied(const Json& payload) {
   const auto own = TextLines(Member(*comments[static_cast<size_t>(index)], "block_lines"));
   const int own_indent = own.empty() ? 0 : Indent(own.front());
 
-  // Replies nested inside the target's block: everything from its first deeper article on.
-  bool in_reply = false;
-  for (size_t i = 1; i < own.size(); ++i) {
-    const std::string t = TrimText(own[i]);
-    if (!in_reply && t.rfind("- article ", 0) == 0 && Indent(own[i]) > own_indent) in_reply = true;
-    if (in_reply && ByPostAuthor(own[i], post_author)) return true;
-  }
-  // Replies laid out as blocks of their own, indented under the target.
+  // Replies nested inside the target's block, each judged by its own author.
+  if (AnyNestedReplyByPostAuthor(own, own_indent, post_author)) return true;
+  // Replies laid out as blocks of their own, indented under the target: the block's author is
+  // the reply's.
   for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
     const auto lines = TextLines(Member(*comments[i], "block_lines"));
     if (lines.empty() || Indent(lines.front()) <= own_indent) break;
-    if (!post_author.empty() && CommentString(Member(*comments[i], "author")) == post_author) return true;
-    for (const auto& l : lines) {
-      if (Contains(l, "Author")) return true;
+    ReplyHeader h = ReadReplyHeader(lines, 1, -1);
+    if (std::string author = CommentString(Member(*comments[i], "author")); !author.empty()) h.author = author;
+    if (ByPostAuthor(h, post_author) || AnyNestedReplyByPostAuthor(lines, Indent(lines.front()), post_author)) {
+      return true;
     }
   }
   return false;

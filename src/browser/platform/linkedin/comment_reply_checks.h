@@ -16,8 +16,9 @@ namespace vantelo::browser::platform::linkedin {
 
 /// Whether the post's author has answered the target comment: within the target's own thread
 /// (the replies nested in its block, and the entries after it that are indented deeper than it),
-/// a reply by the post's author or one marked "Author". Never for a synthetic target or one not
-/// among the comments.
+/// a reply whose own author (the first name element of its header) is the post's author, or whose
+/// header carries the "Author" badge. A reply by someone else that names or tags the author does
+/// not count. Never for a synthetic target or one not among the comments.
 bool CommentAuthorAlreadyReplied(const base::Json& payload);
 
 /// "trigger" (opens a comment's reply box), "submit" (sends the reply), "other", or "" (blank

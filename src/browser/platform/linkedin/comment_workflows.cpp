@@ -199,6 +199,11 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
     if (!lease) return lease.error();
     if (!lease->has_value()) continue;  // another run took it meanwhile
     const std::string id = TrimText(row.task_id);
+    if (UnwrapLinkedInDetailURL((*lease)->detail_url).empty()) {
+      auto failed = FinalizeLeasedCommentFailed(store, id, kCommentDetailNotOnLinkedIn);
+      if (!failed) return failed.error();
+      continue;
+    }
     Json payload = OpenCommentContext(ctx, *page, (*lease)->detail_url, (*lease)->comment_urn, store);
     if (CommentHasConsumableContext(payload)) {
       MaterializeCommentTarget(payload, (*lease)->comment_urn);
@@ -239,6 +244,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
   auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
 
+  if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return fail(kCommentDetailNotOnLinkedIn);
   context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
   if (!CommentHasConsumableContext(context)) return fail("target_comment_not_found");
   MaterializeCommentTarget(context, lease.comment_urn);
@@ -247,6 +253,8 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
 
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return fail("reply_entry_not_found");
+  // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
+  if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
   typed = true;
   if (Err e = page.TypeText(ctx, box, text, true)) return e;
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");

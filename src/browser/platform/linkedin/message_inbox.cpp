@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "browser/core/hosts.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/own_profile_name.h"
 #include "browser/platform/linkedin/profile_id.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -101,6 +103,13 @@ int Indent(const std::string& line) {
   return static_cast<int>(i);
 }
 
+// A "list" node line (not a "listitem").
+bool IsListLine(const std::string& line) {
+  const std::string t = TrimText(line);
+  if (t.rfind("- list", 0) != 0) return false;
+  return t.size() == 6 || t[6] == ' ' || t[6] == ':' || t[6] == '"' || t[6] == '[';
+}
+
 const std::vector<std::string>& kRowPlaceholders() {
   static const std::vector<std::string> p = {"no unread messages", "reach out and start a conversation",
                                              "great things might happen", "no messages…yet!", "no messages...yet!"};
@@ -130,11 +139,6 @@ base::Json TurnsJson(std::vector<MessageTurn>::const_iterator begin, std::vector
   base::Json list = base::Json::array();
   for (auto it = begin; it != end; ++it) list.push_back(TurnJson(*it));
   return list;
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? "" : std::string(v);
 }
 
 }  // namespace
@@ -190,17 +194,20 @@ std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(c
     if (!selectable) continue;
 
     std::string ref;
+    int row_start = h;
     for (int i = h; i >= std::max(0, h - 34); --i) {
       const std::string& l = lines[i];
       if (l.find("generic [ref=") != std::string::npos && l.find("[cursor=pointer]") != std::string::npos) {
         ref = TrimText(FirstCapture(l, RefPattern()));
+        row_start = i;
         break;
       }
     }
     if (ref.empty()) continue;
 
-    // The preview and the badge belong to this row only: their search ends at the next row's
-    // heading, so a row without a badge never takes its neighbour's.
+    // The preview, the time and the badge belong to this row only: their search ends at the next
+    // row's heading (and the time's does not reach above the row's own clickable line), so a row
+    // without a time or a badge never takes its neighbour's.
     int row_end = n;
     for (int i = h + 1; i < n; ++i) {
       if (IsRowHeading(lines[i])) {
@@ -215,7 +222,7 @@ std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(c
     }
 
     std::string timestamp;
-    for (int i = std::max(0, h - 2); i <= std::min(n - 1, h + 14) && timestamp.empty(); ++i) {
+    for (int i = std::max(row_start, h - 2); i <= std::min(row_end - 1, h + 14) && timestamp.empty(); ++i) {
       const std::string& l = lines[i];
       if (l.find("time [ref=") == std::string::npos) continue;
       auto colon = l.find(':');
@@ -298,17 +305,39 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
   std::vector<MessageTurn> turns;
   if (TrimText(snapshot).empty()) return turns;
   const std::vector<std::string> lines = NonEmptyLines(snapshot);
-  const size_t n = lines.size();
-  for (size_t i = 0; i < n; ++i) {
+  const int n = static_cast<int>(lines.size());
+  for (int i = 0; i < n; ++i) {
     std::string sender, at;
     if (!RE2::PartialMatch(lines[i], SenderLinePattern(), &sender, &at)) continue;
-    for (size_t j = i + 1; j < n && j <= i + 17; ++j) {
-      // The next sender's message is never this sender's text.
-      if (RE2::PartialMatch(lines[j], SenderLinePattern())) break;
+    sender = NormalizeMessageSpace(sender);
+    at = NormalizeMessageSpace(at);
+    // A group runs to the next sender line or to the end of the list that holds the thread's
+    // messages (the nearest list above the sender line); without such a list, to the end of the
+    // sender line's own level. Every paragraph in it is one message.
+    const int own = Indent(lines[i]);
+    int outside = own - 1;
+    for (int k = i - 1, level = own; k >= 0; --k) {
+      const int indent = Indent(lines[k]);
+      if (indent >= level) continue;
+      level = indent;
+      if (IsListLine(lines[k])) {
+        outside = indent;
+        break;
+      }
+    }
+    int box_indent = -1;
+    for (int j = i + 1; j < n; ++j) {
+      const int indent = Indent(lines[j]);
+      if (indent <= outside || RE2::PartialMatch(lines[j], SenderLinePattern())) break;
+      // What a message box holds is never a message.
+      if (box_indent >= 0 && indent > box_indent) continue;
+      box_indent = -1;
+      if (lines[j].find("textbox") != std::string::npos) {
+        box_indent = indent;
+        continue;
+      }
       std::string text = ParagraphText(lines[j], kThreadPlaceholders());
-      if (text.empty()) continue;
-      turns.push_back({NormalizeMessageSpace(sender), text, NormalizeMessageSpace(at)});
-      break;
+      if (!text.empty()) turns.push_back({sender, text, at});
     }
   }
   return turns;
@@ -352,15 +381,61 @@ std::string StripMessageBox(const std::string& snapshot) {
   return core::JoinLines(kept);
 }
 
-bool MessageThreadShowsConversation(const std::string& snapshot, const std::string& conversation_name) {
+bool MessageHeadingNamesConversation(const std::string& heading, const std::string& conversation_name) {
   const std::string want = LowerText(NormalizeMessageSpace(conversation_name));
-  if (want.empty()) return false;
+  const std::string have = LowerText(NormalizeMessageSpace(heading));
+  if (want.empty() || have.compare(0, want.size(), want) != 0) return false;
+  if (have.size() == want.size()) return true;
+  // More text after the name (a title, a badge) only counts behind a separator, so "Ann" never
+  // names "Anna Lee".
+  const unsigned char next = static_cast<unsigned char>(have[want.size()]);
+  if (next < 0x80) return std::isalnum(next) == 0;
+  uint32_t rune = 0;
+  if (base::DecodeRune(std::string_view(have).substr(want.size()), 0, &rune) == 0) return false;
+  for (uint32_t sep : {0x00B7u, 0x2022u, 0x2013u, 0x2014u, 0x2027u, 0x30FBu, 0x3001u, 0xFF08u, 0xFF0Cu, 0xFF5Cu}) {
+    if (rune == sep) return true;
+  }
+  return base::IsSpaceRune(rune);
+}
+
+bool MessageThreadShowsConversation(const std::string& snapshot, const std::string& conversation_name) {
   for (const auto& line : NonEmptyLines(snapshot)) {
     // Level-3 headings are the inbox rows beside the thread; the thread's own heading is another.
     if (line.find("heading \"") == std::string::npos || line.find("[level=3]") != std::string::npos) continue;
-    if (LowerText(NormalizeMessageSpace(FirstCapture(line, QuotedPattern()))) == want) return true;
+    if (MessageHeadingNamesConversation(FirstCapture(line, QuotedPattern()), conversation_name)) return true;
   }
   return false;
+}
+
+bool IsOwnMessagePreview(const std::string& preview) {
+  return LowerText(NormalizeMessageSpace(preview)).rfind("you:", 0) == 0;
+}
+
+std::string OwnMessagePreviewText(const std::string& preview) {
+  if (!IsOwnMessagePreview(preview)) return "";
+  return NormalizeMessageSpace(NormalizeMessageSpace(preview).substr(4));
+}
+
+bool MessageNewestTurnIsOwn(const std::vector<MessageTurn>& turns, const std::string& own_name) {
+  return !turns.empty() && IsMessageSelfSender(turns.back().sender, own_name);
+}
+
+std::string OwnNameFromOwnPreview(const std::vector<MessageTurn>& turns, const std::string& preview) {
+  const std::string own_text = LowerText(OwnMessagePreviewText(preview));
+  if (own_text.empty() || turns.empty()) return "";
+  // The preview is the thread's newest message: the newest turn that reads the same is ours.
+  const MessageTurn& newest = turns.back();
+  const std::string text = LowerText(NormalizeMessageSpace(newest.text));
+  if (text == own_text) return NormalizeMessageSpace(newest.sender);
+  // A cut preview ends in an ellipsis; what stands before it must be long enough to tell.
+  for (const std::string ellipsis : {"…", "..."}) {
+    if (own_text.size() < ellipsis.size() || own_text.compare(own_text.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
+      continue;
+    }
+    const std::string head = base::TrimSpaceCopy(own_text.substr(0, own_text.size() - ellipsis.size()));
+    if (head.size() >= 12 && text.rfind(head, 0) == 0) return NormalizeMessageSpace(newest.sender);
+  }
+  return "";
 }
 
 MessageReplyEntry ParseMessageReplyEntry(const std::string& snapshot, MessagesWorkflowCore& core) {
@@ -447,8 +522,11 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
   if (snap_err) snapshot.clear();
 
   const std::vector<MessageTurn> turns = ParseMessageThread(snapshot);
-  std::vector<MessageTurn> streak = CollectMessageUnreadStreak(turns, own_name);
-  if (streak.empty() && !base::TrimSpaceCopy(row->preview).empty()) {
+  std::string own = own_name;
+  if (own.empty()) own = OwnNameFromOwnPreview(turns, row->preview);
+  std::vector<MessageTurn> streak = CollectMessageUnreadStreak(turns, own);
+  // A preview of our own ("You: …") is never the contact's message.
+  if (streak.empty() && !base::TrimSpaceCopy(row->preview).empty() && !IsOwnMessagePreview(row->preview)) {
     streak.push_back({row->conversation_name, row->preview, DefaultMessageTimestamp(row->timestamp)});
   }
   const MessageReplyEntry entry = ParseMessageReplyEntry(snapshot, core);
@@ -483,11 +561,17 @@ base::Expected<std::string> ResolveMessageProfileID(const base::Context& ctx, Me
 
 std::pair<std::string, std::string> ResolveMessageIdentity(const base::Context& ctx, MessagesWorkflowCore& core,
                                                            const MessageStateStore& store) {
+  // The name first: it is read off the page the command starts on, before the id lookup moves on.
+  std::string name = ReadOwnProfileName(ctx, core);
   auto id = ResolveMessageProfileID(ctx, core, store);
-  return {id ? *id : std::string(kProfileUnknown), MessageProfileNameFromEnv()};
+  return {id ? *id : std::string(kProfileUnknown), std::move(name)};
 }
 
-std::string MessageProfileNameFromEnv() { return base::TrimSpaceCopy(Env("LINKEDIN_PROFILE_NAME")); }
+std::string ResolveMessageOwnName(const base::Context& ctx, MessagesWorkflowCore& core,
+                                  const std::string& fallback) {
+  std::string name = ReadOwnProfileName(ctx, core);
+  return name.empty() ? base::TrimSpaceCopy(fallback) : name;
+}
 
 std::pair<std::string, std::string> MessageIdentityPair(const MessagesMeta& meta) {
   if (!meta.identity) return {"", ""};

@@ -79,18 +79,35 @@ std::optional<MessageConversationRow> FindMessageConversationByName(const std::v
 std::optional<MessageConversationRow> MatchMessageTargetRow(const std::vector<MessageConversationRow>& rows,
                                                             const MessagePendingTask& task);
 
-/// The turns of a thread snapshot in page order.
+/// The turns of a thread snapshot in page order: every paragraph under a "<sender> sent the
+/// following message(s) at <time>" line, up to the next such line or the end of the thread's
+/// list, is one turn of that sender at that time. What a message box holds is never a turn.
 std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot);
 /// Whether a sender is the account itself: "you", "me", or a name containing the own name.
 bool IsMessageSelfSender(const std::string& sender, const std::string& own_name);
-/// The turns after the account's last own turn, oldest first.
+/// The unread streak: the turns after the account's last own turn, oldest first; empty when the
+/// newest turn is the account's own.
 std::vector<MessageTurn> CollectMessageUnreadStreak(const std::vector<MessageTurn>& turns, const std::string& own_name);
+/// Whose turn is newest: true when the thread's newest turn is the account's own.
+bool MessageNewestTurnIsOwn(const std::vector<MessageTurn>& turns, const std::string& own_name);
+/// Whether an inbox preview is the account's own message ("You: …", any case): such a preview is
+/// never the contact's message.
+bool IsOwnMessagePreview(const std::string& preview);
+/// The text of an own preview after "You:", whitespace-normalised; empty for any other preview.
+std::string OwnMessagePreviewText(const std::string& preview);
+/// The account's name as the thread labels its turns, learnt from the conversation's own inbox
+/// row: when the row's preview is "You: <text>" and the thread's newest turn reads <text> (or
+/// starts with what a cut preview shows), that turn's sender. Empty otherwise.
+std::string OwnNameFromOwnPreview(const std::vector<MessageTurn>& turns, const std::string& preview);
 /// How many turns of the thread are the account's own.
 int CountMessageSelfTurns(const std::vector<MessageTurn>& turns, const std::string& own_name);
 /// The snapshot without the message box and what it holds, so a typed but unsent text is never
 /// read as part of the thread.
 std::string StripMessageBox(const std::string& snapshot);
-/// Whether the thread's heading names the conversation (ignoring case and surrounding blanks).
+/// Whether a thread heading names the conversation: the name itself (ignoring case and white
+/// space), or the name followed by a separator and more text (a title, a badge).
+bool MessageHeadingNamesConversation(const std::string& heading, const std::string& conversation_name);
+/// Whether the thread's own heading (not an inbox row's) names the conversation.
 bool MessageThreadShowsConversation(const std::string& snapshot, const std::string& conversation_name);
 
 MessageReplyEntry ParseMessageReplyEntry(const std::string& snapshot, MessagesWorkflowCore& core);
@@ -118,11 +135,15 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
 /// Errors: the navigation's, "could not extract profile ID from feed page".
 base::Expected<std::string> ResolveMessageProfileID(const base::Context& ctx, MessagesWorkflowCore& core,
                                                     const MessageStateStore& store);
-/// Profile id ("profile-unknown" when it cannot be read) and LINKEDIN_PROFILE_NAME, trimmed.
+/// Profile id ("profile-unknown" when it cannot be read) and the own name: LINKEDIN_PROFILE_NAME
+/// trimmed, else the name the feed shows (read from the page the command starts on, before the
+/// id lookup navigates).
 std::pair<std::string, std::string> ResolveMessageIdentity(const base::Context& ctx, MessagesWorkflowCore& core,
                                                            const MessageStateStore& store);
-/// LINKEDIN_PROFILE_NAME, trimmed (empty when unset).
-std::string MessageProfileNameFromEnv();
+/// The own name of this command: LINKEDIN_PROFILE_NAME, else the feed's own profile entry (the
+/// page the command starts on), else `fallback` (the name a scan stored) trimmed. Call it before
+/// the command navigates.
+std::string ResolveMessageOwnName(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& fallback);
 /// The meta identity's profile id and name, trimmed; empty without an identity.
 std::pair<std::string, std::string> MessageIdentityPair(const MessagesMeta& meta);
 

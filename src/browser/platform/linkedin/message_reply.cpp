@@ -1,6 +1,7 @@
 #include "browser/platform/linkedin/message_reply.h"
 
 #include <chrono>
+#include <set>
 
 #include "base/strings.h"
 #include "browser/core/text.h"
@@ -28,22 +29,66 @@ std::string SnapshotOrEmpty(const base::Context& ctx, MessagesWorkflowCore& core
   return err ? std::string() : snapshot;
 }
 
-/// Types the reply into the box: the first line through the human-typing path (which clicks the
-/// box first), each further line after Shift+Enter, which starts a new line where Enter would
-/// send. Nothing presses Enter.
+/// Types a line after the first at the caret of the focused box, which holds `before` (the lines
+/// typed so far) and a fresh line break. The same path as the first line, without its click
+/// (which would move the caret): in the page with its pauses when they fit one tool run, else
+/// (or when that fails) the tool's "type", last "fill" of everything so far. A failed scripted
+/// try may have left part of the line, so the box is filled with `before` and the line broken
+/// again first.
+base::Err TypeLaterLine(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& ref,
+                        const std::string& before, const std::string& line) {
+  input::DelayOptions options;
+  if (auto left = ctx.Remaining()) options.RunDeadline = std::chrono::duration_cast<milliseconds>(*left);
+  const std::vector<int> delays = input::BuildDelays(line, options);
+  if (input::FitsScriptedTyping(delays, options)) {
+    auto script = input::BuildRunCodeScript(line, delays, false);
+    if (!script) return script.error();
+    auto [out, err] = core.RunCommand(ctx, "run-code", {*script}, true);
+    if (!err) return nullptr;
+    if (auto [o, e] = core.RunCommand(ctx, "fill", {"--", ref, before}, true); e) return err;
+    if (auto [o, e] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); e) return err;
+  }
+  if (auto [out, err] = core.RunCommand(ctx, "type", {"--", line}, true); !err) return nullptr;
+  auto [out, err] = core.RunCommand(ctx, "fill", {"--", ref, before + "\n" + line}, true);
+  return err;
+}
+
+/// Types the reply into the box: first the box is cleared (LinkedIn restores an unsent draft,
+/// which would otherwise go out with the reply), then the first line through the human-typing
+/// path (which clicks the box first), each further line after Shift+Enter, which starts a new
+/// line where Enter would send. Nothing presses Enter.
 base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& ref,
                     const std::string& reply) {
   const std::vector<std::string> lines = MessageReplyLines(reply);
+  if (auto [out, err] = core.RunCommand(ctx, "fill", {"--", ref, ""}, true); err) return err;
   if (base::Err err = core.TypeText(ctx, ref, lines.front(), false)) return err;
+  std::string before = lines.front();
   for (size_t i = 1; i < lines.size(); ++i) {
     if (auto [out, err] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); err) return err;
-    if (lines[i].empty()) continue;
-    input::DelayOptions options;
-    auto script = input::BuildRunCodeScript(lines[i], input::BuildDelays(lines[i], options), false);
-    if (!script) return script.error();
-    if (auto [out, err] = core.RunCommand(ctx, "run-code", {*script}, true); err) return err;
+    if (!lines[i].empty()) {
+      if (base::Err err = TypeLaterLine(ctx, core, ref, before, lines[i])) return err;
+    }
+    before += "\n" + lines[i];
   }
   return nullptr;
+}
+
+std::string ReplyToken(const std::string& reply) {
+  std::string token = core::LowerText(NormalizeMessageSpace(reply));
+  if (token.size() > 24) token.resize(24);
+  return token;
+}
+
+/// The previews of the conversation's own inbox rows (headed exactly by its name), outside the
+/// message box.
+std::vector<std::string> OwnRowPreviews(const std::string& snapshot, const std::string& conversation_name) {
+  const std::string want = core::LowerText(NormalizeMessageSpace(conversation_name));
+  std::vector<std::string> previews;
+  if (want.empty()) return previews;
+  for (const auto& row : ExtractMessageConversationRowsFromSnapshot(StripMessageBox(snapshot), 0)) {
+    if (core::LowerText(NormalizeMessageSpace(row.conversation_name)) == want) previews.push_back(row.preview);
+  }
+  return previews;
 }
 
 }  // namespace
@@ -72,29 +117,32 @@ bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& 
   return ShowsConversation(ctx, core, row.conversation_name);
 }
 
-bool OpenMessageProcessingThread(const base::Context& ctx, MessagesWorkflowCore& core,
-                                 const MessageStateStore& store, const MessageProcessingRecord& lease) {
+MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, MessagesWorkflowCore& core,
+                                              const MessageStateStore& store, const MessageProcessingRecord& lease) {
   if (!base::TrimSpaceCopy(lease.thread_url).empty()) {
-    if (core.Navigate(ctx, base::TrimSpaceCopy(lease.thread_url))) return false;
+    if (core.Navigate(ctx, base::TrimSpaceCopy(lease.thread_url))) return MessageThreadOpen::kOpenFailed;
     WaitForThread(ctx, core);
     // The stored address must still show this task's conversation before anything is typed.
-    return ShowsConversation(ctx, core, lease.conversation_name);
+    return ShowsConversation(ctx, core, lease.conversation_name) ? MessageThreadOpen::kOpened
+                                                                 : MessageThreadOpen::kOtherConversation;
   }
   auto focused = PrepareMessageFocusedList(ctx, core, store);
-  if (!focused) return false;
+  if (!focused) return MessageThreadOpen::kOpenFailed;
   auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100),
                                            lease.conversation_name);
-  if (!row) return false;
-  return OpenMessageConversationRow(ctx, core, store, *row, true);
+  if (!row || !core.ClickWithRetry(ctx, row->row_ref, 3)) return MessageThreadOpen::kOpenFailed;
+  store.Sleep(milliseconds(1200));
+  WaitForThread(ctx, core);
+  return ShowsConversation(ctx, core, row->conversation_name) ? MessageThreadOpen::kOpened
+                                                              : MessageThreadOpen::kOtherConversation;
 }
 
 std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                          const MessageStateStore& store, const std::string& reply,
-                                         const std::string& own_name) {
+                                         const std::string& own_name, const std::string& conversation_name) {
   const std::string before = SnapshotOrEmpty(ctx, core);
   const MessageReplyEntry entry = ParseMessageReplyEntry(before, core);
   if (core::TrimText(entry.textbox_ref).empty()) return "reply_entry_not_found";
-  const int own_before = CountMessageSelfTurns(ParseMessageThread(StripMessageBox(before)), own_name);
 
   if (TypeReply(ctx, core, entry.textbox_ref, reply)) return "reply_submit_failed";
 
@@ -108,20 +156,50 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
 
   store.Sleep(milliseconds(2000));
   const std::string after = SnapshotOrEmpty(ctx, core);
-  return VerifyMessageReplySubmitted(reply, after, own_name, own_before) ? "" : "reply_not_submitted";
+  return VerifyMessageReplySubmitted(reply, before, after, own_name, conversation_name) ? "" : "reply_not_submitted";
 }
 
-bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& after, const std::string& own_name,
-                                 int own_turns_before) {
-  std::string token = core::LowerText(NormalizeMessageSpace(reply));
-  if (token.size() > 24) token.resize(24);
-  if (token.empty()) return false;
-  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(after));
-  if (CountMessageSelfTurns(turns, own_name) <= own_turns_before) return false;
-  for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
-    if (IsMessageSelfSender(it->sender, own_name)) {
-      return core::LowerText(it->text).find(token) != std::string::npos;
+bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {
+  const std::string shown = core::LowerText(OwnMessagePreviewText(preview));
+  const std::string token = ReplyToken(reply);
+  if (shown.empty() || token.empty()) return false;
+  if (shown.rfind(token, 0) == 0) return true;
+  const std::string full = core::LowerText(NormalizeMessageSpace(reply));
+  for (const std::string ellipsis : {"…", "..."}) {
+    if (shown.size() <= ellipsis.size() ||
+        shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
+      continue;
     }
+    const std::string head = base::TrimSpaceCopy(shown.substr(0, shown.size() - ellipsis.size()));
+    if (head.size() >= 12 && full.rfind(head, 0) == 0) return true;
+  }
+  return false;
+}
+
+bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& before, const std::string& after,
+                                 const std::string& own_name, const std::string& conversation_name) {
+  const std::string token = ReplyToken(reply);
+  if (token.empty()) return false;
+
+  // New turns of our own, read together (a reply of several lines may show as several
+  // paragraphs), must hold the reply's start.
+  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(after));
+  int added = CountMessageSelfTurns(turns, own_name) -
+              CountMessageSelfTurns(ParseMessageThread(StripMessageBox(before)), own_name);
+  std::string added_text;
+  for (auto it = turns.rbegin(); it != turns.rend() && added > 0; ++it) {
+    if (!IsMessageSelfSender(it->sender, own_name)) continue;
+    added_text = it->text + " " + added_text;
+    --added;
+  }
+  if (core::LowerText(NormalizeMessageSpace(added_text)).find(token) != std::string::npos) return true;
+
+  // The conversation's own row, as it read before the send: a preview it already showed is no
+  // sign of this send.
+  std::set<std::string> shown_before;
+  for (const auto& p : OwnRowPreviews(before, conversation_name)) shown_before.insert(NormalizeMessageSpace(p));
+  for (const auto& p : OwnRowPreviews(after, conversation_name)) {
+    if (shown_before.count(NormalizeMessageSpace(p)) == 0 && MessagePreviewShowsReply(p, reply)) return true;
   }
   return false;
 }

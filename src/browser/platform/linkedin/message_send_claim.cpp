@@ -33,4 +33,18 @@ base::Expected<bool> ClaimMessageLeaseForAct(const MessageStateStore& store, con
   return claimed;
 }
 
+base::Err ReleaseMessageActClaim(const MessageStateStore& store, const std::string& task_id,
+                                 const MessageProcessingRecord& seen) {
+  const std::string mine = "messages-cli:" + std::to_string(::getpid()) + kMessageActClaimSuffix;
+  return WithMessageQueueLock(store, [&]() -> base::Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    auto it = index->processing_ids.find(task_id);
+    if (it == index->processing_ids.end() || it->second.lock_owner != mine) return nullptr;
+    it->second.lock_owner = seen.lock_owner;
+    it->second.lock_at = seen.lock_at;
+    return SaveMessagesIndex(store, *index);
+  });
+}
+
 }  // namespace vantelo::browser::platform::linkedin

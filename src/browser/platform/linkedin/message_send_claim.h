@@ -20,4 +20,10 @@ inline constexpr const char* kMessageActClaimSuffix = ":act";
 base::Expected<bool> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
                                              const MessageProcessingRecord& seen);
 
+/// Gives back a claim whose act ended nothing (it refused to type into the wrong thread): the
+/// lease's owner and time return to those of `seen`, so the task stays leased as it was and a
+/// later act may answer it. Nothing changes when the lease is gone or not held by this process.
+base::Err ReleaseMessageActClaim(const MessageStateStore& store, const std::string& task_id,
+                                 const MessageProcessingRecord& seen);
+
 }  // namespace vantelo::browser::platform::linkedin

@@ -261,7 +261,6 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
-  const std::string own_name = MessageIdentityPair(*meta).second;
   auto swept = SweptIndex(store);
   if (!swept) return swept.error();
   const int64_t stale_failed = swept->second;
@@ -273,6 +272,9 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
   const std::set<std::string> excluded = KeysOf(index);
   const auto pending_list = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
   std::set<std::string> pending(pending_list.begin(), pending_list.end());
+  // Read off the page the command starts on, before the first conversation is opened.
+  const std::string own_name =
+      pending.empty() ? std::string() : ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
 
   MessageConsumeResult result;
   int leased = 0;
@@ -323,7 +325,6 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   if (!first) return first.error();
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
-  const std::string own_name = MessageIdentityPair(*meta).second;
   (void)SweepStaleMessageProcessing(store, &*first);
   auto index = LoadMessagesIndex(store);
   if (!index) return index.error();
@@ -351,8 +352,18 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
                     input.text, 0);
   }
   if (lease.unread_streak_count > 1 && CodePointCount(reply) < 12) return fail("coverage_incomplete");
-  if (!OpenMessageProcessingThread(ctx, *core, store, lease)) return fail("conversation_open_failed");
-  if (std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name); !reason.empty()) {
+  // Read off the page the command starts on, before the thread is opened.
+  const std::string own_name = ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
+  switch (OpenMessageProcessingThread(ctx, *core, store, lease)) {
+    case MessageThreadOpen::kOpened: break;
+    case MessageThreadOpen::kOpenFailed: return fail("conversation_open_failed");
+    case MessageThreadOpen::kOtherConversation:
+      // Nothing was typed: the task stays leased for another try.
+      if (base::Err err = ReleaseMessageActClaim(store, task_id, lease)) return err;
+      return Refused(task_id, "conversation_mismatch");
+  }
+  if (std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name, lease.conversation_name);
+      !reason.empty()) {
     return fail(reason);
   }
   return Terminal(FinalizeMessageSuccess(store, task_id, "replied", "reply_submitted"), lease, action, input.text, 0);
@@ -385,14 +396,14 @@ base::Expected<bool> LegacyReplyMessage(const base::Context& ctx, MessagesWorkfl
   const std::string reply = base::TrimSpaceCopy(text);
   if (reply.empty()) return false;
   if (core == nullptr) return base::NewError(kMissingCore);
+  // This mode keeps no identity of its own: the configured profile name, else the name the feed
+  // shows (the page the command starts on), tells our new message from theirs.
+  const std::string own_name = ResolveMessageOwnName(ctx, *core, "");
   auto focused = PrepareMessageFocusedList(ctx, *core, store);
   if (!focused) return focused.error();
   auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100), conversation_id);
   if (!row || !OpenMessageConversationRow(ctx, *core, store, *row, false)) return false;
-  // This mode keeps no identity of its own; the configured profile name is what tells our new
-  // message from theirs (without it only senders shown as "you" or "me" are ours).
-  const std::string own_name = MessageProfileNameFromEnv();
-  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name).empty();
+  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name, row->conversation_name).empty();
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -36,17 +36,16 @@ TEST(CommentNotificationsTest, RecordedPageGivesOneCardPerCommentInPageOrder) {
                                  "?commentUrn=urn:li:comment:(activity:7100000000000000002,7100000000000000201)");
   EXPECT_EQ(cards[1].headline, "Bruno Costa commented on your post.");
   EXPECT_EQ(cards[1].comment_preview, "Which tools did you use for screening?");
-  // A redirect whose nested post address carries the URN: the outer address, fully decoded.
+  // A LinkedIn redirect whose nested post address carries the URN: unwrapped to that post page.
   EXPECT_EQ(cards[2].comment_urn, "urn:li:comment:(activity:7100000000000000001,7100000000000000102)");
   EXPECT_EQ(cards[2].detail_url,
-            "https://www.linkedin.com/notifications/redirect/?url=https://www.linkedin.com/feed/update/"
-            "urn:li:activity:7100000000000000001/?commentUrn=urn:li:comment:(activity:7100000000000000001,"
-            "7100000000000000102)");
+            "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/?commentUrn="
+            "urn:li:comment:(activity:7100000000000000001,7100000000000000102)");
   EXPECT_EQ(cards[2].comment_preview, "Could you share the slides?");
-  // The URN shows only inside a foreign address: the URN is kept, the foreign place is not.
+  // A LinkedIn redirect that wraps a foreign address holding the URN: the URN is kept, but the
+  // card has no place to open (the redirect would lead off LinkedIn).
   EXPECT_EQ(cards[3].comment_urn, "urn:li:comment:(activity:7100000000000000002,7100000000000000202)");
-  EXPECT_EQ(cards[3].detail_url.rfind("https://www.linkedin.com/safety/go?", 0), 0u) << cards[3].detail_url;
-  EXPECT_EQ(cards[3].detail_url.find("https://evil.example"), std::string::npos) << cards[3].detail_url;
+  EXPECT_EQ(cards[3].detail_url, "");
 }
 
 TEST(CommentNotificationsTest, CardsAreCutAtCommentLinksOrElseAtLinkedInLinks) {
@@ -122,10 +121,9 @@ TEST(CommentNotificationsTest, IdentifiersBehindAnAddress) {
   const std::vector<Case> cases = {
       {"plain parameter", site + "/feed/update/a/?commentUrn=urn:li:comment:1&dashCommentUrn=d1", true,
        "urn:li:comment:1", "d1", site + "/feed/update/a/?commentUrn=urn:li:comment:1&dashCommentUrn=d1"},
-      {"nested once-encoded address: the pattern fallback, the outer address decoded",
+      {"nested once-encoded address: the pattern fallback, the redirect unwrapped",
        site + "/notifications/redirect/?url=https%3A%2F%2Fwww.linkedin.com%2Ffeed%2Fupdate%2Fa%2F%3FcommentUrn%3Durn%253Ali%253Acomment%253A7",
-       true, "urn:li:comment:7", "",
-       site + "/notifications/redirect/?url=https://www.linkedin.com/feed/update/a/?commentUrn=urn:li:comment:7"},
+       true, "urn:li:comment:7", "", site + "/feed/update/a/?commentUrn=urn:li:comment:7"},
       {"a once-encoded value stops at the encoded ampersand",
        site + "/r/?x=1%26commentUrn%3Durn%253Ali%253Acomment%253A8%26trk%3Dz", true, "urn:li:comment:8", "",
        site + "/r/?x=1&commentUrn=urn:li:comment:8&trk=z"},
@@ -136,10 +134,12 @@ TEST(CommentNotificationsTest, IdentifiersBehindAnAddress) {
       {"only deeper: the url parameter's address becomes the detail",
        site + "/r/?url=https%253A%252F%252Fwww.linkedin.com%252Ffeed%252Fupdate%252Fb%252F%253FcommentUrn%253Durn%25253Ali%25253Acomment%25253A5&junk=%zz",
        true, "urn:li:comment:5", "", site + "/feed/update/b/?commentUrn=urn:li:comment:5"},
-      {"a foreign address holding the URN is not the detail",
+      {"a foreign address holding the URN gives no detail, nor does the redirect wrapping it",
        site + "/safety/go?trk=%zz&url=https%253A%252F%252Fevil.example%252Fp%253FcommentUrn%253Durn%25253Ali%25253Acomment%25253A6",
-       true, "urn:li:comment:6", "",
-       site + "/safety/go?trk=%zz&url=https%253A%252F%252Fevil.example%252Fp%253FcommentUrn%253Durn%25253Ali%25253Acomment%25253A6"},
+       true, "urn:li:comment:6", "", ""},
+      {"a LinkedIn redirect with its own URN that leads off LinkedIn",
+       site + "/redirect/?commentUrn=urn:li:comment:3&url=https%3A%2F%2Fevil.example%2F", true, "urn:li:comment:3",
+       "", ""},
       {"plain http on a foreign host gives no detail", "http://evil.example/p?commentUrn=urn:li:comment:4", true,
        "urn:li:comment:4", "", ""},
       {"no URN anywhere", site + "/feed/update/a/?trk=notif", false, "", "", ""},
@@ -152,6 +152,29 @@ TEST(CommentNotificationsTest, IdentifiersBehindAnAddress) {
     EXPECT_EQ(meta.dash_comment_urn, c.dash) << c.name;
     EXPECT_EQ(meta.detail_url, c.detail) << c.name;
   }
+}
+
+TEST(CommentNotificationsTest, OnlyALinkedInPageIsADetailAddress) {
+  const std::string site = "https://www.linkedin.com";
+  const std::string post = site + "/feed/update/a/?commentUrn=urn:li:comment:1";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {post, post},
+      {"  " + post + "  ", post},
+      {site + "/notifications/redirect/?url=" + "https%3A%2F%2Fwww.linkedin.com%2Ffeed%2Fupdate%2Fa%2F%3FcommentUrn%3Durn%253Ali%253Acomment%253A1",
+       post},
+      // A redirect in a redirect, both on LinkedIn.
+      {site + "/r/?url=https%3A%2F%2Fwww.linkedin.com%2Fnotifications%2Fredirect%2F%3Furl%3Dhttps%253A%252F%252Fwww.linkedin.com%252Ffeed%252Fupdate%252Fa%252F",
+       site + "/feed/update/a/"},
+      // As stored by an earlier scan: the redirect fully decoded.
+      {site + "/notifications/redirect/?url=https://www.linkedin.com/feed/update/a/?commentUrn=urn:li:comment:1", post},
+      {site + "/safety/go?trk=%zz&url=https%253A%252F%252Fevil.example%252Fp", ""},
+      {site + "/safety/go?url=https://evil.example/p?commentUrn=urn:li:comment:1", ""},
+      {"https://evil.example/feed/update/a/", ""},
+      {"http://www.linkedin.com/feed/update/a/", ""},
+      {"/feed/update/a/", ""},
+      {"", ""},
+  };
+  for (const auto& [address, want] : cases) EXPECT_EQ(UnwrapLinkedInDetailURL(address), want) << address;
 }
 
 TEST(CommentNotificationsTest, SmallTextRules) {

@@ -118,6 +118,9 @@ TEST(CommentReplyChecksTest, AlreadyRepliedLooksOnlyInTheTargetsThread) {
   EXPECT_TRUE(CommentAuthorAlreadyReplied(Extract(CommentSnapshot("post_newer_already_replied.txt"), kAna)));
   // A later top-level comment of the post's author is not an answer to Ana.
   EXPECT_FALSE(CommentAuthorAlreadyReplied(Extract(CommentSnapshot("post_newer_box_open.txt"), kAna)));
+  // Under Carla's comment Ana replied, tagging the post's author: Ana wrote it, not the author.
+  const std::string carla = "urn:li:comment:(activity:7100000000000000001,7100000000000000102)";
+  EXPECT_FALSE(CommentAuthorAlreadyReplied(Extract(CommentSnapshot("post_newer_tagged_reply_draft.txt"), carla)));
 
   auto payload = [](const std::string& comments, const std::string& target) {
     return Json::parse(R"({"post":{"author":"Owner"},"all_comments":)" + comments + R"(,"target_comment":)" +
@@ -135,9 +138,14 @@ TEST(CommentReplyChecksTest, AlreadyRepliedLooksOnlyInTheTargetsThread) {
                R"({"comment_urn":"a"})"),
        true},
       {"a deeper block with the Author badge",
-       payload("[" + a + R"(,{"comment_urn":"r","author":"Zed","block_lines":["    - text: marker","Author"]}])",
+       payload("[" + a + R"(,{"comment_urn":"r","author":"Zed","block_lines":["    - text: marker","    - text: Author"]}])",
                R"({"comment_urn":"a"})"),
        true},
+      {"a deeper block by someone else that names the owner",
+       payload("[" + a + R"(,{"comment_urn":"r","author":"Zed","block_lines":["    - text: marker",)"
+                         R"("    - paragraph [ref=e7]:","      - link \"Owner\" [ref=e8]:","      - text: Author of the post?"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
       {"the owner at the same level is another thread",
        payload("[" + a + R"(,{"comment_urn":"r","author":"Owner","block_lines":["  - text: marker"]}])",
                R"({"comment_urn":"a"})"),
@@ -147,6 +155,24 @@ TEST(CommentReplyChecksTest, AlreadyRepliedLooksOnlyInTheTargetsThread) {
                    "  - article \"Reply\" [ref=e5]:","    - strong [ref=e6]: Owner"]}])",
                R"({"comment_urn":"a"})"),
        true},
+      {"a nested reply by someone else that tags the owner",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:","  - text: hi",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - strong [ref=e6]: Zed","    - paragraph [ref=e7]:",)"
+               R"("      - strong [ref=e8]: Owner","      - text: thanks, Author"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
+      {"the owner's reply after a tagging one",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:","  - text: hi",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - strong [ref=e6]: Zed","    - paragraph [ref=e7]:",)"
+               R"("      - link \"Owner\" [ref=e8]:","  - article \"Reply\" [ref=e9]:","    - heading \"Owner\" [ref=e10]",)"
+               R"("    - paragraph [ref=e11]: glad to help"]}])",
+               R"({"comment_urn":"a"})"),
+       true},
+      {"the word Author in someone's reply text",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - strong [ref=e6]: Zed","    - paragraph [ref=e7]: Author"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
       {"the target's own lines before any reply do not count",
        payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:","  - strong [ref=e2]: Owner"]}])",
                R"({"comment_urn":"a"})"),

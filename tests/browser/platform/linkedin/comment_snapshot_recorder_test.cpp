@@ -80,6 +80,13 @@ TEST(CommentSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   save("post_older_box_open.txt");
   open(older + "?commentUrn=" + CommentURN(kOlderLayoutActivity, "7100000000000000202"));
   save("post_older_other_box_open.txt");
+
+  // Carla's comment carries a reply by Ana that tags the post's author; Carla's box holds a draft
+  // left by an earlier run.
+  const std::string carla = CommentURN(kNewerLayoutActivity, "7100000000000000102");
+  pages.SetDraft(carla, "Sorry, one more thing");
+  open(newer + "?commentUrn=" + carla);
+  save("post_newer_tagged_reply_draft.txt");
   EXPECT_EQ(pages.Replies().size(), 1u);
 }
 

@@ -207,7 +207,105 @@ TEST_F(CommentWorkflowsTest, ConsumeFailsATaskWhosePageShowsNothingAndSweepsStal
   EXPECT_EQ(ConsumeComments(kCtx, nullptr, Store(), 1).error()->message(), "缺少 LinkedIn workflow core");
 }
 
+TEST_F(CommentWorkflowsTest, ACardWithoutALinkedInAddressIsNeverReadFromWhateverPageIsOpen) {
+  // Eva's card is a LinkedIn redirect to a foreign page: it has no address of its own.
+  Scan(CommentSnapshot("notifications.txt"));
+  const std::string eva = TaskID("urn:li:comment:(activity:7100000000000000002,7100000000000000202)");
+  // The page left open shows Eva's comment with its box: reading it would look like a context.
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_older_other_box_open.txt")};
+  auto r = ConsumeComments(kCtx, &page, Store(), 4);
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(Index().failed_ids.at(eva), "detail_url_not_linkedin");
+  for (const auto& t : r->tasks) EXPECT_NE(t.task_id, eva);
+  ASSERT_EQ(page.navigated.size(), 3u);
+  for (const auto& url : page.navigated) {
+    EXPECT_EQ(url.rfind("https://www.linkedin.com/feed/update/", 0), 0u) << url;
+  }
+}
+
+TEST_F(CommentWorkflowsTest, APageThatCannotBeOpenedOrLeftLinkedInIsNotRead) {
+  Scan(CommentSnapshot("notifications.txt"));
+  // The navigation fails: the page still shows Ana's post, but it is not read.
+  ScriptedCommentsCore offline;
+  offline.navigate_error = base::NewError("goto: net::ERR_FAILED");
+  offline.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  ASSERT_TRUE(ConsumeComments(kCtx, &offline, Store(), 1).ok());
+  EXPECT_EQ(offline.snapshot_calls, 0);
+  EXPECT_EQ(Index().failed_ids.at(TaskID(kAna)), "target_comment_not_found");
+
+  // The address led off LinkedIn: what that page shows is not a comment context.
+  std::string elsewhere = CommentSnapshot("post_older_box_open.txt");
+  const std::string marker = "- Page URL: ";
+  const auto at = elsewhere.find(marker) + marker.size();
+  elsewhere.replace(at, elsewhere.find('\n', at) - at, "https://evil.example/feed/update/urn:li:activity:7100000000000000002/");
+  ScriptedCommentsCore away;
+  away.snapshots = {elsewhere};
+  ASSERT_TRUE(ConsumeComments(kCtx, &away, Store(), 1).ok());
+  EXPECT_EQ(Index().failed_ids.at(TaskID("urn:li:comment:(activity:7100000000000000002,7100000000000000201)")),
+            "target_comment_not_found");
+}
+
 // ---- act ----
+
+TEST_F(CommentWorkflowsTest, ActOnALeaseWhoseStoredAddressLeadsOffLinkedIn) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  // An earlier scan stored a redirect to a foreign page as the address.
+  CommentsIndex index = Index();
+  index.processing_ids.at(id).detail_url =
+      "https://www.linkedin.com/safety/go?url=https://evil.example/p?commentUrn=" + kAna;
+  ASSERT_FALSE(SaveCommentsQueueIndex(Store(), index));
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.reason, "detail_url_not_linkedin");
+  EXPECT_TRUE(page.navigated.empty());
+  EXPECT_TRUE(page.typed.empty());
+  EXPECT_EQ(page.snapshot_calls, 0);
+}
+
+TEST_F(CommentWorkflowsTest, ActClearsTheDraftLeftInTheBoxAndIsNotFooledByATag) {
+  // Carla's comment: a reply by Ana tags the post's author (not an answer by the author), and
+  // the reply box holds a draft an earlier run left.
+  Scan(CommentSnapshot("notifications.txt"));
+  std::optional<CommentPendingTask> carla;
+  const auto rows = *LoadCommentQueueRows(Store());
+  for (const auto& row : rows) {
+    if (row.comment_urn == kCarla) carla = row;
+  }
+  ASSERT_TRUE(carla);
+  ASSERT_TRUE(LeaseCommentTask(Store(), *carla).ok());
+  const std::string page_text = CommentSnapshot("post_newer_tagged_reply_draft.txt");
+  const std::string box = core::FindElement({"textbox \"Add a reply"}, page_text);
+  ScriptedCommentsCore page;
+  page.snapshots = {page_text};
+  auto r = ActOnComment(kCtx, &page, Store(), {carla->task_id, "reply", "Sure, here they are."});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  // (The scripted page does not change as typing goes on: the outcome is not what this looks at.)
+  EXPECT_NE(r->task.result, "already_replied");
+  std::vector<std::string> box_steps;
+  for (const auto& a : page.actions) {
+    if (a.find(box) != std::string::npos) box_steps.push_back(a);
+  }
+  EXPECT_EQ(box_steps, (std::vector<std::string>{"run fill -- " + box + " ", "type " + box}));
+
+  // A box that cannot be cleared is not typed into, and the lease may try again.
+  TearDown();
+  SetUp();
+  Scan(CommentSnapshot("notifications.txt"));
+  ASSERT_TRUE(LeaseCommentTask(Store(), *carla).ok());
+  ScriptedCommentsCore stuck;
+  stuck.snapshots = {page_text};
+  stuck.command_error = base::NewError("fill: element is not editable");
+  auto failed = ActOnComment(kCtx, &stuck, Store(), {carla->task_id, "reply", "Sure, here they are."});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(stuck.typed.empty());
+  ScriptedCommentsCore retry;
+  retry.snapshots = {page_text};
+  EXPECT_TRUE(ActOnComment(kCtx, &retry, Store(), {carla->task_id, "reply", "Sure, here they are."}).ok());
+  EXPECT_EQ(retry.typed.size(), 1u);
+}
 
 struct ActCase {
   const char* name;

@@ -22,19 +22,24 @@ std::vector<std::string> Names(const std::vector<MessageConversationRow>& rows) 
 
 TEST(MessageInboxRowsTest, ReadsEveryRowOfTheRecordedInbox) {
   const auto focused = ExtractMessageConversationRowsFromSnapshot(Filtered("messaging_inbox_focused"), 0);
-  ASSERT_EQ(focused.size(), 3u);
+  ASSERT_EQ(focused.size(), 4u);
   EXPECT_EQ(focused[0].conversation_name, "Ada Lovelace");
-  EXPECT_EQ(focused[0].row_ref, "f7e13");
+  EXPECT_EQ(focused[0].row_ref, "e13");
   EXPECT_EQ(focused[0].preview, "Also, could you share the slides?");
   EXPECT_EQ(focused[0].timestamp, "10:42 AM");
   EXPECT_EQ(focused[0].unread_badge, 2);
   EXPECT_EQ(focused[1].conversation_name, "Alan Turing");
   EXPECT_EQ(focused[1].unread_badge, 1);
   EXPECT_EQ(focused[1].timestamp, "Dec 14");
+  // A row that shows no time does not take the next row's "Dec 12".
+  EXPECT_EQ(focused[2].conversation_name, "Katherine Johnson");
+  EXPECT_EQ(focused[2].timestamp, "recently");
+  EXPECT_EQ(focused[2].preview, "Happy to connect.");
   // A read row shows no badge and keeps 1; its quoted preview loses its quotes.
-  EXPECT_EQ(focused[2].conversation_name, "Grace Hopper");
-  EXPECT_EQ(focused[2].preview, "You: See you then.");
-  EXPECT_EQ(focused[2].unread_badge, 1);
+  EXPECT_EQ(focused[3].conversation_name, "Grace Hopper");
+  EXPECT_EQ(focused[3].timestamp, "Dec 12");
+  EXPECT_EQ(focused[3].preview, "You: See you then.");
+  EXPECT_EQ(focused[3].unread_badge, 1);
 
   const auto unread = ExtractMessageConversationRowsFromSnapshot(Filtered("messaging_inbox_unread"), 0);
   EXPECT_EQ(Names(unread), (std::vector<std::string>{"Ada Lovelace", "Alan Turing"}));
@@ -78,6 +83,15 @@ TEST(MessageInboxRowsTest, RowEdgeCases) {
                                                             "    - generic \"4 unread messages\" [ref=c]\n"),
        {"Ada Lovelace"}, "", "recently", 1},
       {"badge too far below", Row("e1", "Ada Lovelace", far_badge), {"Ada Lovelace"}, "", "recently", 1},
+      {"a row without a time never takes the next row's",
+       Row("e1", "Katherine Johnson", "    - paragraph [ref=p1]: Hi.\n") +
+           Row("e2", "Grace Hopper", "    - time [ref=t2]: Dec 12\n"),
+       {"Katherine Johnson", "Grace Hopper"}, "Hi.", "recently", 1},
+      {"nor the time of the row above",
+       "  - generic [ref=e0] [cursor=pointer]:\n    - time [ref=t0]: Dec 9\n" +
+           Row("e1", "Katherine Johnson", "", false) +
+           "    - checkbox \"Select conversation with Katherine Johnson\" [ref=c1]\n",
+       {"Katherine Johnson"}, "", "recently", 1},
       {"a read row never takes the next row's badge",
        Row("e1", "Grace Hopper", "    - paragraph [ref=p1]: See you.\n") +
            Row("e2", "Alan Turing", "    - generic \"4 unread messages\" [ref=b]: \"4\"\n"),
@@ -110,7 +124,7 @@ TEST(MessageInboxRowsTest, TaskIdsAndFindingARowAgain) {
   EXPECT_EQ(task.unread_badge, 2);
 
   // By id first; a preview that changed since is found again by the name.
-  EXPECT_EQ(MatchMessageTargetRow(rows, task)->row_ref, "f7e13");
+  EXPECT_EQ(MatchMessageTargetRow(rows, task)->row_ref, "e13");
   MessagePendingTask moved = task;
   moved.task_id = "0000";
   EXPECT_EQ(MatchMessageTargetRow(rows, moved)->conversation_name, "Ada Lovelace");
@@ -143,26 +157,92 @@ TEST(MessageInboxRowsTest, ConversationByName) {
 }
 
 TEST(MessageThreadTest, TurnsAndTheUnreadStreak) {
+  // Ada's last two messages stand in one group under one sender line: each is a turn.
   const auto turns = ParseMessageThread(Filtered("messaging_thread_ada"));
   ASSERT_EQ(turns.size(), 4u);
   EXPECT_EQ(turns[0].sender, "Ada Lovelace");
   EXPECT_EQ(turns[0].text, "Hi Sam, I loved your post on compilers.");
   EXPECT_EQ(turns[0].timestamp, "9:01 AM");
   EXPECT_EQ(turns[1].sender, "Sam Carter");
+  EXPECT_EQ(turns[2].sender, "Ada Lovelace");
+  EXPECT_EQ(turns[2].timestamp, "10:42 AM");
+  EXPECT_EQ(turns[3].sender, "Ada Lovelace");
+  EXPECT_EQ(turns[3].timestamp, "10:42 AM");
 
   const auto streak = CollectMessageUnreadStreak(turns, "Sam Carter");
   ASSERT_EQ(streak.size(), 2u);
   EXPECT_EQ(streak[0].text, "Are you free for a call next week?");
   EXPECT_EQ(streak[1].text, "Also, could you share the slides?");
+  EXPECT_FALSE(MessageNewestTurnIsOwn(turns, "Sam Carter"));
   // A part of the own name is enough; without one only "you" and "me" are the account.
   EXPECT_EQ(CollectMessageUnreadStreak(turns, "carter").size(), 2u);
   EXPECT_EQ(CollectMessageUnreadStreak(turns, "").size(), 4u);
-  EXPECT_TRUE(CollectMessageUnreadStreak(ParseMessageThread(Filtered("messaging_thread_grace")), "Sam Carter").empty());
+  const auto grace = ParseMessageThread(Filtered("messaging_thread_grace"));
+  EXPECT_TRUE(CollectMessageUnreadStreak(grace, "Sam Carter").empty());
+  EXPECT_TRUE(MessageNewestTurnIsOwn(grace, "Sam Carter"));
+  EXPECT_FALSE(MessageNewestTurnIsOwn({}, "Sam Carter"));
+
+  // What the message box holds, a restored draft included, is never a turn.
+  EXPECT_EQ(ParseMessageThread(Filtered("messaging_thread_ada_draft")).size(), 4u);
+  EXPECT_EQ(ParseMessageThread(Filtered("messaging_thread_ada_typed")).size(), 4u);
 
   const std::vector<std::pair<std::string, bool>> senders = {{"You", true}, {" ME ", true}, {"Sam Carter", true},
                                                              {"Ada Lovelace", false}, {"", false}};
   for (const auto& [sender, own] : senders) EXPECT_EQ(IsMessageSelfSender(sender, "sam"), own) << sender;
   EXPECT_FALSE(IsMessageSelfSender("Sam Carter", ""));
+}
+
+TEST(MessageThreadTest, EveryParagraphOfAGroupIsATurn) {
+  struct Case {
+    const char* what;
+    std::string snapshot;
+    std::vector<std::string> texts;  // "<sender>|<text>"
+  };
+  const std::vector<Case> cases = {
+      {"three paragraphs, then the next sender",
+       "- list [ref=l1]:\n"
+       "  - listitem [ref=i1]:\n"
+       "    - generic [ref=g1]: Ada Lovelace sent the following messages at 10:40 AM\n"
+       "    - paragraph [ref=p1]: One.\n"
+       "    - paragraph [ref=p2]: Two.\n"
+       "    - paragraph [ref=p3]: Three.\n"
+       "  - listitem [ref=i2]:\n"
+       "    - generic [ref=g2]: Sam Carter sent the following message at 10:45 AM\n"
+       "    - paragraph [ref=p4]: Four.\n",
+       {"Ada Lovelace|One.", "Ada Lovelace|Two.", "Ada Lovelace|Three.", "Sam Carter|Four."}},
+      {"later messages of a group in list items of their own",
+       "- list [ref=l1]:\n"
+       "  - listitem [ref=i1]:\n"
+       "    - generic [ref=g1]: Ada Lovelace sent the following messages at 10:40 AM\n"
+       "    - paragraph [ref=p1]: One.\n"
+       "  - listitem [ref=i2]:\n"
+       "    - paragraph [ref=p2]: Two.\n"
+       "- generic [ref=b0]:\n"
+       "  - paragraph [ref=p9]: Seen by Ada\n",
+       {"Ada Lovelace|One.", "Ada Lovelace|Two."}},
+      {"the box and a draft in it are not a message",
+       "- list [ref=l1]:\n"
+       "  - listitem [ref=i1]:\n"
+       "    - generic [ref=g1]: Ada Lovelace sent the following messages at 10:40 AM\n"
+       "    - paragraph [ref=p1]: One.\n"
+       "    - textbox \"Write a message…\" [ref=t1]:\n"
+       "      - paragraph [ref=p2]: an old draft\n"
+       "    - paragraph [ref=p3]: Two.\n",
+       {"Ada Lovelace|One.", "Ada Lovelace|Two."}},
+      {"no list: the group ends with its own level",
+       "- generic [ref=g0]:\n"
+       "  - generic [ref=g1]: Ada Lovelace sent the following messages at 10:40 AM\n"
+       "  - paragraph [ref=p1]: One.\n"
+       "  - paragraph [ref=p2]: Two.\n"
+       "- paragraph [ref=p3]: Footer text\n",
+       {"Ada Lovelace|One.", "Ada Lovelace|Two."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    for (const auto& t : ParseMessageThread(c.snapshot)) got.push_back(t.sender + "|" + t.text);
+    EXPECT_EQ(got, c.texts);
+  }
 }
 
 // A sender line without a text of its own gives no turn, and does not take the next sender's.
@@ -179,42 +259,114 @@ TEST(MessageThreadTest, SenderWithoutATextGivesNoTurn) {
 }
 
 TEST(MessageThreadTest, HeadingNamesTheConversation) {
+  // The recorded thread's heading is "Ada Lovelace · 1st".
   const std::string ada = Filtered("messaging_thread_ada");
   EXPECT_TRUE(MessageThreadShowsConversation(ada, "ada lovelace"));
   // Alan is only a row of the inbox beside the thread.
   EXPECT_FALSE(MessageThreadShowsConversation(ada, "Alan Turing"));
-  EXPECT_FALSE(MessageThreadShowsConversation(ada, "Ada"));
   EXPECT_FALSE(MessageThreadShowsConversation(ada, ""));
+  EXPECT_TRUE(MessageThreadShowsConversation(Filtered("messaging_thread_grace"), "Grace Hopper"));
+
+  struct Case {
+    std::string heading;
+    std::string name;
+    bool names;
+  };
+  const std::vector<Case> cases = {
+      {"Ada Lovelace", " ada  lovelace ", true},
+      {"Ada Lovelace · 1st", "Ada Lovelace", true},
+      {"Ada Lovelace, CTO at Analytical Engines", "Ada Lovelace", true},
+      {"Ada Lovelace (She/Her)", "Ada Lovelace", true},
+      {"Ada Lovelace Premium", "Ada Lovelace", true},
+      {"王小明（CEO）", "王小明", true},
+      {"Ada Lovelacey", "Ada Lovelace", false},
+      {"Anna Lee", "Ann", false},
+      {"Grace Hopper", "Ada Lovelace", false},
+      {"Ada", "Ada Lovelace", false},
+      {"Ada Lovelace", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageHeadingNamesConversation(c.heading, c.name), c.names) << c.heading;
 }
 
-TEST(MessageSentCheckTest, OnlyANewTurnOfOurOwnCounts) {
+TEST(MessageThreadTest, OwnPreviewsAreNeverTheContacts) {
+  EXPECT_TRUE(IsOwnMessagePreview("You: See you then."));
+  EXPECT_TRUE(IsOwnMessagePreview("  you:   ok"));
+  EXPECT_FALSE(IsOwnMessagePreview("Young people: here"));
+  EXPECT_FALSE(IsOwnMessagePreview("See you: then"));
+  EXPECT_EQ(OwnMessagePreviewText("You:  See  you then."), "See you then.");
+  EXPECT_EQ(OwnMessagePreviewText("See you then."), "");
+
+  // Grace's row says "You: See you then." and the thread's newest turn reads the same: its
+  // sender is the account's name, which the thread labels "Sam Carter".
+  const auto grace = ParseMessageThread(Filtered("messaging_thread_grace"));
+  EXPECT_EQ(OwnNameFromOwnPreview(grace, "You: See you then."), "Sam Carter");
+  EXPECT_EQ(OwnNameFromOwnPreview(grace, "You: See you then, and more…"), "");
+  EXPECT_EQ(OwnNameFromOwnPreview(grace, "See you then."), "");
+  const std::vector<MessageTurn> long_turn = {{"Ada Lovelace", "Hi"}, {"Sam Carter", "Thanks Ada, next week works."}};
+  EXPECT_EQ(OwnNameFromOwnPreview(long_turn, "You: Thanks Ada, next…"), "Sam Carter");
+  EXPECT_EQ(OwnNameFromOwnPreview(long_turn, "You: Thanks…"), "");  // too little to tell
+  // Ada's newest turn is hers; a row claiming otherwise names nobody.
+  EXPECT_EQ(OwnNameFromOwnPreview(ParseMessageThread(Filtered("messaging_thread_ada")), "You: Thank you, Ada!"), "");
+}
+
+TEST(MessageSentCheckTest, ANewOwnTurnOrThisConversationsRowCounts) {
   const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
-  const int before = CountMessageSelfTurns(ParseMessageThread(StripMessageBox(Filtered("messaging_thread_ada"))),
-                                           "Sam Carter");
-  ASSERT_EQ(before, 1);
+  const std::string before = Filtered("messaging_thread_ada");
   struct Case {
-    const char* page;
+    const char* what;
+    std::string before;
+    std::string after;
+    std::string reply;
     std::string own_name;
+    std::string conversation;
     bool sent;
   };
   const std::vector<Case> cases = {
-      {"messaging_thread_ada_sent", "Sam Carter", true},
-      // The reply still sits in the box; the page's "You: ..." preview is another conversation's.
-      {"messaging_thread_ada_typed", "Sam Carter", false},
-      {"messaging_thread_ada_unsent", "Sam Carter", false},
-      // Without the own name the new turn is not recognisably ours.
-      {"messaging_thread_ada_sent", "", false},
+      {"a new turn of our own", before, Filtered("messaging_thread_ada_sent"), reply, "Sam Carter", "Ada Lovelace", true},
+      // No own name: the turn is not recognisably ours, but Ada's own row now reads "You: Thanks Ada…".
+      {"this conversation's row without an own name", before, Filtered("messaging_thread_ada_sent"), reply, "",
+       "Ada Lovelace", true},
+      {"the row alone, the thread not shown", before,
+       Filtered("messaging_thread_ada_sent").substr(0, Filtered("messaging_thread_ada_sent").find("heading \"Ada Lovelace ·")),
+       reply, "", "Ada Lovelace", true},
+      // The reply still sits in the box.
+      {"typed, not sent", before, Filtered("messaging_thread_ada_typed"), reply, "Sam Carter", "Ada Lovelace", false},
+      {"typed, not sent, no own name", before, Filtered("messaging_thread_ada_typed"), reply, "", "Ada Lovelace", false},
+      {"send never went out", before, Filtered("messaging_thread_ada_unsent"), reply, "", "Ada Lovelace", false},
+      // Grace's row reads "You: See you then." on every page: another conversation's row.
+      {"another row's You: preview", before, before, "See you then.", "", "Ada Lovelace", false},
+      // ... and for Grace herself it read so before: no change, no sign.
+      {"a row that already read so", Filtered("messaging_thread_grace"), Filtered("messaging_thread_grace"),
+       "See you then.", "Sam Carter", "Grace Hopper", false},
+      // The same text as an old own turn is not a new one.
+      {"an old own turn", before, before, "Thank you, Ada!", "Sam Carter", "Ada Lovelace", false},
+      {"a blank reply", before, Filtered("messaging_thread_ada_sent"), "   ", "Sam Carter", "Ada Lovelace", false},
+      {"the row of another conversation name", before, Filtered("messaging_thread_ada_sent"), reply, "",
+       "Alan Turing", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.page);
-    EXPECT_EQ(VerifyMessageReplySubmitted(reply, Filtered(c.page), c.own_name, before), c.sent);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(VerifyMessageReplySubmitted(c.reply, c.before, c.after, c.own_name, c.conversation), c.sent);
   }
-  // The same text as an old own turn is not a new one.
-  EXPECT_FALSE(VerifyMessageReplySubmitted("Thank you, Ada!", Filtered("messaging_thread_ada"), "Sam Carter", 1));
-  EXPECT_TRUE(VerifyMessageReplySubmitted("Thank you, Ada!", Filtered("messaging_thread_ada"), "Sam Carter", 0));
-  EXPECT_FALSE(VerifyMessageReplySubmitted("   ", Filtered("messaging_thread_ada_sent"), "Sam Carter", 0));
 }
 
+TEST(MessageSentCheckTest, PreviewShowsTheReplysStart) {
+  const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
+  struct Case {
+    std::string preview;
+    bool shows;
+  };
+  const std::vector<Case> cases = {
+      {"You: Thanks Ada, next week works. Slides are attached.", true},
+      {"you:   THANKS ADA, NEXT WEEK WORKS.", true},        // the first 24 bytes, any case or spacing
+      {"You: Thanks Ada, next…", true},                      // cut short, 12 bytes or more
+      {"You: Thanks…", false},                               // too short to tell
+      {"You: Thanks Ada, see you…", false},
+      {"Thanks Ada, next week works. Slides are attached.", false},  // not ours
+      {"You: ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessagePreviewShowsReply(c.preview, reply), c.shows) << c.preview;
+}
 TEST(MessageSentCheckTest, StripMessageBoxDropsTheBoxAndWhatItHolds) {
   const std::string snapshot =
       "- generic [ref=e1]:\n"

@@ -23,8 +23,9 @@ class MessageWorkflowTest : public testing::QueueRootTest {
  protected:
   void SetUp() override {
     QueueRootTest::SetUp();
+    // No LINKEDIN_PROFILE_NAME, as users run it: the own name comes from the feed page.
     ::setenv("LINKEDIN_PROFILE_ID", "fixture-member", 1);
-    ::setenv("LINKEDIN_PROFILE_NAME", "Sam Carter", 1);
+    ::unsetenv("LINKEDIN_PROFILE_NAME");
     pages_ = std::make_unique<MessagingPages>();
     store_sleeps_.clear();
     core_.Runner = pages_->runner();
@@ -124,7 +125,9 @@ TEST_F(MessageWorkflowTest, ScanCutShortKeepsTheSentinelWhereItWas) {
 
 TEST_F(MessageWorkflowTest, ScanIdentityWithoutAProfileId) {
   ::unsetenv("LINKEDIN_PROFILE_ID");
-  // The fixture feed page is not scripted here: no profile link, so the id comes from the name.
+  ::setenv("LINKEDIN_PROFILE_NAME", "Sam Carter", 1);
+  // A feed without a profile link: the id comes from the configured name.
+  pages_->Override("feed", "");
   auto scan = Scan();
   ASSERT_EQ(scan.sync_tasks.size(), 2u);
   const std::string id = scan.sync_tasks[0].account.profile_id;
@@ -134,6 +137,20 @@ TEST_F(MessageWorkflowTest, ScanIdentityWithoutAProfileId) {
   for (auto d : store_sleeps_) waited += d;
   EXPECT_GE(waited, std::chrono::milliseconds(15000));
   EXPECT_LT(waited, std::chrono::milliseconds(25000));
+}
+
+TEST_F(MessageWorkflowTest, ScanTakesTheOwnNameFromTheFeedBeforeLeavingIt) {
+  ::unsetenv("LINKEDIN_PROFILE_ID");
+  auto scan = Scan();
+  ASSERT_EQ(scan.sync_tasks.size(), 2u);
+  EXPECT_EQ(scan.sync_tasks[0].account.profile_id, "fixture-member");
+  EXPECT_EQ(scan.sync_tasks[0].account.profile_name, "Sam Carter");
+  EXPECT_EQ(LoadMessagesMeta(store_)->identity->profile_name, "Sam Carter");
+  // The name was read from the page the command started on, before any navigation.
+  const auto names = pages_->runner()->Names();
+  const auto snapshot = std::find(names.begin(), names.end(), "snapshot");
+  const auto navigation = std::find(names.begin(), names.end(), "goto");
+  EXPECT_LT(snapshot - names.begin(), navigation - names.begin());
 }
 
 TEST_F(MessageWorkflowTest, ConsumeLeasesWithTheThreadContext) {
@@ -149,6 +166,7 @@ TEST_F(MessageWorkflowTest, ConsumeLeasesWithTheThreadContext) {
   EXPECT_EQ(task.conversation_name, "Ada Lovelace");
   const base::Json& payload = task.context_payload;
   EXPECT_EQ(payload["conversation"]["thread_url"], "https://www.linkedin.com/messaging/thread/2-ada/");
+  // Ada's two newest messages stand in one group: both are unanswered.
   EXPECT_EQ(payload["unread_streak_count"], 2);
   EXPECT_EQ(payload["recent_messages"].size(), 4u);
   EXPECT_EQ(payload["reply_requirement"], kMessageReplyRequirement);
@@ -182,6 +200,29 @@ TEST_F(MessageWorkflowTest, ConsumeFailsATaskWhoseConversationIsGone) {
   const auto index = Index();
   EXPECT_EQ(index.failed_ids.at(AdaID()), "target_conversation_not_found");
   EXPECT_TRUE(LoadMessageQueueRows(store_)->empty());
+}
+
+TEST_F(MessageWorkflowTest, ConsumeNeverTakesAnOwnPreviewForTheContacts) {
+  // Grace's newest message is ours; her row reads "You: See you then.".
+  for (bool feed_names_us : {true, false}) {
+    SCOPED_TRACE(feed_names_us ? "own name from the feed" : "no own name anywhere");
+    TearDown();
+    SetUp();
+    if (!feed_names_us) pages_->Override("feed", "");
+    const QueueTime now = store_.Now();
+    MessageConversationRow grace{"Grace Hopper", "", "You: See you then.", "Dec 12", 1};
+    const MessagePendingTask task = BuildPendingMessageTask("fixture-member", now, grace);
+    ASSERT_FALSE(SaveMessageQueueRows(store_, {task}));
+    MessagesIndex index = Index();
+    index.pending_ids = {task.task_id};
+    ASSERT_FALSE(SaveMessagesIndex(store_, index));
+    auto consumed = Consume();
+    ASSERT_EQ(consumed.tasks.size(), 1u);
+    const base::Json& payload = consumed.tasks[0].context_payload;
+    EXPECT_EQ(payload["unread_streak_count"], 0) << payload.dump();
+    EXPECT_TRUE(payload["unread_streak"].empty());
+    EXPECT_EQ(payload["recent_messages"].size(), 2u);
+  }
 }
 
 TEST_F(MessageWorkflowTest, ActRepliesOnceIntoTheLeasedConversation) {
@@ -274,13 +315,99 @@ TEST_F(MessageWorkflowTest, ActChecksTheThreadIsTheTasksConversation) {
   MessagesIndex index = Index();
   index.processing_ids.at(id).thread_url = "https://www.linkedin.com/messaging/thread/2-grace/";
   ASSERT_FALSE(SaveMessagesIndex(store_, index));
+  const MessageProcessingRecord lease = Index().processing_ids.at(id);
   pages_->runner()->ClearCalls();
+  // Another conversation's thread: refused, nothing typed, the task still leased as it was.
   auto act = Act(id, "reply", kReply);
-  EXPECT_EQ(act.task->reason, "conversation_open_failed");
+  EXPECT_EQ(act.exit_code, 1);
+  ASSERT_TRUE(act.error);
+  EXPECT_EQ(act.error->reason, "conversation_mismatch");
+  EXPECT_FALSE(act.task);
+  EXPECT_FALSE(act.sync_task);
   for (const auto& name : pages_->runner()->Names()) {
     EXPECT_NE(name, "run-code");
     EXPECT_NE(name, "type");
+    EXPECT_NE(name, "fill");
   }
+  const MessageProcessingRecord after = Index().processing_ids.at(id);
+  EXPECT_EQ(after.lock_owner, lease.lock_owner);
+  EXPECT_EQ(after.lock_at, lease.lock_at);
+  EXPECT_TRUE(pages_->sent_to().empty());
+
+  // Once the address is right again, the same lease is answered.
+  index = Index();
+  index.processing_ids.at(id).thread_url = "https://www.linkedin.com/messaging/thread/2-ada/";
+  ASSERT_FALSE(SaveMessagesIndex(store_, index));
+  auto retried = Act(id, "reply", kReply);
+  EXPECT_EQ(retried.exit_code, 0);
+  EXPECT_EQ(pages_->sent_to(), (std::vector<std::string>{"/messaging/thread/2-ada/"}));
+}
+
+TEST_F(MessageWorkflowTest, ActIsConfirmedWithoutAnyOwnName) {
+  // No variable, no name on the feed, none stored by the scan: the reply is known as sent by
+  // Ada's own inbox row, which now reads "You: Thanks Ada, next week works. …".
+  pages_->Override("feed", "");
+  const std::string id = LeaseAda();
+  ASSERT_EQ(LoadMessagesMeta(store_)->identity->profile_name, "");
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.exit_code, 0);
+  ASSERT_TRUE(act.task);
+  EXPECT_EQ(act.task->result, "reply_submitted");
+  EXPECT_EQ(pages_->sent_to().size(), 1u);
+}
+
+TEST_F(MessageWorkflowTest, ActClearsARestoredDraftBeforeTyping) {
+  const std::string id = LeaseAda();
+  pages_->LeaveDraft("/messaging/thread/2-ada/");
+  pages_->runner()->ClearCalls();
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.exit_code, 0);
+  EXPECT_EQ(pages_->sent_to().size(), 1u);
+  EXPECT_EQ(pages_->sent_with_draft(), 0);
+  // The box is emptied before the first key is typed into it.
+  const auto trace = pages_->runner()->Trace();
+  size_t cleared = trace.size(), typed = trace.size();
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (cleared == trace.size() && trace[i].rfind("fill -- ", 0) == 0 && trace[i].back() == ' ') cleared = i;
+    if (typed == trace.size() && (trace[i].rfind("run-code", 0) == 0 || trace[i].rfind("type ", 0) == 0)) typed = i;
+  }
+  ASSERT_LT(cleared, trace.size());
+  EXPECT_LT(cleared, typed);
+}
+
+TEST_F(MessageWorkflowTest, LaterLinesGetTheBudgetAndFallbacksOfTheFirst) {
+  // A second paragraph whose pauses cannot fit one tool run, and a third whose scripted run fails.
+  std::string long_line;
+  while (long_line.size() < 2200) long_line += "All the slides from the talk are attached here. ";
+  const std::string third = "See you next week.";
+  const std::string reply = "Thanks Ada!\n" + long_line + "\n" + third;
+  const std::string id = LeaseAda();
+  pages_->typing_fails_when = [&](const core::Command& c) {
+    return c.Name == "run-code" && !c.Args.empty() && c.Args.back().find(third) != std::string::npos;
+  };
+  pages_->runner()->ClearCalls();
+  // (The recorded sent page shows another text, so the outcome is not what this looks at.)
+  Act(id, "reply", reply);
+
+  std::vector<std::string> steps;
+  for (const auto& c : pages_->runner()->calls()) {
+    const std::string arg = c.Args.empty() ? "" : c.Args.back();
+    if (c.Name == "run-code") {
+      steps.push_back(arg.find(third) != std::string::npos       ? "run-code third"
+                      : arg.find("Thanks Ada!") != std::string::npos ? "run-code first"
+                                                                       : "run-code other");
+    } else if (c.Name == "type") {
+      steps.push_back(arg == long_line ? "type long" : arg == third ? "type third" : "type other");
+    } else if (c.Name == "fill") {
+      steps.push_back(arg.empty() ? "clear" : arg == "Thanks Ada!\n" + long_line ? "restore" : "fill other");
+    } else if (c.Name == "press") {
+      steps.push_back(arg);
+    }
+  }
+  const std::vector<std::string> want = {"clear",      "run-code first", "Shift+Enter", "type long", "Shift+Enter",
+                                         "run-code third", "restore",    "Shift+Enter", "type third"};
+  ASSERT_GE(steps.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
 }
 
 TEST_F(MessageWorkflowTest, ActWithoutThreadAddressFindsTheConversationByName) {
@@ -344,7 +471,8 @@ TEST_F(MessageWorkflowTest, LegacyFetchAndReply) {
   pages_->runner()->ClearCalls();
   EXPECT_FALSE(*LegacyReplyMessage(kCtx, &core_, store_, "Ada Lovelace", "  "));
   EXPECT_TRUE(pages_->runner()->calls().empty());
-  // "ada" names Ada exactly enough: the only row that contains it.
+  // "ada" names Ada exactly enough: the only row that contains it. No profile name is set, and
+  // the page the command starts on is not the feed: the reply is confirmed by Ada's own row.
   EXPECT_TRUE(*LegacyReplyMessage(kCtx, &core_, store_, "ada", kReply));
   EXPECT_EQ(pages_->sent_to(), (std::vector<std::string>{"/messaging/thread/2-ada/"}));
   EXPECT_FALSE(*LegacyReplyMessage(kCtx, &core_, store_, "Nobody", kReply));
