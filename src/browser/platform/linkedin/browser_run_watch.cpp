@@ -33,7 +33,7 @@ bool PageMayRefuse(const std::string& action) {
 }
 
 const RE2& ErrorLine() {
-  static const RE2 re(R"(^[A-Za-z]*(Error|Exception)\b)");
+  static const RE2 re(R"(^([A-Z][A-Za-z]*)?(Error|Exception):)");
   return re;
 }
 

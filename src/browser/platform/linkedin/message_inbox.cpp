@@ -12,6 +12,7 @@
 #include "browser/core/hosts.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/message_turns_to_answer.h"
 #include "browser/platform/linkedin/profile_id.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -447,10 +448,8 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
   if (snap_err) snapshot.clear();
 
   const std::vector<MessageTurn> turns = ParseMessageThread(snapshot);
-  std::vector<MessageTurn> streak = CollectMessageUnreadStreak(turns, own_name);
-  if (streak.empty() && !base::TrimSpaceCopy(row->preview).empty()) {
-    streak.push_back({row->conversation_name, row->preview, DefaultMessageTimestamp(row->timestamp)});
-  }
+  const std::vector<MessageTurn> streak = MessageTurnsToAnswer(turns, *row, own_name);
+  if (streak.empty()) return {{}, "", true};  // nothing to answer
   const MessageReplyEntry entry = ParseMessageReplyEntry(snapshot, core);
   if (TrimText(entry.textbox_ref).empty()) return {{}, "reply_entry_not_found"};
   const std::string thread_url = ExtractMessageThreadURL(ctx, core);

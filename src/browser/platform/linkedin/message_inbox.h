@@ -50,6 +50,8 @@ struct MessageReplyEntry {
 struct MessageContextResult {
   base::Json payload;  // a map: written with its keys in alphabetical order; empty when `reason` is set
   std::string reason;
+  /// The conversation asks nothing of us (MessageTurnsToAnswer): no payload, no reason.
+  bool already_answered = false;
 };
 
 inline constexpr const char* kProfileUnknown = "profile-unknown";
@@ -109,7 +111,7 @@ base::Expected<std::vector<MessageConversationRow>> ScanUnreadMessageRows(const 
 
 /// Opens the task's conversation from the unread (then the focused) inbox and builds the context
 /// payload; page failures become "target_conversation_not_found", "conversation_open_failed" or
-/// "reply_entry_not_found".
+/// "reply_entry_not_found"; a conversation with nothing to answer is `already_answered`.
 MessageContextResult BuildMessageContextForTask(const base::Context& ctx, MessagesWorkflowCore& core,
                                                 const MessageStateStore& store, const MessagePendingTask& task,
                                                 const std::string& own_name);

@@ -295,7 +295,7 @@ TEST_F(MessageWorkflowTest, ActWithoutThreadAddressFindsTheConversationByName) {
   for (const auto& line : pages_->runner()->Trace()) EXPECT_EQ(line.find("filter=unread"), std::string::npos) << line;
 }
 
-TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingOrTakenByAnotherAct) {
+TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingAndClaimsOnChangedLeases) {
   Scan();
   // Pending, not leased.
   auto pending = Act(AdaID(), "reply", kReply);
@@ -303,16 +303,18 @@ TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingOrTakenByAnotherAct) {
   EXPECT_EQ(pending.exit_code, 1);
   const std::string id = LeaseAda();
   const MessageProcessingRecord seen = Index().processing_ids.at(id);
-  // Another act claimed the lease first: this one sends nothing.
-  ASSERT_TRUE(*ClaimMessageLeaseForAct(store_, id, seen));
-  EXPECT_FALSE(*ClaimMessageLeaseForAct(store_, id, seen));
-  auto act = Act(id, "reply", kReply);
-  EXPECT_EQ(act.error->reason, "task_not_processing");
-  EXPECT_TRUE(pages_->sent_to().empty());
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);
+  // The claim renewed the lease: a claim made on the older reading gets nothing.
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kGone);
+  const MessageProcessingRecord claimed = Index().processing_ids.at(id);
+  EXPECT_EQ(claimed.lock_owner, "messages-cli:" + std::to_string(::getpid()) + ":act");
+  // A claim on the claimed lease takes it over from an act that never finished.
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, claimed), MessageActClaim::kEarlierAttempt);
   // A lease that ended meanwhile cannot be claimed.
+  const MessageProcessingRecord last = Index().processing_ids.at(id);
   ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
-  MessageProcessingRecord fresh = seen;
-  EXPECT_FALSE(*ClaimMessageLeaseForAct(store_, id, fresh));
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, last), MessageActClaim::kGone);
+  EXPECT_TRUE(pages_->sent_to().empty());
 }
 
 TEST_F(MessageWorkflowTest, StaleLeasesAreSweptBeforeActing) {
