@@ -210,8 +210,13 @@ TEST_F(LinkedInCommentsBlackBoxTest, TwoBrowserCommandsInOneHomeTakeTurns) {
   queued.pending_ids = {row.task_id};
   ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
   testing::RunResult consume, scan;
-  std::thread a([&] { consume = Run({"--state-root", root, "consume"}); });
-  std::thread b([&] { scan = Run({"--state-root", root, "scan"}); });
+  // The one that waits legitimately takes as long as both together.
+  auto both = [&](const std::string& step) {
+    return bb_.Run({"browser", "linkedin", "comments", "--state-root", root, step},
+                   {std::nullopt, "", std::chrono::seconds(540)});
+  };
+  std::thread a([&] { consume = both("consume"); });
+  std::thread b([&] { scan = both("scan"); });
   a.join();
   b.join();
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;

@@ -237,9 +237,10 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
   if (!SelectRows(*index, *rows, limit).empty()) return std::optional<CommentConsumeResult>();
   auto plan = PlanConsume(store, limit);
   if (!plan) return plan.error();
+  if (!plan->selected.empty()) return std::optional<CommentConsumeResult>();  // a scan queued one meanwhile
   CommentConsumeResult result;
   result.stale_swept = std::move(plan->swept);
-  auto done = FinishConsume(store, std::move(result), plan->selected.size());
+  auto done = FinishConsume(store, std::move(result), 0);
   if (!done) return done.error();
   return std::optional<CommentConsumeResult>(std::move(*done));
 }

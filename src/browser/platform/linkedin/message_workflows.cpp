@@ -267,10 +267,11 @@ std::set<std::string> PendingWithRows(const MessagesIndex& index, const std::vec
 
 base::Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
 
-/// The consume; `core` may be null only when no task is pending (the files alone answer).
+/// The consume. Without a core it answers only while no task is pending; meeting one, it sets
+/// `needs_page` and stops.
 base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, MessagesWorkflowCore* core,
                                                 const MessageStateStore& store, int limit,
-                                                const BrowserRunWatch* watch) {
+                                                const BrowserRunWatch* watch, bool* needs_page = nullptr) {
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
@@ -291,7 +292,10 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
     const std::string id = base::TrimSpaceCopy(row.task_id);
     if (pending.count(id) == 0) continue;
     pending.erase(id);
-    if (core == nullptr) return base::NewError(kMissingCore);
+    if (core == nullptr) {
+      if (needs_page != nullptr) *needs_page = true;
+      return MessageConsumeResult{};
+    }
     MessageContextResult context = BuildMessageContextForTask(ctx, *core, store, row, own_name);
     if (base::Err lost = LostBrowser(watch)) {
       return base::Wrap("the browser stopped answering, no task was leased", lost);
@@ -440,8 +444,10 @@ base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(c
   auto rows = LoadMessageQueueRows(store);
   if (!rows) return rows.error();
   if (!PendingWithRows(*index, *rows).empty()) return std::optional<MessageConsumeResult>();
-  auto result = RunConsume(base::Context::Background(), nullptr, store, limit, nullptr);
+  bool needs_page = false;  // a scan queued one meanwhile
+  auto result = RunConsume(base::Context::Background(), nullptr, store, limit, nullptr, &needs_page);
   if (!result) return result.error();
+  if (needs_page) return std::optional<MessageConsumeResult>();
   return std::optional<MessageConsumeResult>(std::move(*result));
 }
 
