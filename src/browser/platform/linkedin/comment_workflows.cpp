@@ -8,6 +8,7 @@
 #include "browser/platform/linkedin/comment_context.h"
 #include "browser/platform/linkedin/comment_notifications.h"
 #include "browser/platform/linkedin/comment_reply_checks.h"
+#include "browser/platform/linkedin/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -294,24 +295,6 @@ struct ReplyOutcome {
   std::string reason;  // failure
 };
 
-// Whether the reply box shows anything typed: its inline value or a deeper line below it.
-bool ReplyBoxHoldsText(std::string_view snapshot, const std::string& ref) {
-  const auto lines = core::SplitLines(snapshot);
-  const std::string token = "[ref=" + ref + "]";
-  auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(token) == std::string::npos) continue;
-    const auto colon = lines[i].rfind("]:");
-    if (colon != std::string::npos && !TrimText(lines[i].substr(colon + 2)).empty()) return true;
-    for (size_t j = i + 1; j < lines.size(); ++j) {
-      if (TrimText(lines[j]).empty()) continue;
-      return indent(lines[j]) > indent(lines[i]);
-    }
-    return false;
-  }
-  return false;
-}
-
 // What an earlier, unfinished attempt left on the page: the account's reply under the comment
 // (answered), the comment with an empty reply box of its own (a new attempt may be made), or
 // anything else (unclear: the comment not recognised, no box, text left in the box).
@@ -321,7 +304,11 @@ AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot,
   if (CommentAuthorAlreadyReplied(context)) return AttemptOnPage::kAnswered;
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return AttemptOnPage::kUnclear;
-  if (SnapshotTextboxContainsText(snapshot, box, text) || ReplyBoxHoldsText(snapshot, box)) {
+  const std::string token = "[ref=" + box + "]";
+  const bool draft = TextboxShowsDraft(snapshot, [&](std::string_view line) {
+    return line.find(token) != std::string_view::npos;
+  });
+  if (draft || SnapshotTextboxContainsText(snapshot, box, text)) {
     return AttemptOnPage::kUnclear;
   }
   return AttemptOnPage::kNone;

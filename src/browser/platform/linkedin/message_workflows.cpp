@@ -8,6 +8,7 @@
 #include "browser/platform/linkedin/message_send_claim.h"
 #include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/platform/linkedin/task_id.h"
+#include "browser/platform/linkedin/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -391,23 +392,6 @@ std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStat
   return std::nullopt;
 }
 
-/// Whether the message box holds anything typed.
-bool MessageBoxHoldsText(const std::string& snapshot) {
-  const auto lines = core::SplitLines(snapshot);
-  auto indent = [](const std::string& l) { return l.find_first_not_of(' '); };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find("textbox \"") == std::string::npos) continue;
-    const auto colon = lines[i].rfind("]:");
-    if (colon != std::string::npos && !base::TrimSpaceCopy(lines[i].substr(colon + 2)).empty()) return true;
-    for (size_t j = i + 1; j < lines.size(); ++j) {
-      if (base::TrimSpaceCopy(lines[j]).empty()) continue;
-      if (indent(lines[j]) > indent(lines[i])) return true;
-      break;
-    }
-  }
-  return false;
-}
-
 /// What an earlier, unfinished attempt left in the open conversation.
 enum class AttemptInThread {
   kSent,      // one of our turns holds the reply
@@ -417,7 +401,12 @@ enum class AttemptInThread {
 };
 
 AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name) {
-  if (MessageBoxHoldsText(snapshot)) return AttemptInThread::kUnclear;
+  const bool draft = TextboxShowsDraft(snapshot, [](std::string_view line) {
+    return line.find("textbox \"") != std::string_view::npos &&
+           (line.find("Write a message") != std::string_view::npos ||
+            line.find("Text editor for creating content") != std::string_view::npos);
+  });
+  if (draft) return AttemptInThread::kUnclear;
   const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
   if (turns.empty()) return AttemptInThread::kUnclear;
   std::string token = core::LowerText(NormalizeMessageSpace(reply));
