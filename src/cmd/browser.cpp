@@ -36,6 +36,8 @@ base::Err RunStart(cli::Command& cmd, const std::vector<std::string>& args) {
   const auto ctx = base::Context::Background();
   auto rt = browserRuntimeLoader();
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
+  auto lock = lockBrowserSession(*rt, cmd.Err());
+  if (!lock) return reportBrowserCommandError(cmd, lock.error());
   auto session = rt->manager->Start(ctx, rt->settings);
   if (!session) return reportBrowserCommandError(cmd, session.error());
   auto ready = managedBrowserSessionReady(ctx, *rt->runner);
@@ -53,6 +55,8 @@ base::Err RunClose(cli::Command& cmd, const std::vector<std::string>& args) {
   const auto ctx = base::Context::Background();
   auto rt = loadBrowserRuntime();
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
+  auto lock = lockBrowserSession(*rt, cmd.Err());
+  if (!lock) return reportBrowserCommandError(cmd, lock.error());
   auto ready = managedBrowserSessionReady(ctx, *rt->runner);
   // A probe that fails for another reason than "not open" (the browser went away under the
   // session) does not stop the close: the tool session is closed all the same.
@@ -73,6 +77,8 @@ base::Err RunStop(cli::Command& cmd, const std::vector<std::string>& args) {
   const auto ctx = base::Context::Background();
   auto rt = loadBrowserRuntime();
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
+  auto lock = lockBrowserSession(*rt, cmd.Err());
+  if (!lock) return reportBrowserCommandError(cmd, lock.error());
   const std::string provider = browser::config::ResolveProvider(rt->settings);
   auto ready = managedBrowserSessionReady(ctx, *rt->runner);
   if (!ready && provider == bs::kProviderLocalChrome) return reportBrowserCommandError(cmd, ready.error());

@@ -98,6 +98,9 @@ base::Err runBrowserAtomicPassthrough(cli::Command& cmd, const std::string& acti
   const auto ctx = base::Context::Background();
   auto rt = browserRuntimeLoader();
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
+  // Held through the probe and the action: no other command closes the session meanwhile.
+  auto lock = lockBrowserSession(*rt, cmd.Err());
+  if (!lock) return reportBrowserCommandError(cmd, lock.error());
   if (requires_session && !skip_ready_check) {
     auto ready = managedBrowserSessionReady(ctx, *rt->runner);
     if (!ready) return reportBrowserCommandError(cmd, ready.error());

@@ -7,6 +7,7 @@
 
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/session/session.h"
 #include "cmd/browser_errors.h"
 #include "cmd/browser_runtime.h"
@@ -15,6 +16,7 @@
 namespace vantelo::cmd {
 
 namespace core = browser::core;
+namespace li = browser::platform::linkedin;
 
 namespace {
 
@@ -129,8 +131,12 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
                                const PlatformAction& action) {
   auto runtime = browserRuntimeLoader();
   if (!runtime) return runtime.error();
+  // Held from before the first tool run until after the close (the end of this function).
+  auto lock = lockBrowserSession(*runtime, err_out);
+  if (!lock) return lock.error();
   core::Core page;
-  page.Runner = runtime->runner;
+  auto watch = std::make_shared<li::BrowserRunWatch>(*runtime->runner);
+  page.Runner = watch;
   if (platformCoreHook) platformCoreHook(page);
   if (!need_browser) return action ? action(page) : nullptr;
 
@@ -157,6 +163,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
     if (require_login_check) {
       if (auto err = ensurePlatformLoginState(ctx, &page, platform)) return err;
     }
+    watch->Reset();  // what the workflow reads is judged by its own runs
     return action ? action(page) : nullptr;
   });
 
@@ -171,6 +178,18 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
     }
   }
   return result;
+}
+
+const li::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
+  return dynamic_cast<const li::BrowserRunWatch*>(page.Runner.get());
+}
+
+base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn) {
+  auto runtime = browserRuntimeLoader();
+  if (!runtime) return runtime.error();
+  auto lock = lockBrowserSession(*runtime, err_out);
+  if (!lock) return lock.error();
+  return fn();
 }
 
 base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "browser/core/core.h"
 #include "browser/core/views.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 
 namespace vantelo::cmd {
 
@@ -61,13 +62,23 @@ using PlatformAction = std::function<base::Err(browser::core::Core& core)>;
 /// default: the Core's own defaults (real pauses) apply.
 extern std::function<void(browser::core::Core& core)> platformCoreHook;
 
-/// Runs `action` in the managed session (see the file comment). Prints only warnings on
-/// `err_out`; the caller reports the error. Errors: the runtime loader's unchanged,
+/// Runs `action` in the managed session (see the file comment), holding the session lock from
+/// before the first tool run until after the close: another browser command waits for it (see
+/// browser_session_lock.h). Prints only warnings and the waiting line on `err_out`; the caller
+/// reports the error. The Core's runner watches its runs (browserRunWatchOf). Errors: the runtime loader's unchanged,
 /// "初始化浏览器会话失败: ...", the login check's, the action's, "关闭浏览器会话失败: ..." (when
 /// closing fails after success; after a failure it is only a warning).
 base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
                                bool need_browser, bool require_login_check, bool keep_browser_open,
                                const PlatformAction& action);
+
+/// The watch over the tool runs of a Core that runSocialWithSession built (null for another):
+/// the queue workflows ask it whether the browser still answered before they file an outcome.
+const browser::platform::linkedin::BrowserRunWatch* browserRunWatchOf(const browser::core::Core& page);
+
+/// Runs `fn` holding the browser session's lock without starting a browser: for a queue step
+/// that must wait until a command that may still be typing into the page has finished.
+base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn);
 
 /// runSocialWithSession for LinkedIn / Facebook with the login check, closing afterwards, and
 /// the result passed through wrapBrowserCommandError.

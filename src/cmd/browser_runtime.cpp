@@ -11,6 +11,7 @@
 #include "browser/config/resolve_path.h"
 #include "browser/config/social.h"
 #include "cmd/browser_errors.h"
+#include "cmd/browser_session_lock.h"
 
 namespace vantelo::cmd {
 
@@ -96,6 +97,9 @@ base::Expected<BrowserRuntime> loadBrowserRuntime() {
   rt.settings = *settings;
   rt.runner = std::make_shared<const bc::Runner>(*runner);
   rt.manager = browser::session::NewManager(rt.runner, nullptr, browser::providers::localchrome::NewProvider());
+  if (auto workspace = managedPlaywrightWorkspaceDir()) {
+    rt.session_lock_path = browserSessionLockPath(*workspace, rt.manager->SessionName());
+  }
   return rt;
 }
 
@@ -129,6 +133,11 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::R
     err << result.Stderr;
     err.flush();
   }
+}
+
+base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out) {
+  const std::string name = runtime.manager ? runtime.manager->SessionName() : std::string(browser::session::kSessionName);
+  return acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
 }
 
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err) {

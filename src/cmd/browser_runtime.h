@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/file_lock.h"
 #include "browser/config/settings.h"
 #include "browser/core/runner.h"
 #include "browser/session/session.h"
@@ -40,10 +41,14 @@ struct BrowserRuntime {
   browser::config::Settings settings;
   std::shared_ptr<const browser::core::Runner> runner;
   std::unique_ptr<browser::session::Manager> manager;
+  /// The session lock every browser command holds (browser_session_lock.h); empty: none (a
+  /// runtime a test builds for itself).
+  std::string session_lock_path;
 };
 
-/// Settings from the default settings file, the configured runner, and a Manager over that
-/// runner with the default local Chrome provider. Errors unchanged.
+/// Settings from the default settings file, the configured runner, a Manager over that runner
+/// with the default local Chrome provider, and the session lock of the managed workspace. Errors
+/// unchanged.
 base::Expected<BrowserRuntime> loadBrowserRuntime();
 /// Replaceable loader used by `browser start` and the passthrough commands.
 extern std::function<base::Expected<BrowserRuntime>()> browserRuntimeLoader;
@@ -64,6 +69,10 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const brows
 
 /// Prints "ERROR: <err>" on the command's error stream and gives the exit-code error (code 1).
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err);
+
+/// Takes the runtime's session lock for the rest of the command (browser_session_lock.h), telling
+/// `err_out` when it has to wait.
+base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out);
 
 /// The 27 passthrough commands, added to the `browser` group (browser_atomic.cpp).
 void AddBrowserAtomicCommands(cli::Command& browser);

@@ -35,6 +35,16 @@ base::Err RunInSession(cli::Command& cmd, Workflow workflow, Mirror mirror) {
   });
 }
 
+// Prints a result the queue files alone gave (no browser was started); `mirror` then hands its
+// payloads on. A failure is reported as the session glue reports one.
+template <class Result, class Mirror>
+base::Err PrintDecided(cli::Command& cmd, const base::Expected<Result>& result, Mirror mirror) {
+  if (!result) return wrapBrowserCommandError(cmd.Err(), result.error());
+  if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return wrapBrowserCommandError(cmd.Err(), e);
+  mirror(*result);
+  return nullptr;
+}
+
 }  // namespace
 
 void AddLinkedInCommentsCommands(cli::Command& comments) {
@@ -58,10 +68,17 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int64_t limit = cmd.GetInt("limit");
     const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    // With no task to take, the queue files give the whole answer: no browser is started.
+    auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
+    if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
+    if (*without_page) {
+      return PrintDecided(cmd, base::Expected<li::CommentConsumeResult>(std::move(**without_page)),
+                          [](const li::CommentConsumeResult&) {});
+    }
     return RunInSession(
         cmd,
         [&](const base::Context& ctx, browser::core::Core& page) {
-          return li::ConsumeComments(ctx, &page, store, limit);
+          return li::ConsumeComments(ctx, &page, store, limit, browserRunWatchOf(page));
         },
         [](const li::CommentConsumeResult&) {});
   };
@@ -75,14 +92,28 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
     const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    auto mirror = [&](const li::CommentActResult& r) {
+      if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
+    };
+    // What the queue files decide (refusals, a skip) needs no browser.
+    auto check = li::PrecheckCommentAct(store, input);
+    if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
+    if (check->wait_for_session) {
+      // An act may still be typing the reply this skip would end: wait until it lets the
+      // browser session go.
+      base::Err err = runWithBrowserSessionLock(cmd.Err(), [&]() -> base::Err {
+        check = li::PrecheckCommentAct(store, input, true);
+        return check.error();
+      });
+      if (err) return wrapBrowserCommandError(cmd.Err(), err);
+    }
+    if (check->result) return PrintDecided(cmd, base::Expected<li::CommentActResult>(std::move(*check->result)), mirror);
     return RunInSession(
         cmd,
         [&](const base::Context& ctx, browser::core::Core& page) {
-          return li::ActOnComment(ctx, &page, store, input);
+          return li::ActOnComment(ctx, &page, store, input, browserRunWatchOf(page));
         },
-        [&](const li::CommentActResult& r) {
-          if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
-        });
+        mirror);
   };
 }
 

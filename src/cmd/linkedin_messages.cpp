@@ -99,8 +99,15 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     const int limit = static_cast<int>(cmd.GetInt("limit"));
     const li::MessageStateStore store = StoreOf(cmd);
     const base::Context ctx = base::Context::Background();
+    // With no task pending, the queue files give the whole answer: no browser is started.
+    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
+    if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
+    if (*without_page) {
+      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(**without_page))) return wrapBrowserCommandError(cmd.Err(), e);
+      return nullptr;
+    }
     return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
-      auto result = li::ConsumeMessages(ctx, &core, store, limit);
+      auto result = li::ConsumeMessages(ctx, &core, store, limit, browserRunWatchOf(core));
       if (!result) return result.error();
       return WriteJSON(cmd.Out(), li::ToJson(*result));
     });
@@ -117,14 +124,34 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     const li::MessageStateStore store = StoreOf(cmd);
     const base::Context ctx = base::Context::Background();
     int exit_code = 0;
-    base::Err err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
-      auto result = li::ActOnMessage(ctx, &core, store, input);
-      if (!result) return result.error();
-      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return e;
-      if (result->sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result->sync_task);
-      exit_code = result->exit_code;
+    auto report = [&](const li::MessageActResult& result) -> base::Err {
+      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
+      if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
+      exit_code = result.exit_code;
       return nullptr;
-    });
+    };
+    // What the queue files decide (refusals, a skip, a reply too short) needs no browser.
+    auto check = li::PrecheckMessageAct(store, input);
+    if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
+    if (check->wait_for_session) {
+      // An act may still be sending the reply this skip would end: wait until it lets the
+      // browser session go.
+      base::Err err = runWithBrowserSessionLock(cmd.Err(), [&]() -> base::Err {
+        check = li::PrecheckMessageAct(store, input, true);
+        return check.error();
+      });
+      if (err) return wrapBrowserCommandError(cmd.Err(), err);
+    }
+    base::Err err;
+    if (check->result) {
+      if (base::Err e = report(*check->result)) return wrapBrowserCommandError(cmd.Err(), e);
+    } else {
+      err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
+        auto result = li::ActOnMessage(ctx, &core, store, input, browserRunWatchOf(core));
+        if (!result) return result.error();
+        return report(*result);
+      });
+    }
     if (err) return err;
     return exit_code != 0 ? BrowserExitCodeError(exit_code) : nullptr;
   };

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "browser/platform/linkedin/comment_state_store.h"
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::ChromiumPids;
+namespace li = browser::platform::linkedin;
 
 int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -187,6 +189,76 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   }
   EXPECT_EQ(answered, 1);
   EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
+}
+
+constexpr const char* kWaitingLine = "waiting for browser session social-browser: another vantelo command (pid ";
+
+// An agent's consume and a cron scan started at the same moment in one HOME: the second waits for
+// the first to close its browser, and the queue changes as the two would in turn.
+TEST_F(LinkedInCommentsBlackBoxTest, TwoBrowserCommandsInOneHomeTakeTurns) {
+  const std::string root = bb_.Path("queue");
+  // Ana's comment waits in the queue, as an earlier scan left it.
+  const auto store = li::NewCommentStateStore(root);
+  const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
+  li::CommentPendingTask row;
+  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
+  row.profile_id = "fixture-member";
+  row.comment_urn = ana;
+  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
+  row.status = "pending";
+  row.created_at = "2026-03-31T10:00:00Z";
+  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
+  li::CommentsIndex queued;
+  queued.pending_ids = {row.task_id};
+  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
+  testing::RunResult consume, scan;
+  // The one that waits legitimately takes as long as both together.
+  auto both = [&](const std::string& step) {
+    return bb_.Run({"browser", "linkedin", "comments", "--state-root", root, step},
+                   {std::nullopt, "", std::chrono::seconds(540)});
+  };
+  std::thread a([&] { consume = both("consume"); });
+  std::thread b([&] { scan = both("scan"); });
+  a.join();
+  b.join();
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+  const int waited = (consume.err.find(kWaitingLine) != std::string::npos) +
+                     (scan.err.find(kWaitingLine) != std::string::npos);
+  EXPECT_EQ(waited, 1) << "consume:\n" << consume.err << "scan:\n" << scan.err;
+  // Neither closed the browser under the other: the consume read its page whole.
+  const Json c = Out(consume);
+  ASSERT_EQ(c["tasks"].size(), 1u) << consume.out;
+  EXPECT_EQ(c["tasks"][0]["task_id"], row.task_id);
+  EXPECT_EQ(c["tasks"][0]["context_payload"]["target_comment"]["author"], "Ana Lima");
+  // Ana's comment was known to the scan (pending or leased, whichever ran first).
+  EXPECT_EQ(Out(scan)["summary"]["enqueued_count"], 3);
+  EXPECT_EQ(Out(scan)["summary"]["deduped_count"], 1);
+  const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
+  EXPECT_EQ(index["processing_ids"].size(), 1u);
+  EXPECT_EQ(index["pending_ids"].size(), 3u);
+  EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+  EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
+}
+
+// A command killed while it holds the browser session: the kernel frees the lock with it, so the
+// next command starts at once.
+TEST_F(LinkedInCommentsBlackBoxTest, AKilledCommandFreesTheBrowserSession) {
+  const std::string root = bb_.Path("queue");
+  const std::string lock = ".zorvik-agent/browser/workspace/social-browser.session.lock";
+  // Killed once it drives the pages (the login check has reached the site).
+  auto killed = bb_.Run({"browser", "linkedin", "comments", "--state-root", root, "scan"},
+                        {std::nullopt, "", std::chrono::seconds(240), [&] {
+                           return bb_.Exists(lock) && !site_.RequestsTo("GET", "/feed/").empty();
+                         }});
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.err;
+  // The next browser command takes the session at once (it never waits) and finds the session
+  // the killed one left behind.
+  auto next = bb_.Run({"browser", "stop"});
+  ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_EQ(next.err.find(kWaitingLine), std::string::npos) << next.err;
+  EXPECT_EQ(Json::parse(next.out)["command"], "stop");
 }
 
 TEST_F(LinkedInCommentsBlackBoxTest, TheLoginWallStopsTheScanBeforeAnyQueueFolderIsMade) {

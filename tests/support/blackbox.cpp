@@ -55,9 +55,10 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
   for (const auto& [k, v] : env) req.base_env->push_back(k + "=" + v);
   req.stdin_data = options.stdin_data;
   req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout);
+  req.cancelled = options.kill_when;
   auto r = base::RunProcess(req);
   if (r.start_error) throw std::runtime_error("cannot start vantelo: " + r.start_error->message());
-  return RunResult{r.out, r.err, r.exit_code, r.timed_out};
+  return RunResult{r.out, r.err, r.exit_code, r.timed_out, r.cancelled};
 }
 
 void BlackBox::WriteFile(const std::string& rel, const std::string& content, mode_t mode) const {

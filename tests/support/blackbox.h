@@ -4,6 +4,7 @@
 // first on PATH, and the run's standard output, standard error and exit code captured.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ struct RunResult {
   std::string err;
   int exit_code = -1;
   bool timed_out = false;
+  /// Ended by Options::kill_when.
+  bool killed = false;
 };
 
 class BlackBox {
@@ -44,6 +47,9 @@ class BlackBox {
     std::optional<std::string> stdin_data;  // unset: /dev/null
     std::string cwd;                        // empty: home()
     std::chrono::seconds timeout{120};
+    /// Polled while the program runs; true kills its whole process group (SIGKILL), as a
+    /// caller's time-out would. Unset: never.
+    std::function<bool()> kill_when;
   };
   /// Runs VANTELO_BINARY with these arguments.
   RunResult Run(const std::vector<std::string>& args) { return Run(args, Options{}); }

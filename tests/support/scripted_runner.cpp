@@ -32,6 +32,25 @@ ToolReply ToolLogError(const std::string& out, const std::string& finding) {
   return r;
 }
 
+ToolReply ToolNotOpen() {
+  return ToolFail("The browser 'social-browser' is not open, please run open first\n\n"
+                  "  playwright-cli -s=social-browser open [params]\n",
+                  1);
+}
+
+browser::core::Runner RunnerOver(std::shared_ptr<const browser::core::CommandRunner> tool) {
+  browser::core::Runner runner;
+  runner.exec = [tool](const base::Context& ctx, const browser::core::ExecRequest& req) {
+    browser::core::Command c;
+    size_t i = 0;
+    while (i < req.Args.size() && req.Args[i].rfind("-s=", 0) == 0) c.PrefixArgs.push_back(req.Args[i++]);
+    if (i < req.Args.size()) c.Name = req.Args[i++];
+    c.Args.assign(req.Args.begin() + static_cast<std::ptrdiff_t>(i), req.Args.end());
+    return tool->Run(ctx, c);
+  };
+  return runner;
+}
+
 ScriptedRunner& ScriptedRunner::On(const std::string& name, std::vector<ToolReply> replies) {
   auto& q = replies_[name];
   for (auto& r : replies) q.push_back(std::move(r));

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,13 @@ class ScriptedRunner : public browser::core::CommandRunner {
   std::map<std::string, Func> funcs_;
   mutable std::vector<browser::core::Command> calls_;
 };
+
+/// The real tool runner whose executor hands each run to `tool`, so the runner's own reading of
+/// exit codes, time-outs and error text applies to the scripted replies.
+browser::core::Runner RunnerOver(std::shared_ptr<const browser::core::CommandRunner> tool);
+
+/// What the tool prints, and its exit code, for a session that is not open.
+ToolReply ToolNotOpen();
 
 /// A clock for the core's waits: Sleep advances Now and is recorded.
 struct FakeClock {

@@ -69,21 +69,46 @@ base::Expected<CommentTerminalTask> FinalizeLeased(const CommentStateStore& stor
 
 }  // namespace
 
-Err ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
+base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
   auto path = ClaimsPath(store);
   if (!path) return path.error();
-  return WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
-    auto lease = LoadCommentProcessingTask(index, task_id);
+  bool earlier = false;
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    auto index = LoadCommentsQueueIndex(store);
+    if (!index) return index.error();
+    auto lease = LoadCommentProcessingTask(*index, task_id);
     if (!lease) return lease.error();
     auto claims = LoadClaims(*path);
     if (!claims) return claims.error();
     if (auto it = claims->find(task_id); it != claims->end() && it->is_string() &&
                                          it->get<std::string>() == lease->lock_at) {
-      return base::NewError(kNotProcessing);
+      earlier = true;
     }
-    (*claims)[task_id] = lease->lock_at;
-    return SaveClaims(*path, index, std::move(*claims));
+    const std::string renewed = FormatUTCISO(store.Now());
+    index->processing_ids[task_id].lock_at = renewed;
+    if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
+    (*claims)[task_id] = renewed;
+    return SaveClaims(*path, *index, std::move(*claims));
   });
+  if (err) return err;
+  return earlier;
+}
+
+base::Expected<bool> CommentReplyAttemptTaken(const CommentStateStore& store, const std::string& task_id) {
+  auto path = ClaimsPath(store);
+  if (!path) return path.error();
+  bool taken = false;
+  Err err = WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
+    auto lease = index.processing_ids.find(task_id);
+    if (lease == index.processing_ids.end()) return nullptr;
+    auto claims = LoadClaims(*path);
+    if (!claims) return claims.error();
+    auto it = claims->find(task_id);
+    taken = it != claims->end() && it->is_string() && it->get<std::string>() == lease->second.lock_at;
+    return nullptr;
+  });
+  if (err) return err;
+  return taken;
 }
 
 void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
@@ -93,6 +118,16 @@ void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::strin
     auto claims = LoadClaims(*path);
     if (!claims || claims->find(task_id) == claims->end()) return nullptr;
     claims->erase(task_id);
+    return SaveClaims(*path, index, std::move(*claims));
+  });
+}
+
+void PruneCommentReplyClaims(const CommentStateStore& store) {
+  auto path = ClaimsPath(store);
+  if (!path) return;
+  (void)WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
+    auto claims = LoadClaims(*path);
+    if (!claims || claims->empty()) return nullptr;
     return SaveClaims(*path, index, std::move(*claims));
   });
 }

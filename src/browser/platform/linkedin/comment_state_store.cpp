@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 
+#include "browser/platform/linkedin/comment_act_guard.h"
 #include "browser/platform/linkedin/queue_store_internal.h"
 #include "browser/platform/linkedin/task_id.h"
 
@@ -191,10 +192,9 @@ Expected<CommentProcessingRecord> LoadCommentProcessingTask(const CommentsIndex&
   return d::ProcessingTask(index, task_id);
 }
 
-Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const CommentStateStore& store,
-                                                                  const CommentPendingTask& row) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
+namespace {
+
+CommentProcessingRecord LeaseRecord(const CommentStateStore& store, const CommentPendingTask& row) {
   CommentProcessingRecord rec;
   rec.status = "processing";
   rec.lock_owner = "comments-cli:" + std::to_string(::getpid());
@@ -205,7 +205,48 @@ Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const CommentS
   rec.dash_comment_urn = row.dash_comment_urn;
   rec.headline = row.headline;
   rec.comment_preview = row.comment_preview;
-  return d::LeaseAt(Comments(), *root, d::TrimSpace(row.task_id), std::move(rec));
+  return rec;
+}
+
+}  // namespace
+
+Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const CommentStateStore& store,
+                                                                  const CommentPendingTask& row) {
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  return d::LeaseAt(Comments(), *root, d::TrimSpace(row.task_id), LeaseRecord(store, row));
+}
+
+Expected<std::unordered_set<std::string>> LeaseCommentTasks(
+    const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, Json>>& tasks) {
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  std::vector<std::pair<std::string, CommentProcessingRecord>> leases;
+  leases.reserve(tasks.size());
+  for (const auto& [row, context] : tasks) {
+    CommentProcessingRecord rec = LeaseRecord(store, row);
+    rec.context_payload = context.is_object() ? context : Json();
+    leases.emplace_back(d::TrimSpace(row.task_id), std::move(rec));
+  }
+  return d::LeaseManyAt(Comments(), *root, std::move(leases));
+}
+
+Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
+                                                                    const CommentPendingTask& row,
+                                                                    const std::string& reason) {
+  std::optional<CommentTerminalTask> ended;
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    // Leased for the moment of filing, so the outcome row carries the comment's address and URN.
+    auto lease = LeaseCommentTask(store, row);
+    if (!lease) return lease.error();
+    if (!lease->has_value()) return nullptr;
+    auto failed = FinalizeCommentFailed(store, d::TrimSpace(row.task_id), reason);
+    if (!failed) return failed.error();
+    ended = *failed;
+    return nullptr;
+  });
+  if (err) return err;
+  return ended;
 }
 
 Err SetCommentLeaseContext(const CommentStateStore& store, const std::string& task_id, const Json& context_payload) {
@@ -237,7 +278,10 @@ Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const Com
   if (index == nullptr) return std::vector<CommentTerminalTask>{};
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  return d::SweepAt(Comments(), *root, store.Now(), index);
+  auto swept = d::SweepAt(Comments(), *root, store.Now(), index);
+  // The reply attempts of the leases that ended go with them.
+  if (swept && !swept->empty()) PruneCommentReplyClaims(store);
+  return swept;
 }
 
 Expected<int> PruneCommentsPartitions(const CommentStateStore& store, const std::string& kind, QueueTime cutoff) {

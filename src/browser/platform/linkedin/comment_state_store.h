@@ -16,6 +16,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -152,6 +154,19 @@ base::Expected<CommentProcessingRecord> LoadCommentProcessingTask(const Comments
 /// gives the lease. Gives no lease (and changes nothing) when the task is no longer pending.
 base::Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const CommentStateStore& store,
                                                                         const CommentPendingTask& row);
+
+/// Leases pending tasks in one save under the queue lock, each with its context payload: a
+/// consume applies its leases only once it knows what it will hand out. Tasks no longer pending
+/// are left alone. Gives the ids leased.
+base::Expected<std::unordered_set<std::string>> LeaseCommentTasks(
+    const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, base::Json>>& tasks);
+
+/// Ends a pending task failed (its outcome row carrying the row's detail_url and comment_urn), but
+/// only while it is still pending: a task another run leased or ended meanwhile is left alone and
+/// no outcome is given.
+base::Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
+                                                                          const CommentPendingTask& row,
+                                                                          const std::string& reason);
 
 /// Stores a context payload with a task's lease, against the index on disk. Fails with "task is
 /// not in processing state" when the task is no longer leased.

@@ -4,9 +4,11 @@
 
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comment_act_guard.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/platform/linkedin/comment_context.h"
 #include "browser/platform/linkedin/comment_notifications.h"
 #include "browser/platform/linkedin/comment_reply_checks.h"
+#include "browser/platform/linkedin/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -168,65 +170,127 @@ base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::L
   return result;
 }
 
-base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
-                                                     const CommentStateStore& store, int64_t limit) {
-  if (page == nullptr) return base::NewError(kMissingCore);
-  if (Err e = EnsureCommentQueueStorage(store)) return e;
-  auto index = LoadCommentsQueueIndex(store);
-  if (!index) return index.error();
-  CommentConsumeResult result;
-  auto swept = SweepStaleCommentProcessing(store, &*index);
-  if (!swept) return swept.error();
-  result.stale_swept = std::move(*swept);
-  index = LoadCommentsQueueIndex(store);
-  if (!index) return index.error();
-  auto rows = LoadCommentQueueRows(store);
-  if (!rows) return rows.error();
+namespace {
 
-  if (limit < 1) limit = 1;
+// The consume's plan from the queue files: the stale leases swept and the rows it will work on.
+struct ConsumePlan {
+  std::vector<CommentTerminalTask> swept;
+  std::vector<CommentPendingTask> selected;
+};
+
+// The rows a consume would take, in queue order, each id once, up to the limit.
+std::vector<CommentPendingTask> SelectRows(const CommentsIndex& index, const std::vector<CommentPendingTask>& rows,
+                                           int64_t limit) {
   std::vector<CommentPendingTask> selected;
   std::set<std::string> taken;
-  const std::set<std::string> pending(index->pending_ids.begin(), index->pending_ids.end());
-  for (const auto& row : *rows) {
+  const std::set<std::string> pending(index.pending_ids.begin(), index.pending_ids.end());
+  for (const auto& row : rows) {
     if (static_cast<int64_t>(selected.size()) >= limit) break;
     const std::string id = TrimText(row.task_id);
     if (pending.count(id) == 0 || !taken.insert(id).second) continue;
     selected.push_back(row);
   }
+  return selected;
+}
 
-  for (const auto& row : selected) {
-    auto lease = LeaseCommentTask(store, row);
-    if (!lease) return lease.error();
-    if (!lease->has_value()) continue;  // another run took it meanwhile
-    const std::string id = TrimText(row.task_id);
-    if (UnwrapLinkedInDetailURL((*lease)->detail_url).empty()) {
-      auto failed = FinalizeLeasedCommentFailed(store, id, kCommentDetailNotOnLinkedIn);
-      if (!failed) return failed.error();
-      continue;
-    }
-    Json payload = OpenCommentContext(ctx, *page, (*lease)->detail_url, (*lease)->comment_urn, store);
-    if (CommentHasConsumableContext(payload)) {
-      MaterializeCommentTarget(payload, (*lease)->comment_urn);
-      if (Err e = SetCommentLeaseContext(store, id, payload)) return e;
-      result.tasks.push_back({id, std::move(payload)});
-    } else {
-      auto failed = FinalizeLeasedCommentFailed(store, id, "target_comment_not_found");
-      if (!failed) return failed.error();
-    }
-  }
-
+base::Expected<ConsumePlan> PlanConsume(const CommentStateStore& store, int64_t limit) {
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
+  auto index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  ConsumePlan plan;
+  auto swept = SweepStaleCommentProcessing(store, &*index);
+  if (!swept) return swept.error();
+  plan.swept = std::move(*swept);
   index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  auto rows = LoadCommentQueueRows(store);
+  if (!rows) return rows.error();
+  plan.selected = SelectRows(*index, *rows, limit);
+  return plan;
+}
+
+base::Expected<CommentConsumeResult> FinishConsume(const CommentStateStore& store, CommentConsumeResult result,
+                                                   size_t selected) {
+  auto index = LoadCommentsQueueIndex(store);
   if (!index) return index.error();
   result.summary = {{"failed_total", static_cast<int64_t>(index->failed_ids.size())},
                     {"pending_total", static_cast<int64_t>(index->pending_ids.size())},
                     {"processed_total", static_cast<int64_t>(index->processed_ids.size())},
                     {"processing_total", static_cast<int64_t>(index->processing_ids.size())},
                     {"returned_count", static_cast<int64_t>(result.tasks.size())},
-                    {"selected_count", static_cast<int64_t>(selected.size())}};
+                    {"selected_count", static_cast<int64_t>(selected)}};
   return result;
 }
 
+Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
+
+}  // namespace
+
+base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
+                                                                               int64_t limit) {
+  if (limit < 1) limit = 1;
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
+  // Leases never make an id pending, so a sweep cannot change what would be selected.
+  auto index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  auto rows = LoadCommentQueueRows(store);
+  if (!rows) return rows.error();
+  if (!SelectRows(*index, *rows, limit).empty()) return std::optional<CommentConsumeResult>();
+  auto plan = PlanConsume(store, limit);
+  if (!plan) return plan.error();
+  if (!plan->selected.empty()) return std::optional<CommentConsumeResult>();  // a scan queued one meanwhile
+  CommentConsumeResult result;
+  result.stale_swept = std::move(plan->swept);
+  auto done = FinishConsume(store, std::move(result), 0);
+  if (!done) return done.error();
+  return std::optional<CommentConsumeResult>(std::move(*done));
+}
+
+base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
+                                                     const CommentStateStore& store, int64_t limit,
+                                                     const BrowserRunWatch* watch) {
+  if (page == nullptr) return base::NewError(kMissingCore);
+  if (limit < 1) limit = 1;
+  auto plan = PlanConsume(store, limit);
+  if (!plan) return plan.error();
+  CommentConsumeResult result;
+  result.stale_swept = std::move(plan->swept);
+
+  // Nothing is leased until every page was read: a consume that fails or dies on the way leaves
+  // its tasks pending, and the leases it hands out are applied in one save just before it answers.
+  std::vector<std::pair<CommentPendingTask, Json>> found;
+  for (const auto& row : plan->selected) {
+    if (UnwrapLinkedInDetailURL(row.detail_url).empty()) {
+      // No LinkedIn page to read: another page is never taken for the comment's.
+      auto failed = FailPendingCommentTask(store, row, kCommentDetailNotOnLinkedIn);
+      if (!failed) return failed.error();
+      continue;
+    }
+    Json payload = OpenCommentContext(ctx, *page, row.detail_url, row.comment_urn, store);
+    if (Err lost = LostBrowser(watch)) {
+      return base::Wrap("the browser stopped answering, no task was leased", lost);
+    }
+    if (CommentHasConsumableContext(payload)) {
+      MaterializeCommentTarget(payload, row.comment_urn);
+      found.emplace_back(row, std::move(payload));
+    } else {
+      // The page was read and the comment is not on it.
+      auto failed = FailPendingCommentTask(store, row, "target_comment_not_found");
+      if (!failed) return failed.error();
+    }
+  }
+  auto leased = LeaseCommentTasks(store, found);
+  if (!leased) return leased.error();
+  for (auto& [row, payload] : found) {
+    const std::string id = TrimText(row.task_id);
+    if (leased->count(id) != 0) result.tasks.push_back({id, std::move(payload)});  // else another run took it
+  }
+  return FinishConsume(store, std::move(result), plan->selected.size());
+}
+
 namespace {
+
+constexpr const char* kUnknownAttemptOutcome = "reply attempt of this lease has an unknown outcome: check the post";
 
 // The page part of a reply, from the context read on: gives the outcome to file, or an error
 // (then nothing is filed). `typed` tells whether the text may have reached the page.
@@ -237,29 +301,66 @@ struct ReplyOutcome {
   std::string reason;  // failure
 };
 
+// What an earlier, unfinished attempt left on the page: the account's reply under the comment
+// (answered), the comment with an empty reply box of its own (a new attempt may be made), or
+// anything else (unclear: the comment not recognised, no box, text left in the box).
+enum class AttemptOnPage { kAnswered, kNone, kUnclear };
+
+AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text) {
+  if (CommentAuthorAlreadyReplied(context)) return AttemptOnPage::kAnswered;
+  const std::string box = TargetTextboxRef(context);
+  if (box.empty()) return AttemptOnPage::kUnclear;
+  const std::string token = "[ref=" + box + "]";
+  const bool draft = TextboxShowsDraft(snapshot, [&](std::string_view line) {
+    return line.find(token) != std::string_view::npos;
+  });
+  if (draft || SnapshotTextboxContainsText(snapshot, box, text)) {
+    return AttemptOnPage::kUnclear;
+  }
+  return AttemptOnPage::kNone;
+}
+
 base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                          const CommentStateStore& store, const std::string& task_id,
                                          const CommentProcessingRecord& lease, const std::string& text,
-                                         Json& context, bool& typed) {
+                                         bool earlier_attempt, const BrowserRunWatch* watch, Json& context,
+                                         bool& typed) {
   auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
   auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
 
   if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return fail(kCommentDetailNotOnLinkedIn);
   context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
+  if (Err lost = LostBrowser(watch)) return lost;
   if (!CommentHasConsumableContext(context)) return fail("target_comment_not_found");
   MaterializeCommentTarget(context, lease.comment_urn);
   if (Err e = SetCommentLeaseContext(store, task_id, context)) return e;
-  if (CommentAuthorAlreadyReplied(context)) return ok("already_replied");
+  if (earlier_attempt) {
+    // An act before this one took the lease's attempt and never finished: the page says whether
+    // its reply went out, and a new one is typed only where the comment clearly has none.
+    auto [snapshot, snap_err] = page.SnapshotFull(ctx);
+    if (Err lost = LostBrowser(watch)) return lost;
+    switch (snap_err ? AttemptOnPage::kUnclear : ReadEarlierAttempt(context, snapshot, text)) {
+      case AttemptOnPage::kAnswered: return ok("replied");
+      case AttemptOnPage::kUnclear: return base::NewError(kUnknownAttemptOutcome);
+      case AttemptOnPage::kNone: break;
+    }
+  } else if (CommentAuthorAlreadyReplied(context)) {
+    return ok("already_replied");
+  }
 
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return fail("reply_entry_not_found");
   // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
   if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
   typed = true;
-  if (Err e = page.TypeText(ctx, box, text, true)) return e;
+  if (Err e = page.TypeText(ctx, box, text, true)) {
+    if (Err lost = LostBrowser(watch)) return lost;
+    return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
+  }
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
+  if (Err lost = LostBrowser(watch)) return lost;
   if (!latest.empty() && CommentHasConsumableContext(latest)) {
     MaterializeCommentTarget(latest, lease.comment_urn);
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
@@ -271,19 +372,77 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   return ok("replied");
 }
 
-}  // namespace
-
-base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
-                                              const CommentStateStore& store, const CommentActInput& input) {
-  if (page == nullptr) return base::NewError(kMissingCore);
+// The lease, or the refusal the queue files give for the act.
+base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store, const CommentActInput& input,
+                                                 std::string& task_id, std::string& action) {
   if (Err e = EnsureCommentQueueStorage(store)) return e;
-  const std::string task_id = TrimText(input.task_id);
+  task_id = TrimText(input.task_id);
   if (task_id.empty()) return base::NewError("task-id 不能为空");
-  const std::string action = TrimText(input.action);
+  action = TrimText(input.action);
   if (action.empty()) return base::NewError("action 不能为空");
   auto index = LoadCommentsQueueIndex(store);
   if (!index) return index.error();
   auto lease = LoadCommentProcessingTask(*index, task_id);
+  if (!lease) return lease.error();
+  if (action != "skip_permanent" && TrimText(input.text).empty()) {
+    return base::NewError("reply action requires --text");
+  }
+  return lease;
+}
+
+base::Expected<CommentActResult> ActResult(const CommentStateStore& store, const CommentProcessingRecord& lease,
+                                           const CommentTerminalTask& ended, const std::string& action,
+                                           const std::string& text, const Json* context) {
+  CommentActResult result;
+  result.task = ended;
+  result.sync_task = BuildCommentActSyncPayload(lease, ended, action, text, context);
+  auto after = LoadCommentsQueueIndex(store);
+  if (!after) return after.error();
+  result.processed_total = static_cast<int64_t>(after->processed_ids.size());
+  result.failed_total = static_cast<int64_t>(after->failed_ids.size());
+  result.pending_total = static_cast<int64_t>(after->pending_ids.size());
+  result.processing_total = static_cast<int64_t>(after->processing_ids.size());
+  return result;
+}
+
+}  // namespace
+
+base::Expected<CommentActPrecheck> PrecheckCommentAct(const CommentStateStore& store, const CommentActInput& input,
+                                                      bool session_held) {
+  std::string task_id, action;
+  auto lease = ActLease(store, input, task_id, action);
+  if (!lease) return lease.error();
+  CommentActPrecheck check;
+  if (action != "skip_permanent") {
+    check.needs_page = true;
+    return check;
+  }
+  // A skip never needs the page; it only waits while an act may still be typing the reply.
+  base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    auto taken = CommentReplyAttemptTaken(store, task_id);
+    if (!taken) return taken.error();
+    if (*taken && !session_held) {
+      check.wait_for_session = true;
+      return nullptr;
+    }
+    ended = FinalizeLeasedCommentSuccess(store, task_id, "skipped_permanent", "skipped_permanent");
+    return ended.error();
+  });
+  if (err) return err;
+  if (check.wait_for_session) return check;
+  auto result = ActResult(store, *lease, *ended, action, input.text, nullptr);
+  if (!result) return result.error();
+  check.result = std::move(*result);
+  return check;
+}
+
+base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
+                                              const CommentStateStore& store, const CommentActInput& input,
+                                              const BrowserRunWatch* watch) {
+  if (page == nullptr) return base::NewError(kMissingCore);
+  std::string task_id, action;
+  auto lease = ActLease(store, input, task_id, action);
   if (!lease) return lease.error();
 
   base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
@@ -292,31 +451,28 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
   if (action == "skip_permanent") {
     ended = FinalizeLeasedCommentSuccess(store, task_id, "skipped_permanent", "skipped_permanent");
   } else {
-    if (TrimText(input.text).empty()) return base::NewError("reply action requires --text");
-    if (Err e = ClaimCommentReplyAttempt(store, task_id)) return e;
+    auto earlier = ClaimCommentReplyAttempt(store, task_id);
+    if (!earlier) return earlier.error();
     bool typed = false;
-    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, context, typed);
+    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, watch, context, typed);
+    if (outcome) {
+      // A verdict counts only from a browser that answered every run it was built on.
+      if (Err lost = LostBrowser(watch)) outcome = lost;
+    }
     if (!outcome) {
-      // Nothing reached the page: the lease may try again. Once typing started, it may not.
-      if (!typed) ReleaseCommentReplyAttempt(store, task_id);
-      return outcome.error();
+      // Nothing reached the page: the lease may try again. Once typing started, or when an
+      // earlier attempt is still unaccounted for, the next act must read the page first.
+      if (!typed && !*earlier) ReleaseCommentReplyAttempt(store, task_id);
+      Err err = outcome.error();
+      if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+      return err;
     }
     with_context = true;
     ended = outcome->success ? FinalizeLeasedCommentSuccess(store, task_id, outcome->status, outcome->result)
                              : FinalizeLeasedCommentFailed(store, task_id, outcome->reason);
   }
   if (!ended) return ended.error();
-
-  CommentActResult result;
-  result.task = *ended;
-  result.sync_task = BuildCommentActSyncPayload(*lease, *ended, action, input.text, with_context ? &context : nullptr);
-  auto after = LoadCommentsQueueIndex(store);
-  if (!after) return after.error();
-  result.processed_total = static_cast<int64_t>(after->processed_ids.size());
-  result.failed_total = static_cast<int64_t>(after->failed_ids.size());
-  result.pending_total = static_cast<int64_t>(after->pending_ids.size());
-  result.processing_total = static_cast<int64_t>(after->processing_ids.size());
-  return result;
+  return ActResult(store, *lease, *ended, action, input.text, with_context ? &context : nullptr);
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/core/views.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/platform/linkedin/comment_state_store.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -73,18 +75,48 @@ base::Ordered ToJson(const CommentActResult& result);
 base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
                                                const CommentStateStore& store, int64_t max_cards);
 
-/// Sweeps stale leases, then leases up to `limit` pending tasks (below 1: 1) in queue order and
-/// reads each one's comment context; a task whose context cannot be read ends failed
-/// "target_comment_not_found". Errors: "缺少 LinkedIn workflow core" and the queue files'.
+/// Sweeps stale leases, then takes up to `limit` pending tasks (below 1: 1) in queue order and
+/// reads each one's comment context; a task whose page was read and lacks the comment ends failed
+/// "target_comment_not_found" (only while it is still pending). The tasks it hands out are leased
+/// in one save at the end, so a consume that fails or dies before it answers leaves them pending.
+/// When `watch` sees the browser stop answering, the consume ends with the error "the browser
+/// stopped answering, no task was leased: playwright-cli <action> failed: <line>". Other errors:
+/// "缺少 LinkedIn workflow core" and the queue files'.
 base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
-                                                     const CommentStateStore& store, int64_t limit);
+                                                     const CommentStateStore& store, int64_t limit,
+                                                     const BrowserRunWatch* watch = nullptr);
+/// The consume's result when the queue files alone give it (no task to take: the sweep and the
+/// counts); no result when pages must be read.
+base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
+                                                                               int64_t limit);
 
 /// Ends a leased task: "skip_permanent" at once; any other action replies with the text under
-/// the target comment, typed at most once per lease, and files the outcome the page shows.
-/// Errors (nothing recorded): "缺少 LinkedIn workflow core", "task-id 不能为空", "action 不能为空",
-/// "terminal task cannot flow back", "task is not in processing state", "reply action requires
-/// --text", a typing failure, and the queue files'.
+/// the target comment and files the outcome the page shows. The lease's reply attempt is taken
+/// first (which renews the lease); when an earlier act took it and never finished, the page is
+/// read first: the account's reply under the comment files "replied", the comment with an empty
+/// box of its own gets one new attempt, anything else is the error "reply attempt of this lease
+/// has an unknown outcome: check the post" (the task left leased). When `watch` sees the browser
+/// stop answering, nothing is filed: "the browser stopped answering, the task keeps its lease:
+/// ...". Other errors (nothing recorded): "缺少 LinkedIn workflow core", "task-id 不能为空",
+/// "action 不能为空", "terminal task cannot flow back", "task is not in processing state", "reply
+/// action requires --text", "typing the reply failed: ...", and the queue files'.
 base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
-                                              const CommentStateStore& store, const CommentActInput& input);
+                                              const CommentStateStore& store, const CommentActInput& input,
+                                              const BrowserRunWatch* watch = nullptr);
+
+/// What the queue files alone make of an act, before any browser starts.
+struct CommentActPrecheck {
+  /// The act's result when the files decide it (a skip).
+  std::optional<CommentActResult> result;
+  /// A reply: the page is needed.
+  bool needs_page = false;
+  /// A skip of a task whose reply attempt an act has taken: ask again, with `session_held`, once
+  /// the browser session is free (that act may still be typing).
+  bool wait_for_session = false;
+};
+/// The refusals of ActOnComment that the files give (the same errors), the skip, or what is
+/// needed to go on.
+base::Expected<CommentActPrecheck> PrecheckCommentAct(const CommentStateStore& store, const CommentActInput& input,
+                                                      bool session_held = false);
 
 }  // namespace vantelo::browser::platform::linkedin

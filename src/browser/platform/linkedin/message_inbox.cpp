@@ -13,6 +13,7 @@
 #include "browser/core/hosts.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/message_turns_to_answer.h"
 #include "browser/platform/linkedin/own_profile_name.h"
 #include "browser/platform/linkedin/profile_id.h"
 
@@ -407,8 +408,10 @@ bool MessageThreadShowsConversation(const std::string& snapshot, const std::stri
   return false;
 }
 
-bool IsOwnMessagePreview(const std::string& preview) {
-  return LowerText(NormalizeMessageSpace(preview)).rfind("you:", 0) == 0;
+bool IsOwnMessagePreview(const std::string& preview, const std::string& own_name) {
+  const std::string p = LowerText(NormalizeMessageSpace(preview));
+  auto starts = [&](const std::string& who) { return !who.empty() && p.rfind(who + ":", 0) == 0; };
+  return starts("you") || starts("me") || starts(LowerText(NormalizeMessageSpace(own_name)));
 }
 
 std::string OwnMessagePreviewText(const std::string& preview) {
@@ -522,13 +525,8 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
   if (snap_err) snapshot.clear();
 
   const std::vector<MessageTurn> turns = ParseMessageThread(snapshot);
-  std::string own = own_name;
-  if (own.empty()) own = OwnNameFromOwnPreview(turns, row->preview);
-  std::vector<MessageTurn> streak = CollectMessageUnreadStreak(turns, own);
-  // A preview of our own ("You: …") is never the contact's message.
-  if (streak.empty() && !base::TrimSpaceCopy(row->preview).empty() && !IsOwnMessagePreview(row->preview)) {
-    streak.push_back({row->conversation_name, row->preview, DefaultMessageTimestamp(row->timestamp)});
-  }
+  const std::vector<MessageTurn> streak = MessageTurnsToAnswer(turns, *row, own_name);
+  if (streak.empty()) return {{}, "", true};  // nothing to answer
   const MessageReplyEntry entry = ParseMessageReplyEntry(snapshot, core);
   if (TrimText(entry.textbox_ref).empty()) return {{}, "reply_entry_not_found"};
   const std::string thread_url = ExtractMessageThreadURL(ctx, core);

@@ -50,6 +50,8 @@ struct MessageReplyEntry {
 struct MessageContextResult {
   base::Json payload;  // a map: written with its keys in alphabetical order; empty when `reason` is set
   std::string reason;
+  /// The conversation asks nothing of us (MessageTurnsToAnswer): no payload, no reason.
+  bool already_answered = false;
 };
 
 inline constexpr const char* kProfileUnknown = "profile-unknown";
@@ -90,9 +92,9 @@ bool IsMessageSelfSender(const std::string& sender, const std::string& own_name)
 std::vector<MessageTurn> CollectMessageUnreadStreak(const std::vector<MessageTurn>& turns, const std::string& own_name);
 /// Whose turn is newest: true when the thread's newest turn is the account's own.
 bool MessageNewestTurnIsOwn(const std::vector<MessageTurn>& turns, const std::string& own_name);
-/// Whether an inbox preview is the account's own message ("You: …", any case): such a preview is
-/// never the contact's message.
-bool IsOwnMessagePreview(const std::string& preview);
+/// Whether an inbox preview is the account's own message: it begins with "You:", "Me:" or the
+/// account's own name and a colon (any case). Such a preview is never the contact's message.
+bool IsOwnMessagePreview(const std::string& preview, const std::string& own_name = "");
 /// The text of an own preview after "You:", whitespace-normalised; empty for any other preview.
 std::string OwnMessagePreviewText(const std::string& preview);
 /// The account's name as the thread labels its turns, learnt from the conversation's own inbox
@@ -126,7 +128,7 @@ base::Expected<std::vector<MessageConversationRow>> ScanUnreadMessageRows(const 
 
 /// Opens the task's conversation from the unread (then the focused) inbox and builds the context
 /// payload; page failures become "target_conversation_not_found", "conversation_open_failed" or
-/// "reply_entry_not_found".
+/// "reply_entry_not_found"; a conversation with nothing to answer is `already_answered`.
 MessageContextResult BuildMessageContextForTask(const base::Context& ctx, MessagesWorkflowCore& core,
                                                 const MessageStateStore& store, const MessagePendingTask& task,
                                                 const std::string& own_name);

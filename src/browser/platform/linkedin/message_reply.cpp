@@ -176,6 +176,13 @@ bool MessagePreviewShowsReply(const std::string& preview, const std::string& rep
   return false;
 }
 
+bool MessageRowShowsReply(const std::string& snapshot, const std::string& conversation_name, const std::string& reply) {
+  for (const auto& p : OwnRowPreviews(snapshot, conversation_name)) {
+    if (MessagePreviewShowsReply(p, reply)) return true;
+  }
+  return false;
+}
+
 bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& before, const std::string& after,
                                  const std::string& own_name, const std::string& conversation_name) {
   const std::string token = ReplyToken(reply);

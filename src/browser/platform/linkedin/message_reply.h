@@ -53,6 +53,10 @@ bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& be
 /// bytes of the reply's start.
 bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply);
 
+/// Whether this conversation's own inbox row in `snapshot` shows the reply as our last message
+/// (MessagePreviewShowsReply).
+bool MessageRowShowsReply(const std::string& snapshot, const std::string& conversation_name, const std::string& reply);
+
 /// The reply split at line feeds (carriage returns dropped), at least one line.
 std::vector<std::string> MessageReplyLines(const std::string& reply);
 

@@ -10,12 +10,17 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+std::string OwnOwner() { return "messages-cli:" + std::to_string(::getpid()); }
+
 }  // namespace
 
-base::Expected<bool> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
-                                             const MessageProcessingRecord& seen) {
-  if (EndsWith(seen.lock_owner, kMessageActClaimSuffix)) return false;
-  bool claimed = false;
+bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease) {
+  return EndsWith(lease.lock_owner, kMessageActClaimSuffix);
+}
+
+base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
+                                                        const MessageProcessingRecord& seen) {
+  MessageActClaim claim = MessageActClaim::kGone;
   base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
     auto index = LoadMessagesIndex(store);
     if (!index) return index.error();
@@ -23,27 +28,22 @@ base::Expected<bool> ClaimMessageLeaseForAct(const MessageStateStore& store, con
     if (it == index->processing_ids.end()) return nullptr;
     MessageProcessingRecord& lease = it->second;
     if (lease.lock_owner != seen.lock_owner || lease.lock_at != seen.lock_at) return nullptr;
-    lease.lock_owner = "messages-cli:" + std::to_string(::getpid()) + kMessageActClaimSuffix;
+    const bool earlier = MessageLeaseClaimedByAct(lease);
+    lease.lock_owner = OwnOwner() + kMessageActClaimSuffix;
     lease.lock_at = FormatUTCISO(store.Now());
     if (base::Err e = SaveMessagesIndex(store, *index)) return e;
-    claimed = true;
+    claim = earlier ? MessageActClaim::kEarlierAttempt : MessageActClaim::kClaimed;
     return nullptr;
   });
   if (err) return err;
-  return claimed;
+  return claim;
 }
 
-base::Err ReleaseMessageActClaim(const MessageStateStore& store, const std::string& task_id,
-                                 const MessageProcessingRecord& seen) {
-  const std::string mine = "messages-cli:" + std::to_string(::getpid()) + kMessageActClaimSuffix;
-  return WithMessageQueueLock(store, [&]() -> base::Err {
-    auto index = LoadMessagesIndex(store);
-    if (!index) return index.error();
-    auto it = index->processing_ids.find(task_id);
-    if (it == index->processing_ids.end() || it->second.lock_owner != mine) return nullptr;
-    it->second.lock_owner = seen.lock_owner;
-    it->second.lock_at = seen.lock_at;
-    return SaveMessagesIndex(store, *index);
+void ReleaseMessageLeaseClaim(const MessageStateStore& store, const std::string& task_id) {
+  (void)UpdateMessagesIndex(store, [&](MessagesIndex& index) -> base::Err {
+    auto it = index.processing_ids.find(task_id);
+    if (it != index.processing_ids.end() && MessageLeaseClaimedByAct(it->second)) it->second.lock_owner = OwnOwner();
+    return nullptr;
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The right to end a message lease, taken by `act` before it touches the page, so that a reply
-// goes out at most once per lease: of two acts racing on one task only the first gets it, and an
-// act whose lease was swept or ended meanwhile gets nothing.
+// goes out at most once per lease: an act whose lease was swept or ended meanwhile gets nothing,
+// and an act that finds the right taken by an earlier act (one that died or was cut off while it
+// may have sent) settles from the conversation instead of sending blindly again.
 
 #include <string>
 
@@ -13,17 +14,24 @@ namespace vantelo::browser::platform::linkedin {
 /// Suffix of the lease owner while an act holds the lease.
 inline constexpr const char* kMessageActClaimSuffix = ":act";
 
-/// Under the queue lock: when the task's lease is still the one `seen` (same owner and time) and
-/// no act holds it, marks it held by this process ("messages-cli:<pid>:act") and renews its time,
-/// so no sweep ends it while the reply is being sent. False when the lease is gone, was taken by
-/// another act, or changed since it was read; errors are those of the queue files.
-base::Expected<bool> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
-                                             const MessageProcessingRecord& seen);
+enum class MessageActClaim {
+  /// Taken; no earlier act had it.
+  kClaimed,
+  /// Taken over from an earlier act that never finished: it may have sent the reply.
+  kEarlierAttempt,
+  /// The lease is gone or changed since it was read: nothing may be sent.
+  kGone,
+};
 
-/// Gives back a claim whose act ended nothing (it refused to type into the wrong thread): the
-/// lease's owner and time return to those of `seen`, so the task stays leased as it was and a
-/// later act may answer it. Nothing changes when the lease is gone or not held by this process.
-base::Err ReleaseMessageActClaim(const MessageStateStore& store, const std::string& task_id,
-                                 const MessageProcessingRecord& seen);
+/// Under the queue lock: when the task's lease is still the one `seen` (same owner and time),
+/// marks it held by this process ("messages-cli:<pid>:act") and renews its time, so no sweep ends
+/// it while the reply is being sent. Errors are those of the queue files.
+base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
+                                                        const MessageProcessingRecord& seen);
+/// Whether an act holds (or held, and never finished) the lease: its owner ends in ":act".
+bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease);
+/// Gives the right back (an act that ends before anything was typed): the lease keeps this
+/// process as owner without the act's suffix. Best effort.
+void ReleaseMessageLeaseClaim(const MessageStateStore& store, const std::string& task_id);
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -258,11 +258,10 @@ std::string BuildMessageTaskID(const std::string& profile_id, const std::string&
 
 // ---- leases and outcomes ----
 
-Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const MessageStateStore& store,
-                                                                  const MessagePendingTask& row,
-                                                                  const MessageLeaseDetails& details) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
+namespace {
+
+MessageProcessingRecord LeaseRecord(const MessageStateStore& store, const MessagePendingTask& row,
+                                    const MessageLeaseDetails& details) {
   MessageProcessingRecord rec;
   rec.status = "processing";
   rec.lock_owner = "messages-cli:" + std::to_string(::getpid());
@@ -275,7 +274,49 @@ Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const MessageS
   rec.thread_url = details.thread_url;
   rec.unread_streak_count = details.unread_streak_count;
   rec.unread_streak = details.unread_streak;
-  return d::LeaseAt(Messages(), *root, d::TrimSpace(row.task_id), std::move(rec));
+  return rec;
+}
+
+}  // namespace
+
+Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const MessageStateStore& store,
+                                                                  const MessagePendingTask& row,
+                                                                  const MessageLeaseDetails& details) {
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  return d::LeaseAt(Messages(), *root, d::TrimSpace(row.task_id), LeaseRecord(store, row, details));
+}
+
+Expected<std::unordered_set<std::string>> LeaseMessageTasks(
+    const MessageStateStore& store, const std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>>& tasks) {
+  auto root = PreparedRoot(store);
+  if (!root) return root.error();
+  std::vector<std::pair<std::string, MessageProcessingRecord>> leases;
+  leases.reserve(tasks.size());
+  for (const auto& [row, details] : tasks) {
+    leases.emplace_back(d::TrimSpace(row.task_id), LeaseRecord(store, row, details));
+  }
+  return d::LeaseManyAt(Messages(), *root, std::move(leases));
+}
+
+Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const MessageStateStore& store,
+                                                                    const std::string& task_id, bool success,
+                                                                    const std::string& status_or_reason,
+                                                                    const std::string& result) {
+  std::optional<MessageTerminalTask> ended;
+  Err err = WithMessageQueueLock(store, [&]() -> Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    const auto& pending = index->pending_ids;
+    if (std::find(pending.begin(), pending.end(), task_id) == pending.end()) return nullptr;
+    auto done = success ? FinalizeMessageSuccess(store, task_id, status_or_reason, result)
+                        : FinalizeMessageFailed(store, task_id, status_or_reason);
+    if (!done) return done.error();
+    ended = *done;
+    return nullptr;
+  });
+  if (err) return err;
+  return ended;
 }
 
 Expected<MessageTerminalTask> FinalizeMessageSuccess(const MessageStateStore& store, const std::string& task_id,

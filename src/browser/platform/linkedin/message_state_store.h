@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -132,6 +134,19 @@ struct MessageLeaseDetails {
 base::Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const MessageStateStore& store,
                                                                         const MessagePendingTask& row,
                                                                         const MessageLeaseDetails& details);
+
+/// Leases pending tasks in one save under the queue lock (see LeaseCommentTasks). Gives the ids
+/// leased.
+base::Expected<std::unordered_set<std::string>> LeaseMessageTasks(
+    const MessageStateStore& store, const std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>>& tasks);
+
+/// Ends a task that is still pending: handled with this status and result when `success`, else
+/// failed with the reason `status_or_reason`. A task no longer pending (another run leased or
+/// ended it) is left alone and no outcome is given.
+base::Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const MessageStateStore& store,
+                                                                          const std::string& task_id, bool success,
+                                                                          const std::string& status_or_reason,
+                                                                          const std::string& result = "");
 
 /// Handled row: conversation_name, handled_at, result, status, task_id, thread_url,
 /// unread_streak_count (from the lease; empty and 0 without one).

@@ -6,7 +6,9 @@
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/message_reply.h"
 #include "browser/platform/linkedin/message_send_claim.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/platform/linkedin/task_id.h"
+#include "browser/platform/linkedin/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -254,38 +256,63 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
   return result;
 }
 
-base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, MessagesWorkflowCore* core,
-                                                     const MessageStateStore& store, int limit) {
-  if (core == nullptr) return base::NewError(kMissingCore);
-  if (limit < 1) limit = 1;
+namespace {
+
+/// The pending ids a consume may take: pending, with a queue row, in no map.
+std::set<std::string> PendingWithRows(const MessagesIndex& index, const std::vector<MessagePendingTask>& rows) {
+  const std::set<std::string> row_ids = RowIDs(rows);
+  const std::set<std::string> excluded = KeysOf(index);
+  const auto list = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
+  return {list.begin(), list.end()};
+}
+
+base::Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
+
+/// The consume. Without a core it answers only while no task is pending; meeting one, it sets
+/// `needs_page` and stops.
+base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, MessagesWorkflowCore* core,
+                                                const MessageStateStore& store, int limit,
+                                                const BrowserRunWatch* watch, bool* needs_page = nullptr) {
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
   auto swept = SweptIndex(store);
   if (!swept) return swept.error();
   const int64_t stale_failed = swept->second;
-  const MessagesIndex& index = swept->first;
   auto rows = LoadMessageQueueRows(store);
   if (!rows) return rows.error();
-
-  const std::set<std::string> row_ids = RowIDs(*rows);
-  const std::set<std::string> excluded = KeysOf(index);
-  const auto pending_list = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
-  std::set<std::string> pending(pending_list.begin(), pending_list.end());
+  std::set<std::string> pending = PendingWithRows(swept->first, *rows);
   // Read off the page the command starts on, before the first conversation is opened.
-  const std::string own_name =
-      pending.empty() ? std::string() : ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
+  const std::string own_name = core == nullptr || pending.empty()
+                                   ? std::string()
+                                   : ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
 
-  MessageConsumeResult result;
-  int leased = 0;
+  // Nothing is leased until every conversation was read: a consume that fails or dies on the way
+  // leaves its tasks pending, and the leases it hands out are applied in one save at the end.
+  std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>> to_lease;
+  std::vector<MessageConsumeTask> found;
   for (const auto& row : *rows) {
-    if (leased >= limit) break;
+    if (static_cast<int>(found.size()) >= limit) break;
     const std::string id = base::TrimSpaceCopy(row.task_id);
     if (pending.count(id) == 0) continue;
     pending.erase(id);
+    if (core == nullptr) {
+      if (needs_page != nullptr) *needs_page = true;
+      return MessageConsumeResult{};
+    }
     MessageContextResult context = BuildMessageContextForTask(ctx, *core, store, row, own_name);
+    if (base::Err lost = LostBrowser(watch)) {
+      return base::Wrap("the browser stopped answering, no task was leased", lost);
+    }
+    if (context.already_answered) {
+      // The conversation's newest turn is ours: nothing to hand out, nothing to send.
+      if (auto done = FinalizePendingMessage(store, id, true, "replied", "already_answered"); !done) {
+        return done.error();
+      }
+      continue;
+    }
     if (!context.reason.empty()) {
-      if (auto failed = FinalizeMessageFailed(store, id, context.reason); !failed) return failed.error();
+      if (auto failed = FinalizePendingMessage(store, id, false, context.reason); !failed) return failed.error();
       continue;
     }
     MessageLeaseDetails details;
@@ -299,74 +326,226 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
     details.unread_streak = MessageUnreadTexts(payload);
     MessagePendingTask lease_row = row;
     lease_row.task_id = id;
-    auto lease = LeaseMessageTask(store, lease_row, details);
-    if (!lease) return lease.error();
-    // Another consume took the task meanwhile: it is theirs to hand out.
-    if (!*lease) continue;
-    result.tasks.push_back({id, "processing", row.conversation_name, context.payload});
-    ++leased;
+    to_lease.emplace_back(std::move(lease_row), std::move(details));
+    found.push_back({id, "processing", row.conversation_name, context.payload});
   }
 
+  MessageConsumeResult result;
+  auto leased = LeaseMessageTasks(store, to_lease);
+  if (!leased) return leased.error();
+  for (auto& task : found) {
+    // A task another consume took meanwhile is theirs to hand out.
+    if (leased->count(task.task_id) != 0) result.tasks.push_back(std::move(task));
+  }
   auto tidy = TidyMessageQueue(store);
   if (!tidy) return tidy.error();
   result.summary["requested_limit"] = limit;
-  result.summary["consumed_count"] = leased;
+  result.summary["consumed_count"] = static_cast<int64_t>(result.tasks.size());
   result.summary["pending_remaining"] = static_cast<int64_t>(tidy->pending_ids.size());
   result.summary["processing_total"] = static_cast<int64_t>(tidy->processing_ids.size());
   result.summary["stale_failed_count"] = stale_failed;
   return result;
 }
 
-base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, MessagesWorkflowCore* core,
-                                              const MessageStateStore& store, const MessageActInput& input) {
-  if (core == nullptr) return base::NewError(kMissingCore);
+/// What an act reads from the files before it may go on: the lease and the trimmed inputs, or the
+/// refusal it answers with.
+struct ActStart {
+  std::optional<MessageActResult> refused;
+  MessageProcessingRecord lease;
+  std::string task_id, action, reply, own_name;
+  bool skip = false;
+};
+
+base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageActInput& input) {
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto first = LoadMessagesIndex(store);
   if (!first) return first.error();
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
+  ActStart start;
+  start.own_name = MessageIdentityPair(*meta).second;
   (void)SweepStaleMessageProcessing(store, &*first);
   auto index = LoadMessagesIndex(store);
   if (!index) return index.error();
+  start.task_id = base::TrimSpaceCopy(input.task_id);
+  auto found = index->processing_ids.find(start.task_id);
+  if (found == index->processing_ids.end()) {
+    start.refused = Refused(start.task_id, "task_not_processing");
+    return start;
+  }
+  start.lease = found->second;
+  start.action = base::TrimSpaceCopy(input.action);
+  start.reply = base::TrimSpaceCopy(input.text);
+  start.skip = start.action == "skip_permanent";
+  if (!start.skip && start.reply.empty()) start.refused = Refused(start.task_id, "reply_text_required");
+  return start;
+}
 
-  const std::string task_id = base::TrimSpaceCopy(input.task_id);
-  auto found = index->processing_ids.find(task_id);
-  if (found == index->processing_ids.end()) return Refused(task_id, "task_not_processing");
-  const MessageProcessingRecord lease = found->second;
-  const std::string action = base::TrimSpaceCopy(input.action);
-  const std::string reply = base::TrimSpaceCopy(input.text);
-  const bool skip = action == "skip_permanent";
-  if (!skip && reply.empty()) return Refused(task_id, "reply_text_required");
+/// The ends of an act that the files decide once the lease is claimed: a skip, or a reply too
+/// short to cover the unread streak. None for a reply that goes to the page.
+std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStateStore& store, const ActStart& a,
+                                                               const MessageActInput& input) {
+  if (a.skip) {
+    return Terminal(FinalizeMessageSuccess(store, a.task_id, "skipped_permanent", "skip_permanent"), a.lease,
+                    a.action, input.text, 0);
+  }
+  if (a.lease.unread_streak_count > 1 && CodePointCount(a.reply) < 12) {
+    return Terminal(FinalizeMessageFailed(store, a.task_id, "coverage_incomplete"), a.lease, a.action, input.text, 1);
+  }
+  return std::nullopt;
+}
 
-  // Only one act may end a lease: one that lost the race, or whose lease was swept or ended
-  // since it was read, sends nothing and records nothing.
-  auto claimed = ClaimMessageLeaseForAct(store, task_id, lease);
+/// What an earlier, unfinished attempt left in the open conversation.
+enum class AttemptInThread {
+  kSent,      // one of our turns, or the conversation's own inbox row, holds the reply
+  kAnswered,  // our turn is the newest, with other words
+  kNone,      // the contact's turn is the newest, nothing in the box: a new attempt may be made
+  kUnclear,   // no turns to read, or text left in the box
+};
+
+AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
+                                   const std::string& conversation_name) {
+  if (MessageRowShowsReply(snapshot, conversation_name, reply)) return AttemptInThread::kSent;
+  const bool draft = TextboxShowsDraft(snapshot, [](std::string_view line) {
+    return line.find("textbox \"") != std::string_view::npos &&
+           (line.find("Write a message") != std::string_view::npos ||
+            line.find("Text editor for creating content") != std::string_view::npos);
+  });
+  if (draft) return AttemptInThread::kUnclear;
+  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
+  if (turns.empty()) return AttemptInThread::kUnclear;
+  std::string token = core::LowerText(NormalizeMessageSpace(reply));
+  if (token.size() > 24) token.resize(24);
+  for (const auto& turn : turns) {
+    if (IsMessageSelfSender(turn.sender, own_name) && !token.empty() &&
+        core::LowerText(turn.text).find(token) != std::string::npos) {
+      return AttemptInThread::kSent;
+    }
+  }
+  if (IsMessageSelfSender(turns.back().sender, own_name)) return AttemptInThread::kAnswered;
+  return AttemptInThread::kNone;
+}
+
+}  // namespace
+
+base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(const MessageStateStore& store,
+                                                                               int limit) {
+  if (limit < 1) limit = 1;
+  if (base::Err err = EnsureMessageStorage(store)) return err;
+  // Leases never make an id pending, so a sweep cannot change whether one is.
+  auto index = LoadMessagesIndex(store);
+  if (!index) return index.error();
+  auto rows = LoadMessageQueueRows(store);
+  if (!rows) return rows.error();
+  if (!PendingWithRows(*index, *rows).empty()) return std::optional<MessageConsumeResult>();
+  bool needs_page = false;  // a scan queued one meanwhile
+  auto result = RunConsume(base::Context::Background(), nullptr, store, limit, nullptr, &needs_page);
+  if (!result) return result.error();
+  if (needs_page) return std::optional<MessageConsumeResult>();
+  return std::optional<MessageConsumeResult>(std::move(*result));
+}
+
+base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, MessagesWorkflowCore* core,
+                                                     const MessageStateStore& store, int limit,
+                                                     const BrowserRunWatch* watch) {
+  if (core == nullptr) return base::NewError(kMissingCore);
+  if (limit < 1) limit = 1;
+  return RunConsume(ctx, core, store, limit, watch);
+}
+
+base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& store, const MessageActInput& input,
+                                                      bool session_held) {
+  auto start = StartAct(store, input);
+  if (!start) return start.error();
+  MessageActPrecheck check;
+  if (start->refused) {
+    check.result = std::move(start->refused);
+    return check;
+  }
+  const bool short_reply = !start->skip && start->lease.unread_streak_count > 1 && CodePointCount(start->reply) < 12;
+  if (!start->skip && !short_reply) {
+    check.needs_page = true;
+    return check;
+  }
+  // A skip never needs the page; it only waits while an act may still be sending the reply.
+  if (start->skip && MessageLeaseClaimedByAct(start->lease) && !session_held) {
+    check.wait_for_session = true;
+    return check;
+  }
+  auto claimed = ClaimMessageLeaseForAct(store, start->task_id, start->lease);
   if (!claimed) return claimed.error();
-  if (!*claimed) return Refused(task_id, "task_not_processing");
+  if (*claimed == MessageActClaim::kGone) {
+    check.result = Refused(start->task_id, "task_not_processing");
+    return check;
+  }
+  auto ended = *FileDecidedEnd(store, *start, input);
+  if (!ended) return ended.error();
+  check.result = std::move(*ended);
+  return check;
+}
+
+base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, MessagesWorkflowCore* core,
+                                              const MessageStateStore& store, const MessageActInput& input,
+                                              const BrowserRunWatch* watch) {
+  if (core == nullptr) return base::NewError(kMissingCore);
+  auto start = StartAct(store, input);
+  if (!start) return start.error();
+  if (start->refused) return std::move(*start->refused);
+  const ActStart& a = *start;
+
+  // Only one act may end a lease: one whose lease was swept or ended since it was read sends
+  // nothing and records nothing.
+  auto claimed = ClaimMessageLeaseForAct(store, a.task_id, a.lease);
+  if (!claimed) return claimed.error();
+  if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, "task_not_processing");
+  const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
+  if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
 
   auto fail = [&](const std::string& reason) {
-    return Terminal(FinalizeMessageFailed(store, task_id, reason), lease, action, input.text, 1);
+    return Terminal(FinalizeMessageFailed(store, a.task_id, reason), a.lease, a.action, input.text, 1);
   };
-  if (skip) {
-    return Terminal(FinalizeMessageSuccess(store, task_id, "skipped_permanent", "skip_permanent"), lease, action,
-                    input.text, 0);
-  }
-  if (lease.unread_streak_count > 1 && CodePointCount(reply) < 12) return fail("coverage_incomplete");
+  auto succeed = [&](const char* result) {
+    return Terminal(FinalizeMessageSuccess(store, a.task_id, "replied", result), a.lease, a.action, input.text, 0);
+  };
+  // Nothing is filed from a browser that stopped answering; the right to send goes back unless
+  // something may have been typed (or an earlier attempt is still unaccounted for).
+  auto lost = [&](const base::Err& err, bool may_have_typed) -> base::Err {
+    if (!may_have_typed && !earlier) ReleaseMessageLeaseClaim(store, a.task_id);
+    return base::Wrap("the browser stopped answering, the task keeps its lease", err);
+  };
+
   // Read off the page the command starts on, before the thread is opened.
-  const std::string own_name = ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
-  switch (OpenMessageProcessingThread(ctx, *core, store, lease)) {
+  const std::string own_name = ResolveMessageOwnName(ctx, *core, a.own_name);
+  const MessageThreadOpen opened = OpenMessageProcessingThread(ctx, *core, store, a.lease);
+  if (base::Err err = LostBrowser(watch)) return lost(err, false);
+  switch (opened) {
     case MessageThreadOpen::kOpened: break;
-    case MessageThreadOpen::kOpenFailed: return fail("conversation_open_failed");
+    case MessageThreadOpen::kOpenFailed:
+      return earlier ? Refused(a.task_id, "reply_outcome_unknown") : fail("conversation_open_failed");
     case MessageThreadOpen::kOtherConversation:
+      if (earlier) return Refused(a.task_id, "reply_outcome_unknown");
       // Nothing was typed: the task stays leased for another try.
-      if (base::Err err = ReleaseMessageActClaim(store, task_id, lease)) return err;
-      return Refused(task_id, "conversation_mismatch");
+      ReleaseMessageLeaseClaim(store, a.task_id);
+      return Refused(a.task_id, "conversation_mismatch");
   }
-  if (std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name, lease.conversation_name);
-      !reason.empty()) {
-    return fail(reason);
+  if (earlier) {
+    // An act before this one took the lease and never finished: the conversation says whether
+    // its reply went out, and a new one is sent only where the contact's turn is clearly the
+    // newest and nothing waits in the box.
+    auto [snapshot, snap_err] = core->SnapshotFull(ctx);
+    if (base::Err err = LostBrowser(watch)) return lost(err, true);
+    switch (snap_err ? AttemptInThread::kUnclear : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease.conversation_name)) {
+      case AttemptInThread::kSent: return succeed("reply_submitted");
+      case AttemptInThread::kAnswered: return succeed("already_answered");
+      case AttemptInThread::kUnclear: return Refused(a.task_id, "reply_outcome_unknown");
+      case AttemptInThread::kNone: break;
+    }
   }
-  return Terminal(FinalizeMessageSuccess(store, task_id, "replied", "reply_submitted"), lease, action, input.text, 0);
+  const std::string reason =
+      SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name, a.lease.conversation_name);
+  if (base::Err err = LostBrowser(watch)) return lost(err, reason != "reply_entry_not_found");
+  if (!reason.empty()) return fail(reason);
+  return succeed("reply_submitted");
 }
 
 base::Expected<MessageLegacyFetchResult> LegacyFetchMessages(const base::Context& ctx, MessagesWorkflowCore* core,

@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/platform/linkedin/message_inbox.h"
 #include "browser/platform/linkedin/message_state_store.h"
 
@@ -73,12 +74,44 @@ base::Ordered ToJson(const MessageLegacyFetchResult& result);
 /// Errors: "缺少 LinkedIn workflow core", the unread inbox's, and those of the queue files.
 base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, MessagesWorkflowCore* core,
                                                const MessageStateStore& store, int max_conversations);
-/// Errors: "缺少 LinkedIn workflow core" and those of the queue files.
+/// Leases up to `limit` pending tasks (below 1: 1) with the context of their conversations. A task
+/// whose conversation's newest turn is ours (nothing to answer) ends handled "replied" /
+/// "already_answered" without a send; one whose conversation cannot be found or opened ends
+/// failed; both only while still pending. The tasks handed out are leased in one save at the end,
+/// so a consume that fails or dies before it answers leaves them pending. When `watch` sees the
+/// browser stop answering: "the browser stopped answering, no task was leased: ...". Other
+/// errors: "缺少 LinkedIn workflow core" and those of the queue files.
 base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, MessagesWorkflowCore* core,
-                                                     const MessageStateStore& store, int limit);
-/// Errors: "缺少 LinkedIn workflow core" and those of the queue files.
+                                                     const MessageStateStore& store, int limit,
+                                                     const BrowserRunWatch* watch = nullptr);
+/// The consume's result when the queue files alone give it (no task pending); none when
+/// conversations must be opened.
+base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(const MessageStateStore& store,
+                                                                               int limit);
+/// Sends the reply (or skips). The lease is claimed first (which renews it); when an earlier act
+/// claimed it and never finished, the conversation is read first: our reply there ends it handled
+/// ("reply_submitted", or "already_answered" for another own turn that is the newest), the
+/// contact's turn newest with an empty box gets one new attempt, anything else is the refusal
+/// "reply_outcome_unknown" (exit code 1, the task left leased). When `watch` sees the browser
+/// stop answering nothing is filed: "the browser stopped answering, the task keeps its lease:
+/// ...". Other errors: "缺少 LinkedIn workflow core" and those of the queue files.
 base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, MessagesWorkflowCore* core,
-                                              const MessageStateStore& store, const MessageActInput& input);
+                                              const MessageStateStore& store, const MessageActInput& input,
+                                              const BrowserRunWatch* watch = nullptr);
+
+/// What the queue files alone make of a message act, before any browser starts.
+struct MessageActPrecheck {
+  /// The act's result when the files decide it: the refusals, a skip, a reply too short for
+  /// the unread streak.
+  std::optional<MessageActResult> result;
+  /// A reply for the page.
+  bool needs_page = false;
+  /// A skip of a lease an act holds: ask again, with `session_held`, once the browser session
+  /// is free (that act may still be sending).
+  bool wait_for_session = false;
+};
+base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& store, const MessageActInput& input,
+                                                      bool session_held = false);
 
 /// Errors: "缺少 LinkedIn workflow core" and the unread inbox's.
 base::Expected<MessageLegacyFetchResult> LegacyFetchMessages(const base::Context& ctx, MessagesWorkflowCore* core,

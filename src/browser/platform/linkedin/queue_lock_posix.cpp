@@ -1,13 +1,9 @@
 #include "browser/platform/linkedin/queue_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <mutex>
 
+#include "base/file_lock.h"
 #include "base/fileio.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -15,7 +11,7 @@ namespace vantelo::browser::platform::linkedin {
 namespace {
 
 struct HeldLock {
-  int fd = -1;
+  base::FileLock lock;
   int depth = 0;
 };
 
@@ -47,24 +43,14 @@ base::Err WithQueueLock(const std::string& state_dir, const std::function<base::
     return fn();
   }
   if (base::Err e = base::MkdirAll(state_dir, 0755)) return e;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return base::ErrnoError("open " + path, errno);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int e = errno;
-    ::close(fd);
-    return base::ErrnoError("lock " + path, e);
-  }
-  held[path] = HeldLock{fd, 1};
+  auto lock = base::FileLock::Acquire(path);
+  if (!lock) return lock.error();
+  held[path] = HeldLock{std::move(*lock), 1};
   struct Release {
     std::map<std::string, HeldLock>& held;
     const std::string& path;
-    int fd;
-    ~Release() {
-      held.erase(path);
-      ::close(fd);  // closing the only descriptor releases the lock
-    }
-  } release{held, path, fd};
+    ~Release() { held.erase(path); }  // the lock's descriptor is closed with it
+  } release{held, path};
   return fn();
 }
 

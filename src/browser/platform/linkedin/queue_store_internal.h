@@ -755,6 +755,44 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::
   return lease;
 }
 
+/// Leases several pending tasks in one save under the queue lock: each id still pending on disk
+/// moves into processing_ids with its record and its rows leave queue/pending.jsonl; ids no longer
+/// pending are left alone. Gives the ids leased.
+template <class S>
+Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const std::string& root,
+                                                      std::vector<std::pair<std::string, typename S::Record>> leases) {
+  std::unordered_set<std::string> leased;
+  Err err = WithRootLock(root, [&]() -> Err {
+    auto index = LoadIndexAt(schema, root);
+    if (!index) return index.error();
+    auto& pending = index->pending_ids;
+    for (auto& [id, rec] : leases) {
+      auto pos = std::find(pending.begin(), pending.end(), id);
+      if (id.empty() || pos == pending.end()) continue;
+      pending.erase(pos);
+      index->processing_ids[id] = std::move(rec);
+      leased.insert(id);
+    }
+    if (leased.empty()) return nullptr;
+    if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
+    *index = typename S::Index{};
+    auto rows = LoadRowsAt(schema, root);
+    if (rows) {
+      std::vector<typename S::Row> kept;
+      kept.reserve(rows->size());
+      for (auto& r : *rows) {
+        if (leased.count(TrimSpace(r.task_id)) == 0) kept.push_back(std::move(r));
+      }
+      // The index is the truth: once it is saved the leases stand, and rows whose ids are no
+      // longer pending are dropped by the next consume when this rewrite fails.
+      if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
+    }
+    return nullptr;
+  });
+  if (err) return err;
+  return leased;
+}
+
 template <class S>
 Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root, QueueTime now,
                                        const OutcomeRequest& request) {

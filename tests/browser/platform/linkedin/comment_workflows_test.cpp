@@ -427,38 +427,95 @@ TEST_F(CommentWorkflowsTest, SkipAndRefusals) {
             "terminal task cannot flow back");
 }
 
-TEST_F(CommentWorkflowsTest, AReplyIsTypedAtMostOncePerLease) {
+TEST_F(CommentWorkflowsTest, ATypingFailureKeepsTheLeaseAndTheNextActReadsThePageFirst) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string id = Lease(open);
   ScriptedCommentsCore page;
   page.snapshots = {open};
-  page.type_error = base::NewError("run-code: timed out");
+  page.type_error = base::NewError("命令执行失败，退出码 1: node:internal/process/promises:288\n"
+                                   "    triggerUncaughtException(err, true);\n    ^\n\n"
+                                   "Error: page.keyboard.type: Target page, context or browser has been closed\n"
+                                   "    at Object.run (/x/lib/run.js:10:3)\n");
   auto failed = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error()->message(), "run-code: timed out");
+  EXPECT_EQ(failed.error()->message(),
+            "typing the reply failed: 命令执行失败，退出码 1: Error: page.keyboard.type: Target page, context or "
+            "browser has been closed");
   EXPECT_TRUE(Index().processing_ids.count(id)) << "a typing failure leaves the task leased";
-  // The text may have reached the page: a second act must not type it again.
+  EXPECT_TRUE(List("state/failed").empty());
+  // The next act reads the page before it types: the comment shows no reply and an empty box, so
+  // one new attempt is made.
   page.type_error = nullptr;
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
   auto again = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error()->message(), "task is not in processing state");
-  EXPECT_EQ(page.typed.size(), 1u);
-  // Skipping stays possible.
-  EXPECT_TRUE(ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""}).ok());
+  ASSERT_TRUE(again.ok()) << again.error()->message();
+  EXPECT_EQ(again->task.result, "replied");
+  EXPECT_EQ(page.typed.size(), 2u);
+  EXPECT_FALSE(Exists("state/act_claims.json") && Read("state/act_claims.json").find(id) != std::string::npos);
 }
 
-TEST_F(CommentWorkflowsTest, TwoActsOnOneLeaseTypeOnce) {
+// An act that took the lease's attempt and was killed (typing or not) left its claim; the next act
+// settles from what the page shows.
+TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
-  const std::string id = Lease(open);
-  // Another run holds the lease's reply attempt.
-  ASSERT_FALSE(ClaimCommentReplyAttempt(Store(), id));
-  ScriptedCommentsCore page;
-  page.snapshots = {open};
-  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message(), "task is not in processing state");
-  EXPECT_TRUE(page.typed.empty());
-  EXPECT_TRUE(page.navigated.empty());
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string status, result;  // empty status: the unknown-outcome refusal
+    size_t types;
+  };
+  const std::vector<Case> cases = {
+      {"our reply is under the comment", sent, "replied", "replied", 0},
+      {"the comment with an empty box: one new attempt", open, "replied", "replied", 1},
+      {"the reply still waits in the box", typed, "", "", 0},
+      {"no box of the comment's own", CommentSnapshot("post_newer_no_box.txt"), "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    const std::string leased_at = Index().processing_ids.at(id).lock_at;
+    now_ += std::chrono::seconds(60);
+    auto first = ClaimCommentReplyAttempt(Store(), id);  // the act that was killed
+    ASSERT_TRUE(first.ok());
+    EXPECT_FALSE(*first);
+    // Taking the attempt renewed the lease, so no sweep ends it while the reply is typed.
+    EXPECT_NE(Index().processing_ids.at(id).lock_at, leased_at);
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    page.on_type = [&] { page.snapshots = {sent}; };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+    EXPECT_EQ(page.typed.size(), c.types);
+    if (c.status.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays as it is";
+      EXPECT_TRUE(List("state/handled").empty());
+      EXPECT_TRUE(List("state/failed").empty());
+      // It stays answerable: skipping it for good is still possible.
+      EXPECT_TRUE(ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""}).ok());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.status, c.status);
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(Index().processed_ids.at(id), c.status);
+  }
+}
+
+TEST_F(CommentWorkflowsTest, TheSweepDropsTheAttemptsOfTheLeasesItEnds) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  ASSERT_NE(Read("state/act_claims.json").find(id), std::string::npos);
+  now_ += std::chrono::seconds(901);
+  CommentsIndex copy = Index();
+  auto swept = SweepStaleCommentProcessing(Store(), &copy);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->size(), 1u);
+  EXPECT_EQ(Read("state/act_claims.json").find(id), std::string::npos) << Read("state/act_claims.json");
 }
 
 TEST_F(CommentWorkflowsTest, ALeaseEndedMeanwhileChangesNothing) {

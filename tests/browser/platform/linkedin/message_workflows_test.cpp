@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "browser/core/core.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/platform/linkedin/message_send_claim.h"
 #include "browser/platform/linkedin/task_id.h"
 #include "support/linkedin_messaging_pages.h"
@@ -217,11 +218,12 @@ TEST_F(MessageWorkflowTest, ConsumeNeverTakesAnOwnPreviewForTheContacts) {
     index.pending_ids = {task.task_id};
     ASSERT_FALSE(SaveMessagesIndex(store_, index));
     auto consumed = Consume();
-    ASSERT_EQ(consumed.tasks.size(), 1u);
-    const base::Json& payload = consumed.tasks[0].context_payload;
-    EXPECT_EQ(payload["unread_streak_count"], 0) << payload.dump();
-    EXPECT_TRUE(payload["unread_streak"].empty());
-    EXPECT_EQ(payload["recent_messages"].size(), 2u);
+    // Nothing of hers is left to answer: the task ends handled, nothing is handed out or sent.
+    EXPECT_TRUE(consumed.tasks.empty());
+    const auto after = Index();
+    EXPECT_EQ(after.processed_ids.at(task.task_id), "replied");
+    EXPECT_EQ(after.processing_ids.count(task.task_id), 0u);
+    EXPECT_TRUE(pages_->sent_to().empty());
   }
 }
 
@@ -422,7 +424,7 @@ TEST_F(MessageWorkflowTest, ActWithoutThreadAddressFindsTheConversationByName) {
   for (const auto& line : pages_->runner()->Trace()) EXPECT_EQ(line.find("filter=unread"), std::string::npos) << line;
 }
 
-TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingOrTakenByAnotherAct) {
+TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingAndClaimsOnChangedLeases) {
   Scan();
   // Pending, not leased.
   auto pending = Act(AdaID(), "reply", kReply);
@@ -430,16 +432,121 @@ TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingOrTakenByAnotherAct) {
   EXPECT_EQ(pending.exit_code, 1);
   const std::string id = LeaseAda();
   const MessageProcessingRecord seen = Index().processing_ids.at(id);
-  // Another act claimed the lease first: this one sends nothing.
-  ASSERT_TRUE(*ClaimMessageLeaseForAct(store_, id, seen));
-  EXPECT_FALSE(*ClaimMessageLeaseForAct(store_, id, seen));
-  auto act = Act(id, "reply", kReply);
-  EXPECT_EQ(act.error->reason, "task_not_processing");
-  EXPECT_TRUE(pages_->sent_to().empty());
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);
+  // The claim renewed the lease: a claim made on the older reading gets nothing.
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kGone);
+  const MessageProcessingRecord claimed = Index().processing_ids.at(id);
+  EXPECT_EQ(claimed.lock_owner, "messages-cli:" + std::to_string(::getpid()) + ":act");
+  // A claim on the claimed lease takes it over from an act that never finished.
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, claimed), MessageActClaim::kEarlierAttempt);
   // A lease that ended meanwhile cannot be claimed.
+  const MessageProcessingRecord last = Index().processing_ids.at(id);
   ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
-  MessageProcessingRecord fresh = seen;
-  EXPECT_FALSE(*ClaimMessageLeaseForAct(store_, id, fresh));
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, last), MessageActClaim::kGone);
+  EXPECT_TRUE(pages_->sent_to().empty());
+}
+
+TEST_F(MessageWorkflowTest, AConversationWhoseNewestTurnIsOursIsEndedWithoutASend) {
+  Scan();
+  // Since the scan our reply went out (another task answered it): Ada's newest turn is ours.
+  pages_->Override("messaging_thread_ada", testing::MessagingSnapshot("messaging_thread_ada_sent"));
+  auto consumed = Consume(1);
+  ASSERT_EQ(consumed.tasks.size(), 1u);
+  EXPECT_EQ(consumed.tasks[0].conversation_name, "Alan Turing") << "the answered one does not count";
+  const auto index = Index();
+  EXPECT_EQ(index.processed_ids.at(AdaID()), "replied");
+  EXPECT_EQ(index.processing_ids.count(AdaID()), 0u);
+  ASSERT_EQ(List("state/handled").size(), 1u);
+  const std::string row = Read("state/handled/" + List("state/handled")[0]);
+  EXPECT_NE(row.find("\"result\":\"already_answered\""), std::string::npos) << row;
+  EXPECT_NE(row.find("\"task_id\":\"" + AdaID() + "\""), std::string::npos) << row;
+  EXPECT_TRUE(pages_->sent_to().empty());
+  for (const auto& name : pages_->runner()->Names()) EXPECT_NE(name, "run-code");
+}
+
+class MessageWorkflowWatchTest : public MessageWorkflowTest {
+ protected:
+  void SetUp() override {
+    MessageWorkflowTest::SetUp();
+    watch_ = std::make_shared<BrowserRunWatch>(testing::RunnerOver(pages_->runner()));
+    core_.Runner = watch_;
+  }
+  std::shared_ptr<BrowserRunWatch> watch_;
+};
+
+TEST_F(MessageWorkflowWatchTest, ADeadBrowserIsAnErrorAndNeverAVerdict) {
+  Scan();
+  pages_->runner()->OnCall("snapshot", [](const core::Command&) { return testing::ToolNotOpen(); });
+  auto consumed = ConsumeMessages(kCtx, &core_, store_, 2, watch_.get());
+  ASSERT_FALSE(consumed.ok());
+  EXPECT_EQ(consumed.error()->message(),
+            "the browser stopped answering, no task was leased: playwright-cli snapshot failed: The browser "
+            "'social-browser' is not open, please run open first");
+  auto index = Index();
+  EXPECT_EQ(index.pending_ids.size(), 2u) << "both tasks stay pending";
+  EXPECT_TRUE(index.failed_ids.empty());
+  EXPECT_TRUE(index.processing_ids.empty());
+  EXPECT_EQ(LoadMessageQueueRows(store_)->size(), 2u);
+  EXPECT_TRUE(List("state/failed").empty());
+}
+
+TEST_F(MessageWorkflowWatchTest, AnActWhoseBrowserIsGoneKeepsItsLeaseAndGivesTheRightBack) {
+  const std::string id = LeaseAda();
+  pages_->runner()->OnCall("goto", [](const core::Command&) { return testing::ToolNotOpen(); });
+  watch_->Reset();
+  auto act = ActOnMessage(kCtx, &core_, store_, {id, "reply", kReply}, watch_.get());
+  ASSERT_FALSE(act.ok());
+  EXPECT_EQ(act.error()->message(),
+            "the browser stopped answering, the task keeps its lease: playwright-cli goto failed: The browser "
+            "'social-browser' is not open, please run open first");
+  const auto lease = Index().processing_ids.at(id);
+  EXPECT_EQ(lease.lock_owner, "messages-cli:" + std::to_string(::getpid())) << "nothing was typed: not claimed";
+  EXPECT_TRUE(Index().failed_ids.empty());
+  EXPECT_TRUE(List("state/failed").empty());
+}
+
+// An act that claimed the lease and was killed (while it sent, or before) left the claim; the next
+// act settles from the conversation.
+TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
+  struct Case {
+    const char* what;
+    std::string thread;  // what Ada's thread shows now
+    std::string text;
+    std::string result;  // empty: the refusal
+    size_t sends;
+  };
+  const std::vector<Case> cases = {
+      {"our reply is there", "messaging_thread_ada_sent", kReply, "reply_submitted", 0},
+      {"our other words are the newest", "messaging_thread_ada_sent", "Sorry, I will come back to you on Monday.",
+       "already_answered", 0},
+      {"Ada's message is the newest, the box is empty", "messaging_thread_ada", kReply, "reply_submitted", 1},
+      {"text waits in the box", "messaging_thread_ada_typed", kReply, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = LeaseAda();
+    const MessageProcessingRecord seen = Index().processing_ids.at(id);
+    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
+    pages_->Override("messaging_thread_ada", testing::MessagingSnapshot(c.thread));
+    auto act = Act(id, "reply", c.text);
+    EXPECT_EQ(pages_->sent_to().size(), c.sends);
+    if (c.result.empty()) {
+      EXPECT_EQ(act.exit_code, 1);
+      ASSERT_TRUE(act.error);
+      EXPECT_EQ(act.error->reason, "reply_outcome_unknown");
+      EXPECT_FALSE(act.sync_task);
+      EXPECT_EQ(Index().processing_ids.count(id), 1u) << "the task stays as it is";
+      EXPECT_TRUE(Index().failed_ids.empty());
+      continue;
+    }
+    EXPECT_EQ(act.exit_code, 0);
+    ASSERT_TRUE(act.task);
+    EXPECT_EQ(act.task->status, "replied");
+    EXPECT_EQ(act.task->result, c.result);
+    EXPECT_EQ(Index().processed_ids.at(id), "replied");
+  }
 }
 
 TEST_F(MessageWorkflowTest, StaleLeasesAreSweptBeforeActing) {
