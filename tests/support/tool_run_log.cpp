@@ -46,4 +46,16 @@ std::string ToolRunActions(const std::vector<ToolRun>& runs) {
   return out;
 }
 
+std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs) {
+  std::vector<std::string> repeats;
+  for (size_t i = 1; i < runs.size(); ++i) {
+    const ToolRun& before = runs[i - 1];
+    const ToolRun& now = runs[i];
+    if (now.action != before.action || (now.action != "tab-list" && now.action != "snapshot")) continue;
+    if (now.start_ms - before.end_ms >= kPollPauseMs) continue;
+    repeats.push_back(now.action + " after " + before.action + " at run " + std::to_string(i + 1));
+  }
+  return repeats;
+}
+
 }  // namespace vantelo::testing
