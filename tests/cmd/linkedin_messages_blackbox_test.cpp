@@ -99,6 +99,7 @@ class LinkedInMessagesEndToEndTest : public ::testing::Test {
     box_.PrependPath(testing::FakesDir());
     box_.Setenv("FAKE_DWS_STATE", box_.Path("dws-state.json"));
     box_.Setenv("FAKE_DWS_LOG", box_.Path("dws-log.jsonl"));
+    box_.LogToolRuns();
   }
   void TearDown() override {
     if (port_ == 0) return;
@@ -149,6 +150,8 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(scanned["summary"]["enqueued_count"], 2) << scan.out;
   EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_id"], "fixture-member");
   EXPECT_EQ(scan.err.find("dingtalk sync warning"), std::string::npos) << scan.err;
+  // Each command's tool runs: the session start and login check, its own pages, the close.
+  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 13), "");
 
   auto consume = Run({"consume"});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
@@ -159,6 +162,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["unread_streak_count"], 2);
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["conversation"]["thread_url"],
             "https://www.linkedin.com/messaging/thread/2-ada/");
+  EXPECT_EQ(testing::ToolRunFindings(consume.tool_runs, testing::kBrowserCommandPrefix, 14), "");
 
   const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
   auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
@@ -166,6 +170,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   Json acted = Parse(act.out);
   EXPECT_EQ(acted["task"]["status"], "replied") << act.out;
   EXPECT_EQ(acted["task"]["result"], "reply_submitted");
+  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 14), "");
 
   // The site received the reply once, as one message, in Ada's conversation.
   auto sent = recorder_.sent();
@@ -192,7 +197,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
   EXPECT_NE(again.out.find("task_not_processing"), std::string::npos) << again.out;
   EXPECT_EQ(recorder_.sent().size(), 1u);
-
+  EXPECT_EQ(testing::ToolRunFindings(again.tool_runs, "", 5), "");
 }
 
 TEST_F(LinkedInMessagesEndToEndTest, OlderModeFetchesAndReplies) {

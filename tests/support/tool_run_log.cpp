@@ -58,4 +58,15 @@ std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs) {
   return repeats;
 }
 
+std::string ToolRunFindings(const std::vector<ToolRun>& runs, const std::string& prefix, size_t at_most) {
+  const std::string actions = ToolRunActions(runs);
+  std::string findings;
+  if (runs.size() > at_most) {
+    findings += std::to_string(runs.size()) + " runs, more than " + std::to_string(at_most) + "\n";
+  }
+  if (!prefix.empty() && (actions + " ").rfind(prefix + " ", 0) != 0) findings += "does not start with: " + prefix + "\n";
+  for (const auto& r : RepeatedReads(runs)) findings += r + "\n";
+  return findings.empty() ? "" : findings + "runs: " + actions;
+}
+
 }  // namespace vantelo::testing

@@ -38,4 +38,13 @@ inline constexpr long long kPollPauseMs = 200;
 /// there is none.
 std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs);
 
+/// The runs a browser command makes first when no session is open: the session's probe and
+/// attach, then the login check's goto and snapshot.
+inline constexpr const char* kBrowserCommandPrefix = "tab-list attach goto snapshot";
+
+/// What is wrong with one command's runs: more than `at_most` of them, a start other than
+/// `prefix` (actions joined by blanks; empty: any), a repeated read. Empty when nothing is; else
+/// one finding a line and then the runs.
+std::string ToolRunFindings(const std::vector<ToolRun>& runs, const std::string& prefix, size_t at_most);
+
 }  // namespace vantelo::testing
