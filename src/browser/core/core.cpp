@@ -99,7 +99,8 @@ TextResult Core::RunCommand(const base::Context& ctx, const std::string& name, c
 }
 
 std::string Core::PendingModals(const base::Context& ctx) {
-  if (memory_.report.known) return memory_.report.modal;
+  // A dialog that came up after the latest run (during a pause) is not in its output.
+  if (memory_.report.known && JustRead(memory_.report_at)) return memory_.report.modal;
   return RunTool(ctx, "tab-list", {}).first;
 }
 

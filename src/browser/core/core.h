@@ -13,7 +13,8 @@
 // - The output of the latest run says whether a dialog or file chooser is pending, and mostly
 //   which tabs are open (page_report.h). The core's own probes (dialogs around navigation and tab
 //   closing, the reusable tab, the baseline, the file chooser before a click) read it and run
-//   "tab-list" only when it does not answer.
+//   "tab-list" only when it does not answer, or, for a dialog and for what goes by tab index,
+//   when it is older than kRereadWindow.
 // - A snapshot is handed to the next reader (Snapshot, SnapshotFull, WaitForElement) instead of
 //   being taken again, and what the latest run showed of the tabs answers a "tab-list" asked for
 //   through RunCommand, as long as no page action came between and the reader asks within
@@ -154,7 +155,8 @@ class Core : public CommandRunner,
   bool JustRead(TimePoint at) const;
   // One run of the tool: its trimmed standard output and its error.
   TextResult RunTool(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args);
-  // The text the dialog and file-chooser tests read: the latest output's, else a "tab-list"'s.
+  // The text the dialog and file-chooser tests read: the latest output's when it was just read,
+  // else a "tab-list"'s.
   std::string PendingModals(const base::Context& ctx);
   // The tab list: the latest output's, else a "tab-list"'s.
   std::string KnownTabs(const base::Context& ctx);

@@ -64,8 +64,9 @@ base::Err Core::Navigate(const base::Context& ctx, const std::string& url) {
   cmd.Args = {"--", url};
   if (auto [result, err] = Run(ctx, cmd); err) return err;
   // The pauses let the page settle; what the goto (and any dialog handling) printed is what
-  // Navigate read of the page, as of its end.
+  // Navigate reads of the page after each of them.
   Settle(kAfterGotoPause);
+  memory_.report_at = Clock();
   ClearBlockingDialogs(ctx, kDialogAttempts);
   Settle(kAfterNavigatePause);
   memory_.report_at = Clock();

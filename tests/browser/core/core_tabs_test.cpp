@@ -172,6 +172,10 @@ TEST(NavigateTest, WhatTheToolJustPrintedAnswersTheProbes) {
       // The LinkedIn tab is not current and the list was just read: selected at once.
       {"other tab just read", "dialog-dismiss", out::kAlertDismissed, milliseconds(0), {ToolOk(out::kGotoFeed)},
        {"tab-select 0", go}},
+      // A dialog may have come up since an older output: the tool is asked, and its list serves
+      // the choice of tab too.
+      {"one tab a while ago", "attach", out::kAttachOneTab, milliseconds(1500), {ToolOk(out::kGotoFeed)},
+       {"tab-list", "tab-select 1", go}},
       // An older list is read again before selecting by index.
       {"other tab read a while ago", "dialog-dismiss", out::kAlertDismissed, milliseconds(1500),
        {ToolOk(out::kGotoFeed)}, {"tab-list", "tab-select 1", go}},
