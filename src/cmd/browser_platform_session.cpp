@@ -156,6 +156,8 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
     }
   };
   base::Err result = guarded([&]() -> base::Err {
+    // What the session start printed already shows the tabs: the baseline needs no run of its own.
+    page.NoteToolOutput((*session)->StartAction(), (*session)->StartOutput());
     if (auto err = page.CaptureTabBaseline(ctx)) {
       err_out << "WARNING: 捕获初始 tab 快照失败: " << err->message() << "\n";
       err_out.flush();

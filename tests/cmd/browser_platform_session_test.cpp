@@ -186,8 +186,10 @@ TEST_F(PlatformSessionTest, FailingCloseAfterFailureWarnsAfterSuccessFails) {
 
 TEST_F(PlatformSessionTest, BaselineFailureIsOnlyAWarning) {
   tool_->On("snapshot", {ToolOk(out::kFacebookMessagesSnapshot)});
-  // The manager's probe succeeds, the baseline's list fails, the rest succeed.
-  tool_->On("tab-list", {ToolOk(out::kTabListOne), ToolFail("### Error\nError: boom"),
+  // The session is attached anew by an attach that printed nothing of the page, so the baseline
+  // asks for the tabs; that list fails, the rest succeed.
+  tool_->On("tab-list", {ToolFail("The browser 'social-browser' is not open, please run open first"),
+                         ToolFail("### Error\nError: boom"),
                          ToolOk("### Result\n- 0: (current) [M](https://www.facebook.com/messages)\n")});
   bool ran = false;
   auto err = runSocialWithSession(kCtx, err_, "facebook", true, true, false, [&](core::Core& page) -> base::Err {
@@ -198,6 +200,40 @@ TEST_F(PlatformSessionTest, BaselineFailureIsOnlyAWarning) {
   EXPECT_FALSE(err);
   EXPECT_TRUE(ran);
   EXPECT_EQ(err_.str(), "WARNING: 捕获初始 tab 快照失败: 命令执行失败，退出码 1: ### Error\nError: boom\n");
+}
+
+TEST_F(PlatformSessionTest, TheSessionStartAndTheLoginCheckAskNothingTwice) {
+  struct Case {
+    std::string name;
+    std::vector<testing::ToolReply> probes;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"attached", {ToolFail("The browser 'social-browser' is not open, please run open first")},
+       "tab-list attach goto snapshot | goto close"},
+      // The open session's probe is the baseline.
+      {"already open", {ToolOk(out::kTabListOne)}, "tab-list goto snapshot | goto close"},
+  };
+  for (const auto& c : cases) {
+    tool_ = std::make_shared<ScriptedRunner>();
+    tool_->On("tab-list", c.probes);
+    tool_->On("attach", {ToolOk(out::kAttachOneTab)});
+    tool_->On("goto", {ToolOk(out::kGotoFeed)});
+    tool_->On("snapshot", {ToolOk(out::kLinkedInFeedSnapshot)});
+    size_t before_action = 0;
+    auto err = runLinkedInWithSession(kCtx, err_, true, [&](core::Core& page) -> base::Err {
+      EXPECT_TRUE(page.Baseline().Captured);
+      // The workflow reads the page the login check left it on, then opens its own.
+      EXPECT_EQ(page.Snapshot(kCtx).first, out::kLinkedInFeedSnapshot);
+      before_action = tool_->calls().size();
+      return page.Navigate(kCtx, "https://www.linkedin.com/notifications/");
+    });
+    EXPECT_FALSE(err) << c.name;
+    std::string seen;
+    const auto names = tool_->Names();
+    for (size_t i = 0; i < names.size(); ++i) seen += (i == 0 ? "" : i == before_action ? " | " : " ") + names[i];
+    EXPECT_EQ(seen, c.want) << c.name;
+  }
 }
 
 TEST_F(PlatformSessionTest, StartFailureAndLoaderFailure) {

@@ -21,6 +21,8 @@
 #include "support/chromium.h"
 #include "support/facebook_site.h"
 #include "support/fixture_site.h"
+#include "support/shortened_pauses.h"
+#include "support/tool_run_log.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -49,6 +51,7 @@ struct CommandRun {
   std::string out;
   std::string err;
   base::Json json;
+  std::vector<testing::ToolRun> tool_runs;
 };
 
 class FacebookE2ETest : public ::testing::Test {
@@ -78,15 +81,18 @@ class FacebookE2ETest : public ::testing::Test {
     saved_loader_ = browserRuntimeLoader;
     browserRuntimeLoader = []() -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
-      auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner());
+      auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner(ToolRunLog()));
       runner->WorkDir = dir_ + "/workspace";
       rt.runner = runner;
       rt.manager = browser::session::NewManager(rt.runner, nullptr, std::make_shared<RunningChromium>(*chrome_));
       return rt;
     };
-    // The fixture answers at once; Facebook's long pauses shrink to a moment.
+    // The fixture answers at once; Facebook's long pauses shrink to a moment (long enough for
+    // the tool-run log to tell a poll from a repeated read).
+    static const testing::ShortenedPauses pauses(testing::ShortenedPauses::kLogVisible);
     platformCoreHook = [](core::Core& c) {
-      c.Sleep = [](core::Millis d) { std::this_thread::sleep_for(std::min(d, core::Millis(150))); };
+      c.Sleep = pauses.Sleep();
+      c.Now = pauses.Now();
       c.UploadWorkingDir = dir_ + "/uploads";
     };
   }
@@ -96,7 +102,10 @@ class FacebookE2ETest : public ::testing::Test {
     platformCoreHook = nullptr;
   }
 
+  static std::string ToolRunLog() { return dir_ + "/tool-runs.log"; }
+
   static CommandRun Vantelo(const std::vector<std::string>& args) {
+    fs::remove(ToolRunLog());
     auto root = NewRootCommand();
     std::ostringstream out, err;
     root->SetIO({&out, &err, nullptr});
@@ -105,6 +114,7 @@ class FacebookE2ETest : public ::testing::Test {
     run.out = out.str();
     run.err = err.str();
     if (auto parsed = base::ParseJson(run.out); parsed.ok()) run.json = *parsed;
+    run.tool_runs = testing::ReadToolRunLog(ToolRunLog());
     return run;
   }
 
@@ -146,6 +156,7 @@ TEST_F(FacebookE2ETest, PublishesAPostWithAnImageThenFindsItsAddress) {
   ASSERT_EQ(posts[0].images.size(), 1u);
   EXPECT_EQ(posts[0].images[0].name, "shop.png");
   EXPECT_EQ(posts[0].images[0].bytes, bytes);
+  EXPECT_EQ(testing::ToolRunFindings(post.tool_runs, testing::kBrowserCommandPrefix, 16), "");
 
   CommandRun find = Vantelo({"browser", "facebook", "find-post-url", "--text", text});
   ASSERT_EQ(find.exit_code, 0) << find.out << find.err;
@@ -155,6 +166,7 @@ TEST_F(FacebookE2ETest, PublishesAPostWithAnImageThenFindsItsAddress) {
   const std::string shot = find.json.value("screenshot", "");
   EXPECT_TRUE(fs::path(shot).is_absolute()) << shot;
   EXPECT_TRUE(fs::exists(shot)) << shot;
+  EXPECT_EQ(testing::ToolRunFindings(find.tool_runs, testing::kBrowserCommandPrefix, 12), "");
 }
 
 TEST_F(FacebookE2ETest, ListsCommentsAndAnswersTheOneTheCallerPicked) {
@@ -164,6 +176,8 @@ TEST_F(FacebookE2ETest, ListsCommentsAndAnswersTheOneTheCallerPicked) {
   EXPECT_EQ(list.json["comments"][0].value("author", ""), "Alice");
   EXPECT_EQ(list.json["comments"][1].value("author", ""), "王芳");
   EXPECT_EQ(list.json["comments"][2].value("text", ""), "Is there a digital version?");
+  // The command's own page needs one goto and one snapshot after the session start and login check.
+  EXPECT_EQ(testing::ToolRunActions(list.tool_runs), std::string(testing::kBrowserCommandPrefix) + " goto snapshot close");
 
   CommandRun reply =
       Vantelo({"browser", "facebook", "comments", "reply", "3", "Yes, as a PDF.\nLink below.", "--url", kSeedPost});
@@ -174,6 +188,7 @@ TEST_F(FacebookE2ETest, ListsCommentsAndAnswersTheOneTheCallerPicked) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].comment, "c1003");
   EXPECT_EQ(replies[0].text, "Yes, as a PDF.\nLink below.");
+  EXPECT_EQ(testing::ToolRunFindings(reply.tool_runs, testing::kBrowserCommandPrefix, 17), "");
 }
 
 TEST_F(FacebookE2ETest, ListsUnreadConversationsAndAnswersOne) {
@@ -182,6 +197,8 @@ TEST_F(FacebookE2ETest, ListsUnreadConversationsAndAnswersOne) {
   ASSERT_EQ(unread.json.value("total", 0), 2) << unread.out;
   EXPECT_EQ(unread.json["conversations"][0].value("preview", ""), "Grace Hopper · Unread message · 2h");
   EXPECT_EQ(unread.json["conversations"][1].value("preview", ""), "Grace Lin · Unread message · 3d");
+  EXPECT_EQ(testing::ToolRunActions(unread.tool_runs),
+            std::string(testing::kBrowserCommandPrefix) + " goto snapshot close");
 
   CommandRun reply = Vantelo({"browser", "facebook", "messages", "reply", "linus", "Friday works.\n10:00 at the shop?"});
   ASSERT_EQ(reply.exit_code, 0) << reply.out << reply.err;
@@ -191,6 +208,7 @@ TEST_F(FacebookE2ETest, ListsUnreadConversationsAndAnswersOne) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].thread, "1000002");
   EXPECT_EQ(messages[0].text, "Friday works.\n10:00 at the shop?");
+  EXPECT_EQ(testing::ToolRunFindings(reply.tool_runs, testing::kBrowserCommandPrefix, 16), "");
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ class LinkedInCommentsBlackBoxTest : public ::testing::Test {
     bb_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
     bb_.PrependPath(testing::FakesDir());
     bb_.Setenv("FAKE_DWS_STATE", bb_.Path("dws-state.json"));
+    bb_.LogToolRuns();
   }
   void TearDown() override {
     for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
@@ -111,6 +112,8 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(s["summary"]["stopped_by"], "exhausted");
   EXPECT_EQ(s["sync_tasks"].size(), 4u);
   EXPECT_EQ(s["sync_tasks"][0]["account"]["profile_id"], "fixture-member");
+  // Each command's tool runs: the session start and login check, its own pages, the close.
+  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 9), "");
 
   auto consume = Run({"consume", "--state-root", root});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
@@ -119,6 +122,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   const std::string id = c["tasks"][0]["task_id"];
   EXPECT_EQ(c["tasks"][0]["context_payload"]["target_comment"]["author"], "Ana Lima");
   EXPECT_NE(c["tasks"][0]["context_payload"]["reply_entry"]["textbox_ref"], "");
+  EXPECT_EQ(testing::ToolRunFindings(consume.tool_runs, testing::kBrowserCommandPrefix, 7), "");
 
   // An earlier run left a draft in Ana's reply box; LinkedIn shows it again.
   pages_.SetDraft(testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101"), "Sorry, one more thing");
@@ -130,6 +134,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(a["task"]["result"], "replied") << act.out;
   EXPECT_EQ(a["sync_task"]["task"]["reply_text"], text);
   EXPECT_EQ(a["processed_total"], 1);
+  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 12), "");
 
   // The server, not the program, says what arrived: one reply, under Ana's comment, without the
   // draft.
@@ -163,6 +168,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(s2["summary"]["stopped_by"], "sentinel");
   EXPECT_EQ(s2["summary"]["enqueued_count"], 0);
   EXPECT_FALSE(s2.contains("sync_tasks"));
+  EXPECT_EQ(testing::ToolRunFindings(again.tool_runs, testing::kBrowserCommandPrefix, 9), "");
 
   // The mirror: one row per task, the acted one marked as answered.
   const Json dws = Json::parse(bb_.ReadFile("dws-state.json"));
@@ -272,6 +278,8 @@ TEST_F(LinkedInCommentsBlackBoxTest, TheLoginWallStopsTheScanBeforeAnyQueueFolde
   EXPECT_FALSE(bb_.Exists(".zorvik-agent/social-media/linkedin/comments"));
   EXPECT_TRUE(ChromiumGone(profile_)) << "the session and its browser were not closed";
   EXPECT_TRUE(pages_.Replies().empty());
+  // Nothing is asked twice on the way to the answer.
+  EXPECT_EQ(testing::ToolRunActions(r.tool_runs), std::string(testing::kBrowserCommandPrefix) + " close");
 }
 
 TEST_F(LinkedInCommentsBlackBoxTest, FlagAndLeaseErrorsAreReportedWithoutTheParsersText) {

@@ -100,6 +100,7 @@ class LinkedInMessagesEndToEndTest : public ::testing::Test {
     box_.PrependPath(testing::FakesDir());
     box_.Setenv("FAKE_DWS_STATE", box_.Path("dws-state.json"));
     box_.Setenv("FAKE_DWS_LOG", box_.Path("dws-log.jsonl"));
+    box_.LogToolRuns();
   }
   void TearDown() override {
     if (port_ == 0) return;
@@ -151,6 +152,8 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_id"], "fixture-member");
   EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_name"], "Sam Carter");
   EXPECT_EQ(scan.err.find("dingtalk sync warning"), std::string::npos) << scan.err;
+  // Each command's tool runs: the session start and login check, its own pages, the close.
+  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 13), "");
 
   auto consume = Run({"consume"});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
@@ -161,6 +164,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["unread_streak_count"], 2);
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["conversation"]["thread_url"],
             "https://www.linkedin.com/messaging/thread/2-ada/");
+  EXPECT_EQ(testing::ToolRunFindings(consume.tool_runs, testing::kBrowserCommandPrefix, 14), "");
 
   // An earlier run left a draft in Ada's box; LinkedIn shows it again when the thread opens.
   recorder_.SetDraft("2-ada", "Sorry, one more thing");
@@ -170,6 +174,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   Json acted = Parse(act.out);
   EXPECT_EQ(acted["task"]["status"], "replied") << act.out;
   EXPECT_EQ(acted["task"]["result"], "reply_submitted");
+  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 14), "");
 
   // The site received the reply once, as one message, in Ada's conversation, without the draft.
   auto sent = recorder_.sent();
@@ -196,7 +201,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
   EXPECT_NE(again.out.find("task_not_processing"), std::string::npos) << again.out;
   EXPECT_EQ(recorder_.sent().size(), 1u);
-
+  EXPECT_EQ(testing::ToolRunFindings(again.tool_runs, "", 5), "");
 }
 
 TEST_F(LinkedInMessagesEndToEndTest, OlderModeFetchesAndReplies) {

@@ -19,6 +19,8 @@
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"
+#include "support/shortened_pauses.h"
+#include "support/tool_run_log.h"
 #include "support/linkedin_post_site.h"
 
 namespace vantelo::cmd {
@@ -45,6 +47,7 @@ struct CommandRun {
   std::string out;
   std::string err;
   int exit_code = -1;
+  std::vector<testing::ToolRun> tool_runs;
 };
 
 class LinkedInPostE2ETest : public ::testing::Test {
@@ -60,18 +63,20 @@ class LinkedInPostE2ETest : public ::testing::Test {
       rt.settings = browser::config::DefaultBrowserSettings();
       // A workspace of our own, so the tool's "social-browser" session is not shared with a test
       // running beside this one.
-      auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner());
+      auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner(dir_ + "/tool-runs.log"));
       runner->WorkDir = dir_ + "/workspace";
       rt.runner = runner;
       rt.manager = browser::session::NewManager(rt.runner, nullptr,
                                                 std::make_shared<TestChromiumProvider>(chrome_->port()));
       return rt;
     };
+    // The fixture answers at once: pauses shrink to a moment, but the core's clock counts them.
     platformCoreHook = [this](core::Core& c) {
-      c.Sleep = [](core::Millis) {};
+      c.Sleep = pauses_.Sleep();
+      c.Now = pauses_.Now();
       c.UploadWorkingDir = dir_ + "/work";
     };
-    linkedInPostSleepHook = [](std::chrono::milliseconds) {};
+    linkedInPostSleepHook = pauses_.Sleep();
   }
   void TearDown() override {
     if (!chrome_) return;
@@ -92,11 +97,13 @@ class LinkedInPostE2ETest : public ::testing::Test {
     std::ostringstream out, err;
     auto root = NewRootCommand();
     root->SetIO({&out, &err, nullptr});
+    std::filesystem::remove(dir_ + "/tool-runs.log");
     base::Err e = cli::Execute(*root, args);
-    return {out.str(), err.str(), base::ExitCodeForError(e)};
+    return {out.str(), err.str(), base::ExitCodeForError(e), testing::ReadToolRunLog(dir_ + "/tool-runs.log")};
   }
 
   testing::FixtureSite site_;
+  testing::ShortenedPauses pauses_{testing::ShortenedPauses::kLogVisible};
   std::unique_ptr<testing::TestChromium> chrome_;
   std::string dir_;
   std::function<base::Expected<BrowserRuntime>()> saved_loader_;
@@ -150,6 +157,7 @@ TEST_F(LinkedInPostE2ETest, PublishesTextAndTwoImagesOnceAndPrintsTheAddress) {
   // The post's page was opened through the notice's button, not the older post's link above it.
   EXPECT_EQ(site_.RequestsTo("GET", "/feed/update/" + posts[0].urn + "/").size(), 1u);
   EXPECT_TRUE(site_.RequestsTo("GET", "/feed/update/urn:li:activity:6900000000000000001/").empty());
+  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 31), "");
 }
 
 TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode) {
@@ -164,6 +172,7 @@ TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode)
   EXPECT_EQ(r.out.find("\n10. Cleaning up tabs..."), std::string::npos);
   // The feed's older post links to itself above the notice; that is not the new post.
   EXPECT_EQ(r.out.find("Post URL:"), std::string::npos);
+  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 42), "");
 }
 
 }  // namespace

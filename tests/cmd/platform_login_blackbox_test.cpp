@@ -46,6 +46,7 @@ class PlatformLoginBlackBoxTest : public ::testing::Test {
     std::string flags;
     for (const auto& f : site_.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
     bb_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
+    bb_.LogToolRuns();
   }
 
   void TearDown() override {
@@ -70,6 +71,8 @@ class PlatformLoginBlackBoxTest : public ::testing::Test {
 TEST_F(PlatformLoginBlackBoxTest, OpensTheLoginPageAndLeavesTheBrowserOpen) {
   auto r = bb_.Run({"browser", "linkedin", "login"}, {std::nullopt, "", std::chrono::seconds(240)});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The session is attached and its one tab reused, without asking for the tabs or dialogs.
+  EXPECT_EQ(testing::ToolRunActions(r.tool_runs), "tab-list attach goto");
   EXPECT_EQ(r.out,
             "{\n"
             "  \"login_url\": \"https://www.linkedin.com/login\",\n"
@@ -88,6 +91,8 @@ TEST_F(PlatformLoginBlackBoxTest, OpensTheLoginPageAndLeavesTheBrowserOpen) {
   r = bb_.Run({"browser", "facebook", "login"}, {std::nullopt, "", std::chrono::seconds(240)});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"login_url\": \"https://www.facebook.com/login\""), std::string::npos) << r.out;
+  // The open session's probe shows the tabs.
+  EXPECT_EQ(testing::ToolRunActions(r.tool_runs), "tab-list goto");
   EXPECT_NE(OpenPages(port_).find("https://www.facebook.com/login"), std::string::npos);
   EXPECT_EQ(testing::ChromiumBrowserPid(profile_), browser);
 }

@@ -39,14 +39,22 @@ std::string BlackBox::Path(const std::string& rel) const { return (fs::path(home
 void BlackBox::Setenv(const std::string& name, const std::string& value) { env_[name] = value; }
 void BlackBox::Unsetenv(const std::string& name) { env_.erase(name); }
 void BlackBox::PrependPath(const std::string& dir) { path_prefix_.insert(path_prefix_.begin(), dir); }
+void BlackBox::LogToolRuns() { tool_run_log_ = Path("tool-runs.log"); }
 
 RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
   std::string path;
+  // The logging stand-in goes first, so it is the playwright-cli every run finds.
+  if (!tool_run_log_.empty()) path += ToolRunLogDir() + ":";
   for (const auto& p : path_prefix_) path += p + ":";
   path += std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin:/usr/local/bin:/usr/bin:/bin";
   std::map<std::string, std::string> env = {
       {"HOME", home_}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"}, {"TZ", "UTC"}};
   for (const auto& [k, v] : env_) env[k] = v;
+  if (!tool_run_log_.empty()) {
+    env["VANTELO_TOOL_RUN_LOG"] = tool_run_log_;
+    std::error_code ec;
+    fs::remove(tool_run_log_, ec);
+  }
   base::ProcessRequest req;
   req.program = VANTELO_BINARY;
   req.args = args;
@@ -58,7 +66,9 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
   req.cancelled = options.kill_when;
   auto r = base::RunProcess(req);
   if (r.start_error) throw std::runtime_error("cannot start vantelo: " + r.start_error->message());
-  return RunResult{r.out, r.err, r.exit_code, r.timed_out, r.cancelled};
+  RunResult result{r.out, r.err, r.exit_code, r.timed_out, r.cancelled, {}};
+  if (!tool_run_log_.empty()) result.tool_runs = ReadToolRunLog(tool_run_log_);
+  return result;
 }
 
 void BlackBox::WriteFile(const std::string& rel, const std::string& content, mode_t mode) const {

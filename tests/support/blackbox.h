@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include "support/tool_run_log.h"
+
 namespace vantelo::testing {
 
 struct RunResult {
@@ -21,6 +23,8 @@ struct RunResult {
   bool timed_out = false;
   /// Ended by Options::kill_when.
   bool killed = false;
+  /// The playwright-cli runs the command made, in order (only after LogToolRuns).
+  std::vector<ToolRun> tool_runs;
 };
 
 class BlackBox {
@@ -42,6 +46,9 @@ class BlackBox {
   void Unsetenv(const std::string& name);
   /// Puts a folder first on PATH (e.g. tests/fakes for stand-in tools).
   void PrependPath(const std::string& dir);
+  /// From now on every playwright-cli run goes through the logging stand-in, and each Run gives
+  /// the runs its command made in RunResult::tool_runs.
+  void LogToolRuns();
 
   struct Options {
     std::optional<std::string> stdin_data;  // unset: /dev/null
@@ -69,6 +76,7 @@ class BlackBox {
   std::string home_;
   std::vector<std::string> path_prefix_;
   std::map<std::string, std::string> env_;
+  std::string tool_run_log_;
 };
 
 /// The source tree's tests/fakes folder.

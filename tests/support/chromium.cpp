@@ -12,6 +12,7 @@
 #include "base/fileio.h"
 #include "base/process.h"
 #include "support/blackbox.h"
+#include "support/tool_run_log.h"
 
 namespace vantelo::testing {
 
@@ -94,14 +95,19 @@ std::string TestChromium::Attach() {
   return name;
 }
 
-browser::core::Runner TestChromium::ToolRunner() const {
+browser::core::Runner TestChromium::ToolRunner(const std::string& tool_run_log) const {
   browser::core::Runner runner;
   runner.Timeout = std::chrono::seconds(90);
   runner.WorkDir = work_dir_;
-  runner.exec = [](const base::Context& ctx, const browser::core::ExecRequest& req) {
+  runner.exec = [tool_run_log](const base::Context& ctx, const browser::core::ExecRequest& req) {
     browser::core::ExecRequest with_path = req;
-    with_path.Binary = PlaywrightBinDir() + "/playwright-cli";
-    const std::vector<std::string> env = ToolEnv();
+    std::vector<std::string> env = ToolEnv();
+    if (tool_run_log.empty()) {
+      with_path.Binary = PlaywrightBinDir() + "/playwright-cli";
+    } else {
+      with_path.Binary = ToolRunLogDir() + "/playwright-cli";
+      env.push_back("VANTELO_TOOL_RUN_LOG=" + tool_run_log);
+    }
     with_path.Env.insert(with_path.Env.begin(), env.begin(), env.end());
     return browser::core::Execute(ctx, with_path);
   };

@@ -31,8 +31,9 @@ class TestChromium {
   /// Attaches the tool under a fresh session name; gives the name. Throws on failure.
   std::string Attach();
   /// A tool runner like the program's (90 s per run), working in a folder of this browser's own,
-  /// with the pinned tool first on PATH.
-  browser::core::Runner ToolRunner() const;
+  /// with the pinned tool first on PATH. With a log path every run goes through the logging
+  /// stand-in and is recorded there (tool_run_log.h).
+  browser::core::Runner ToolRunner(const std::string& tool_run_log = "") const;
   /// The runner's working folder.
   const std::string& WorkDir() const { return work_dir_; }
 

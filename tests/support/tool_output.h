@@ -185,4 +185,91 @@ inline constexpr const char* kUploadWithoutChooser = R"(### Error
 Error: The tool "browser_file_upload" can only be used when there is related modal state present.
 )";
 
+/// `attach` to a browser showing one blank tab.
+inline constexpr const char* kAttachOneTab = R"(### Session `social-browser` created, attached to `http://127.0.0.1:19992`.
+Run commands with: playwright-cli -s=social-browser <command>
+
+### Page
+- Page URL: about:blank
+### Snapshot
+- [Snapshot](.playwright-cli/page-2026-12-15T23-24-16-051Z.yml)
+)";
+
+/// `goto` https://www.linkedin.com/feed/ in the only tab.
+inline constexpr const char* kGotoFeed = R"(### Ran Playwright code
+```js
+await page.goto('https://www.linkedin.com/feed/');
+```
+### Page
+- Page URL: https://www.linkedin.com/feed/
+- Page Title: Feed | LinkedIn
+- Console: 1 errors, 0 warnings
+### Snapshot
+- [Snapshot](.playwright-cli/page-2026-12-15T23-24-19-493Z.yml)
+### Events
+- New console entries: .playwright-cli/console-2026-12-15T23-24-18-625Z.log#L1
+)";
+
+/// `click` that raised an alert, in the second of two tabs.
+inline constexpr const char* kClickRaisedAlert = R"(### Ran Playwright code
+```js
+await page.getByRole('button', { name: 'Show alert' }).click();
+```
+### Open tabs
+- 0: [Feed | LinkedIn](https://www.linkedin.com/feed/)
+- 1: (current) [](https://www.linkedin.com/fixture/dialog.html)
+### Page
+- Page URL: https://www.linkedin.com/fixture/dialog.html
+### Modal state
+- ["alert" dialog with message "hello there"]: can be handled by dialog-accept or dialog-dismiss
+### Snapshot
+- [Snapshot](.playwright-cli/page-2026-12-15T23-24-30-973Z.yml)
+)";
+
+/// `dialog-dismiss` of that alert.
+inline constexpr const char* kAlertDismissed = R"(### Open tabs
+- 0: [Feed | LinkedIn](https://www.linkedin.com/feed/)
+- 1: (current) [Dialog | LinkedIn](https://www.linkedin.com/fixture/dialog.html)
+### Page
+- Page URL: https://www.linkedin.com/fixture/dialog.html
+- Page Title: Dialog | LinkedIn
+)";
+
+/// `tab-select 0` with two tabs.
+inline constexpr const char* kTabSelected = R"(### Result
+- 0: (current) [Feed | LinkedIn](https://www.linkedin.com/feed/)
+- 1: [Dialog | LinkedIn](https://www.linkedin.com/fixture/dialog.html)
+)";
+
+/// `click` on the fixture's "Add media" button, which opens a file chooser.
+inline constexpr const char* kClickOpenedFileChooser = R"(### Ran Playwright code
+```js
+await page.getByRole('button', { name: 'Add media' }).click();
+```
+### Open tabs
+- 0: (current) [](https://www.linkedin.com/fixture/upload.html)
+- 1: [Dialog | LinkedIn](https://www.linkedin.com/fixture/dialog.html)
+### Page
+- Page URL: https://www.linkedin.com/fixture/upload.html
+### Modal state
+- [File chooser]: can be handled by upload
+### Snapshot
+- [Snapshot](.playwright-cli/page-2026-12-15T23-24-50-802Z.yml)
+)";
+
+/// `upload` that answered that file chooser.
+inline constexpr const char* kUploadAnswered = R"(### Ran Playwright code
+```js
+await fileChooser.setFiles(["/tmp/photo.png"])
+```
+### Open tabs
+- 0: (current) [Upload | LinkedIn](https://www.linkedin.com/fixture/upload.html)
+- 1: [Dialog | LinkedIn](https://www.linkedin.com/fixture/dialog.html)
+### Page
+- Page URL: https://www.linkedin.com/fixture/upload.html
+- Page Title: Upload | LinkedIn
+### Snapshot
+- [Snapshot](.playwright-cli/page-2026-12-15T23-24-53-815Z.yml)
+)";
+
 }  // namespace vantelo::testing::tool_output

@@ -46,4 +46,27 @@ std::string ToolRunActions(const std::vector<ToolRun>& runs) {
   return out;
 }
 
+std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs) {
+  std::vector<std::string> repeats;
+  for (size_t i = 1; i < runs.size(); ++i) {
+    const ToolRun& before = runs[i - 1];
+    const ToolRun& now = runs[i];
+    if (now.action != before.action || (now.action != "tab-list" && now.action != "snapshot")) continue;
+    if (now.start_ms - before.end_ms >= kPollPauseMs) continue;
+    repeats.push_back(now.action + " after " + before.action + " at run " + std::to_string(i + 1));
+  }
+  return repeats;
+}
+
+std::string ToolRunFindings(const std::vector<ToolRun>& runs, const std::string& prefix, size_t at_most) {
+  const std::string actions = ToolRunActions(runs);
+  std::string findings;
+  if (runs.size() > at_most) {
+    findings += std::to_string(runs.size()) + " runs, more than " + std::to_string(at_most) + "\n";
+  }
+  if (!prefix.empty() && (actions + " ").rfind(prefix + " ", 0) != 0) findings += "does not start with: " + prefix + "\n";
+  for (const auto& r : RepeatedReads(runs)) findings += r + "\n";
+  return findings.empty() ? "" : findings + "runs: " + actions;
+}
+
 }  // namespace vantelo::testing

@@ -27,4 +27,24 @@ std::vector<ToolRun> ReadToolRunLog(const std::string& path);
 /// The actions of the runs, in order, joined by single blanks ("tab-list attach goto ...").
 std::string ToolRunActions(const std::vector<ToolRun>& runs);
 
+/// How long a caller must have waited between two reads of the page for the second to count as a
+/// poll rather than a repeat: the gap between one run's end and the next run's start, as the log
+/// shows it (the stand-in's own start-up makes gaps look longer, never shorter).
+inline constexpr long long kPollPauseMs = 200;
+
+/// Reads the tool was asked for although it had just answered them: a "tab-list" right after a
+/// "tab-list", or a "snapshot" right after a "snapshot", with no other run and no pause of
+/// kPollPauseMs between. One line per repeat ("snapshot after snapshot at run 7"); empty when
+/// there is none.
+std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs);
+
+/// The runs a browser command makes first when no session is open: the session's probe and
+/// attach, then the login check's goto and snapshot.
+inline constexpr const char* kBrowserCommandPrefix = "tab-list attach goto snapshot";
+
+/// What is wrong with one command's runs: more than `at_most` of them, a start other than
+/// `prefix` (actions joined by blanks; empty: any), a repeated read. Empty when nothing is; else
+/// one finding a line and then the runs.
+std::string ToolRunFindings(const std::vector<ToolRun>& runs, const std::string& prefix, size_t at_most);
+
 }  // namespace vantelo::testing

@@ -21,9 +21,19 @@ constexpr Millis kDefaultPollInterval{1000};
 constexpr Millis kFileChooserWait{5000};
 constexpr Millis kFileChooserPoll{250};
 
+// Actions that only read the page; every other action may change it.
+bool IsPageRead(const std::string& name) {
+  return name == "snapshot" || name == "tab-list" || name == "screenshot" || name == "console" || name == "requests";
+}
+
 }  // namespace
 
 void Core::Pause(Millis d) const {
+  memory_ = PageMemory{};
+  Settle(d);
+}
+
+void Core::Settle(Millis d) const {
   if (Sleep) {
     Sleep(d);
   } else if (d.count() > 0) {
@@ -31,8 +41,33 @@ void Core::Pause(Millis d) const {
   }
 }
 
-std::chrono::steady_clock::time_point Core::Clock() const {
-  return Now ? Now() : std::chrono::steady_clock::now();
+Core::TimePoint Core::Clock() const { return Now ? Now() : std::chrono::steady_clock::now(); }
+
+bool Core::JustRead(TimePoint at) const {
+  const TimePoint now = Clock();
+  return now >= at && now - at < kRereadWindow;
+}
+
+void Core::Remember(const Command& cmd, const Result& result, const base::Err& err) const {
+  memory_.report = ReadPageReport(cmd.Name, result.Stdout, !err);
+  memory_.report_at = Clock();
+  if (cmd.Name == "snapshot" && cmd.Args.empty()) {
+    // Only a snapshot the tool completed is kept; after a failed one the next reader asks again.
+    memory_.has_snapshot = !err;
+    memory_.snapshot = err ? std::string() : FilterSnapshotOutput(result.Stdout);
+    memory_.snapshot_at = memory_.report_at;
+  } else if (!IsPageRead(cmd.Name)) {
+    memory_.has_snapshot = false;
+    memory_.snapshot.clear();
+  }
+}
+
+void Core::NoteToolOutput(const std::string& action, const std::string& output) {
+  Command cmd;
+  cmd.Name = action;
+  Result result;
+  result.Stdout = output;
+  Remember(cmd, result, nullptr);
 }
 
 std::pair<Result, base::Err> Core::Run(const base::Context& ctx, const Command& cmd) const {
@@ -40,20 +75,51 @@ std::pair<Result, base::Err> Core::Run(const base::Context& ctx, const Command& 
   Command merged = cmd;
   merged.PrefixArgs = PrefixArgs;
   merged.PrefixArgs.insert(merged.PrefixArgs.end(), cmd.PrefixArgs.begin(), cmd.PrefixArgs.end());
-  return Runner->Run(ctx, merged);
+  auto ran = Runner->Run(ctx, merged);
+  Remember(cmd, ran.first, ran.second);
+  return ran;
 }
 
-TextResult Core::RunCommand(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args,
-                            bool check) {
+TextResult Core::RunTool(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args) {
   Command cmd;
   cmd.Name = name;
   cmd.Args = args;
   auto [result, err] = Run(ctx, cmd);
-  return {TrimText(result.Stdout), check ? err : nullptr};
+  return {TrimText(result.Stdout), err};
+}
+
+TextResult Core::RunCommand(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args,
+                            bool check) {
+  if (name == "tab-list" && args.empty() && !memory_.report.tabs.empty() && JustRead(memory_.report_at)) {
+    memory_.report_at = Clock();
+    return {TrimText(memory_.report.tabs), nullptr};
+  }
+  auto [out, err] = RunTool(ctx, name, args);
+  return {out, check ? err : nullptr};
+}
+
+std::string Core::PendingModals(const base::Context& ctx) {
+  // A dialog that came up after the latest run (during a pause) is not in its output.
+  if (memory_.report.known && JustRead(memory_.report_at)) return memory_.report.modal;
+  return RunTool(ctx, "tab-list", {}).first;
+}
+
+std::string Core::KnownTabs(const base::Context& ctx) {
+  if (!memory_.report.tabs.empty()) return memory_.report.tabs;
+  return RunTool(ctx, "tab-list", {}).first;
+}
+
+std::string Core::FreshTabs(const base::Context& ctx) {
+  if (!memory_.report.tabs.empty() && JustRead(memory_.report_at)) return memory_.report.tabs;
+  return RunTool(ctx, "tab-list", {}).first;
 }
 
 TextResult Core::Snapshot(const base::Context& ctx) {
   if (!Runner) return {"", nullptr};
+  if (memory_.has_snapshot && JustRead(memory_.snapshot_at)) {
+    memory_.snapshot_at = Clock();
+    return {memory_.snapshot, nullptr};
+  }
   Command cmd;
   cmd.Name = "snapshot";
   auto [result, err] = Run(ctx, cmd);
@@ -129,10 +195,7 @@ base::Expected<std::string> Core::ResolveUploadWorkDir() const {
   return std::string(buf);
 }
 
-bool Core::FileChooserPending(const base::Context& ctx) {
-  auto [out, err] = RunCommand(ctx, "tab-list", {}, false);
-  return HasFileChooserModal(out);
-}
+bool Core::FileChooserPending(const base::Context& ctx) { return HasFileChooserModal(PendingModals(ctx)); }
 
 bool Core::WaitForFileChooser(const base::Context& ctx, bool pending) {
   const auto deadline = Clock() + kFileChooserWait;

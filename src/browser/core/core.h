@@ -7,6 +7,21 @@
 // One Core exists per command run; the platform-session glue builds it, binds it and records the
 // tab baseline. Every pause goes through `Sleep` and every wait reads `Now`, so tests run the
 // waits on a fake clock.
+//
+// Every tool run costs a process start, so the core keeps what the tool last told it and does not
+// ask again for what it has just been told:
+// - The output of the latest run says whether a dialog or file chooser is pending, and mostly
+//   which tabs are open (page_report.h). The core's own probes (dialogs around navigation and tab
+//   closing, the reusable tab, the baseline, the file chooser before a click) read it and run
+//   "tab-list" only when it does not answer, or, for a dialog and for what goes by tab index,
+//   when it is older than kRereadWindow.
+// - A snapshot is handed to the next reader (Snapshot, SnapshotFull, WaitForElement) instead of
+//   being taken again, and what the latest run showed of the tabs answers a "tab-list" asked for
+//   through RunCommand, as long as no page action came between and the reader asks within
+//   kRereadWindow of the last read: a reader that waited longer (a poll with a pause between reads)
+//   gets a fresh one. Navigate counts as a read of the page it opened, made when it returns.
+// - Any run other than a read ("snapshot", "tab-list", "screenshot", "console", "requests") is a
+//   page action and drops what was kept; so does every pause of the core's own waits.
 
 #include <chrono>
 #include <functional>
@@ -17,11 +32,15 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "browser/core/page_report.h"
 #include "browser/core/runner.h"
 #include "browser/core/tabs.h"
 #include "browser/core/views.h"
 
 namespace vantelo::browser::core {
+
+/// How soon after the last read of the page a reader still gets what that read saw.
+inline constexpr Millis kRereadWindow{250};
 
 class Core : public CommandRunner,
              public LoginGuardCore,
@@ -49,15 +68,18 @@ class Core : public CommandRunner,
   Millis RunTimeout{0};
 
   /// Runs `cmd` with PrefixArgs put ahead of its own prefix. Without a runner: "缺少命令执行器".
+  /// What the run printed becomes what the core knows of the page.
   std::pair<Result, base::Err> Run(const base::Context& ctx, const Command& cmd) const override;
 
   /// Runs an action with these arguments; gives its trimmed standard output (also after a
-  /// failure) and its error only when `check` is set.
+  /// failure) and its error only when `check` is set. A "tab-list" the latest run has just
+  /// answered (see the class comment) is not run again.
   TextResult RunCommand(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args,
                         bool check) override;
 
   /// The filtered snapshot. A failed run that printed something still counts as a snapshot;
-  /// without a runner: empty text and no error.
+  /// without a runner: empty text and no error. A snapshot just taken of the unchanged page is
+  /// handed out again (see the class comment).
   TextResult Snapshot(const base::Context& ctx) override;
   /// The same as Snapshot.
   TextResult SnapshotFull(const base::Context& ctx) override;
@@ -72,6 +94,7 @@ class Core : public CommandRunner,
 
   /// Polls snapshots until one holds the patterns or `timeout` passes; never sleeps past the
   /// deadline. `interval` zero or negative: 1 s. Empty at once for a zero or negative timeout.
+  /// The snapshot that held them is what the next reader gets.
   std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns, Millis timeout,
                              Millis interval) override;
 
@@ -91,7 +114,11 @@ class Core : public CommandRunner,
   base::Err Navigate(const base::Context& ctx, const std::string& url) override;
 
   /// Records the tabs open now, so CleanupTabs later closes only the tabs the automation added.
+  /// Runs "tab-list" only when the latest output does not show the tabs.
   base::Err CaptureTabBaseline(const base::Context& ctx);
+  /// Takes in what a run made outside the core printed (the session start's probe or attach), as
+  /// if the core had made that run.
+  void NoteToolOutput(const std::string& action, const std::string& output);
   /// Closes tabs beyond `max_keep` (at least 1): with a baseline, every automation-owned tab that
   /// was not there when it was recorded; without one, all but the best LinkedIn tabs. Gives the
   /// number of close attempts; never fails.
@@ -100,14 +127,42 @@ class Core : public CommandRunner,
   /// Dismisses (then accepts) blocking page dialogs, at most `max_attempts` rounds (at least 1).
   /// True when a dialog was found.
   bool ClearBlockingDialogs(const base::Context& ctx, int max_attempts);
-  /// Selects the tab Navigate should reuse; true when one was selected.
+  /// Makes the tab Navigate should reuse the current one ("tab-select" only when it is not
+  /// already); true when there is such a tab.
   bool FocusReusableLinkedInTab(const base::Context& ctx);
 
   const TabBaseline& Baseline() const { return baseline_; }
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  // What the tool last told the core of the page.
+  struct PageMemory {
+    // From the latest run (or the session start), and when it was last read.
+    PageReport report;
+    TimePoint report_at{};
+    // The latest snapshot, while no page action came after it, and when it was last read.
+    bool has_snapshot = false;
+    std::string snapshot;
+    TimePoint snapshot_at{};
+  };
+
+  // A pause of the core's waits: what was kept is dropped, the page may change meanwhile.
   void Pause(Millis d) const;
-  std::chrono::steady_clock::time_point Clock() const;
+  // A pause that lets the page of the run just made settle; what that run printed still stands.
+  void Settle(Millis d) const;
+  TimePoint Clock() const;
+  void Remember(const Command& cmd, const Result& result, const base::Err& err) const;
+  bool JustRead(TimePoint at) const;
+  // One run of the tool: its trimmed standard output and its error.
+  TextResult RunTool(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args);
+  // The text the dialog and file-chooser tests read: the latest output's when it was just read,
+  // else a "tab-list"'s.
+  std::string PendingModals(const base::Context& ctx);
+  // The tab list: the latest output's, else a "tab-list"'s.
+  std::string KnownTabs(const base::Context& ctx);
+  // The tab list as it is now, for what goes by index (selecting, closing): the latest output's
+  // when it was just read, else a "tab-list"'s.
+  std::string FreshTabs(const base::Context& ctx);
   bool FileChooserPending(const base::Context& ctx);
   bool WaitForFileChooser(const base::Context& ctx, bool pending);
   base::Expected<std::string> ResolveUploadWorkDir() const;
@@ -116,6 +171,8 @@ class Core : public CommandRunner,
 
   std::string last_upload_error_;
   TabBaseline baseline_;
+  // Written by the const Run, which every run passes through.
+  mutable PageMemory memory_;
 };
 
 }  // namespace vantelo::browser::core

@@ -18,20 +18,40 @@ bool Core::ClearBlockingDialogs(const base::Context& ctx, int max_attempts) {
   int attempts = max_attempts > 0 ? max_attempts : 1;
   bool handled = false;
   while (attempts > 0) {
-    if (!HasBlockingDialogModal(RunCommand(ctx, "tab-list", {}, false).first)) break;
-    RunCommand(ctx, "dialog-dismiss", {}, false);
-    if (!HasBlockingDialogModal(RunCommand(ctx, "tab-list", {}, false).first)) return true;
-    RunCommand(ctx, "dialog-accept", {}, false);
+    if (!HasBlockingDialogModal(PendingModals(ctx))) break;
+    RunTool(ctx, "dialog-dismiss", {});
+    if (!HasBlockingDialogModal(PendingModals(ctx))) return true;
+    RunTool(ctx, "dialog-accept", {});
     --attempts;
     handled = true;
   }
   return handled;
 }
 
+namespace {
+
+bool IsCurrentTab(const std::string& tab_list, const std::string& selector) {
+  for (const auto& tab : ParseTabsOutput(tab_list)) {
+    if (tab.Selector == selector) return tab.Current;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
-  const std::string selector = SelectReusableLinkedInTabSelector(RunCommand(ctx, "tab-list", {}, false).first);
+  std::string tabs = KnownTabs(ctx);
+  std::string selector = SelectReusableLinkedInTabSelector(tabs);
   if (selector.empty()) return false;
-  RunCommand(ctx, "tab-select", {selector}, false);
+  if (IsCurrentTab(tabs, selector)) return true;
+  // Selecting goes by index: take the list as it is now unless it was just read.
+  if (const std::string now = FreshTabs(ctx); now != tabs) {
+    tabs = now;
+    selector = SelectReusableLinkedInTabSelector(tabs);
+    if (selector.empty()) return false;
+    if (IsCurrentTab(tabs, selector)) return true;
+  }
+  RunTool(ctx, "tab-select", {selector});
   return true;
 }
 
@@ -43,32 +63,40 @@ base::Err Core::Navigate(const base::Context& ctx, const std::string& url) {
   // "--" ends the options, so an address can never be read as one.
   cmd.Args = {"--", url};
   if (auto [result, err] = Run(ctx, cmd); err) return err;
-  Pause(kAfterGotoPause);
+  // The pauses let the page settle; what the goto (and any dialog handling) printed is what
+  // Navigate reads of the page after each of them.
+  Settle(kAfterGotoPause);
+  memory_.report_at = Clock();
   ClearBlockingDialogs(ctx, kDialogAttempts);
-  Pause(kAfterNavigatePause);
+  Settle(kAfterNavigatePause);
+  memory_.report_at = Clock();
   return nullptr;
 }
 
 base::Err Core::CaptureTabBaseline(const base::Context& ctx) {
-  auto [out, err] = RunCommand(ctx, "tab-list", {}, true);
-  if (err) return err;
-  baseline_ = CaptureBaseline(ParseTabsOutput(out));
+  std::string tabs = memory_.report.tabs;
+  if (tabs.empty()) {
+    auto [out, err] = RunTool(ctx, "tab-list", {});
+    if (err) return err;
+    tabs = out;
+  }
+  baseline_ = CaptureBaseline(ParseTabsOutput(tabs));
   return nullptr;
 }
 
 void Core::CloseTab(const base::Context& ctx, const TabMeta& tab, const std::vector<TabMeta>& before) {
-  RunCommand(ctx, "tab-close", {std::to_string(tab.Index)}, false);
+  RunTool(ctx, "tab-close", {std::to_string(tab.Index)});
   if (!ClearBlockingDialogs(ctx, kDialogAttempts)) return;
   // The dialog may have let the tab close after all, and the tabs after it moved down by one:
   // closing the old index again could hit a tab of the user's. Close the intended tab only where
   // the fresh list still shows it.
   const std::string key = TabIdentityKey(tab);
-  const auto now = ParseTabsOutput(RunCommand(ctx, "tab-list", {}, false).first);
+  const auto now = ParseTabsOutput(FreshTabs(ctx));
   std::vector<const TabMeta*> same;
   for (const auto& t : now) {
     if (TabIdentityKey(t) != key) continue;
     if (t.Index == tab.Index) {
-      RunCommand(ctx, "tab-close", {std::to_string(t.Index)}, false);
+      RunTool(ctx, "tab-close", {std::to_string(t.Index)});
       return;
     }
     same.push_back(&t);
@@ -76,12 +104,13 @@ void Core::CloseTab(const base::Context& ctx, const TabMeta& tab, const std::vec
   const auto before_count = std::count_if(before.begin(), before.end(),
                                           [&](const TabMeta& t) { return TabIdentityKey(t) == key; });
   // Unambiguous only when this was the one tab of its identity and it is still the only one.
-  if (before_count == 1 && same.size() == 1) RunCommand(ctx, "tab-close", {std::to_string(same[0]->Index)}, false);
+  if (before_count == 1 && same.size() == 1) RunTool(ctx, "tab-close", {std::to_string(same[0]->Index)});
 }
 
 std::pair<int, base::Err> Core::CleanupTabs(const base::Context& ctx, int max_keep) {
   ClearBlockingDialogs(ctx, kDialogAttempts);
-  const std::vector<TabMeta> tabs = ParseTabsOutput(RunCommand(ctx, "tab-list", {}, false).first);
+  // Closing goes by index: the list as it is now.
+  const std::vector<TabMeta> tabs = ParseTabsOutput(FreshTabs(ctx));
   if (max_keep <= 0) max_keep = 1;
   if (static_cast<int>(tabs.size()) <= max_keep) return {0, nullptr};
 

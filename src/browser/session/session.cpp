@@ -102,9 +102,10 @@ providers::localchrome::Provider& Manager::EnsureLocalChrome() {
   return *local_chrome_;
 }
 
-base::Expected<bool> Manager::PlaywrightSessionReadyLocked(const base::Context& ctx) {
+base::Expected<bool> Manager::PlaywrightSessionReadyLocked(const base::Context& ctx, LastRun* last) {
   if (!runner_) return base::NewError("缺少 playwright runner");
   auto [result, err] = runner_->Run(ctx, core::Command{{SessionFlag()}, "tab-list", {}, {}, ""});
+  if (last) *last = {"tab-list", err ? "" : result.Stdout};
   if (!err) return true;
   if (IsSessionNotOpenError(err)) return false;
   return err;
@@ -117,9 +118,9 @@ base::Err Manager::RunCloseLocked(const base::Context& ctx) {
 }
 
 base::Err Manager::CloseManagedSessionLocked(const base::Context& ctx) {
-  // Closed whatever the probe said, a failed probe included: a session whose browser went away
-  // can still be closed.
-  (void)PlaywrightSessionReadyLocked(ctx);
+  // No probe first: the session is closed whatever a probe would say (a session whose browser
+  // went away can still be closed), and the tool answers a close of a session that is not open
+  // with its not-open words, which count as closed.
   auto err = RunCloseLocked(ctx);
   if (err && !IsSessionNotOpenError(err)) return err;
   return nullptr;
@@ -143,10 +144,11 @@ base::Expected<Manager::Endpoint> Manager::ResolveEndpointLocked(const base::Con
   return Endpoint{info->CDPEndpoint, *info};
 }
 
-base::Err Manager::AttachSessionLocked(const base::Context& ctx, const std::string& endpoint) {
+base::Err Manager::AttachSessionLocked(const base::Context& ctx, const std::string& endpoint, LastRun* last) {
   if (!runner_) return base::NewError("缺少 playwright runner");
   auto [result, err] = runner_->Run(
       ctx, core::Command{{}, "attach", {"--cdp", NormalizeCDPEndpoint(endpoint), "--session", session_name_}, {}, ""});
+  if (last) *last = {"attach", err ? "" : result.Stdout};
   return err;
 }
 
@@ -154,8 +156,8 @@ base::Expected<SessionInfo> Manager::AttachSessionWithRecoveryLocked(const base:
                                                                     const config::Settings& settings,
                                                                     const std::string& provider,
                                                                     const std::string& user_id,
-                                                                    const Endpoint& first) {
-  auto err = AttachSessionLocked(ctx, first.endpoint);
+                                                                    const Endpoint& first, LastRun* last) {
+  auto err = AttachSessionLocked(ctx, first.endpoint, last);
   if (!err) return first.info;
   if (provider == kProviderAdsPower) return err;
   // One recovery for a local Chrome: drop the session and the Chrome, then find or launch anew.
@@ -163,7 +165,7 @@ base::Expected<SessionInfo> Manager::AttachSessionWithRecoveryLocked(const base:
   if (local_chrome_ && first.info.Port > 0) local_chrome_->Stop(ctx, first.info);
   auto again = ResolveEndpointLocked(ctx, settings, provider, user_id);
   if (!again) return base::Wrap("attach 本地浏览器会话失败，恢复浏览器失败", again.error());
-  if (auto err2 = AttachSessionLocked(ctx, again->endpoint)) {
+  if (auto err2 = AttachSessionLocked(ctx, again->endpoint, last)) {
     return base::Wrap("attach 本地浏览器会话失败，恢复后重试仍失败", err2);
   }
   return again->info;
@@ -173,7 +175,8 @@ base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx
   if (!runner_) return base::NewError("缺少 playwright runner");
   std::lock_guard<std::mutex> lock(mu_);
   const std::string provider = config::ResolveProvider(settings);
-  auto ready = PlaywrightSessionReadyLocked(ctx);
+  LastRun last;
+  auto ready = PlaywrightSessionReadyLocked(ctx, &last);
   if (!ready) return ready.error();
   bool open = *ready;
   const std::string user_id = base::TrimAsciiSpaceCopy(settings.adspower.user_id);
@@ -183,6 +186,8 @@ base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx
     s->provider_ = provider;
     s->user_id_ = user_id;
     s->local_info_ = info;
+    s->start_action_ = last.action;
+    s->start_output_ = last.output;
     return s;
   };
   if (open && provider == kProviderAdsPower) {
@@ -198,7 +203,7 @@ base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx
   }
   auto endpoint = ResolveEndpointLocked(ctx, settings, provider, user_id);
   if (!endpoint) return endpoint.error();
-  auto info = AttachSessionWithRecoveryLocked(ctx, settings, provider, user_id, *endpoint);
+  auto info = AttachSessionWithRecoveryLocked(ctx, settings, provider, user_id, *endpoint, &last);
   if (!info) return info.error();
   return make(*info);
 }

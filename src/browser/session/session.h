@@ -44,6 +44,11 @@ class Session {
   const std::string& UserID() const { return user_id_; }
   const SessionInfo& LocalInfo() const { return local_info_; }
   bool Closed() const { return closed_; }
+  /// What the tool printed last while the session was made ready, so that the page-driving core
+  /// need not ask again: the action ("tab-list" when an open session was reused, else "attach")
+  /// and its standard output.
+  const std::string& StartAction() const { return start_action_; }
+  const std::string& StartOutput() const { return start_output_; }
 
  private:
   friend class Manager;
@@ -54,6 +59,8 @@ class Session {
   std::string user_id_;
   SessionInfo local_info_;
   bool closed_ = false;
+  std::string start_action_;
+  std::string start_output_;
 };
 
 class Manager {
@@ -79,7 +86,12 @@ class Manager {
 
  private:
   friend class Session;
-  base::Expected<bool> PlaywrightSessionReadyLocked(const base::Context& ctx);
+  // The last run of Start, for Session::StartAction and StartOutput.
+  struct LastRun {
+    std::string action;
+    std::string output;
+  };
+  base::Expected<bool> PlaywrightSessionReadyLocked(const base::Context& ctx, LastRun* last = nullptr);
   base::Err RunCloseLocked(const base::Context& ctx);
   base::Err CloseManagedSessionLocked(const base::Context& ctx);
   struct Endpoint {
@@ -88,11 +100,12 @@ class Manager {
   };
   base::Expected<Endpoint> ResolveEndpointLocked(const base::Context& ctx, const config::Settings& settings,
                                                  const std::string& provider, const std::string& user_id);
-  base::Err AttachSessionLocked(const base::Context& ctx, const std::string& endpoint);
+  base::Err AttachSessionLocked(const base::Context& ctx, const std::string& endpoint, LastRun* last);
   base::Expected<SessionInfo> AttachSessionWithRecoveryLocked(const base::Context& ctx,
                                                               const config::Settings& settings,
                                                               const std::string& provider,
-                                                              const std::string& user_id, const Endpoint& first);
+                                                              const std::string& user_id, const Endpoint& first,
+                                                              LastRun* last);
   providers::adspower::Client& EnsureAdsPower(const config::Settings& settings);
   providers::localchrome::Provider& EnsureLocalChrome();
 

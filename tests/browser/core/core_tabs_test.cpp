@@ -119,15 +119,97 @@ TEST(ClearBlockingDialogsTest, DismissBeforeAccept) {
   }
 }
 
+TEST(ClearBlockingDialogsTest, TheDialogActionsOutputsAnswerTheProbes) {
+  // The click raised an alert; dismissing it shows the next one, accepting that shows the page.
+  Fixture f;
+  f.tool->On("click", {ToolOk(out::kClickRaisedAlert)});
+  f.tool->On("dialog-dismiss", {ToolOk("### Modal state\n- [\"alert\" dialog with message \"two\"]: can be handled by "
+                                      "dialog-accept or dialog-dismiss\n")});
+  f.tool->On("dialog-accept", {ToolOk(out::kAlertDismissed)});
+  ASSERT_TRUE(f.core.ClickWithRetry(kCtx, "e4", 1));
+  EXPECT_TRUE(f.core.ClearBlockingDialogs(kCtx, 2));
+  EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"click", "dialog-dismiss", "dialog-accept"}));
+  // Nothing pending now: the next clearing asks nothing.
+  EXPECT_FALSE(f.core.ClearBlockingDialogs(kCtx, 2));
+  EXPECT_EQ(f.tool->calls().size(), 3u);
+
+  // A dismissal that failed without a word on the page: asked again, the dialog is still there.
+  Fixture g;
+  g.core.NoteToolOutput("tab-list", out::kTabListAlert);
+  g.tool->On("dialog-dismiss", {ToolFail("### Error\nError: cannot dismiss")});
+  g.tool->On("tab-list", {ToolOk(out::kTabListAlert), ToolOk(out::kTabListOne)});
+  EXPECT_TRUE(g.core.ClearBlockingDialogs(kCtx, 2));
+  EXPECT_EQ(g.tool->Names(), (std::vector<std::string>{"dialog-dismiss", "tab-list", "dialog-accept", "tab-list"}));
+}
+
 TEST(NavigateTest, ReusesLinkedInTabAndPauses) {
   Fixture f;
   FakeTabs tabs;
   tabs.tabs = {{"Mail", "https://mail.example/"}, {"Feed | LinkedIn", "https://www.linkedin.com/feed/"}};
   tabs.Install(*f.tool);
   ASSERT_FALSE(f.core.Navigate(kCtx, "https://www.linkedin.com/notifications/"));
-  EXPECT_EQ(f.tool->Trace(), (std::vector<std::string>{"tab-list", "tab-list", "tab-select 1",
+  // One list answers the dialog probe and the choice of tab; the goto printed nothing of the
+  // page, so the probe after it asks.
+  EXPECT_EQ(f.tool->Trace(), (std::vector<std::string>{"tab-list", "tab-select 1",
                                                        "goto -- https://www.linkedin.com/notifications/", "tab-list"}));
   EXPECT_EQ(f.clock.sleeps, (std::vector<milliseconds>{milliseconds(3000), milliseconds(1000)}));
+}
+
+TEST(NavigateTest, WhatTheToolJustPrintedAnswersTheProbes) {
+  struct Case {
+    std::string name;
+    std::string before_action, before;  // the latest run before Navigate
+    milliseconds since;                 // time passed since that run
+    std::vector<testing::ToolReply> gotos;
+    std::vector<std::string> want;
+  };
+  const std::string go = "goto -- https://www.linkedin.com/notifications/";
+  const std::vector<Case> cases = {
+      // The session start showed the one tab, the goto the page and no dialog: only the goto runs.
+      {"one tab", "attach", out::kAttachOneTab, milliseconds(0), {ToolOk(out::kGotoFeed)}, {go}},
+      // The LinkedIn tab is already the current one: no tab-select.
+      {"current LinkedIn tab", "snapshot", out::kLinkedInLoginSnapshot, milliseconds(0), {ToolOk(out::kGotoFeed)}, {go}},
+      // The LinkedIn tab is not current and the list was just read: selected at once.
+      {"other tab just read", "dialog-dismiss", out::kAlertDismissed, milliseconds(0), {ToolOk(out::kGotoFeed)},
+       {"tab-select 0", go}},
+      // A dialog may have come up since an older output: the tool is asked, and its list serves
+      // the choice of tab too.
+      {"one tab a while ago", "attach", out::kAttachOneTab, milliseconds(1500), {ToolOk(out::kGotoFeed)},
+       {"tab-list", "tab-select 1", go}},
+      // An older list is read again before selecting by index.
+      {"other tab read a while ago", "dialog-dismiss", out::kAlertDismissed, milliseconds(1500),
+       {ToolOk(out::kGotoFeed)}, {"tab-list", "tab-select 1", go}},
+      // The goto raised an alert: dismissed; the dismissal's output shows it gone.
+      {"goto raised an alert", "attach", out::kAttachOneTab, milliseconds(0), {ToolOk(out::kClickRaisedAlert)},
+       {go, "dialog-dismiss"}},
+      // Nothing known: the tool is asked.
+      {"nothing known", "attach", "", milliseconds(0), {ToolOk(out::kGotoFeed)}, {"tab-list", "tab-select 1", go}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    FakeTabs tabs;
+    tabs.tabs = {{"Mail", "https://mail.example/"}, {"Feed | LinkedIn", "https://www.linkedin.com/feed/"}};
+    tabs.Install(*f.tool);
+    f.tool->On("goto", c.gotos);
+    f.tool->OnCall("dialog-dismiss", [](const Command&) { return ToolOk(out::kAlertDismissed); });
+    f.core.NoteToolOutput(c.before_action, c.before);
+    f.clock.now += c.since;
+    ASSERT_FALSE(f.core.Navigate(kCtx, "https://www.linkedin.com/notifications/")) << c.name;
+    EXPECT_EQ(f.tool->Trace(), c.want) << c.name;
+  }
+}
+
+TEST(NavigateTest, TheLoginCheckReadsTheAddressTheGotoPrinted) {
+  Fixture f;
+  f.core.NoteToolOutput("attach", out::kAttachOneTab);
+  f.tool->On("goto", {ToolOk(out::kGotoFeed)});
+  ASSERT_FALSE(f.core.Navigate(kCtx, "https://www.linkedin.com/feed/"));
+  // Navigate's own pauses do not make its reading old: the tab list asked for right after it is
+  // the goto's.
+  auto [tabs, err] = f.core.RunCommand(kCtx, "tab-list", {}, false);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(tabs, "### Result\n- 0: (current) [Feed | LinkedIn](https://www.linkedin.com/feed/)");
+  EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"goto"}));
 }
 
 TEST(NavigateTest, GotoFailureIsReturnedWithoutPausing) {
@@ -137,7 +219,7 @@ TEST(NavigateTest, GotoFailureIsReturnedWithoutPausing) {
   auto err = f.core.Navigate(kCtx, "https://nowhere.example/");
   ASSERT_TRUE(err);
   EXPECT_NE(err->message().find("ERR_NAME_NOT_RESOLVED"), std::string::npos);
-  EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"tab-list", "tab-list", "goto"}));
+  EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"tab-list", "goto"}));
   EXPECT_TRUE(f.clock.sleeps.empty());
 }
 
@@ -152,6 +234,29 @@ TEST(CaptureTabBaselineTest, FailureLeavesNoBaseline) {
   EXPECT_EQ(f.core.Baseline().Indexes, (std::set<int>{0, 1, 2}));
 }
 
+TEST(CaptureTabBaselineTest, TheSessionStartsOutputIsTheBaseline) {
+  struct Case {
+    std::string action, output;
+    std::vector<std::string> runs;
+    std::set<int> indexes;
+  };
+  const std::vector<Case> cases = {
+      {"tab-list", out::kTabListThree, {}, {0, 1, 2}},
+      {"attach", out::kAttachOneTab, {}, {0}},
+      {"snapshot", out::kFacebookMessagesSnapshot, {}, {0, 1}},
+      // An attach that printed nothing of the page: the tool is asked.
+      {"attach", "### Session `social-browser` created", {"tab-list"}, {0}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.tool->On("tab-list", {ToolOk(out::kTabListOne)});
+    f.core.NoteToolOutput(c.action, c.output);
+    ASSERT_FALSE(f.core.CaptureTabBaseline(kCtx)) << c.output;
+    EXPECT_EQ(f.tool->Names(), c.runs) << c.output;
+    EXPECT_EQ(f.core.Baseline().Indexes, c.indexes) << c.output;
+  }
+}
+
 TEST(CleanupTabsTest, WithBaselineClosesOnlyWhatTheAutomationOpened) {
   Fixture f;
   FakeTabs tabs;
@@ -164,6 +269,7 @@ TEST(CleanupTabsTest, WithBaselineClosesOnlyWhatTheAutomationOpened) {
   tabs.tabs.push_back({"Post | LinkedIn", "https://www.linkedin.com/feed/update/1/"});
   tabs.tabs.push_back({"News", "https://news.example/"});
   tabs.tabs.push_back({"", "https://merchantpool1.linkedin.com/px"});
+  f.clock.now += std::chrono::seconds(5);
   f.tool->ClearCalls();
   auto [closed, err] = f.core.CleanupTabs(kCtx, 1);
   EXPECT_FALSE(err);
@@ -201,7 +307,8 @@ TEST(CleanupTabsTest, NothingToDoWithinTheMaximum) {
     tabs.tabs = {{"Mail", "https://mail.example/"}};
     tabs.Install(*f.tool);
     EXPECT_EQ(f.core.CleanupTabs(kCtx, max).first, 0);
-    EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"tab-list", "tab-list"}));
+    // The dialog probe's list, just read, is the list.
+    EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"tab-list"}));
   }
 }
 
@@ -214,6 +321,7 @@ TEST(CleanupTabsTest, TabThatAsksBeforeClosingIsClosedByIdentity) {
     tabs.Install(*f.tool);
     ASSERT_FALSE(f.core.CaptureTabBaseline(kCtx));
     tabs.tabs.push_back({"Draft | LinkedIn", "https://www.linkedin.com/draft/", true});
+    f.clock.now += std::chrono::seconds(5);
     int dismissals = 0;
     f.tool->OnCall("dialog-dismiss", [&](const Command&) {
       ++dismissals;
@@ -236,6 +344,7 @@ TEST(CleanupTabsTest, TabThatAsksBeforeClosingIsClosedByIdentity) {
     ASSERT_FALSE(f.core.CaptureTabBaseline(kCtx));
     tabs.tabs.push_back({"Draft | LinkedIn", "https://www.linkedin.com/draft/", true});
     tabs.tabs.push_back({"News", "https://news.example/"});
+    f.clock.now += std::chrono::seconds(5);
     f.tool->OnCall("dialog-dismiss", [](const Command&) { return ToolFail("### Error\nError: cannot dismiss"); });
     auto [closed, err] = f.core.CleanupTabs(kCtx, 1);
     EXPECT_EQ(closed, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "support/blackbox.h"
@@ -91,6 +92,91 @@ TEST(CoreSnapshotTest, FailedRunsThatPrintedStillCount) {
   auto [feed, err3] = f.core.SnapshotFull(kCtx);
   EXPECT_FALSE(err3);
   EXPECT_EQ(feed, out::kLinkedInFeedSnapshot);
+}
+
+TEST(CoreSnapshotTest, AJustTakenSnapshotIsHandedOutUntilThePageMayHaveChanged) {
+  struct Case {
+    std::string name;
+    std::function<void(Fixture&)> steps;
+    size_t snapshots;  // runs of "snapshot"
+  };
+  auto read = [](Fixture& f) { EXPECT_EQ(f.core.Snapshot(kCtx).first, out::kLinkedInFeedSnapshot); };
+  const std::vector<Case> cases = {
+      {"read twice", [&](Fixture& f) { read(f); read(f); f.core.SnapshotFull(kCtx); }, 1},
+      {"read again after a wait", [&](Fixture& f) { read(f); f.clock.now += kRereadWindow; read(f); }, 2},
+      {"reads in a row stay one read",
+       [&](Fixture& f) {
+         for (int i = 0; i < 4; ++i) {
+           read(f);
+           f.clock.now += kRereadWindow / 2;
+         }
+       },
+       1},
+      {"a click between", [&](Fixture& f) { read(f); f.core.ClickWithRetry(kCtx, "e10", 1); read(f); }, 2},
+      {"typing between", [&](Fixture& f) { read(f); f.core.RunCommand(kCtx, "press", {"Enter"}, false); read(f); }, 2},
+      {"eval may change the page", [&](Fixture& f) { read(f); f.core.RunCommand(kCtx, "eval", {"1"}, false); read(f); }, 2},
+      {"a tab list is only a read",
+       [&](Fixture& f) {
+         read(f);
+         f.core.RunCommand(kCtx, "tab-list", {}, false);
+         read(f);
+       },
+       1},
+      {"the element a wait found is what the next reader gets",
+       [&](Fixture& f) {
+         EXPECT_EQ(f.core.WaitForElement(kCtx, {"Start a post"}, milliseconds(8000), milliseconds(1000)), "e10");
+         read(f);
+         f.core.SnapshotFull(kCtx);
+       },
+       1},
+      // A poll waits between reads: each poll reads the page anew.
+      {"a wait polls afresh",
+       [&](Fixture& f) {
+         read(f);
+         EXPECT_EQ(f.core.WaitForElement(kCtx, {"absent"}, milliseconds(2500), milliseconds(1000)), "");
+       },
+       3},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.tool->On("snapshot", {ToolOk(out::kLinkedInFeedSnapshot)});
+    c.steps(f);
+    size_t n = 0;
+    for (const auto& name : f.tool->Names()) n += name == "snapshot";
+    EXPECT_EQ(n, c.snapshots) << c.name;
+  }
+  // A failed snapshot is not handed out: the next reader asks again.
+  Fixture f;
+  f.tool->On("snapshot", {ToolFail(out::kSnapshotBlockedByAlert), ToolOk(out::kLinkedInFeedSnapshot)});
+  EXPECT_NE(f.core.Snapshot(kCtx).first.find("does not handle the modal state"), std::string::npos);
+  EXPECT_EQ(f.core.Snapshot(kCtx).first, out::kLinkedInFeedSnapshot);
+  EXPECT_EQ(f.tool->calls().size(), 2u);
+}
+
+TEST(CoreRunCommandTest, ATabListTheLatestRunAnsweredIsNotRunAgain) {
+  const std::string tabs =
+      "### Result\n- 0: (current) [Messenger | Facebook](https://www.facebook.com/messages)\n"
+      "- 1: [Messaging | LinkedIn](https://www.linkedin.com/messaging/)";
+  {
+    Fixture f;
+    f.tool->On("snapshot", {ToolOk(out::kFacebookMessagesSnapshot)});
+    f.core.Snapshot(kCtx);
+    EXPECT_EQ(f.core.RunCommand(kCtx, "tab-list", {}, true), (TextResult{tabs, nullptr}));
+    EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"snapshot"}));
+    // Later, or with arguments, the tool is asked.
+    f.clock.now += kRereadWindow;
+    f.core.RunCommand(kCtx, "tab-list", {}, false);
+    f.core.RunCommand(kCtx, "tab-list", {"--all"}, false);
+    EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"snapshot", "tab-list", "tab-list"}));
+  }
+  {
+    // An output that shows no tabs answers nothing.
+    Fixture f;
+    f.tool->On("click", {ToolOk("### Ran Playwright code\n```js\nawait page.click();\n```")});
+    f.core.ClickWithRetry(kCtx, "e1", 1);
+    f.core.RunCommand(kCtx, "tab-list", {}, false);
+    EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"click", "tab-list"}));
+  }
 }
 
 TEST(ClickWithRetryTest, RetriesFailuresOnly) {
@@ -196,6 +282,13 @@ TEST_F(UploadFileTest, ClicksTriggerThenUploadsStagedCopy) {
   EXPECT_EQ(f_.core.LastUploadError(), "");
   EXPECT_EQ(f_.tool->Trace(), (std::vector<std::string>{"tab-list", "click e4", "tab-list", "upload " + Staged(), "tab-list"}));
   EXPECT_TRUE(std::filesystem::exists(Staged()));
+}
+
+TEST_F(UploadFileTest, TheClickAndTheUploadSayWhetherTheChooserIsOpen) {
+  f_.core.NoteToolOutput("goto", out::kGotoFeed);
+  f_.tool->On("click", {ToolOk(out::kClickOpenedFileChooser)}).On("upload", {ToolOk(out::kUploadAnswered)});
+  ASSERT_TRUE(f_.core.UploadFile(kCtx, file_, "f1e4")) << f_.core.LastUploadError();
+  EXPECT_EQ(f_.tool->Trace(), (std::vector<std::string>{"click f1e4", "upload " + Staged()}));
 }
 
 TEST_F(UploadFileTest, PendingChooserIsAnsweredWithoutClicking) {

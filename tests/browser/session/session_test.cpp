@@ -13,21 +13,25 @@ namespace {
 using core::Command;
 using core::Result;
 
-// Records every tool run as one line and answers from queued errors per action.
+// Records every tool run as one line and answers from queued errors per action; a run prints the
+// action's output with its number ("attach 2" for the second attach).
 struct ScriptedRunner : core::CommandRunner {
   mutable std::vector<std::string> log;
   mutable std::map<std::string, std::deque<std::string>> errors;  // action -> error texts ("" = success)
+  mutable std::map<std::string, int> runs;
   std::pair<Result, base::Err> Run(const base::Context&, const Command& cmd) const override {
     std::string line;
     for (const auto& a : cmd.PrefixArgs) line += a + " ";
     line += cmd.Name;
     for (const auto& a : cmd.Args) line += " " + a;
     log.push_back(line);
+    Result printed;
+    printed.Stdout = cmd.Name + " " + std::to_string(++runs[cmd.Name]);
     auto& q = errors[cmd.Name];
-    if (q.empty()) return {Result{}, nullptr};
+    if (q.empty()) return {printed, nullptr};
     std::string text = q.front();
     if (q.size() > 1) q.pop_front();
-    return {Result{}, text.empty() ? nullptr : base::NewError(text)};
+    return {printed, text.empty() ? nullptr : base::NewError(text)};
   }
 };
 
@@ -182,13 +186,38 @@ TEST(ManagerStartTest, AdsPowerRestartsTheProfileAndAttachesEvenWhenOpen) {
   EXPECT_EQ(q.manager->StopProvider(base::Context::Background(), enabled)->message(), "缺少 AdsPower user_id");
 }
 
+TEST(ManagerStartTest, TheSessionKeepsWhatTheToolPrintedLast) {
+  struct Case {
+    std::string name;
+    config::Settings settings;
+    std::map<std::string, std::deque<std::string>> errors;
+    std::string action, output;
+  };
+  const std::vector<Case> cases = {
+      {"open session reused", config::DefaultBrowserSettings(), {}, "tab-list", "tab-list 1"},
+      {"attached", config::DefaultBrowserSettings(), {{"tab-list", {kNotOpen}}}, "attach", "attach 1"},
+      {"attached after recovery", config::DefaultBrowserSettings(),
+       {{"tab-list", {kNotOpen}}, {"attach", {"first", ""}}}, "attach", "attach 2"},
+      {"AdsPower attached anew", Ads(), {}, "attach", "attach 1"},
+  };
+  for (const auto& c : cases) {
+    Parts p;
+    p.local->infos = {SessionInfo{19422, "ws://a", true}};
+    p.runner->errors = c.errors;
+    auto s = p.manager->Start(base::Context::Background(), c.settings);
+    ASSERT_TRUE(s.ok()) << c.name;
+    EXPECT_EQ((*s)->StartAction(), c.action) << c.name;
+    EXPECT_EQ((*s)->StartOutput(), c.output) << c.name;
+  }
+}
+
 TEST(SessionCloseTest, ClosesEvenWhenTheBrowserWentAwayAndOnlyOnce) {
   Parts p;
   p.local->infos = {SessionInfo{19422, "ws://a", true}};
   auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
   ASSERT_TRUE(s.ok());
   p.runner->log.clear();
-  // The probe says "not open" (browser gone), yet the close is still sent.
+  // The browser went away: the close is sent all the same, without asking first.
   p.runner->errors["tab-list"] = {kNotOpen};
   p.runner->errors["close"] = {"命令执行失败，退出码 1: socket hang up", ""};
   auto err = (*s)->Close(base::Context::Background());
@@ -198,8 +227,7 @@ TEST(SessionCloseTest, ClosesEvenWhenTheBrowserWentAwayAndOnlyOnce) {
   EXPECT_EQ((*s)->Close(base::Context::Background()), nullptr);
   EXPECT_TRUE((*s)->Closed());
   EXPECT_EQ((*s)->Close(base::Context::Background()), nullptr);
-  EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser tab-list", "-s=social-browser close",
-                                                     "-s=social-browser tab-list", "-s=social-browser close"}));
+  EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser close", "-s=social-browser close"}));
   EXPECT_EQ(p.local->log, (std::vector<std::string>{"attach-or-launch", "stop 19422"}));
 }
 
@@ -223,7 +251,7 @@ TEST(ManagerTest, CloseManagedSessionAndStopProvider) {
   p.runner->errors["tab-list"] = {kNotOpen};
   p.runner->errors["close"] = {"Browser 'social-browser' is not open."};
   EXPECT_EQ(p.manager->CloseManagedSession(base::Context::Background()), nullptr);
-  EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser tab-list", "-s=social-browser close"}));
+  EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser close"}));
   EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), config::DefaultBrowserSettings()), nullptr);
   EXPECT_TRUE(p.ads->log.empty());
   EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), Ads()), nullptr);
