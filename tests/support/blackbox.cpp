@@ -40,19 +40,26 @@ void BlackBox::Setenv(const std::string& name, const std::string& value) { env_[
 void BlackBox::Unsetenv(const std::string& name) { env_.erase(name); }
 void BlackBox::PrependPath(const std::string& dir) { path_prefix_.insert(path_prefix_.begin(), dir); }
 
-RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
+std::vector<std::string> BlackBox::RunEnvironment() const {
   std::string path;
   for (const auto& p : path_prefix_) path += p + ":";
   path += std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin:/usr/local/bin:/usr/bin:/bin";
   std::map<std::string, std::string> env = {
       {"HOME", home_}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"}, {"TZ", "UTC"}};
   for (const auto& [k, v] : env_) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::string BlackBox::Binary() { return VANTELO_BINARY; }
+
+RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
   base::ProcessRequest req;
   req.program = VANTELO_BINARY;
   req.args = args;
   req.dir = options.cwd.empty() ? home_ : options.cwd;
-  req.base_env = std::vector<std::string>{};
-  for (const auto& [k, v] : env) req.base_env->push_back(k + "=" + v);
+  req.base_env = RunEnvironment();
   req.stdin_data = options.stdin_data;
   req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout);
   auto r = base::RunProcess(req);
