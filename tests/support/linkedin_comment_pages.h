@@ -12,7 +12,9 @@
 // {activity, parent, text} to /fixture/linkedin/comment-replies, which records it; the page then
 // shows the reply in the thread, and later loads show recorded replies under their comment with
 // the "Author" badge. The notifications page itself is a static file
-// (tests/fakes/site/www.linkedin.com/notifications/index.html).
+// (tests/fakes/site/www.linkedin.com/notifications/index.html) unless ServeNotifications() puts a
+// live one in its place; comments added while a test runs (AddComment) show on their post page at
+// once and, on the live notifications page, as its newest card.
 
 #include <mutex>
 #include <string>
@@ -38,17 +40,46 @@ class LinkedInCommentPages {
     std::string text;
   };
 
+  struct Comment {
+    std::string activity;
+    std::string id;
+    std::string urn;
+    std::string author;
+    std::string text;
+  };
+
   /// Registers the post pages and the reply recorder on the site.
   explicit LinkedInCommentPages(FixtureSite& site);
 
   /// Every reply that arrived, in order.
   std::vector<Reply> Replies() const;
 
- private:
-  std::string Page(const std::string& activity, const std::string& open_comment) const;
+  /// Serves the notifications page from the comments of others on both posts, newest first,
+  /// each card linking to its comment (with its dash URN).
+  void ServeNotifications();
+  /// A new comment by `author` under the post of `activity` (one of the two above); gives it.
+  Comment AddComment(const std::string& activity, const std::string& author, const std::string& text);
+  /// The comments of other members on both posts, oldest first (the account's own left out).
+  std::vector<Comment> Comments() const;
 
+ private:
+  struct Post {
+    std::string activity;
+    bool older_layout = false;
+    std::string text;
+    std::vector<Comment> comments;
+  };
+
+  std::string Page(const std::string& activity) const;
+  std::string NotificationsPage() const;
+
+  FixtureSite& site_;
   mutable std::mutex mu_;
   std::vector<Reply> replies_;
+  std::vector<Post> posts_;
+  /// Comments in the order they arrived: (post index, comment index).
+  std::vector<std::pair<size_t, size_t>> arrival_order_;
+  int next_comment_ = 0;
 };
 
 }  // namespace vantelo::testing
