@@ -11,7 +11,8 @@
 // it runs (every --arrival-every seconds, and one right after each consume, so between a scan and
 // its act). Scenarios:
 //   plain       the loop alone
-//   beside      a `scan` of the same queue started beside every consume and every act
+//   beside      a `scan` of the same queue started beside a consume (first, third ... step of a
+//               round) or beside an act (second, fourth ... step)
 //   kill        the first act of each round is SIGKILLed while it types (seen in the process
 //               table: the act's own playwright-cli run-code child), then the agent retries as
 //               it would: act again and, when that does not answer, consume again
@@ -238,9 +239,19 @@ struct ProcInfo {
   std::string cmdline;
 };
 
+/// The file's bytes; empty when it cannot be read (a process that has just ended, say).
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 std::vector<ProcInfo> Processes() {
@@ -458,6 +469,7 @@ class AgentLoop {
   void AgentThread(int agent);
   void Round(int agent, int round, const std::string& queue);
   void ArrivalThread();
+  void Arrivals();
   void ArriveComment(const std::string& why);
   void ArriveMessage(const std::string& contact, const std::string& why);
 
@@ -469,11 +481,13 @@ class AgentLoop {
   Record Finish(Running& r);
   Record RunNow(int agent, int round, const std::string& queue, const std::string& verb,
                 const std::vector<std::string>& extra, const std::string& role);
-  /// Runs `main` and, in the beside scenario, a scan of the same queue started a little later.
-  Record WithBeside(Running main, int agent, int round, const std::string& queue);
+  /// Runs `main` and, when `beside`, a scan of the same queue started a little later.
+  Record WithBeside(Running main, int agent, int round, const std::string& queue, bool beside);
   std::optional<Json> Consumed(const Record& r) const;
+  /// The tasks still pending after a consume, by its answer.
+  int PendingAfter(const Record& r) const;
   std::string ReplyText(const std::string& queue, const Json& task) const;
-  Record Act(int agent, int round, const std::string& queue, const Json& task, bool kill);
+  Record Act(int agent, int round, const std::string& queue, const Json& task, bool kill, bool beside);
   void Remember(const Record& r);
 
   // The verdict.
@@ -495,11 +509,13 @@ class AgentLoop {
   std::string tool_log_;
   long long started_ms_ = 0;
   std::atomic<bool> loop_done_{false};
+  std::atomic<bool> failed_{false};
   std::vector<Record> records_;
   std::map<std::string, long long> comment_arrived_ms_;       // urn -> when
   std::map<std::string, long long> conversation_arrived_ms_;  // name -> last contact message
   std::map<std::string, std::string> task_conversation_;      // message task id -> name
   std::map<std::string, Record> last_act_;                    // task id -> last act on it
+  std::set<std::string> asked_texts_;                         // every text an act was given
   int comment_arrivals_ = 0;
   int message_arrivals_ = 0;
 };
@@ -541,6 +557,11 @@ Running AgentLoop::Start(int agent, int round, const std::string& queue, const s
   rec.verb = verb;
   rec.role = role;
   rec.args = Args(queue, verb, extra);
+  for (size_t i = 0; i + 1 < extra.size(); ++i) {
+    if (extra[i] != "--text") continue;
+    std::lock_guard<std::mutex> lock(mu_);
+    asked_texts_.insert(extra[i + 1]);
+  }
   return launcher_->Start(std::move(rec));
 }
 
@@ -566,6 +587,9 @@ Record AgentLoop::Finish(Running& r) {
       rec.outcome = "error " + Text((*doc)["error"], {"reason"});
     }
   }
+  if (rec.exit_code != 0 && !rec.killed && !rec.timed_out && doc && doc->is_object() && !FirstLine(rec.err).empty()) {
+    rec.outcome += "; " + FirstLine(rec.err);
+  }
   Remember(rec);
   return rec;
 }
@@ -585,8 +609,8 @@ Record AgentLoop::RunNow(int agent, int round, const std::string& queue, const s
   return Finish(r);
 }
 
-Record AgentLoop::WithBeside(Running main, int agent, int round, const std::string& queue) {
-  if (o_.scenario != "beside") return Finish(main);
+Record AgentLoop::WithBeside(Running main, int agent, int round, const std::string& queue, bool with_scan) {
+  if (!with_scan) return Finish(main);
   std::optional<Running> beside;
   const long long start_at = NowMs() + o_.beside_delay_ms;
   while (!g_stop && NowMs() < start_at && launcher_->Alive(main)) {
@@ -606,6 +630,13 @@ std::optional<Json> AgentLoop::Consumed(const Record& r) const {
   return (*doc)["tasks"][0];
 }
 
+int AgentLoop::PendingAfter(const Record& r) const {
+  auto doc = vantelo::base::ParseJson(r.out);
+  if (!doc || !doc->is_object()) return 0;
+  const Json n = At(*doc, {"summary", r.queue == "comments" ? "pending_total" : "pending_remaining"});
+  return n.is_number_integer() ? n.get<int>() : 0;
+}
+
 std::string AgentLoop::ReplyText(const std::string& queue, const Json& task) const {
   const std::string id = Text(task, {"task_id"});
   const std::string tag = id.substr(0, 8);
@@ -621,12 +652,12 @@ std::string AgentLoop::ReplyText(const std::string& queue, const Json& task) con
   return "Hi " + name + ", thanks for your message (" + tag + "). We will get back to you with an answer shortly.";
 }
 
-Record AgentLoop::Act(int agent, int round, const std::string& queue, const Json& task, bool kill) {
+Record AgentLoop::Act(int agent, int round, const std::string& queue, const Json& task, bool kill, bool beside) {
   const std::string id = Text(task, {"task_id"});
   const std::vector<std::string> extra = {"--task-id", id, "--action", "reply", "--text", ReplyText(queue, task)};
   Running r = Start(agent, round, queue, "act", extra, kill ? "killed" : "");
   r.rec.task_id = id;
-  if (!kill) return WithBeside(std::move(r), agent, round, queue);
+  if (!kill) return WithBeside(std::move(r), agent, round, queue, beside);
 
   // Wait for the act's typing run, let it type a little, then SIGKILL the act (and, with
   // --kill-tree, the typing run with it).
@@ -657,8 +688,15 @@ void AgentLoop::Round(int agent, int round, const std::string& queue) {
   RunNow(agent, round, queue, "scan", {}, "");
   bool killed_this_round = false;
   for (int t = 0; t < o_.tasks_per_round && !g_stop; ++t) {
-    Record consume = WithBeside(Start(agent, round, queue, "consume", {"--limit", "1"}, ""), agent, round, queue);
+    // The beside scenario puts a scan beside the consume of even steps and beside the act of
+    // odd ones, so both are tried even when the first consume hands out nothing.
+    const bool beside = o_.scenario == "beside";
+    Record consume = WithBeside(Start(agent, round, queue, "consume", {"--limit", "1"}, ""), agent, round, queue,
+                                beside && t % 2 == 0);
     auto task = Consumed(consume);
+    // Nothing handed out: the agent goes on to the next queue unless the answer says tasks are
+    // still waiting.
+    if (!task && PendingAfter(consume) > 0) continue;
     if (!task) break;
     const std::string id = Text(*task, {"task_id"});
     if (queue == "messages") {
@@ -672,7 +710,7 @@ void AgentLoop::Round(int agent, int round, const std::string& queue) {
       else ArriveMessage(Text(*task, {"conversation_name"}), "before act");
     }
     const bool kill = o_.scenario == "kill" && !killed_this_round;
-    Record act = Act(agent, round, queue, *task, kill);
+    Record act = Act(agent, round, queue, *task, kill, beside && t % 2 == 1);
     if (!act.killed) continue;
     killed_this_round = true;
     // The agent retries as it would: the same act again, and when that does not answer, a
@@ -699,10 +737,16 @@ void AgentLoop::Round(int agent, int round, const std::string& queue) {
 }
 
 void AgentLoop::AgentThread(int agent) {
-  for (int round = 1; round <= o_.rounds && !g_stop; ++round) {
-    if (o_.max_minutes > 0 && NowMs() - started_ms_ > o_.max_minutes * 60000LL) break;
-    if (o_.comments) Round(agent, round, "comments");
-    if (o_.messages) Round(agent, round, "messages");
+  try {
+    for (int round = 1; round <= o_.rounds && !g_stop; ++round) {
+      if (o_.max_minutes > 0 && NowMs() - started_ms_ > o_.max_minutes * 60000LL) break;
+      if (o_.comments) Round(agent, round, "comments");
+      if (o_.messages) Round(agent, round, "messages");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "agent_loop: agent %d stopped: %s\n", agent, e.what());
+    failed_ = true;
+    g_stop = true;
   }
 }
 
@@ -732,6 +776,16 @@ void AgentLoop::ArriveMessage(const std::string& contact, const std::string& why
 }
 
 void AgentLoop::ArrivalThread() {
+  try {
+    Arrivals();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "agent_loop: arrivals stopped: %s\n", e.what());
+    failed_ = true;
+    g_stop = true;
+  }
+}
+
+void AgentLoop::Arrivals() {
   if (o_.arrival_every_s <= 0) return;
   while (!g_stop && !loop_done_) {
     const long long next = NowMs() + o_.arrival_every_s * 1000LL;
@@ -811,7 +865,11 @@ Json AgentLoop::JudgeComments() {
     const std::string id = vantelo::browser::platform::linkedin::Sha1Hex(std::string(kProfileID) + "|" + c.urn);
     urn_by_tag[id.substr(0, 8)] = c.urn;
   }
+  int garbled = 0;
   for (const auto& r : replies) {
+    std::string text = r.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    garbled += asked_texts_.count(text) == 0;
     const size_t at = r.text.find("reply ");
     const std::string tag = at == std::string::npos ? "" : r.text.substr(at + 6, 8);
     auto it = urn_by_tag.find(tag);
@@ -828,7 +886,9 @@ Json AgentLoop::JudgeComments() {
     else if (InList(index["pending_ids"], id)) state = "pending";
     std::string verdict;
     if (n == 1) {
-      verdict = "answered once";
+      verdict = state.rfind("failed", 0) == 0 ? "answered once, but filed " + state
+                : state == "pending" || state == "leased" ? "answered once, but still " + state
+                : "answered once";
     } else if (n > 1) {
       verdict = "answered " + std::to_string(n) + " times";
     } else if (state == "pending") {
@@ -853,6 +913,7 @@ Json AgentLoop::JudgeComments() {
   return {{"comments", per.size()},
           {"replies_arrived", replies.size()},
           {"misplaced_replies", misplaced},
+          {"garbled_replies", garbled},
           {"verdicts", verdicts},
           {"failed_reasons", failed},
           {"act_claims_left", claims.size()},
@@ -879,8 +940,10 @@ Json AgentLoop::JudgeMessages() {
   for (const auto& c : inbox_->Conversations()) name_by_thread[c.id] = c.name;
   int nothing_new = 0, duplicates = 0, misdirected = 0;
   std::map<std::string, std::vector<std::string>> texts_by_thread;
+  int garbled = 0;
   for (const auto& s : sent) {
     nothing_new += s.nothing_new;
+    garbled += asked_texts_.count(s.text) == 0;
     auto& texts = texts_by_thread[s.thread];
     if (std::find(texts.begin(), texts.end(), s.text) != texts.end()) ++duplicates;
     texts.push_back(s.text);
@@ -926,6 +989,7 @@ Json AgentLoop::JudgeMessages() {
           {"sent_with_nothing_new", nothing_new},
           {"duplicate_sends", duplicates},
           {"misdirected_sends", misdirected},
+          {"garbled_sends", garbled},
           {"verdicts", verdicts},
           {"failed_reasons", failed},
           {"per_conversation", per}};
@@ -1091,9 +1155,11 @@ void AgentLoop::PrintSummary(const Json& v) {
   }
   if (v.contains("comments")) {
     const Json& c = v["comments"];
-    std::printf("\ncomments: %d on the posts, %d replies arrived, %d under the wrong comment, %d act claims left\n",
-                c["comments"].get<int>(), c["replies_arrived"].get<int>(), c["misplaced_replies"].get<int>(),
-                c["act_claims_left"].get<int>());
+    std::printf(
+        "\ncomments: %d on the posts, %d replies arrived, %d under the wrong comment, %d not the text asked for, "
+        "%d act claims left\n",
+        c["comments"].get<int>(), c["replies_arrived"].get<int>(), c["misplaced_replies"].get<int>(),
+        c["garbled_replies"].get<int>(), c["act_claims_left"].get<int>());
     for (auto it = c["verdicts"].begin(); it != c["verdicts"].end(); ++it) {
       std::printf("  %-45s %d\n", it.key().c_str(), it.value().get<int>());
     }
@@ -1107,9 +1173,11 @@ void AgentLoop::PrintSummary(const Json& v) {
   }
   if (v.contains("messages")) {
     const Json& m = v["messages"];
-    std::printf("\nmessages: %d conversations, %d sent, %d sent with nothing new, %d duplicate sends, %d misdirected\n",
-                m["conversations"].get<int>(), m["messages_sent"].get<int>(), m["sent_with_nothing_new"].get<int>(),
-                m["duplicate_sends"].get<int>(), m["misdirected_sends"].get<int>());
+    std::printf(
+        "\nmessages: %d conversations, %d sent, %d sent with nothing new, %d duplicate sends, %d misdirected, %d not "
+        "the text asked for\n",
+        m["conversations"].get<int>(), m["messages_sent"].get<int>(), m["sent_with_nothing_new"].get<int>(),
+        m["duplicate_sends"].get<int>(), m["misdirected_sends"].get<int>(), m["garbled_sends"].get<int>());
     for (auto it = m["verdicts"].begin(); it != m["verdicts"].end(); ++it) {
       std::printf("  %-45s %d\n", it.key().c_str(), it.value().get<int>());
     }
@@ -1162,7 +1230,8 @@ int AgentLoop::Run() {
     if (!o_.json_path.empty()) {
       std::ofstream(o_.json_path) << vantelo::base::EncodeJson(verdict, vantelo::base::JsonForm::kStdout);
     }
-    if (g_stop) code = 130;
+    if (failed_) code = 1;
+    else if (g_stop) code = 130;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "agent_loop: %s\n", e.what());
     code = 1;
