@@ -288,7 +288,7 @@ int TypingRunOf(int parent) {
 
 /// Ends every process whose environment names this HOME: what the commands started (chromium,
 /// the tool's daemon, orphaned tool runs) and nothing else.
-int EndProcessesOfHome(const std::string& home) {
+int EndProcessesOfHome(const std::string& home, std::vector<std::string>* first_seen = nullptr) {
   int ended = 0;
   for (int pass = 0; pass < 5; ++pass) {
     std::vector<int> pids;
@@ -313,6 +313,11 @@ int EndProcessesOfHome(const std::string& home) {
     }
     if (pids.empty()) break;
     for (int pid : pids) {
+      if (pass == 0 && first_seen) {
+        std::string cmd = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        first_seen->push_back(std::to_string(pid) + " " + cmd.substr(0, 160));
+      }
       if (::kill(pid, SIGKILL) == 0) ++ended;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -494,6 +499,7 @@ class AgentLoop {
   Json Judge();
   Json JudgeComments();
   Json JudgeMessages();
+  Json JudgeActs();
   Json ToolRuns();
   void PrintSummary(const Json& verdict);
 
@@ -693,6 +699,10 @@ void AgentLoop::Round(int agent, int round, const std::string& queue) {
     const bool beside = o_.scenario == "beside";
     Record consume = WithBeside(Start(agent, round, queue, "consume", {"--limit", "1"}, ""), agent, round, queue,
                                 beside && t % 2 == 0);
+    // A consume that failed outright (no answer) is tried once more, as an agent would.
+    if (consume.exit_code != 0 && !vantelo::base::ParseJson(consume.out)) {
+      consume = RunNow(agent, round, queue, "consume", {"--limit", "1"}, "retry");
+    }
     auto task = Consumed(consume);
     // Nothing handed out: the agent goes on to the next queue unless the answer says tasks are
     // still waiting.
@@ -1100,6 +1110,43 @@ Json AgentLoop::ToolRuns() {
   return {{"by_kind", out}, {"runs_total", all_runs}, {"action_shares", shares}};
 }
 
+/// The text an act was given.
+std::string ActText(const Record& r) {
+  for (size_t i = 0; i + 1 < r.args.size(); ++i) {
+    if (r.args[i] == "--text") return r.args[i + 1];
+  }
+  return "";
+}
+
+Json AgentLoop::JudgeActs() {
+  // What each act said against what reached the site while it ran (or within two seconds of its
+  // end). Killed acts said nothing; what their orphaned typing may still have sent is counted
+  // with the site's totals, not here.
+  std::vector<std::pair<std::string, long long>> arrived;  // text, when
+  for (const auto& r : pages_->Replies()) {
+    std::string text = r.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    arrived.push_back({text, r.at_ms});
+  }
+  for (const auto& s : inbox_->SentMessages()) arrived.push_back({s.text, s.at_ms});
+  std::map<std::string, std::map<std::string, int>> table;  // queue -> cell -> count
+  Json wrong = Json::array();
+  for (const auto& r : records_) {
+    if (r.verb != "act" || r.killed) continue;
+    const std::string text = ActText(r);
+    bool got = false;
+    for (const auto& [t, at] : arrived) got = got || (t == text && at >= r.start_ms && at <= r.end_ms + 2000);
+    const bool said_sent = r.exit_code == 0 && r.outcome.rfind("replied", 0) == 0;
+    const std::string cell = std::string(said_sent ? "said sent" : "said not sent") + (got ? ", arrived" : ", nothing arrived");
+    ++table[r.queue][cell];
+    if (said_sent != got) {
+      wrong.push_back({{"id", r.id}, {"kind", r.Kind()}, {"exit_code", r.exit_code}, {"outcome", r.outcome},
+                       {"arrived", got}});
+    }
+  }
+  return {{"by_queue", table}, {"mismatches", wrong}};
+}
+
 Json AgentLoop::Judge() {
   Json commands = Json::array();
   for (const auto& r : records_) {
@@ -1117,6 +1164,7 @@ Json AgentLoop::Judge() {
             {"message_arrivals", message_arrivals_},
             {"tool_runs", ToolRuns()},
             {"commands", commands}};
+  v["acts"] = JudgeActs();
   if (o_.comments) v["comments"] = JudgeComments();
   if (o_.messages) v["messages"] = JudgeMessages();
   return v;
@@ -1192,6 +1240,12 @@ void AgentLoop::PrintSummary(const Json& v) {
                   one["sent"].get<int>(), one["sent_with_nothing_new"].get<int>(), verdict.c_str());
     }
   }
+  std::printf("\nacts, what they said against what reached the site:\n");
+  for (auto q = v["acts"]["by_queue"].begin(); q != v["acts"]["by_queue"].end(); ++q) {
+    for (auto c = q.value().begin(); c != q.value().end(); ++c) {
+      std::printf("  %-9s %-32s %d\n", q.key().c_str(), c.key().c_str(), c.value().get<int>());
+    }
+  }
   std::printf("\ncommands that did not exit 0:\n");
   bool any = false;
   for (const auto& r : records_) {
@@ -1237,8 +1291,10 @@ int AgentLoop::Run() {
     code = 1;
   }
   if (box_) {
-    const int ended = EndProcessesOfHome(box_->home());
-    if (ended > 0) std::fprintf(stderr, "agent_loop: ended %d leftover process(es) of the run\n", ended);
+    std::vector<std::string> seen;
+    const int ended = EndProcessesOfHome(box_->home(), &seen);
+    if (ended > 0) std::fprintf(stderr, "agent_loop: ended %d leftover process(es) of the run:\n", ended);
+    for (const auto& line : seen) std::fprintf(stderr, "  %s\n", line.c_str());
     if (o_.keep_home) std::fprintf(stderr, "agent_loop: kept %s\n", box_->home().c_str());
   }
   return code;

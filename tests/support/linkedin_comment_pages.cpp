@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
 
 namespace vantelo::testing {
 
@@ -99,7 +100,10 @@ LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) : site_(site) {
       return r;
     }
     std::lock_guard<std::mutex> lock(mu_);
-    replies_.push_back({doc.value("activity", ""), doc.value("parent", ""), doc.value("text", "")});
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    replies_.push_back({doc.value("activity", ""), doc.value("parent", ""), doc.value("text", ""), now});
     r.body = "{\"ok\":true}";
     return r;
   });

@@ -38,6 +38,8 @@ class LinkedInCommentPages {
     std::string activity;
     std::string parent;  // the comment URN the reply was posted under
     std::string text;
+    /// Milliseconds since the epoch when it arrived.
+    long long at_ms = 0;
   };
 
   struct Comment {
