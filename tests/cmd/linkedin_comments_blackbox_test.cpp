@@ -71,17 +71,7 @@ class LinkedInCommentsBlackBoxTest : public ::testing::Test {
   void SetUp() override {
     if (!testing::BrowserToolsAvailable()) GTEST_SKIP() << "chromium or playwright-cli not installed";
     profile_ = bb_.Path("chrome-profile");
-    bb_.WriteFile(testing::BlackBox::kSettingsRel,
-                  "{\"platform\": \"dingtalk\", \"dingtalk\": {\"client_id\": \"cid\", \"client_secret\": \"sec\"},"
-                  " \"browser\": {\"provider\": \"local-chrome\", \"local_chrome\": {\"app_path\": \"" +
-                      testing::FakesDir() + "/chromium-for-tests\", \"user_data_dir\": \"" + profile_ +
-                      "\", \"remote_debugging_port\": " + std::to_string(FreePort()) + "}}}",
-                  0600);
-    std::string flags;
-    for (const auto& f : site_.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
-    bb_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
-    bb_.PrependPath(testing::FakesDir());
-    bb_.Setenv("FAKE_DWS_STATE", bb_.Path("dws-state.json"));
+    testing::UseProgramChromium(bb_, site_, profile_, FreePort());
     bb_.LogToolRuns();
   }
   void TearDown() override {

@@ -86,19 +86,9 @@ class LinkedInMessagesEndToEndTest : public ::testing::Test {
     if (!testing::BrowserToolsAvailable()) GTEST_SKIP() << "chromium or playwright-cli not installed";
     port_ = FreePortBlock();
     profile_ = box_.Path("chrome-profile");
-    box_.WriteFile(BlackBox::kSettingsRel,
-                   "{\"platform\": \"dingtalk\", \"dingtalk\": {\"client_id\": \"cid\", \"client_secret\": \"sec\"}, "
-                   "\"browser\": {\"provider\": \"local-chrome\", \"local_chrome\": {\"app_path\": \"" +
-                       testing::FakesDir() + "/chromium-for-tests\", \"user_data_dir\": \"" + profile_ +
-                       "\", \"remote_debugging_port\": " + std::to_string(port_) + "}}}",
-                   0600);
-    std::string flags;
-    for (const auto& f : site_.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
-    box_.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
+    testing::UseProgramChromium(box_, site_, profile_, port_);
     // No LINKEDIN_PROFILE_NAME, as users run it: the account's name is what the feed shows.
     box_.Unsetenv("LINKEDIN_PROFILE_NAME");
-    box_.PrependPath(testing::FakesDir());
-    box_.Setenv("FAKE_DWS_STATE", box_.Path("dws-state.json"));
     box_.Setenv("FAKE_DWS_LOG", box_.Path("dws-log.jsonl"));
     box_.LogToolRuns();
   }

@@ -41,7 +41,7 @@ void BlackBox::Unsetenv(const std::string& name) { env_.erase(name); }
 void BlackBox::PrependPath(const std::string& dir) { path_prefix_.insert(path_prefix_.begin(), dir); }
 void BlackBox::LogToolRuns() { tool_run_log_ = Path("tool-runs.log"); }
 
-RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
+std::vector<std::string> BlackBox::RunEnvironment() const {
   std::string path;
   // The logging stand-in goes first, so it is the playwright-cli every run finds.
   if (!tool_run_log_.empty()) path += ToolRunLogDir() + ":";
@@ -50,8 +50,17 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
   std::map<std::string, std::string> env = {
       {"HOME", home_}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"}, {"TZ", "UTC"}};
   for (const auto& [k, v] : env_) env[k] = v;
+  if (!tool_run_log_.empty()) env["VANTELO_TOOL_RUN_LOG"] = tool_run_log_;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::string BlackBox::Binary() { return VANTELO_BINARY; }
+
+RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
+  // The log holds this run's tool runs only.
   if (!tool_run_log_.empty()) {
-    env["VANTELO_TOOL_RUN_LOG"] = tool_run_log_;
     std::error_code ec;
     fs::remove(tool_run_log_, ec);
   }
@@ -59,8 +68,7 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
   req.program = VANTELO_BINARY;
   req.args = args;
   req.dir = options.cwd.empty() ? home_ : options.cwd;
-  req.base_env = std::vector<std::string>{};
-  for (const auto& [k, v] : env) req.base_env->push_back(k + "=" + v);
+  req.base_env = RunEnvironment();
   req.stdin_data = options.stdin_data;
   req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout);
   req.cancelled = options.kill_when;

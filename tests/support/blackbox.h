@@ -61,6 +61,11 @@ class BlackBox {
   /// Runs VANTELO_BINARY with these arguments.
   RunResult Run(const std::vector<std::string>& args) { return Run(args, Options{}); }
   RunResult Run(const std::vector<std::string>& args, const Options& options);
+  /// The whole environment of a run ("NAME=value" entries), for callers that start the binary
+  /// themselves (several at once, or one they may kill).
+  std::vector<std::string> RunEnvironment() const;
+  /// The built program that Run starts.
+  static std::string Binary();
 
   /// Files under home(): write (creating folders), read, and stat.
   void WriteFile(const std::string& rel, const std::string& content, mode_t mode = 0644) const;

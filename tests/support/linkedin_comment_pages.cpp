@@ -3,52 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
 
 namespace vantelo::testing {
 
 namespace {
-
-// A reply already under a comment, by someone other than the account; `mention` is a member the
-// reply tags (a profile link) ahead of its text.
-struct FixtureReply {
-  std::string author;
-  std::string mention;
-  std::string text;
-};
-
-struct FixtureComment {
-  std::string id;
-  std::string author;
-  std::string text;
-  std::vector<FixtureReply> replies = {};
-};
-
-struct FixturePost {
-  std::string activity;
-  bool older_layout = false;
-  std::string text;
-  std::vector<FixtureComment> comments;
-};
-
-const std::vector<FixturePost>& Posts() {
-  static const std::vector<FixturePost> posts = {
-      {kNewerLayoutActivity,
-       false,
-       "How we rebuilt our hiring funnel in 2026.",
-       {{"7100000000000000101", "Ana Lima", "Great breakdown of the hiring funnel."},
-        {"7100000000000000102",
-         "Carla Dias",
-         "Could you share the slides?",
-         {{"Ana Lima", "Fixture Member", "the deck from the talk would help us too."}}},
-        {"7100000000000000103", "Fixture Member", "Thanks everyone for the questions so far!"}}},
-      {kOlderLayoutActivity,
-       true,
-       "Our new office opens next week.",
-       {{"7100000000000000201", "Bruno Costa", "Which tools did you use for screening?"},
-        {"7100000000000000202", "Eva Nunes", "Congrats on the launch!"}}},
-  };
-  return posts;
-}
 
 std::string Escape(const std::string& s) {
   std::string out;
@@ -83,11 +42,14 @@ std::string CommentLink(const std::string& activity, const std::string& urn) {
   return "https://www.linkedin.com" + CommentPostPath(activity) + "?commentUrn=" + QueryEscape(urn);
 }
 
-// The block a recorded reply shows as, inside its comment's thread.
-std::string ReplyBlock(const FixturePost& post, const std::string& text, size_t n) {
-  const std::string urn = CommentURN(post.activity, "71000000000000009" + std::to_string(10 + n));
+constexpr const char* kOwnName = "Fixture Member";
+
+// The block a recorded reply shows as, inside its comment's thread; `n` counts the replies shown
+// on the page before it.
+std::string ReplyBlock(const std::string& activity, bool older_layout, const std::string& text, size_t n) {
+  const std::string urn = CommentURN(activity, "71000000000000009" + std::to_string(10 + n));
   std::string html = "<article class=\"reply\" aria-label=\"Reply by Fixture Member\">";
-  if (post.older_layout) {
+  if (older_layout) {
     html += "<span class=\"marker\">article.comments-comment-entity data-id=&quot;" + Escape(urn) + "&quot;</span>";
   }
   html += "<strong>Fixture Member</strong> <span>Author</span><p>" + Escape(text) + "</p></article>";
@@ -95,7 +57,7 @@ std::string ReplyBlock(const FixturePost& post, const std::string& text, size_t 
 }
 
 // A reply someone else left, tagging a member by a link to their profile.
-std::string OtherReplyBlock(const FixtureReply& reply) {
+std::string OtherReplyBlock(const LinkedInCommentPages::OtherReply& reply) {
   return "<article class=\"reply\" aria-label=\"Reply by " + Escape(reply.author) + "\"><strong>" +
          Escape(reply.author) + "</strong><p><a href=\"/in/fixture-member/\">" + Escape(reply.mention) + "</a> " +
          Escape(reply.text) + "</p></article>";
@@ -109,11 +71,34 @@ std::string CommentURN(const std::string& activity, const std::string& comment) 
 
 std::string CommentPostPath(const std::string& activity) { return "/feed/update/urn:li:activity:" + activity + "/"; }
 
-LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) {
-  for (const auto& post : Posts()) {
+LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) : site_(site) {
+  posts_ = {
+      {kNewerLayoutActivity,
+       false,
+       "How we rebuilt our hiring funnel in 2026.",
+       {{kNewerLayoutActivity, "7100000000000000101", "", "Ana Lima", "Great breakdown of the hiring funnel."},
+        {kNewerLayoutActivity,
+         "7100000000000000102",
+         "",
+         "Carla Dias",
+         "Could you share the slides?",
+         {{"Ana Lima", kOwnName, "the deck from the talk would help us too."}}},
+        {kNewerLayoutActivity, "7100000000000000103", "", kOwnName, "Thanks everyone for the questions so far!"}}},
+      {kOlderLayoutActivity,
+       true,
+       "Our new office opens next week.",
+       {{kOlderLayoutActivity, "7100000000000000201", "", "Bruno Costa", "Which tools did you use for screening?"},
+        {kOlderLayoutActivity, "7100000000000000202", "", "Eva Nunes", "Congrats on the launch!"}}},
+  };
+  for (auto& post : posts_) {
+    for (auto& c : post.comments) c.urn = CommentURN(post.activity, c.id);
+  }
+  // Oldest first, so that the live notifications page lists them in the static page's order.
+  arrival_order_ = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
+  for (const auto& post : posts_) {
     site.Handle("www.linkedin.com", CommentPostPath(post.activity), [this, activity = post.activity](const auto&) {
       FixtureSite::Response r;
-      r.body = Page(activity, "");
+      r.body = Page(activity);
       return r;
     });
   }
@@ -127,7 +112,10 @@ LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) {
       return r;
     }
     std::lock_guard<std::mutex> lock(mu_);
-    replies_.push_back({doc.value("activity", ""), doc.value("parent", ""), doc.value("text", "")});
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    replies_.push_back({doc.value("activity", ""), doc.value("parent", ""), doc.value("text", ""), now});
     drafts_.erase(doc.value("parent", ""));
     r.body = "{\"ok\":true}";
     return r;
@@ -144,11 +132,61 @@ std::vector<LinkedInCommentPages::Reply> LinkedInCommentPages::Replies() const {
   return replies_;
 }
 
-std::string LinkedInCommentPages::Page(const std::string& activity, const std::string&) const {
-  const FixturePost* post = nullptr;
-  for (const auto& p : Posts()) {
-    if (p.activity == activity) post = &p;
+void LinkedInCommentPages::ServeNotifications() {
+  site_.Handle("www.linkedin.com", "/notifications/", [this](const auto&) {
+    FixtureSite::Response r;
+    r.body = NotificationsPage();
+    return r;
+  });
+}
+
+LinkedInCommentPages::Comment LinkedInCommentPages::AddComment(const std::string& activity, const std::string& author,
+                                                               const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t p = 0; p < posts_.size(); ++p) {
+    if (posts_[p].activity != activity) continue;
+    const std::string id = "7100000000000" + std::to_string(100000 + ++next_comment_);
+    posts_[p].comments.push_back({activity, id, CommentURN(activity, id), author, text});
+    arrival_order_.push_back({p, posts_[p].comments.size() - 1});
+    return posts_[p].comments.back();
   }
+  return {};
+}
+
+std::vector<LinkedInCommentPages::Comment> LinkedInCommentPages::Comments() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Comment> out;
+  for (auto [p, c] : arrival_order_) out.push_back(posts_[p].comments[c]);
+  return out;
+}
+
+std::string LinkedInCommentPages::NotificationsPage() const {
+  const std::vector<Comment> comments = Comments();
+  std::string html =
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Notifications | LinkedIn</title>"
+      "</head><body><nav aria-label=\"Primary\"><a href=\"/feed/\">Home</a> <a href=\"/notifications/\">"
+      "Notifications</a> <a href=\"/in/fixture-member/\">Me</a></nav><main><h1>Notifications</h1>"
+      "<section aria-label=\"Comments on your posts\">";
+  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
+    const std::string dash = "urn:li:fsd_comment:(" + it->id + ",urn:li:activity:" + it->activity + ")";
+    const std::string link = CommentPostPath(it->activity) + "?commentUrn=" + QueryEscape(it->urn) +
+                             "&dashCommentUrn=" + QueryEscape(dash);
+    html += "<article><a href=\"" + Escape(link) + "\">" + Escape(it->author) + " commented on your post.</a><p>" +
+            Escape(it->text) + "</p><span>1h</span></article>";
+  }
+  html += "</section></main></body></html>";
+  return html;
+}
+
+std::string LinkedInCommentPages::Page(const std::string& activity) const {
+  Post copy;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& p : posts_) {
+      if (p.activity == activity) copy = p;
+    }
+  }
+  const Post* post = &copy;
   std::vector<Reply> arrived = Replies();
   std::map<std::string, std::string> drafts;
   {
@@ -163,8 +201,9 @@ std::string LinkedInCommentPages::Page(const std::string& activity, const std::s
       Escape(post->text) + "</div><a href=\"https://www.linkedin.com" + CommentPostPath(activity) +
       "\">Permalink</a><div role=\"textbox\" contenteditable=\"true\" aria-label=\"Add a comment…\"></div>"
       "<button type=\"button\">Comment</button></article><section aria-label=\"Comments\">";
+  size_t shown_replies = 0;
   for (const auto& c : post->comments) {
-    const std::string urn = CommentURN(activity, c.id);
+    const std::string& urn = c.urn;
     html += "<article class=\"comment\" aria-label=\"Comment by " + Escape(c.author) + "\">";
     if (post->older_layout) {
       html += "<span class=\"marker\">article.comments-comment-entity data-id=&quot;" + Escape(urn) + "&quot;</span>";
@@ -175,9 +214,10 @@ std::string LinkedInCommentPages::Page(const std::string& activity, const std::s
             "\">2h</a><div>" + Escape(c.text) + "</div><button type=\"button\">Like</button>"
             "<button type=\"button\" aria-label=\"Reply to " + Escape(c.author) + "’s comment\">Reply</button>";
     for (const auto& other : c.replies) html += OtherReplyBlock(other);
-    size_t n = 0;
     for (const auto& reply : arrived) {
-      if (reply.activity == activity && reply.parent == urn) html += ReplyBlock(*post, reply.text, n++);
+      if (reply.activity == activity && reply.parent == urn) {
+        html += ReplyBlock(activity, post->older_layout, reply.text, shown_replies++);
+      }
     }
     html += "<form class=\"box\" data-parent=\"" + Escape(urn) +
             "\"><textarea aria-label=\"Add a reply…\">" + Escape(drafts.count(urn) ? drafts.at(urn) : "") +

@@ -14,7 +14,9 @@
 // the "Author" badge. Carla's comment already carries a reply by Ana that tags the post's author.
 // A test may leave an unsent draft in a comment's reply box (SetDraft); a reply under that comment
 // clears it. The notifications page itself is a static file
-// (tests/fakes/site/www.linkedin.com/notifications/index.html).
+// (tests/fakes/site/www.linkedin.com/notifications/index.html) unless ServeNotifications() puts a
+// live one in its place; comments added while a test runs (AddComment) show on their post page at
+// once and, on the live notifications page, as its newest card.
 
 #include <map>
 #include <mutex>
@@ -39,6 +41,25 @@ class LinkedInCommentPages {
     std::string activity;
     std::string parent;  // the comment URN the reply was posted under
     std::string text;
+    /// Milliseconds since the epoch when it arrived.
+    long long at_ms = 0;
+  };
+
+  /// A reply already under a comment, by someone other than the account; `mention` is a member
+  /// the reply tags (a profile link) ahead of its text.
+  struct OtherReply {
+    std::string author;
+    std::string mention;
+    std::string text;
+  };
+
+  struct Comment {
+    std::string activity;
+    std::string id;
+    std::string urn;
+    std::string author;
+    std::string text;
+    std::vector<OtherReply> replies = {};
   };
 
   /// Registers the post pages and the reply recorder on the site.
@@ -49,12 +70,33 @@ class LinkedInCommentPages {
   /// The text the reply box of the comment `comment_urn` shows when its page loads.
   void SetDraft(const std::string& comment_urn, const std::string& text);
 
- private:
-  std::string Page(const std::string& activity, const std::string& open_comment) const;
+  /// Serves the notifications page from the comments of others on both posts, newest first,
+  /// each card linking to its comment (with its dash URN).
+  void ServeNotifications();
+  /// A new comment by `author` under the post of `activity` (one of the two above); gives it.
+  Comment AddComment(const std::string& activity, const std::string& author, const std::string& text);
+  /// The comments of other members on both posts, oldest first (the account's own left out).
+  std::vector<Comment> Comments() const;
 
+ private:
+  struct Post {
+    std::string activity;
+    bool older_layout = false;
+    std::string text;
+    std::vector<Comment> comments;
+  };
+
+  std::string Page(const std::string& activity) const;
+  std::string NotificationsPage() const;
+
+  FixtureSite& site_;
   mutable std::mutex mu_;
   std::vector<Reply> replies_;
   std::map<std::string, std::string> drafts_;
+  std::vector<Post> posts_;
+  /// Comments in the order they arrived: (post index, comment index).
+  std::vector<std::pair<size_t, size_t>> arrival_order_;
+  int next_comment_ = 0;
 };
 
 }  // namespace vantelo::testing

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the black-box tests that let the program start chromium itself: a free block of
-// debugging ports, and the chromium processes of one profile folder (to end them afterwards).
+// Helpers of the black-box tests that let the program start chromium itself: the settings that
+// make it do so on the fixture site, a free block of debugging ports, and the chromium processes
+// of one profile folder (to end them afterwards).
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,7 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "support/blackbox.h"
+#include "support/fixture_site.h"
+
 namespace vantelo::testing {
+
+/// Makes the program start chromium itself, as its local Chrome, through
+/// tests/fakes/chromium-for-tests with this profile folder and debugging port, reaching the
+/// fixture site (its flags go to the wrapper); the mirror goes to the `dws` stand-in (tests/fakes
+/// first on PATH, its state in dws-state.json under the HOME).
+inline void UseProgramChromium(BlackBox& box, const FixtureSite& site, const std::string& profile, int port) {
+  box.WriteFile(BlackBox::kSettingsRel,
+                "{\"platform\": \"dingtalk\", \"dingtalk\": {\"client_id\": \"cid\", \"client_secret\": \"sec\"}, "
+                "\"browser\": {\"provider\": \"local-chrome\", \"local_chrome\": {\"app_path\": \"" +
+                    FakesDir() + "/chromium-for-tests\", \"user_data_dir\": \"" + profile +
+                    "\", \"remote_debugging_port\": " + std::to_string(port) + "}}}",
+                0600);
+  std::string flags;
+  for (const auto& f : site.ChromeFlags()) flags += (flags.empty() ? "" : "\n") + f;
+  box.Setenv("VANTELO_TEST_CHROME_FLAGS", flags);
+  box.PrependPath(FakesDir());
+  box.Setenv("FAKE_DWS_STATE", box.Path("dws-state.json"));
+}
 
 /// A port nobody listens on, with its three neighbours free too (the provider tries four).
 inline int FreePortBlock() {

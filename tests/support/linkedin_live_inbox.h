@@ -1,0 +1,74 @@
+#pragma once
+// A LinkedIn inbox on the fixture site whose conversations change while a test runs: the fixture
+// messaging page (tests/fakes/site/www.linkedin.com/messaging/index.html) served with the
+// conversations held here instead of its built-in ones. It starts with the same three
+// conversations; Arrive() adds a message from a contact (a new conversation for a new name); every
+// message the page sends is posted to /messaging/fixture-send, recorded, and added to its thread.
+//
+// A conversation's unread count is the number of the contact's messages after the account's last
+// one, and the inbox lists conversations with the newest activity first, as LinkedIn does.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/fixture_site.h"
+
+namespace vantelo::testing {
+
+class LinkedInLiveInbox {
+ public:
+  /// The account's own name on these pages.
+  static constexpr const char* kOwnName = "Sam Carter";
+
+  struct Turn {
+    std::string from;
+    std::string at;
+    std::string text;
+  };
+  struct Conversation {
+    std::string id;  // the thread's id: /messaging/thread/<id>/
+    std::string name;
+    std::vector<Turn> turns;
+    /// Contact messages after the account's last message.
+    int Unread() const;
+  };
+  struct Sent {
+    std::string thread;
+    std::string text;
+    /// Milliseconds since the epoch when it arrived.
+    long long at_ms = 0;
+    /// The conversation's last turn was already the account's: nothing new to answer.
+    bool nothing_new = false;
+    /// The thread is none of the inbox's conversations.
+    bool unknown_thread = false;
+  };
+
+  /// Registers the inbox, the thread pages and the send recorder on the site.
+  explicit LinkedInLiveInbox(FixtureSite& site);
+
+  /// A message from `contact` arrives now; gives the conversation's thread id.
+  std::string Arrive(const std::string& contact, const std::string& text);
+
+  std::vector<Conversation> Conversations() const;
+  /// Every message sent from the pages, in order.
+  std::vector<Sent> SentMessages() const;
+
+ private:
+  struct Entry {
+    Conversation conversation;
+    long long last_activity = 0;
+  };
+  std::string Page() const;
+  void ServeThread(const std::string& id);
+
+  FixtureSite& site_;
+  std::string page_head_;
+  std::string page_tail_;
+  mutable std::mutex mu_;
+  std::vector<Entry> entries_;
+  std::vector<Sent> sent_;
+  long long activity_ = 0;
+};
+
+}  // namespace vantelo::testing
