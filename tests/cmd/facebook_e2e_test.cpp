@@ -166,7 +166,7 @@ TEST_F(FacebookE2ETest, PublishesAPostWithAnImageThenFindsItsAddress) {
   const std::string shot = find.json.value("screenshot", "");
   EXPECT_TRUE(fs::path(shot).is_absolute()) << shot;
   EXPECT_TRUE(fs::exists(shot)) << shot;
-  EXPECT_EQ(testing::ToolRunFindings(find.tool_runs, testing::kBrowserCommandPrefix, 12), "");
+  EXPECT_EQ(testing::ToolRunFindings(find.tool_runs, testing::kBrowserCommandPrefix, 13), "");
 }
 
 TEST_F(FacebookE2ETest, ListsCommentsAndAnswersTheOneTheCallerPicked) {

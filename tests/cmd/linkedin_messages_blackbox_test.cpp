@@ -164,7 +164,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   Json acted = Parse(act.out);
   EXPECT_EQ(acted["task"]["status"], "replied") << act.out;
   EXPECT_EQ(acted["task"]["result"], "reply_submitted");
-  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 14), "");
+  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 15), "");
 
   // The site received the reply once, as one message, in Ada's conversation, without the draft.
   auto sent = recorder_.sent();

@@ -29,6 +29,8 @@ class MessageWorkflowTest : public testing::QueueRootTest {
     ::unsetenv("LINKEDIN_PROFILE_NAME");
     pages_ = std::make_unique<MessagingPages>();
     store_sleeps_.clear();
+    // A case run again after TearDown starts with a core that has read nothing yet.
+    core_ = core::Core();
     core_.Runner = pages_->runner();
     core_.PrefixArgs = {"-s=social-browser"};
     core_.Sleep = clock_.SleepFn();
