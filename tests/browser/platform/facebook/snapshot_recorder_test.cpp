@@ -14,6 +14,7 @@
 #include "browser/core/core.h"
 #include "browser/platform/facebook/vocabulary.h"
 #include "support/chromium.h"
+#include "support/snapshot_recording.h"
 #include "support/facebook_site.h"
 #include "support/fixture_site.h"
 
@@ -21,7 +22,6 @@ namespace vantelo::testing {
 namespace {
 
 using browser::core::Core;
-using browser::core::Millis;
 namespace fb = browser::platform::facebook;
 
 const base::Context kCtx = base::Context::Background();
@@ -32,18 +32,10 @@ TEST(FacebookSnapshotRecorder, RecordsConversationsAndComments) {
   FixtureSite site;
   FacebookSite facebook(site);
   TestChromium chrome(site.ChromeFlags());
-  const std::string session = chrome.Attach();
-  Core core;
-  core.Runner = std::make_shared<browser::core::Runner>(chrome.ToolRunner());
-  core.PrefixArgs = {"-s=" + session};
-  core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
+  SnapshotRecording recording(chrome, dir);
+  Core& core = recording.core;
 
-  auto save = [&](const std::string& name) -> std::string {
-    auto [text, err] = core.Snapshot(kCtx);
-    EXPECT_FALSE(err) << name;
-    std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << text;
-    return text;
-  };
+  auto save = [&](const std::string& name) { return recording.Save(name); };
   // Opens Linus's chat from a fresh messages page and sends `lines` the way the workflow does.
   auto send_to_linus = [&](const std::vector<std::string>& lines, const std::string& list_name,
                            const std::string& open_name, const std::string& sent_name) {

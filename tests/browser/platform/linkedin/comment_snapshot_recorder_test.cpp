@@ -15,6 +15,7 @@
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
 #include "support/chromium.h"
+#include "support/snapshot_recording.h"
 #include "support/fixture_site.h"
 #include "support/linkedin_comment_pages.h"
 
@@ -22,7 +23,6 @@ namespace vantelo::testing {
 namespace {
 
 using browser::core::Core;
-using browser::core::Millis;
 
 const base::Context kCtx = base::Context::Background();
 
@@ -32,18 +32,10 @@ TEST(CommentSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   FixtureSite site;
   LinkedInCommentPages pages(site);
   TestChromium chrome(site.ChromeFlags());
-  const std::string session = chrome.Attach();
-  Core core;
-  core.Runner = std::make_shared<browser::core::Runner>(chrome.ToolRunner());
-  core.PrefixArgs = {"-s=" + session};
-  core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
+  SnapshotRecording recording(chrome, dir);
+  Core& core = recording.core;
 
-  auto save = [&](const std::string& name) -> std::string {
-    auto [text, err] = core.Snapshot(kCtx);
-    EXPECT_FALSE(err) << name;
-    std::ofstream(std::string(dir) + "/" + name) << text;
-    return text;
-  };
+  auto save = [&](const std::string& name) { return recording.Save(name); };
   auto open = [&](const std::string& path) { ASSERT_FALSE(core.Navigate(kCtx, "https://www.linkedin.com" + path)); };
   auto ref_of = [&](const std::string& text, const std::string& label) {
     return core.FindElement({label}, text);

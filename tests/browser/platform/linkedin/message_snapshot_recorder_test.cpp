@@ -14,6 +14,7 @@
 #include "browser/core/core.h"
 #include "browser/core/snapshot.h"
 #include "support/chromium.h"
+#include "support/snapshot_recording.h"
 #include "support/fixture_site.h"
 #include "support/linkedin_messaging_site.h"
 
@@ -21,7 +22,6 @@ namespace vantelo::testing {
 namespace {
 
 using browser::core::Core;
-using browser::core::Millis;
 
 const base::Context kCtx = base::Context::Background();
 
@@ -31,18 +31,10 @@ TEST(MessageSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   FixtureSite site;
   LinkedInMessagingRecorder recorder(site);
   TestChromium chrome(site.ChromeFlags());
-  const std::string session = chrome.Attach();
-  Core core;
-  core.Runner = std::make_shared<browser::core::Runner>(chrome.ToolRunner());
-  core.PrefixArgs = {"-s=" + session};
-  core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
+  SnapshotRecording recording(chrome, dir);
+  Core& core = recording.core;
 
-  auto save = [&](const std::string& name) -> std::string {
-    auto [text, err] = core.Snapshot(kCtx);
-    EXPECT_FALSE(err) << name;
-    std::ofstream(std::string(dir) + "/" + name + ".txt") << text;
-    return text;
-  };
+  auto save = [&](const std::string& name) { return recording.Save(name + ".txt"); };
   auto look = [&]() -> std::string {
     auto [text, err] = core.Snapshot(kCtx);
     EXPECT_FALSE(err);

@@ -15,6 +15,7 @@
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
 #include "support/chromium.h"
+#include "support/snapshot_recording.h"
 #include "support/fixture_site.h"
 #include "support/linkedin_post_site.h"
 
@@ -22,7 +23,6 @@ namespace vantelo::testing {
 namespace {
 
 using browser::core::Core;
-using browser::core::Millis;
 
 const base::Context kCtx = base::Context::Background();
 
@@ -32,21 +32,11 @@ TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
   FixtureSite site;
   LinkedInPostRecorder recorder(site, LinkedInPostRecorder::View::kLink);
   TestChromium chrome(site.ChromeFlags());
-  const std::string session = chrome.Attach();
-  Core core;
-  core.Runner = std::make_shared<browser::core::Runner>(chrome.ToolRunner());
-  core.PrefixArgs = {"-s=" + session};
-  core.Sleep = [](Millis d) { std::this_thread::sleep_for(std::min(d, Millis(300))); };
+  SnapshotRecording recording(chrome, dir);
+  Core& core = recording.core;
 
-  auto write = [&](const std::string& name, const std::string& text) {
-    std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << text;
-  };
-  auto save = [&](const std::string& name) -> std::string {
-    auto [text, err] = core.Snapshot(kCtx);
-    EXPECT_FALSE(err) << name;
-    write(name, text);
-    return text;
-  };
+  auto write = [&](const std::string& name, const std::string& text) { recording.Write(name, text); };
+  auto save = [&](const std::string& name) { return recording.Save(name); };
   auto run = [&](const std::string& name, const std::vector<std::string>& args) {
     return core.RunCommand(kCtx, name, args, false).first;
   };
