@@ -12,6 +12,7 @@
 #include "browser/platform/linkedin/comment_workflows.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::browser::platform::linkedin {
 namespace {
@@ -27,12 +28,10 @@ class CommentActClaimsFileTest : public testing::QueueRootTest {
  protected:
   void SetUp() override {
     QueueRootTest::SetUp();
-    if (const char* v = std::getenv("LINKEDIN_PROFILE_ID")) saved_ = v;
-    ::setenv("LINKEDIN_PROFILE_ID", kProfile.c_str(), 1);
+    profile_id_.emplace("LINKEDIN_PROFILE_ID", kProfile.c_str());
   }
   void TearDown() override {
-    if (saved_) ::setenv("LINKEDIN_PROFILE_ID", saved_->c_str(), 1);
-    else ::unsetenv("LINKEDIN_PROFILE_ID");
+    profile_id_.reset();
     QueueRootTest::TearDown();
   }
   CommentStateStore Store() {
@@ -51,7 +50,7 @@ class CommentActClaimsFileTest : public testing::QueueRootTest {
     EXPECT_TRUE(ConsumeComments(kCtx, &consume, Store(), 1).ok());
     return *BuildCommentTaskID(kProfile, kAna);
   }
-  std::optional<std::string> saved_;
+  std::optional<testing::ScopedEnv> profile_id_;
 };
 
 TEST_F(CommentActClaimsFileTest, ANamedPipeAtTheClaimsFileRefusesTheAct) {

@@ -6,6 +6,7 @@
 
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::browser::platform::linkedin {
 namespace {
@@ -218,15 +219,11 @@ TEST(CommentNotificationsTest, PendingTaskOfACard) {
 class CommentProfileIDTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* v = std::getenv("LINKEDIN_PROFILE_ID")) saved_ = v;
-    ::unsetenv("LINKEDIN_PROFILE_ID");
+    profile_id_.emplace("LINKEDIN_PROFILE_ID", nullptr);
     store_.sleep = [this](std::chrono::milliseconds d) { sleeps_.push_back(d); };
   }
-  void TearDown() override {
-    if (saved_) ::setenv("LINKEDIN_PROFILE_ID", saved_->c_str(), 1);
-    else ::unsetenv("LINKEDIN_PROFILE_ID");
-  }
-  std::optional<std::string> saved_;
+  void TearDown() override { profile_id_.reset(); }
+  std::optional<testing::ScopedEnv> profile_id_;
   CommentStateStore store_;
   std::vector<std::chrono::milliseconds> sleeps_;
   ScriptedCommentsCore page_;

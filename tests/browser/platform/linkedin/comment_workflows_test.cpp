@@ -9,6 +9,7 @@
 #include "browser/platform/linkedin/comment_act_guard.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::browser::platform::linkedin {
 namespace {
@@ -29,12 +30,10 @@ class CommentWorkflowsTest : public testing::QueueRootTest {
  protected:
   void SetUp() override {
     QueueRootTest::SetUp();
-    if (const char* v = std::getenv("LINKEDIN_PROFILE_ID")) saved_ = v;
-    ::setenv("LINKEDIN_PROFILE_ID", kProfile.c_str(), 1);
+    profile_id_.emplace("LINKEDIN_PROFILE_ID", kProfile.c_str());
   }
   void TearDown() override {
-    if (saved_) ::setenv("LINKEDIN_PROFILE_ID", saved_->c_str(), 1);
-    else ::unsetenv("LINKEDIN_PROFILE_ID");
+    profile_id_.reset();
     QueueRootTest::TearDown();
   }
 
@@ -65,7 +64,7 @@ class CommentWorkflowsTest : public testing::QueueRootTest {
 
   CommentsIndex Index() { return *LoadCommentsQueueIndex(Store()); }
 
-  std::optional<std::string> saved_;
+  std::optional<testing::ScopedEnv> profile_id_;
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 
