@@ -89,7 +89,9 @@ class Core : public CommandRunner,
 
   /// Clicks up to `max_attempts` times (at least once), pausing RetryDelay between failed
   /// attempts. A run the tool reported as done (exit 0) is not clicked again, even when its log
-  /// held error-looking text. False without a runner.
+  /// held error-looking text, nor one whose call log shows the press was performed before the
+  /// tool gave up (ToolPerformedClick). A run our own deadline cut off is not retried either: its
+  /// press may be out, so the answer is false without a second press. False without a runner.
   bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) override;
 
   /// Polls snapshots until one holds the patterns or `timeout` passes; never sleeps past the
@@ -116,6 +118,10 @@ class Core : public CommandRunner,
   /// Records the tabs open now, so CleanupTabs later closes only the tabs the automation added.
   /// Runs "tab-list" only when the latest output does not show the tabs.
   base::Err CaptureTabBaseline(const base::Context& ctx);
+  /// Hands the snapshot just taken to the next reader even when it comes after kRereadWindow, as
+  /// long as no page action came between: the page a command starts on, read by the login check,
+  /// is the page its first reader wants. Once only; nothing when no snapshot is kept.
+  void HoldSnapshotForNextRead();
   /// Takes in what a run made outside the core printed (the session start's probe or attach), as
   /// if the core had made that run.
   void NoteToolOutput(const std::string& action, const std::string& output);
@@ -144,6 +150,8 @@ class Core : public CommandRunner,
     bool has_snapshot = false;
     std::string snapshot;
     TimePoint snapshot_at{};
+    // The next reader gets the kept snapshot however long after it was taken.
+    bool snapshot_held = false;
   };
 
   // A pause of the core's waits: what was kept is dropped, the page may change meanwhile.
