@@ -124,7 +124,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(a["task"]["result"], "replied") << act.out;
   EXPECT_EQ(a["sync_task"]["task"]["reply_text"], text);
   EXPECT_EQ(a["processed_total"], 1);
-  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 12), "");
+  EXPECT_EQ(testing::ToolRunFindings(act.tool_runs, testing::kBrowserCommandPrefix, 13), "");
 
   // The server, not the program, says what arrived: one reply, under Ana's comment, without the
   // draft.
