@@ -143,7 +143,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_name"], "Sam Carter");
   EXPECT_EQ(scan.err.find("dingtalk sync warning"), std::string::npos) << scan.err;
   // Each command's tool runs: the session start and login check, its own pages, the close.
-  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 11), "");
+  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 9), "");
 
   auto consume = Run({"consume"});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;

@@ -138,6 +138,9 @@ class Core : public CommandRunner,
   /// already); true when there is such a tab.
   bool FocusReusableLinkedInTab(const base::Context& ctx);
 
+  /// The current tab's address in what the latest run showed of the tabs; empty when unknown.
+  std::string CurrentPageURL() override;
+
   const TabBaseline& Baseline() const { return baseline_; }
 
  private:

@@ -39,6 +39,13 @@ bool IsCurrentTab(const std::string& tab_list, const std::string& selector) {
 
 }  // namespace
 
+std::string Core::CurrentPageURL() {
+  for (const auto& tab : ParseTabsOutput(memory_.report.tabs)) {
+    if (tab.Current) return tab.URL;
+  }
+  return "";
+}
+
 bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
   std::string tabs = KnownTabs(ctx);
   std::string selector = SelectReusableLinkedInTabSelector(tabs);

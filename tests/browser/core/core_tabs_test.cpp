@@ -224,6 +224,23 @@ TEST(NavigateTest, TheLoginCheckReadsTheAddressTheGotoPrinted) {
   EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"goto"}));
 }
 
+TEST(CurrentPageURLTest, TheCurrentTabOfTheLatestOutput) {
+  struct Case {
+    std::string name, action, output, want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing known", "attach", "", ""},
+      {"the one tab a goto showed", "goto", out::kGotoFeed, "https://www.linkedin.com/feed/"},
+      {"the current one of several", "click", out::kClickRaisedAlert, "https://www.linkedin.com/fixture/dialog.html"},
+      {"a run that said nothing of the page", "click", out::kClickStaleRef, ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.core.NoteToolOutput(c.action, c.output);
+    EXPECT_EQ(f.core.CurrentPageURL(), c.want) << c.name;
+  }
+}
+
 TEST(NavigateTest, GotoFailureIsReturnedWithoutPausing) {
   Fixture f;
   f.tool->On("tab-list", {ToolOk("### Result\n- 0: (current) [Mail](https://mail.example/)")});
