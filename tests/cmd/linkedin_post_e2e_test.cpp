@@ -172,7 +172,7 @@ TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode)
   EXPECT_EQ(r.out.find("\n10. Cleaning up tabs..."), std::string::npos);
   // The feed's older post links to itself above the notice; that is not the new post.
   EXPECT_EQ(r.out.find("Post URL:"), std::string::npos);
-  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 42), "");
+  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 43), "");
 }
 
 }  // namespace
