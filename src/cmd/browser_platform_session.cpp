@@ -164,6 +164,8 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
     }
     if (require_login_check) {
       if (auto err = ensurePlatformLoginState(ctx, &page, platform)) return err;
+      // The page the command starts on was just read: its first reader gets that snapshot.
+      page.HoldSnapshotForNextRead();
     }
     watch->Reset();  // what the workflow reads is judged by its own runs
     return action ? action(page) : nullptr;

@@ -103,7 +103,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(s["sync_tasks"].size(), 4u);
   EXPECT_EQ(s["sync_tasks"][0]["account"]["profile_id"], "fixture-member");
   // Each command's tool runs: the session start and login check, its own pages, the close.
-  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 9), "");
+  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 7), "");
 
   auto consume = Run({"consume", "--state-root", root});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
@@ -158,7 +158,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_EQ(s2["summary"]["stopped_by"], "sentinel");
   EXPECT_EQ(s2["summary"]["enqueued_count"], 0);
   EXPECT_FALSE(s2.contains("sync_tasks"));
-  EXPECT_EQ(testing::ToolRunFindings(again.tool_runs, testing::kBrowserCommandPrefix, 9), "");
+  EXPECT_EQ(testing::ToolRunFindings(again.tool_runs, testing::kBrowserCommandPrefix, 7), "");
 
   // The mirror: one row per task, the acted one marked as answered.
   const Json dws = Json::parse(bb_.ReadFile("dws-state.json"));

@@ -143,7 +143,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(scanned["sync_tasks"][0]["account"]["profile_name"], "Sam Carter");
   EXPECT_EQ(scan.err.find("dingtalk sync warning"), std::string::npos) << scan.err;
   // Each command's tool runs: the session start and login check, its own pages, the close.
-  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 13), "");
+  EXPECT_EQ(testing::ToolRunFindings(scan.tool_runs, testing::kBrowserCommandPrefix, 9), "");
 
   auto consume = Run({"consume"});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
@@ -154,7 +154,7 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["unread_streak_count"], 2);
   EXPECT_EQ(consumed["tasks"][0]["context_payload"]["conversation"]["thread_url"],
             "https://www.linkedin.com/messaging/thread/2-ada/");
-  EXPECT_EQ(testing::ToolRunFindings(consume.tool_runs, testing::kBrowserCommandPrefix, 14), "");
+  EXPECT_EQ(testing::ToolRunFindings(consume.tool_runs, testing::kBrowserCommandPrefix, 12), "");
 
   // An earlier run left a draft in Ada's box; LinkedIn shows it again when the thread opens.
   recorder_.SetDraft("2-ada", "Sorry, one more thing");

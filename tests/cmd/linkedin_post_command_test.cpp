@@ -221,19 +221,15 @@ class LinkedInPostOverScriptedToolTest : public ::testing::Test {
 
 TEST_F(LinkedInPostOverScriptedToolTest, APressThatTheToolTimedOutButLandedIsFoundPublished) {
   // The real tool's answer when the press went through but the page stayed busy past its
-  // action time-out; the core then clicks again and the reference is gone.
+  // action time-out: the press is out, so it is not made again and the post is looked for.
   post_click_ = [this] {
     state_ = "toast";
     return ToolFail(snap::Recorded("click_timeout_after_press.txt"));
   };
   auto r = Post();
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  // The core tried twice more; the reference was gone by then.
-  EXPECT_EQ(PostClicks(), 3);
-  EXPECT_NE(r.out.find("ERROR: Failed to click Post button\n"
-                       "   The click may still have gone through; checking the page once...\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(PostClicks(), 1);
+  EXPECT_NE(r.out.find("7. Waiting for post to publish...\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   Post URL: https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001\n"),
             std::string::npos)
       << r.out;
@@ -251,11 +247,11 @@ TEST_F(LinkedInPostOverScriptedToolTest, AClickThatMayHaveLandedOrAnExceptionAft
       {"every try cut off by the runner's deadline, the page showing nothing",
        [](LinkedInPostOverScriptedToolTest& t) { t.post_click_ = [] { return ToolTimeout(); }; }, 3,
        "WARNING: Post status uncertain - tabs will be cleaned after diagnostics", ""},
-      {"every try failing with the tool's action time-out",
+      {"the tool's action time-out after pressing, the page showing nothing",
        [](LinkedInPostOverScriptedToolTest& t) {
          t.post_click_ = [] { return ToolFail(snap::Recorded("click_timeout_after_press.txt")); };
        },
-       3, "  (The Post click reported a failure and no success confirmation was found)", ""},
+       3, "  (No success confirmation found after extended wait)", ""},
       {"the tool throwing after the click",
        [](LinkedInPostOverScriptedToolTest& t) {
          t.post_click_ = [&t] {
@@ -283,6 +279,8 @@ TEST_F(LinkedInPostOverScriptedToolTest, AClickThatMayHaveLandedOrAnExceptionAft
     EXPECT_NE(r.out.find(c.out_line + "\n"), std::string::npos) << c.name << "\n" << r.out;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.out.find("Post URL:"), std::string::npos) << c.name;
+    // A press that may be out is never made again.
+    EXPECT_LE(PostClicks(), 1) << c.name;
   }
 }
 

@@ -157,7 +157,7 @@ TEST_F(LinkedInPostE2ETest, PublishesTextAndTwoImagesOnceAndPrintsTheAddress) {
   // The post's page was opened through the notice's button, not the older post's link above it.
   EXPECT_EQ(site_.RequestsTo("GET", "/feed/update/" + posts[0].urn + "/").size(), 1u);
   EXPECT_TRUE(site_.RequestsTo("GET", "/feed/update/urn:li:activity:6900000000000000001/").empty());
-  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 31), "");
+  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 32), "");
 }
 
 TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode) {
@@ -172,7 +172,7 @@ TEST_F(LinkedInPostE2ETest, PublishedWithoutAnAddressEndsWithTheUnconfirmedCode)
   EXPECT_EQ(r.out.find("\n10. Cleaning up tabs..."), std::string::npos);
   // The feed's older post links to itself above the notice; that is not the new post.
   EXPECT_EQ(r.out.find("Post URL:"), std::string::npos);
-  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 42), "");
+  EXPECT_EQ(testing::ToolRunFindings(r.tool_runs, testing::kBrowserCommandPrefix, 43), "");
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
   std::function<void()> on_click;
 
   base::Err command_error;
+  /// The address the page is on, as CurrentPageURL answers it.
+  std::string current_url;
 
   std::vector<std::string> navigated;
   std::vector<std::string> typed;  // "<ref>|<text>|<submit>"
@@ -65,6 +67,7 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
     actions.push_back("run " + line);
     return {"", check ? command_error : nullptr};
   }
+  std::string CurrentPageURL() override { return current_url; }
   browser::core::TextResult Snapshot(const base::Context&) override { return Next(); }
   browser::core::TextResult SnapshotFull(const base::Context&) override { return Next(); }
   base::Err TypeText(const base::Context&, const std::string& ref, const std::string& text, bool submit) override {

@@ -79,9 +79,13 @@ class MessagingPages {
   }
 
   std::shared_ptr<ScriptedRunner> runner() const { return runner_; }
+  /// Clicks on a Send button so far.
+  int send_clicks() const { return send_clicks_; }
 
   /// Send does nothing (the reply stays in the box).
   bool broken_send = false;
+  /// What a click on Send answers once it pressed (empty: success).
+  std::function<ToolReply()> send_click_reply;
   /// Typing fails.
   bool typing_fails = false;
   /// A typing command ("run-code", "type", or "fill" with a text) for which this answers true fails.
@@ -166,7 +170,11 @@ class MessagingPages {
       unread_ = true;
       return ToolOk();
     }
-    if (line.find("button \"Send\"") != std::string::npos) return Send();
+    if (line.find("button \"Send\"") != std::string::npos) {
+      ++send_clicks_;
+      ToolReply sent = Send();
+      return send_click_reply ? send_click_reply() : sent;
+    }
     if (line.find("[cursor=pointer]") != std::string::npos && line.find("generic") != std::string::npos) {
       if (row_clicks_fail) return ToolFail("Error: element is not visible", 1);
       // The row's checkbox names the conversation; its thread is "2-" and the first name.
@@ -204,6 +212,7 @@ class MessagingPages {
     return ToolOk();
   }
 
+  int send_clicks_ = 0;
   enum class State { kShown, kTyped, kSent, kUnsent };
   std::shared_ptr<ScriptedRunner> runner_;
   std::map<std::string, Thread> threads_;

@@ -28,6 +28,15 @@ bool IsPageRead(const std::string& name) {
 
 }  // namespace
 
+bool ToolPerformedClick(const Result& result) {
+  for (const std::string* text : {&result.Stdout, &result.Stderr}) {
+    const size_t pressed = text->rfind("performing click action");
+    if (pressed == std::string::npos) continue;
+    if (text->find("retrying click action", pressed) == std::string::npos) return true;
+  }
+  return false;
+}
+
 void Core::Pause(Millis d) const {
   memory_ = PageMemory{};
   Settle(d);
@@ -60,7 +69,10 @@ void Core::Remember(const Command& cmd, const Result& result, const base::Err& e
     memory_.has_snapshot = false;
     memory_.snapshot.clear();
   }
+  if (!IsPageRead(cmd.Name) || cmd.Name == "snapshot") memory_.snapshot_held = false;
 }
+
+void Core::HoldSnapshotForNextRead() { memory_.snapshot_held = memory_.has_snapshot; }
 
 void Core::NoteToolOutput(const std::string& action, const std::string& output) {
   Command cmd;
@@ -116,7 +128,8 @@ std::string Core::FreshTabs(const base::Context& ctx) {
 
 TextResult Core::Snapshot(const base::Context& ctx) {
   if (!Runner) return {"", nullptr};
-  if (memory_.has_snapshot && JustRead(memory_.snapshot_at)) {
+  if (memory_.has_snapshot && (memory_.snapshot_held || JustRead(memory_.snapshot_at))) {
+    memory_.snapshot_held = false;
     memory_.snapshot_at = Clock();
     return {memory_.snapshot, nullptr};
   }
@@ -144,6 +157,10 @@ bool Core::ClickWithRetry(const base::Context& ctx, const std::string& ref, int 
     auto [result, err] = Run(ctx, cmd);
     // A click the tool finished is not repeated: pressing a submit button twice posts twice.
     if (!err || ToolReportedDone(result, err)) return true;
+    // The tool timed out after pressing: the press is out.
+    if (ToolPerformedClick(result)) return true;
+    // Our own deadline cut the run off at an unknown point: another press could be the second.
+    if (result.TimedOut) return false;
     if (attempt < max_attempts) Pause(delay);
   }
   return false;

@@ -89,7 +89,9 @@ class Core : public CommandRunner,
 
   /// Clicks up to `max_attempts` times (at least once), pausing RetryDelay between failed
   /// attempts. A run the tool reported as done (exit 0) is not clicked again, even when its log
-  /// held error-looking text. False without a runner.
+  /// held error-looking text, nor one whose call log shows the press was performed before the
+  /// tool gave up (ToolPerformedClick). A run our own deadline cut off is not retried either: its
+  /// press may be out, so the answer is false without a second press. False without a runner.
   bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) override;
 
   /// Polls snapshots until one holds the patterns or `timeout` passes; never sleeps past the
@@ -110,12 +112,17 @@ class Core : public CommandRunner,
   std::string LastUploadError() override { return last_upload_error_; }
 
   /// Clears dialogs, brings a reusable LinkedIn tab to the front, runs "goto", pauses 3 s,
-  /// clears dialogs and pauses 1 s. Fails only when "goto" fails.
+  /// clears dialogs and pauses 1 s. A goto the tool refused for a pending dialog is made again
+  /// once the dialog is cleared. Fails only when "goto" fails.
   base::Err Navigate(const base::Context& ctx, const std::string& url) override;
 
   /// Records the tabs open now, so CleanupTabs later closes only the tabs the automation added.
   /// Runs "tab-list" only when the latest output does not show the tabs.
   base::Err CaptureTabBaseline(const base::Context& ctx);
+  /// Hands the snapshot just taken to the next reader even when it comes after kRereadWindow, as
+  /// long as no page action came between: the page a command starts on, read by the login check,
+  /// is the page its first reader wants. Once only; nothing when no snapshot is kept.
+  void HoldSnapshotForNextRead();
   /// Takes in what a run made outside the core printed (the session start's probe or attach), as
   /// if the core had made that run.
   void NoteToolOutput(const std::string& action, const std::string& output);
@@ -131,6 +138,9 @@ class Core : public CommandRunner,
   /// already); true when there is such a tab.
   bool FocusReusableLinkedInTab(const base::Context& ctx);
 
+  /// The current tab's address in what the latest run showed of the tabs; empty when unknown.
+  std::string CurrentPageURL() override;
+
   const TabBaseline& Baseline() const { return baseline_; }
 
  private:
@@ -144,6 +154,8 @@ class Core : public CommandRunner,
     bool has_snapshot = false;
     std::string snapshot;
     TimePoint snapshot_at{};
+    // The next reader gets the kept snapshot however long after it was taken.
+    bool snapshot_held = false;
   };
 
   // A pause of the core's waits: what was kept is dropped, the page may change meanwhile.

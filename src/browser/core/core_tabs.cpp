@@ -39,6 +39,13 @@ bool IsCurrentTab(const std::string& tab_list, const std::string& selector) {
 
 }  // namespace
 
+std::string Core::CurrentPageURL() {
+  for (const auto& tab : ParseTabsOutput(memory_.report.tabs)) {
+    if (tab.Current) return tab.URL;
+  }
+  return "";
+}
+
 bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
   std::string tabs = KnownTabs(ctx);
   std::string selector = SelectReusableLinkedInTabSelector(tabs);
@@ -56,13 +63,22 @@ bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
 }
 
 base::Err Core::Navigate(const base::Context& ctx, const std::string& url) {
-  ClearBlockingDialogs(ctx, kDialogAttempts);
+  // A dialog the latest output just showed is cleared first. Any other one in the way makes the
+  // tool refuse the goto and report it: it is cleared then and the goto made again, so no tab
+  // list is asked for only to look for one.
+  if (memory_.report.known && JustRead(memory_.report_at)) ClearBlockingDialogs(ctx, kDialogAttempts);
   FocusReusableLinkedInTab(ctx);
   Command cmd;
   cmd.Name = "goto";
   // "--" ends the options, so an address can never be read as one.
   cmd.Args = {"--", url};
-  if (auto [result, err] = Run(ctx, cmd); err) return err;
+  auto [result, err] = Run(ctx, cmd);
+  if (err && HasBlockingDialogModal(memory_.report.modal)) {
+    ClearBlockingDialogs(ctx, kDialogAttempts);
+    FocusReusableLinkedInTab(ctx);
+    err = Run(ctx, cmd).second;
+  }
+  if (err) return err;
   // The pauses let the page settle; what the goto (and any dialog handling) printed is what
   // Navigate reads of the page after each of them.
   Settle(kAfterGotoPause);

@@ -12,4 +12,9 @@ inline bool ToolReportedDone(const Result& result, const base::Err& err) {
   return err != nullptr && result.ExitCode == 0 && !result.TimedOut;
 }
 
+/// The failed run's call log shows the tool pressed the element (its last "performing click
+/// action" was not followed by a retry): the click may have landed although the run then timed
+/// out waiting for what came after it.
+bool ToolPerformedClick(const Result& result);
+
 }  // namespace vantelo::browser::core

@@ -66,6 +66,8 @@ class LinkedInCommentsWorkflowCore {
                              bool submit) = 0;
   virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
                                      Millis timeout, Millis interval) = 0;
+  /// The address of the current tab as the latest tool output showed it; empty when unknown.
+  virtual std::string CurrentPageURL() { return ""; }
 };
 
 /// The LinkedIn message queue: the comment queue's view.
@@ -83,6 +85,8 @@ class LinkedInMessagesWorkflowCore {
                              bool submit) = 0;
   virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
                                      Millis timeout, Millis interval) = 0;
+  /// The address of the current tab as the latest tool output showed it; empty when unknown.
+  virtual std::string CurrentPageURL() { return ""; }
 };
 
 /// Facebook publishing.

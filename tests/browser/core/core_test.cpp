@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/blackbox.h"
+#include "support/linkedin_post_snapshots.h"
 #include "support/scripted_runner.h"
 #include "support/tool_output.h"
 
@@ -20,6 +21,7 @@ using testing::ToolLogError;
 using testing::ToolOk;
 using testing::ToolTimeout;
 namespace out = testing::tool_output;
+namespace snap = testing::linkedin_post_snapshots;
 using std::chrono::milliseconds;
 
 const base::Context kCtx = base::Context::Background();
@@ -129,6 +131,35 @@ TEST(CoreSnapshotTest, AJustTakenSnapshotIsHandedOutUntilThePageMayHaveChanged) 
          f.core.SnapshotFull(kCtx);
        },
        1},
+      // The page a command starts on, read by the login check, serves its first reader however
+      // late that comes; once only, and never across a page action.
+      {"a held read serves the next reader once",
+       [&](Fixture& f) {
+         read(f);
+         f.core.HoldSnapshotForNextRead();
+         f.clock.now += kRereadWindow * 8;
+         read(f);
+         f.clock.now += kRereadWindow * 8;
+         read(f);
+       },
+       2},
+      {"a held read does not outlive a page action",
+       [&](Fixture& f) {
+         read(f);
+         f.core.HoldSnapshotForNextRead();
+         f.core.RunCommand(kCtx, "press", {"Enter"}, false);
+         f.clock.now += kRereadWindow * 8;
+         read(f);
+       },
+       2},
+      {"nothing to hold before any read",
+       [&](Fixture& f) {
+         f.core.HoldSnapshotForNextRead();
+         f.clock.now += kRereadWindow * 8;
+         read(f);
+         read(f);
+       },
+       1},
       // A poll waits between reads: each poll reads the page anew.
       {"a wait polls afresh",
        [&](Fixture& f) {
@@ -179,7 +210,26 @@ TEST(CoreRunCommandTest, ATabListTheLatestRunAnsweredIsNotRunAgain) {
   }
 }
 
-TEST(ClickWithRetryTest, RetriesFailuresOnly) {
+// Call logs of clicks that timed out without pressing, in the real tool's wording.
+constexpr const char* kClickBlockedThenTimedOut = R"(### Error
+TimeoutError: Timeout 5000ms exceeded.
+Call log:
+  - waiting for locator('aria-ref=e7')
+  - attempting click action
+    - element is visible, enabled and stable
+    - done scrolling
+    - performing click action
+    - <div class="overlay"></div> intercepts pointer events
+  - retrying click action
+    - waiting for element to be visible, enabled and stable
+)";
+constexpr const char* kClickNeverReached = R"(### Error
+TimeoutError: Timeout 5000ms exceeded.
+Call log:
+  - waiting for locator('aria-ref=e7')
+)";
+
+TEST(ClickWithRetryTest, RetriesOnlyClicksThatCannotHavePressed) {
   struct Case {
     std::string name;
     std::vector<testing::ToolReply> replies;
@@ -194,9 +244,18 @@ TEST(ClickWithRetryTest, RetriesFailuresOnly) {
       {"zero means once", {ToolFail()}, 0, milliseconds(0), false, 1, {}},
       {"negative means once", {ToolFail()}, -5, milliseconds(0), false, 1, {}},
       {"own delay", {ToolFail(), ToolOk()}, 3, milliseconds(300), true, 2, {milliseconds(300)}},
-      {"timeout is retried", {ToolTimeout(), ToolOk()}, 2, milliseconds(0), true, 2, {milliseconds(2000)}},
+      // Our own deadline ended the run at an unknown point: the press may be out, so no second one.
+      {"cut off by our deadline", {ToolTimeout(), ToolOk()}, 3, milliseconds(0), false, 1, {}},
       // The tool clicked (exit 0); only its log looked wrong. Clicking again could post twice.
       {"done despite log text", {ToolLogError("### Ran Playwright code", "Error: x"), ToolOk()}, 3, milliseconds(0), true, 1, {}},
+      // The real tool's answer when it pressed, then timed out waiting for the page to settle.
+      {"timed out after pressing", {ToolFail(snap::Recorded("click_timeout_after_press.txt")), ToolOk()}, 3,
+       milliseconds(0), true, 1, {}},
+      // The press was blocked and the tool went back to retrying: it never landed.
+      {"press blocked, then timed out", {ToolFail(kClickBlockedThenTimedOut), ToolOk()}, 3, milliseconds(0), true, 2,
+       {milliseconds(2000)}},
+      {"failed before reaching the element", {ToolFail(kClickNeverReached)}, 2, milliseconds(0), false, 2,
+       {milliseconds(2000)}},
   };
   for (const auto& c : cases) {
     Fixture f;

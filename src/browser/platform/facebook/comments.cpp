@@ -272,8 +272,10 @@ std::pair<bool, base::Err> ReplyToComment(const base::Context& ctx, CommentsWork
   const std::string submit = FindRef(LabelsFor("submit_button"), core->Snapshot(ctx).first);
   if (submit.empty()) {
     core->RunCommand(ctx, "press", {"Enter"}, false);
-  } else if (!core->ClickWithRetry(ctx, submit, 3)) {
-    return {false, nullptr};
+  } else {
+    // A click that reports a failure may still have pressed the button: the page's sent marker
+    // decides either way.
+    core->ClickWithRetry(ctx, submit, 3);
   }
   Pause(options, seconds(2));
   const std::string after = core::LowerText(core->Snapshot(ctx).first);

@@ -212,8 +212,14 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
   if (disabled) {
     return {{}, base::NewError("post submit button is disabled; text input or image upload may have failed")};
   }
-  if (!core->ClickWithRetry(ctx, post_ref, 3)) return {{}, base::NewError("failed to click post submit button")};
+  const bool clicked = core->ClickWithRetry(ctx, post_ref, 3);
   run.Pause(seconds(5));
+  // A click that reports a failure may still have pressed the button: while the composer still
+  // shows it, the post did not go out.
+  if (const std::string after = clicked ? "" : run.Snap();
+      !clicked && (base::TrimSpaceCopy(after).empty() || !FindPostSubmitRef(after).first.empty())) {
+    return {{}, base::NewError("failed to click post submit button")};
+  }
   PostResult result;
   result.Success = true;
   return {result, nullptr};

@@ -366,9 +366,16 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
   if (TrimText(button).empty()) return fail("reply_submit_button_not_found");
-  if (!page.ClickWithRetry(ctx, button, 3)) return fail("reply_submit_failed");
+  // A click that reports a failure may still have pressed the button: the box tells.
+  const bool clicked = page.ClickWithRetry(ctx, button, 3);
   store.Sleep(std::chrono::milliseconds(1000));
-  if (CommentTextboxContainsText(ctx, page, box, text)) return fail("reply_not_submitted");
+  auto [after, after_err] = page.SnapshotFull(ctx);
+  if (Err lost = LostBrowser(watch)) return lost;
+  if (after_err) {
+    if (!clicked) return base::NewError(kUnknownAttemptOutcome);
+    return fail("reply_not_submitted");
+  }
+  if (SnapshotTextboxContainsText(after, box, text)) return fail(clicked ? "reply_not_submitted" : "reply_submit_failed");
   return ok("replied");
 }
 

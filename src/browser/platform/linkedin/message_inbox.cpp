@@ -465,11 +465,13 @@ std::string ExtractMessageThreadURL(const base::Context& ctx, MessagesWorkflowCo
 
 namespace {
 
-/// Waits up to 12 s for one of the inbox's landmarks, settles 0.6 s and takes the snapshot.
+/// Waits up to 12 s for one of the inbox's landmarks; the snapshot that showed one is the list
+/// read. When none came up, the page settles 0.6 s and is read once more.
 base::Expected<std::string> InboxSnapshot(const base::Context& ctx, MessagesWorkflowCore& core,
                                           const MessageStateStore& store, const std::vector<std::string>& ready) {
-  core.WaitForElement(ctx, ready, milliseconds(12000), milliseconds(1000));
-  store.Sleep(milliseconds(600));
+  if (core.WaitForElement(ctx, ready, milliseconds(12000), milliseconds(1000)).empty()) {
+    store.Sleep(milliseconds(600));
+  }
   auto [text, err] = core.SnapshotFull(ctx);
   if (err) return err;
   return text;

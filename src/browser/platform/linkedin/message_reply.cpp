@@ -148,15 +148,18 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
 
   store.Sleep(milliseconds(800));
   const MessageReplyEntry typed = ParseMessageReplyEntry(SnapshotOrEmpty(ctx, core), core);
+  bool clicked = true;
   if (core::TrimText(typed.button_ref).empty()) {
     core.RunCommand(ctx, "press", {"Enter"}, false);
-  } else if (!core.ClickWithRetry(ctx, typed.button_ref, 3)) {
-    return "reply_submit_failed";
+  } else {
+    // A click that reports a failure may still have pressed the button: the thread tells.
+    clicked = core.ClickWithRetry(ctx, typed.button_ref, 3);
   }
 
   store.Sleep(milliseconds(2000));
   const std::string after = SnapshotOrEmpty(ctx, core);
-  return VerifyMessageReplySubmitted(reply, before, after, own_name, conversation_name) ? "" : "reply_not_submitted";
+  if (VerifyMessageReplySubmitted(reply, before, after, own_name, conversation_name)) return "";
+  return clicked ? "reply_not_submitted" : "reply_submit_failed";
 }
 
 bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {

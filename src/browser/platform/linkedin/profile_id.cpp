@@ -13,12 +13,17 @@ base::Expected<std::string> ResolveProfileIDFromFeed(const ProfileIDSteps& steps
   if (const char* env = std::getenv("LINKEDIN_PROFILE_ID")) {
     if (std::string id = core::TrimText(env); !id.empty()) return id;
   }
-  if (auto err = steps.navigate(LinkedInSiteRoot() + "/feed/")) return err;
   using std::chrono::milliseconds;
   static const RE2 profile_link(R"(/in/([a-zA-Z0-9\-]+)/)");
   const milliseconds pause(2000);
   const milliseconds budget(15000);
-  steps.sleep(pause);
+  const std::string feed = LinkedInSiteRoot() + "/feed/";
+  const std::string here = steps.current_url ? core::TrimText(steps.current_url()) : "";
+  // The page the command starts on is often the feed already, read and settled: no second visit.
+  if (here.rfind(feed, 0) != 0) {
+    if (auto err = steps.navigate(feed)) return err;
+    steps.sleep(pause);
+  }
   // The deadline is real time; the pauses are counted too, so a sleep hook that does not sleep
   // still ends the search after the same number of tries.
   const auto deadline = std::chrono::system_clock::now() + budget;

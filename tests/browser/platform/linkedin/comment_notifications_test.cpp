@@ -238,6 +238,20 @@ TEST_F(CommentProfileIDTest, FromTheEnvironmentOrTheFeedPage) {
   page_.snapshots = {CommentSnapshot("feed.txt")};
   EXPECT_EQ(*ResolveCommentProfileID(kCtx, page_, store_), "fixture-member");
   EXPECT_EQ(page_.navigated, (std::vector<std::string>{"https://www.linkedin.com/feed/"}));
+  EXPECT_EQ(sleeps_, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)}));
+
+  // The login check left the page on the feed: it is read as it is, without a second visit.
+  page_.navigated.clear();
+  sleeps_.clear();
+  page_.current_url = "https://www.linkedin.com/feed/";
+  EXPECT_EQ(*ResolveCommentProfileID(kCtx, page_, store_), "fixture-member");
+  EXPECT_TRUE(page_.navigated.empty());
+  EXPECT_TRUE(sleeps_.empty());
+
+  // Another page, even a LinkedIn one, is left for the feed.
+  page_.current_url = "https://www.linkedin.com/notifications/";
+  EXPECT_EQ(*ResolveCommentProfileID(kCtx, page_, store_), "fixture-member");
+  EXPECT_EQ(page_.navigated, (std::vector<std::string>{"https://www.linkedin.com/feed/"}));
 }
 
 TEST_F(CommentProfileIDTest, GivesUpAfterFifteenSecondsOfPolling) {

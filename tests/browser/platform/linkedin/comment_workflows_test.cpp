@@ -327,6 +327,9 @@ TEST_F(CommentWorkflowsTest, ActOutcomes) {
       {"Enter already sent it", open, sent, "", true, "replied", "replied", "", true, false},
       {"still in the box after the click", open, typed, typed, true, "failed", "", "reply_not_submitted", true, true},
       {"the click fails", open, typed, "", false, "failed", "", "reply_submit_failed", true, true},
+      // The tool gave up after pressing (or our deadline cut it off): the page says it went out.
+      {"the click reports a failure but the reply went out", open, typed, sent, false, "replied", "replied", "", true,
+       true},
       {"no box of the target's own", trigger_only, "", "", true, "failed", "", "reply_entry_not_found", false, false},
       {"already answered in its thread", CommentSnapshot("post_newer_already_replied.txt"), "", "", true, "replied",
        "already_replied", "", false, false},
@@ -370,6 +373,29 @@ TEST_F(CommentWorkflowsTest, ActOutcomes) {
     EXPECT_EQ(r->sync_task->task.commenter_name, "Ana Lima");
     EXPECT_EQ(r->sync_task->task.post_text, "How we rebuilt our hiring funnel in 2026.");
   }
+}
+
+TEST_F(CommentWorkflowsTest, AFailedClickOnAPageThatCannotBeReadIsNoVerdict) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.click_ok = false;
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_typed.txt")}; };
+  page.on_click = [&] { page.snapshots = {ScriptedCommentsCore::kFailedSnapshot}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  // The press may be out: nothing is filed, the lease stays, and the next act reads the page
+  // before it types again.
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(page.clicked.size(), 1u);
+  const auto index = Index();
+  EXPECT_EQ(index.processing_ids.count(id), 1u);
+  EXPECT_EQ(index.failed_ids.count(id), 0u);
+  ScriptedCommentsCore again;
+  again.snapshots = {CommentSnapshot("post_newer_reply_typed.txt")};
+  auto next = ActOnComment(kCtx, &again, Store(), {id, "reply", kReply});
+  EXPECT_FALSE(next.ok());
+  EXPECT_TRUE(again.typed.empty());
 }
 
 TEST_F(CommentWorkflowsTest, TheSubmitButtonWaitFailsTheTaskWhenOnlyTriggersShow) {

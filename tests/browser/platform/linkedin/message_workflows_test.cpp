@@ -29,7 +29,7 @@ class MessageWorkflowTest : public testing::QueueRootTest {
     ::unsetenv("LINKEDIN_PROFILE_NAME");
     pages_ = std::make_unique<MessagingPages>();
     store_sleeps_.clear();
-    // A case run again after TearDown starts with a core that has read nothing yet.
+    // Every command runs with a core of its own: nothing it kept of an earlier page carries over.
     core_ = core::Core();
     core_.Runner = pages_->runner();
     core_.PrefixArgs = {"-s=social-browser"};
@@ -287,6 +287,22 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
       {"send never goes out", [](MessagingPages& p) { p.broken_send = true; }, "reply", kReply, "failed",
        "reply_not_submitted", 1},
       {"another action word replies", nullptr, "send", kReply, "replied", "", 0, 1},
+      // The press went out but the run reports a failure: the thread shows the reply, and the
+      // press is never made again.
+      {"send press cut off by our deadline", [](MessagingPages& p) { p.send_click_reply = [] { return testing::ToolTimeout(); }; },
+       "reply", kReply, "replied", "", 0, 1},
+      {"send press timed out in the tool",
+       [](MessagingPages& p) {
+         p.send_click_reply = [] { return testing::ToolFail("### Error\nTimeoutError: Timeout 5000ms exceeded.\nCall log:\n"
+                                                            "  - performing click action\n", 1); };
+       },
+       "reply", kReply, "replied", "", 0, 1},
+      {"send press cut off before it went out",
+       [](MessagingPages& p) {
+         p.broken_send = true;
+         p.send_click_reply = [] { return testing::ToolTimeout(); };
+       },
+       "reply", kReply, "failed", "reply_submit_failed", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +327,7 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
     EXPECT_EQ(act.sync_task->task.reply_text.empty(), c.action != "reply");
     EXPECT_EQ(Index().processing_ids.count(id), 0u);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
+    EXPECT_LE(pages_->send_clicks(), 1);
   }
 }
 
