@@ -112,8 +112,7 @@ class Core : public CommandRunner,
   std::string LastUploadError() override { return last_upload_error_; }
 
   /// Clears dialogs, brings a reusable LinkedIn tab to the front, runs "goto", pauses 3 s,
-  /// clears dialogs and pauses 1 s. A goto the tool refused for a pending dialog is made again
-  /// once the dialog is cleared. Fails only when "goto" fails.
+  /// clears dialogs and pauses 1 s. Fails only when "goto" fails.
   base::Err Navigate(const base::Context& ctx, const std::string& url) override;
 
   /// Records the tabs open now, so CleanupTabs later closes only the tabs the automation added.

@@ -63,22 +63,13 @@ bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
 }
 
 base::Err Core::Navigate(const base::Context& ctx, const std::string& url) {
-  // A dialog the latest output just showed is cleared first. Any other one in the way makes the
-  // tool refuse the goto and report it: it is cleared then and the goto made again, so no tab
-  // list is asked for only to look for one.
-  if (memory_.report.known && JustRead(memory_.report_at)) ClearBlockingDialogs(ctx, kDialogAttempts);
+  ClearBlockingDialogs(ctx, kDialogAttempts);
   FocusReusableLinkedInTab(ctx);
   Command cmd;
   cmd.Name = "goto";
   // "--" ends the options, so an address can never be read as one.
   cmd.Args = {"--", url};
-  auto [result, err] = Run(ctx, cmd);
-  if (err && HasBlockingDialogModal(memory_.report.modal)) {
-    ClearBlockingDialogs(ctx, kDialogAttempts);
-    FocusReusableLinkedInTab(ctx);
-    err = Run(ctx, cmd).second;
-  }
-  if (err) return err;
+  if (auto [result, err] = Run(ctx, cmd); err) return err;
   // The pauses let the page settle; what the goto (and any dialog handling) printed is what
   // Navigate reads of the page after each of them.
   Settle(kAfterGotoPause);

@@ -155,13 +155,6 @@ TEST(NavigateTest, ReusesLinkedInTabAndPauses) {
   EXPECT_EQ(f.clock.sleeps, (std::vector<milliseconds>{milliseconds(3000), milliseconds(1000)}));
 }
 
-// The tool's refusal of an action while a dialog is up.
-constexpr const char* kGotoRefusedForAlert = R"(### Error
-Error: Tool "browser_navigate" does not handle the modal state.
-### Modal state
-- ["alert" dialog with message "hello there"]: can be handled by dialog-accept or dialog-dismiss
-)";
-
 TEST(NavigateTest, WhatTheToolJustPrintedAnswersTheProbes) {
   struct Case {
     std::string name;
@@ -179,15 +172,10 @@ TEST(NavigateTest, WhatTheToolJustPrintedAnswersTheProbes) {
       // The LinkedIn tab is not current and the list was just read: selected at once.
       {"other tab just read", "dialog-dismiss", out::kAlertDismissed, milliseconds(0), {ToolOk(out::kGotoFeed)},
        {"tab-select 0", go}},
-      // An older output is not asked about dialogs again: the goto would be refused for one.
-      {"one tab a while ago", "attach", out::kAttachOneTab, milliseconds(1500), {ToolOk(out::kGotoFeed)}, {go}},
-      // A dialog came up since: the tool refuses the goto and shows it; it is cleared and the goto
-      // made again.
-      {"a dialog in the way of the goto", "attach", out::kAttachOneTab, milliseconds(1500),
-       {ToolFail(kGotoRefusedForAlert), ToolOk(out::kGotoFeed)}, {go, "dialog-dismiss", "tab-select 0", go}},
-      // A dialog the latest output just showed is cleared before the goto.
-      {"a dialog just shown", "click", out::kClickRaisedAlert, milliseconds(0), {ToolOk(out::kGotoFeed)},
-       {"dialog-dismiss", "tab-select 0", go}},
+      // A dialog may have come up since an older output: the tool is asked, and its list serves
+      // the choice of tab too.
+      {"one tab a while ago", "attach", out::kAttachOneTab, milliseconds(1500), {ToolOk(out::kGotoFeed)},
+       {"tab-list", "tab-select 1", go}},
       // An older list is read again before selecting by index.
       {"other tab read a while ago", "dialog-dismiss", out::kAlertDismissed, milliseconds(1500),
        {ToolOk(out::kGotoFeed)}, {"tab-list", "tab-select 1", go}},
