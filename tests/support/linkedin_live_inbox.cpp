@@ -55,6 +55,15 @@ LinkedInLiveInbox::LinkedInLiveInbox(FixtureSite& site) : site_(site) {
   const size_t start = text->find(kListStart);
   const size_t end = start == std::string::npos ? start : text->find(kListEnd, start);
   if (end == std::string::npos) throw std::runtime_error("live inbox: no conversation list in " + file);
+  // The list written here takes the place of the page's own; its members must be the ones the
+  // page's script reads, or the page shows an empty inbox and every scan finds nothing.
+  const std::string own_list = text->substr(start, end - start);
+  for (const char* member : {"id:", "name:", "unread:", "groups:", "from:", "at:", "texts:"}) {
+    if (own_list.find(member) == std::string::npos) {
+      throw std::runtime_error("live inbox: the conversation list in " + file + " has no member " + member +
+                               " any more; write the list the way the page reads it");
+    }
+  }
   page_head_ = text->substr(0, start);
   page_tail_ = text->substr(end + std::string(kListEnd).size());
 
@@ -153,10 +162,19 @@ std::string LinkedInLiveInbox::Page() const {
                    [](const Entry& a, const Entry& b) { return a.last_activity > b.last_activity; });
   base::Json list = base::Json::array();
   for (const auto& e : entries) {
-    base::Json messages = base::Json::array();
-    for (const auto& t : e.conversation.turns) messages.push_back({{"from", t.from}, {"at", t.at}, {"text", t.text}});
+    // The page shows a sender's turns in a row at one time as one group, as LinkedIn does.
+    base::Json groups = base::Json::array();
+    const Turn* last = nullptr;
+    for (const auto& t : e.conversation.turns) {
+      if (last != nullptr && last->from == t.from && last->at == t.at) {
+        groups.back()["texts"].push_back(t.text);
+      } else {
+        groups.push_back({{"from", t.from}, {"at", t.at}, {"texts", base::Json::array({t.text})}});
+      }
+      last = &t;
+    }
     list.push_back(
-        {{"id", e.conversation.id}, {"name", e.conversation.name}, {"unread", e.conversation.Unread()}, {"messages", messages}});
+        {{"id", e.conversation.id}, {"name", e.conversation.name}, {"unread", e.conversation.Unread()}, {"groups", groups}});
   }
   // "<" escaped, so no text can end the script.
   return page_head_ + "const CONVERSATIONS = " + base::EncodeJson(list, base::JsonForm::kCompact) + ";\n" + page_tail_;

@@ -1,7 +1,8 @@
 #pragma once
 // A LinkedIn inbox on the fixture site whose conversations change while a test runs: the fixture
 // messaging page (tests/fakes/site/www.linkedin.com/messaging/index.html) served with the
-// conversations held here instead of its built-in ones. It starts with the same three
+// conversations held here instead of its built-in ones, written in the page's own form (a
+// sender's messages in a row at one time make one group). It starts with three of the page's
 // conversations; Arrive() adds a message from a contact (a new conversation for a new name); every
 // message the page sends is posted to /messaging/fixture-send, recorded, and added to its thread.
 //
