@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "browser/session/session.h"
-#include "cmd/browser_errors.h"
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/runtime.h"
 
 namespace vantelo::cmd {
 

@@ -3,8 +3,8 @@
 
 #include "base/json.h"
 #include "browser/session/session.h"
-#include "cmd/browser_errors.h"
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/runtime.h"
 #include "cmd/commands.h"
 
 namespace vantelo::cmd {

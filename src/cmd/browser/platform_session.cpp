@@ -1,4 +1,4 @@
-#include "cmd/browser_platform_session.h"
+#include "cmd/browser/platform_session.h"
 
 #include <re2/re2.h>
 
@@ -9,8 +9,8 @@
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/browser_run_watch.h"
 #include "browser/session/session.h"
-#include "cmd/browser_errors.h"
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/runtime.h"
 #include "cmd/write_json.h"
 
 namespace vantelo::cmd {

@@ -64,7 +64,7 @@ extern std::function<void(browser::core::Core& core)> platformCoreHook;
 
 /// Runs `action` in the managed session (see the file comment), holding the session lock from
 /// before the first tool run until after the close: another browser command waits for it (see
-/// browser_session_lock.h). Prints only warnings and the waiting line on `err_out`; the caller
+/// session_lock.h). Prints only warnings and the waiting line on `err_out`; the caller
 /// reports the error. The Core's runner watches its runs (browserRunWatchOf). Errors: the runtime loader's unchanged,
 /// "初始化浏览器会话失败: ...", the login check's, the action's, "关闭浏览器会话失败: ..." (when
 /// closing fails after success; after a failure it is only a warning).

@@ -1,4 +1,4 @@
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/runtime.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include "browser/config/document.h"
 #include "browser/config/resolve_path.h"
 #include "browser/config/social.h"
-#include "cmd/browser_errors.h"
-#include "cmd/browser_session_lock.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/session_lock.h"
 
 namespace vantelo::cmd {
 

@@ -1,4 +1,7 @@
 #pragma once
+// This folder: the `browser` group (start, close, stop and the passthrough commands) and what the
+// `linkedin` and `facebook` groups stand on: the runtime loader, the session lock, the session glue.
+//
 // What the browser commands share: the configured tool runner, the runtime loader (settings,
 // runner, session manager) behind a replaceable hook, the patient ready probe, and the copy of a
 // tool result to the command's streams.
@@ -41,7 +44,7 @@ struct BrowserRuntime {
   browser::config::Settings settings;
   std::shared_ptr<const browser::core::Runner> runner;
   std::unique_ptr<browser::session::Manager> manager;
-  /// The session lock every browser command holds (browser_session_lock.h); empty: none (a
+  /// The session lock every browser command holds (session_lock.h); empty: none (a
   /// runtime a test builds for itself).
   std::string session_lock_path;
 };
@@ -70,11 +73,11 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const brows
 /// Prints "ERROR: <err>" on the command's error stream and gives the exit-code error (code 1).
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err);
 
-/// Takes the runtime's session lock for the rest of the command (browser_session_lock.h), telling
+/// Takes the runtime's session lock for the rest of the command (session_lock.h), telling
 /// `err_out` when it has to wait.
 base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out);
 
-/// The 27 passthrough commands, added to the `browser` group (browser_atomic.cpp).
+/// The 27 passthrough commands, added to the `browser` group (atomic.cpp).
 void AddBrowserAtomicCommands(cli::Command& browser);
 
 }  // namespace vantelo::cmd

@@ -1,4 +1,4 @@
-#include "cmd/browser_session_lock.h"
+#include "cmd/browser/session_lock.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 #include "base/strings.h"
 #include "browser/config/document.h"
 #include "cmd/commands.h"
-#include "cmd/config_settings.h"
+#include "cmd/config/settings.h"
 #include "output/output.h"
 #include "paths/paths.h"
 

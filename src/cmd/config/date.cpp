@@ -1,5 +1,5 @@
 #include "cmd/commands.h"
-#include "cmd/date_info.h"
+#include "cmd/config/date_info.h"
 #include "output/output.h"
 
 namespace vantelo::cmd {

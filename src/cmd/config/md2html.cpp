@@ -1,5 +1,5 @@
 #include "cmd/commands.h"
-#include "cmd/md2html_page.h"
+#include "cmd/config/md2html_page.h"
 #include "output/output.h"
 
 namespace vantelo::cmd {

@@ -1,4 +1,7 @@
 #pragma once
+// This folder: the shell's own small commands: `config` (the settings file), `date info` and
+// `md2html`, each with the helpers only it uses.
+//
 // What the `config` commands read from and write to the settings file.
 
 #include <optional>

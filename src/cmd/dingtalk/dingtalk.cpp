@@ -1,4 +1,4 @@
-#include "cmd/dingtalk.h"
+#include "cmd/dingtalk/dingtalk.h"
 
 #include <unistd.h>
 

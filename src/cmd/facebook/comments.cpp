@@ -2,8 +2,8 @@
 
 #include "base/strings.h"
 #include "browser/platform/facebook/comments.h"
-#include "cmd/browser_errors.h"
-#include "cmd/facebook_commands.h"
+#include "cmd/browser/errors.h"
+#include "cmd/facebook/facebook_commands.h"
 #include "cmd/write_json.h"
 
 namespace vantelo::cmd {

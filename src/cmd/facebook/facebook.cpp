@@ -1,6 +1,6 @@
-#include "cmd/browser_errors.h"
+#include "cmd/browser/errors.h"
 #include "cmd/commands.h"
-#include "cmd/facebook_commands.h"
+#include "cmd/facebook/facebook_commands.h"
 
 namespace vantelo::cmd {
 

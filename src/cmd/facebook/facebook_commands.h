@@ -10,7 +10,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/cli.h"
-#include "cmd/browser_platform_session.h"
+#include "cmd/browser/platform_session.h"
 
 namespace vantelo::cmd {
 
@@ -19,9 +19,9 @@ using FacebookSessionFunc =
     std::function<base::Err(const base::Context& ctx, std::ostream& err_out, bool need_browser, const PlatformAction&)>;
 extern FacebookSessionFunc runFacebookWithSessionCommand;
 
-void AddFacebookPostCommands(cli::Command& facebook);      // facebook_post.cpp: post, find-post-url
-void AddFacebookCommentsCommands(cli::Command& comments);  // facebook_comments.cpp: list, buttons, reply
-void AddFacebookMessagesCommands(cli::Command& messages);  // facebook_comments.cpp: list, unread, reply
+void AddFacebookPostCommands(cli::Command& facebook);      // post.cpp: post, find-post-url
+void AddFacebookCommentsCommands(cli::Command& comments);  // comments.cpp: list, buttons, reply
+void AddFacebookMessagesCommands(cli::Command& messages);  // comments.cpp: list, unread, reply
 
 /// Prints "ERROR: <text>" and gives the exit-code error (code 1).
 base::Err FacebookCommandFailure(cli::Command& cmd, const std::string& text);

@@ -6,8 +6,8 @@
 #include "browser/core/runner.h"
 #include "browser/platform/facebook/find_post_url.h"
 #include "browser/platform/facebook/post.h"
-#include "cmd/browser_errors.h"
-#include "cmd/facebook_commands.h"
+#include "cmd/browser/errors.h"
+#include "cmd/facebook/facebook_commands.h"
 #include "cmd/write_json.h"
 
 namespace vantelo::cmd {

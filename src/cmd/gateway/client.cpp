@@ -1,4 +1,4 @@
-#include "cmd/gateway_client.h"
+#include "cmd/gateway/client.h"
 
 #include <openssl/rand.h>
 

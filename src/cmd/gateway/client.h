@@ -1,4 +1,7 @@
 #pragma once
+// This folder: the commands that call the maker's gateway (search, scrape, inquiry, image-gen,
+// upload-file), its client and reply output; the content plan commands take the client from here.
+//
 // Gateway access of the commands: where the gateway's base address and the PAT come from, and the
 // two ways of posting to it (a JSON body, a multipart upload of one file). Each post reads the PAT
 // from the default settings file and builds a fresh client, so nothing is shared between calls.

@@ -1,4 +1,4 @@
-#include "cmd/content_type.h"
+#include "cmd/gateway/content_type.h"
 
 #include <unistd.h>
 

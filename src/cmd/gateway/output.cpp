@@ -1,4 +1,4 @@
-#include "cmd/gateway_output.h"
+#include "cmd/gateway/output.h"
 
 #include "output/output.h"
 

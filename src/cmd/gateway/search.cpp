@@ -1,8 +1,8 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "cmd/commands.h"
-#include "cmd/gateway_client.h"
-#include "cmd/gateway_output.h"
+#include "cmd/gateway/client.h"
+#include "cmd/gateway/output.h"
 #include "output/output.h"
 
 namespace vantelo::cmd {

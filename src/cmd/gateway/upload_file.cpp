@@ -1,9 +1,9 @@
 #include "base/context.h"
 #include "base/fileio.h"
 #include "cmd/commands.h"
-#include "cmd/content_type.h"
-#include "cmd/gateway_client.h"
-#include "cmd/gateway_output.h"
+#include "cmd/gateway/content_type.h"
+#include "cmd/gateway/client.h"
+#include "cmd/gateway/output.h"
 #include "output/output.h"
 #include "paths/paths.h"
 

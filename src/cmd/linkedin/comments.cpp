@@ -8,10 +8,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "browser/platform/linkedin/comment_workflows.h"
-#include "cmd/browser_platform_session.h"
-#include "cmd/browser_errors.h"
+#include "cmd/browser/platform_session.h"
+#include "cmd/browser/errors.h"
 #include "cmd/commands.h"
-#include "cmd/linkedin_sync_hook.h"
+#include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
 
 namespace vantelo::cmd {

@@ -1,5 +1,5 @@
-#include "cmd/browser_errors.h"
-#include "cmd/browser_platform_session.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
 
 namespace vantelo::cmd {

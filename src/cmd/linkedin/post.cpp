@@ -1,4 +1,4 @@
-#include "cmd/linkedin_post.h"
+#include "cmd/linkedin/post.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "browser/core/text.h"
-#include "cmd/browser_errors.h"
-#include "cmd/browser_platform_session.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
 
 namespace vantelo::cmd {

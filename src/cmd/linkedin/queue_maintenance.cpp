@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "browser/platform/linkedin/comment_state_store.h"
 #include "browser/platform/linkedin/message_state_store.h"
-#include "cmd/browser_errors.h"
+#include "cmd/browser/errors.h"
 #include "cmd/commands.h"
 #include "cmd/write_json.h"
 

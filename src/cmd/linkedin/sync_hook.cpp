@@ -1,4 +1,4 @@
-#include "cmd/linkedin_sync_hook.h"
+#include "cmd/linkedin/sync_hook.h"
 
 #include <sys/stat.h>
 

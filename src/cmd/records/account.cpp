@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
-#include "cmd/record_saves.h"
+#include "cmd/records/record_saves.h"
 #include "output/output.h"
 
 namespace vantelo::cmd {

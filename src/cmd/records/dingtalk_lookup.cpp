@@ -1,4 +1,4 @@
-#include "cmd/dingtalk_lookup.h"
+#include "cmd/records/dingtalk_lookup.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "base/strings.h"
 #include "cmd/commands.h"
-#include "cmd/record_saves.h"
+#include "cmd/records/record_saves.h"
 #include "output/output.h"
 
 namespace vantelo::cmd {

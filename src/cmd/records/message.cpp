@@ -1,8 +1,8 @@
 // `message save`: one private-message reply record, in DingTalk or in the local SQLite file.
 
 #include "cmd/commands.h"
-#include "cmd/reply_save.h"
-#include "cmd/reply_stores.h"
+#include "cmd/records/reply_save.h"
+#include "cmd/records/reply_stores.h"
 
 namespace vantelo::cmd {
 

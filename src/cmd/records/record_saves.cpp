@@ -1,4 +1,4 @@
-#include "cmd/record_saves.h"
+#include "cmd/records/record_saves.h"
 
 #include "base/strings.h"
 #include "storage/dingtalk/store.h"

@@ -1,4 +1,4 @@
-#include "cmd/reply_save.h"
+#include "cmd/records/reply_save.h"
 
 #include <cerrno>
 #include <cstdlib>

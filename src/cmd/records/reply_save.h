@@ -1,4 +1,7 @@
 #pragma once
+// This folder: the record saves (`comment save`, `message save`, `lead save`, `account save`),
+// their store hooks and the DingTalk base and table lookup by name they share.
+//
 // The one road of `comment save` and `message save`: choose the backend from the settings file,
 // point the DingTalk store at a base and table given by id or by name, save one record and print
 // the backend and the new id.
@@ -9,7 +12,7 @@
 
 #include "base/error.h"
 #include "cli/cli.h"
-#include "cmd/dingtalk_lookup.h"
+#include "cmd/records/dingtalk_lookup.h"
 #include "storage/dingtalk/config.h"
 #include "storage/model.h"
 #include "storage/storage.h"

@@ -1,4 +1,4 @@
-#include "cmd/reply_stores.h"
+#include "cmd/records/reply_stores.h"
 
 #include "base/context.h"
 #include "paths/sqlite_path.h"

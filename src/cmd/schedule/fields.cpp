@@ -1,7 +1,7 @@
-#include "cmd/schedule_fields.h"
+#include "cmd/schedule/fields.h"
 
 #include "base/strings.h"
-#include "cmd/schedule_platforms.h"
+#include "cmd/schedule/platforms.h"
 
 namespace vantelo::cmd {
 

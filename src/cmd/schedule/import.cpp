@@ -10,10 +10,10 @@
 #include "base/fileio.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "cmd/schedule_commands.h"
+#include "cmd/schedule/schedule_commands.h"
 #include "scheduler/matrix_files.h"
-#include "cmd/schedule_fields.h"
-#include "cmd/schedule_storage.h"
+#include "cmd/schedule/fields.h"
+#include "cmd/schedule/storage.h"
 #include "paths/paths.h"
 
 namespace vantelo::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/local_schedule.h"
+#include "cmd/schedule/local_schedule.h"
 
 #include <sys/stat.h>
 

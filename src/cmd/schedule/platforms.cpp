@@ -1,4 +1,4 @@
-#include "cmd/schedule_platforms.h"
+#include "cmd/schedule/platforms.h"
 
 namespace vantelo::cmd {
 

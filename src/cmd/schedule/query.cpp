@@ -7,9 +7,9 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "cmd/schedule_commands.h"
-#include "cmd/schedule_fields.h"
-#include "cmd/schedule_storage.h"
+#include "cmd/schedule/schedule_commands.h"
+#include "cmd/schedule/fields.h"
+#include "cmd/schedule/storage.h"
 #include "storage/pager.h"
 
 namespace vantelo::cmd {

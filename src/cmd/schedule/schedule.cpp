@@ -1,5 +1,5 @@
 #include "cmd/commands.h"
-#include "cmd/schedule_commands.h"
+#include "cmd/schedule/schedule_commands.h"
 
 namespace vantelo::cmd {
 

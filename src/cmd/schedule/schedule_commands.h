@@ -1,14 +1,17 @@
 #pragma once
+// This folder: the `schedule` group over the content center with its store hook, date and field
+// forms, and beside it the local schedule group over the SQLite file (local_schedule.*).
+//
 // The leaves of the `schedule` group, each in its own file; schedule.cpp attaches them.
 
 #include "cli/cli.h"
 
 namespace vantelo::cmd {
 
-void AddScheduleQueryCommand(cli::Command& schedule);   // schedule_query.cpp
-void AddScheduleUpdateCommand(cli::Command& schedule);  // schedule_update.cpp
-void AddScheduleImportCommand(cli::Command& schedule);  // schedule_import.cpp
-void AddScheduleStatsCommand(cli::Command& schedule);   // schedule_stats.cpp
+void AddScheduleQueryCommand(cli::Command& schedule);   // query.cpp
+void AddScheduleUpdateCommand(cli::Command& schedule);  // update.cpp
+void AddScheduleImportCommand(cli::Command& schedule);  // import.cpp
+void AddScheduleStatsCommand(cli::Command& schedule);   // stats.cpp
 
 }  // namespace vantelo::cmd
 
@@ -29,12 +32,12 @@ void AddScheduleStatsCommand(cli::Command& schedule);   // schedule_stats.cpp
 
 namespace vantelo::cmd {
 
-// schedule_import.cpp
+// import.cpp
 /// The "*.json" file directly in `dir` with the latest modification time (ties: the first name
 /// in ascending order; entries that cannot be looked at are skipped); "no matrix files found".
 base::Expected<std::string> FindLatestMatrixFile(const std::string& dir);
 
-// schedule_update.cpp
+// update.cpp
 /// true / false after trimming and lower-casing; anything else "invalid bool".
 base::Expected<bool> ParseBoolString(const std::string& text);
 struct AIReviewFlags {
@@ -49,7 +52,7 @@ bool HasScheduleUpdatePatch(const storage::ContentMatrix* patch);
 /// progress lines go to `out`) and replaced by the returned address; any other value is kept.
 base::Expected<std::string> ResolveImageValue(std::ostream& out, const std::string& value);
 
-// schedule_stats.cpp
+// stats.cpp
 extern std::function<storage::Time()> dtScheduleNow;
 /// The report's writer; null: the command's standard output.
 extern std::ostream* stdOutWriter;

@@ -1,7 +1,6 @@
-#include "cmd/schedule_storage.h"
+#include "cmd/schedule/storage.h"
 
-#include "cmd/gateway_client.h"
-#include "cmd/stats_report.h"
+#include "cmd/gateway/client.h"
 
 namespace vantelo::cmd {
 

@@ -19,4 +19,7 @@ base::Expected<std::shared_ptr<ScheduleStore>> NewScheduleStorageInstance();
 /// The hook of every `schedule` command; NewScheduleStorageInstance unless replaced.
 extern std::function<base::Expected<std::shared_ptr<ScheduleStore>>()> newScheduleStorage;
 
+/// The content-center store with the PAT and gateway address; errors unchanged (no context).
+base::Expected<std::shared_ptr<storage::Storage>> NewPalloraStatsStorage();
+
 }  // namespace vantelo::cmd

@@ -8,11 +8,11 @@
 #include "base/fileio.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "cmd/content_type.h"
-#include "cmd/gateway_client.h"
-#include "cmd/schedule_commands.h"
-#include "cmd/schedule_fields.h"
-#include "cmd/schedule_storage.h"
+#include "cmd/gateway/content_type.h"
+#include "cmd/gateway/client.h"
+#include "cmd/schedule/schedule_commands.h"
+#include "cmd/schedule/fields.h"
+#include "cmd/schedule/storage.h"
 #include "paths/paths.h"
 
 namespace vantelo::cmd {

@@ -3,8 +3,9 @@
 #include "base/context.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
-#include "cmd/schedule_fields.h"
-#include "cmd/stats_report.h"
+#include "cmd/schedule/fields.h"
+#include "cmd/schedule/storage.h"
+#include "cmd/stats/stats_report.h"
 #include "output/output.h"
 
 namespace vantelo::cmd {

@@ -17,9 +17,6 @@ extern std::function<base::Expected<std::shared_ptr<storage::Storage>>(const std
                                                                        const std::string& dws_path)>
     newStatsStorage;
 
-/// The content-center store with the PAT and gateway address; errors unchanged (no context).
-base::Expected<std::shared_ptr<storage::Storage>> NewPalloraStatsStorage();
-
 /// The current time for a blank --date, else that day's midnight (YYYY-MM-DD) in the current
 /// time's zone; "invalid --date \"<text>\": <cause>". A zero `now` is the real current time.
 base::Expected<storage::Time> ResolveStatsReportTime(const std::string& date_text, storage::Time now);

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "cli/cli.h"
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/runtime.h"
 #include "cmd/commands.h"
 #include "support/blackbox.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/browser_platform_session.h"
+#include "cmd/browser/platform_session.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "browser/providers/localchrome/provider.h"
 #include "browser/session/session.h"
-#include "cmd/browser_errors.h"
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/runtime.h"
 #include "support/scripted_runner.h"
 #include "support/tool_output.h"
 

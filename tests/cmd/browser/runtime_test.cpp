@@ -1,4 +1,4 @@
-#include "cmd/browser_runtime.h"
+#include "cmd/browser/runtime.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cmd/date_info.h"
+#include "cmd/config/date_info.h"
 
 #include <stdlib.h>
 

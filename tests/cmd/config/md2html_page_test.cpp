@@ -1,4 +1,4 @@
-#include "cmd/md2html_page.h"
+#include "cmd/config/md2html_page.h"
 
 #include <filesystem>
 

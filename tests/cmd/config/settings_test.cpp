@@ -1,4 +1,4 @@
-#include "cmd/config_settings.h"
+#include "cmd/config/settings.h"
 
 #include <gtest/gtest.h>
 

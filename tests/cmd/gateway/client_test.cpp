@@ -1,9 +1,9 @@
-#include "cmd/gateway_client.h"
+#include "cmd/gateway/client.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "cmd/content_type.h"
+#include "cmd/gateway/content_type.h"
 
 namespace vantelo::cmd {
 namespace {

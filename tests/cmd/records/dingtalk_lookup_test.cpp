@@ -1,5 +1,5 @@
 // Base and table lookup by name for the reply saves, over a scripted lookup service.
-#include "cmd/dingtalk_lookup.h"
+#include "cmd/records/dingtalk_lookup.h"
 
 #include <gtest/gtest.h>
 

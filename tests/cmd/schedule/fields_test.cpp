@@ -1,5 +1,5 @@
 // Platform and status forms, strict dates, and the field selection of the content-plan commands.
-#include "cmd/schedule_fields.h"
+#include "cmd/schedule/fields.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cmd/schedule_commands.h"
+#include "cmd/schedule/schedule_commands.h"
 #include "schedule_zone.h"
 
 namespace vantelo::cmd {
