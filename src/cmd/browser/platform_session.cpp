@@ -243,4 +243,15 @@ LoginCommandFunc runFacebookLoginCommand = [](const base::Context& ctx, std::ost
   return executePlatformLoginCommand(ctx, out, err_out, "facebook");
 };
 
+cli::RunFunc PlatformLoginRun(const LoginCommandFunc& login) {
+  return [&login](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    if (auto err = login(base::Context::Background(), cmd.Out(), cmd.Err())) {
+      cmd.Err() << "ERROR: " << err->message() << "\n";
+      cmd.Err().flush();
+      return BrowserExitCodeError(1);
+    }
+    return nullptr;
+  };
+}
+
 }  // namespace vantelo::cmd

@@ -15,6 +15,7 @@
 #include "browser/core/core.h"
 #include "browser/core/views.h"
 #include "browser/platform/linkedin/browser_run_watch.h"
+#include "cli/cli.h"
 
 namespace vantelo::cmd {
 
@@ -101,5 +102,9 @@ base::Err executePlatformLoginCommand(const base::Context& ctx, std::ostream& ou
 using LoginCommandFunc = std::function<base::Err(const base::Context& ctx, std::ostream& out, std::ostream& err_out)>;
 extern LoginCommandFunc runLinkedInLoginCommand;
 extern LoginCommandFunc runFacebookLoginCommand;
+
+/// The run of a platform's `login` command: calls `login` (looked up at each run, so a test may
+/// replace it); a failure is "ERROR: <text>" on standard error and the exit-code error with code 1.
+cli::RunFunc PlatformLoginRun(const LoginCommandFunc& login);
 
 }  // namespace vantelo::cmd

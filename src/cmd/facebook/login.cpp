@@ -1,4 +1,3 @@
-#include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
 
@@ -8,14 +7,7 @@ void AddFacebookLoginCommand(cli::Command& parent) {
   auto& c = parent.AddCommand("login", "打开 Facebook 登录页面（不阻塞）");
   c.silence_errors = true;
   c.silence_usage = true;
-  c.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    if (auto err = runFacebookLoginCommand(base::Context::Background(), cmd.Out(), cmd.Err())) {
-      cmd.Err() << "ERROR: " << err->message() << "\n";
-      cmd.Err().flush();
-      return BrowserExitCodeError(1);
-    }
-    return nullptr;
-  };
+  c.run = PlatformLoginRun(runFacebookLoginCommand);
 }
 
 }  // namespace vantelo::cmd
