@@ -18,33 +18,33 @@ std::unique_ptr<cli::Command> NewRootCommand();
 int Execute(const std::vector<std::string>& args);
 
 // Groups attached to the root.
-void RegisterAccountCommands(cli::Command& root);   // account.cpp
-void RegisterBrowserCommands(cli::Command& root);   // browser.cpp
-void RegisterConfigCommands(cli::Command& root);    // config.cpp
-void RegisterDateCommands(cli::Command& root);      // date.cpp
-void RegisterDingTalkCommands(cli::Command& root);  // dingtalk.cpp
-void RegisterInquiryCommand(cli::Command& root);    // inquiry.cpp
-void RegisterLeadCommands(cli::Command& root);      // lead.cpp
-void RegisterAuthCommands(cli::Command& root);      // auth.cpp
-void RegisterStatsCommand(cli::Command& root);      // stats.cpp
-void RegisterImageGenCommand(cli::Command& root);   // image_gen.cpp
-void RegisterScrapeCommand(cli::Command& root);     // scrape.cpp
-void RegisterSearchCommand(cli::Command& root);     // search.cpp
-void RegisterMd2HtmlCommand(cli::Command& root);    // md2html.cpp
-void RegisterUploadFileCommand(cli::Command& root); // upload_file.cpp
-void RegisterScheduleCommands(cli::Command& root);  // schedule.cpp
-void RegisterCommentCommands(cli::Command& root);   // comment.cpp
-void RegisterMessageCommands(cli::Command& root);   // message.cpp
+void RegisterAccountCommands(cli::Command& root);   // records/account.cpp
+void RegisterBrowserCommands(cli::Command& root);   // browser/browser.cpp
+void RegisterConfigCommands(cli::Command& root);    // config/config.cpp
+void RegisterDateCommands(cli::Command& root);      // config/date.cpp
+void RegisterDingTalkCommands(cli::Command& root);  // dingtalk/dingtalk.cpp
+void RegisterInquiryCommand(cli::Command& root);    // gateway/inquiry.cpp
+void RegisterLeadCommands(cli::Command& root);      // records/lead.cpp
+void RegisterAuthCommands(cli::Command& root);      // auth/auth.cpp
+void RegisterStatsCommand(cli::Command& root);      // stats/stats.cpp
+void RegisterImageGenCommand(cli::Command& root);   // gateway/image_gen.cpp
+void RegisterScrapeCommand(cli::Command& root);     // gateway/scrape.cpp
+void RegisterSearchCommand(cli::Command& root);     // gateway/search.cpp
+void RegisterMd2HtmlCommand(cli::Command& root);    // config/md2html.cpp
+void RegisterUploadFileCommand(cli::Command& root); // gateway/upload_file.cpp
+void RegisterScheduleCommands(cli::Command& root);  // schedule/schedule.cpp
+void RegisterCommentCommands(cli::Command& root);   // records/comment.cpp
+void RegisterMessageCommands(cli::Command& root);   // records/message.cpp
 
-// Under `browser` (browser_linkedin.cpp, browser_facebook.cpp).
+// Under `browser` (linkedin/linkedin.cpp, facebook/facebook.cpp).
 void AddBrowserLinkedInCommands(cli::Command& browser);
 void AddBrowserFacebookCommands(cli::Command& browser);
 // Leaves of the platform groups, each in its own file.
-void AddLinkedInLoginCommand(cli::Command& linkedin);                               // linkedin_login.cpp
-void AddLinkedInPostCommand(cli::Command& linkedin);                                // linkedin_post.cpp
-void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages);  // linkedin_queue_maintenance.cpp
-void AddLinkedInCommentsCommands(cli::Command& comments);                           // linkedin_comments.cpp
-void AddLinkedInMessageCommands(cli::Command& messages);                            // linkedin_messages.cpp
-void AddFacebookLoginCommand(cli::Command& facebook);                               // facebook_login.cpp
+void AddLinkedInLoginCommand(cli::Command& linkedin);                               // linkedin/login.cpp
+void AddLinkedInPostCommand(cli::Command& linkedin);                                // linkedin/post.cpp
+void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages);  // linkedin/queue_maintenance.cpp
+void AddLinkedInCommentsCommands(cli::Command& comments);                           // linkedin/comments.cpp
+void AddLinkedInMessageCommands(cli::Command& messages);                            // linkedin/messages.cpp
+void AddFacebookLoginCommand(cli::Command& facebook);                               // facebook/login.cpp
 
 }  // namespace vantelo::cmd

@@ -1,6 +1,6 @@
 // Replies of the maker's gateway: every decoder answers with a value or an error.
-#include "cmd/gateway_client.h"
-#include "cmd/gateway_output.h"
+#include "cmd/gateway/client.h"
+#include "cmd/gateway/output.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vantelo;

@@ -1,5 +1,5 @@
 // Markdown conversion to an HTML page.
-#include "cmd/md2html_page.h"
+#include "cmd/config/md2html_page.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vantelo;

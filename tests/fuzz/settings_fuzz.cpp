@@ -5,7 +5,7 @@
 #include "browser/config/document.h"
 #include "browser/config/settings.h"
 #include "browser/config/social.h"
-#include "cmd/config_settings.h"
+#include "cmd/config/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "patstore/patstore.h"
 

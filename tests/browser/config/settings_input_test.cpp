@@ -15,7 +15,7 @@
 #include "browser/config/document.h"
 #include "browser/config/settings.h"
 #include "browser/config/social.h"
-#include "cmd/config_settings.h"
+#include "cmd/config/settings.h"
 #include "dingtalksync/settings.h"
 #include "patstore/patstore.h"
 #include "support/blackbox.h"

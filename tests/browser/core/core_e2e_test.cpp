@@ -9,7 +9,7 @@
 #include "browser/input/typing.h"
 
 #include <thread>
-#include "cmd/browser_platform_session.h"
+#include "cmd/browser/platform_session.h"
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"

@@ -4,6 +4,8 @@
 // record-generic layer both stores stand on: a field table per record kind drives the streaming
 // index reader, the index writer, the row files, leases, outcomes, sweeps and counts, so each store
 // keeps only what differs. Not for use outside the stores.
+// The generic operations live in queue_store_internal.cpp, the streaming readers in
+// queue_stream_reader.cpp, the piecewise writer in queue_piece_writer.cpp.
 
 #include <cstdint>
 #include <algorithm>
@@ -69,6 +71,9 @@ Expected<std::vector<Json>> ReadObjectLines(const std::string& path);
 /// The same, handing each object to `fn` as it is read (none is kept); stops at the first error,
 /// the reader's or the one `fn` gives.
 Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn);
+
+/// The error of a member of another type than wanted: "<where>: <key>: <want>".
+Err TypeError(const std::string& where, const char* key, const char* want);
 
 /// Strict member readers: a missing or null member leaves the output empty; a member of another
 /// type is an error "<where>: <key>: ...".

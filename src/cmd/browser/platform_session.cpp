@@ -1,0 +1,259 @@
+#include "cmd/browser/platform_session.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "browser/core/hosts.h"
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/browser_run_watch.h"
+#include "browser/session/session.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/runtime.h"
+#include "cmd/write_json.h"
+
+namespace vantelo::cmd {
+
+namespace core = browser::core;
+namespace li = browser::platform::linkedin;
+
+namespace {
+
+const RE2& CurrentTabURLPattern() {
+  static const RE2 re(R"((?m)^-\s+\d+:\s*\(current\)\s*\[[^\]]*]\(([^)]+)\)\s*$)");
+  return re;
+}
+
+const RE2& PageURLPattern() {
+  static const RE2 re(R"((?m)^-\s+Page URL:\s*(\S+)\s*$)");
+  return re;
+}
+
+[[maybe_unused]] const bool kPatternsBuilt = (CurrentTabURLPattern(), PageURLPattern(), true);
+
+std::string Https(const std::string& host, const std::string& path) { return "https://" + host + path; }
+
+// Whether the error or one it wraps offers an exit code.
+bool CarriesExitCode(const base::Err& err) {
+  if (!err) return false;
+  if (err->own_exit_code()) return true;
+  for (const auto& cause : err->causes()) {
+    if (CarriesExitCode(cause)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::function<void(core::Core&)> platformCoreHook;
+
+base::Expected<PlatformLoginSpec> platformLoginSpecFor(const std::string& platform) {
+  const std::string key = core::LowerText(core::TrimText(platform));
+  PlatformLoginSpec spec;
+  if (key == "linkedin") {
+    const std::string domain = core::kLinkedInDomain;
+    spec.PlatformKey = "linkedin";
+    spec.DisplayName = "LinkedIn";
+    spec.CheckURL = Https(core::kLinkedInWebHost, "/feed/");
+    spec.LoginURL = Https(core::kLinkedInWebHost, "/login");
+    spec.LoginCommand = "vantelo browser linkedin login";
+    spec.UnauthURLMarkers = {domain + "/login", domain + "/uas/login", "/checkpoint/lg/login"};
+    spec.UnauthSnapshotMarkers = {"sign in", "email or phone", "continue with google", "join now", "忘记密码", "立即加入"};
+  } else if (key == "facebook") {
+    const std::string domain = core::kFacebookDomain;
+    spec.PlatformKey = "facebook";
+    spec.DisplayName = "Facebook";
+    spec.CheckURL = Https(core::kFacebookWebHost, "/messages");
+    spec.LoginURL = Https(core::kFacebookWebHost, "/login");
+    spec.LoginCommand = "vantelo browser facebook login";
+    spec.UnauthURLMarkers = {domain + "/login.php", domain + "/login/"};
+    spec.UnauthSnapshotMarkers = {"log into facebook", "email or mobile number", "create new account",
+                                  "登录 facebook",     "邮箱或手机号",           "创建新帐户"};
+  } else {
+    return base::NewError("不支持的平台: " + platform);
+  }
+  spec.MinSnapshotMarkerHits = 2;
+  return spec;
+}
+
+base::Err loginRequiredError(const PlatformLoginSpec& spec, const std::string& detected_url) {
+  std::string text = "检测到 " + spec.DisplayName + " 当前 profile 未登录，请先执行 \"" + spec.LoginCommand +
+                     "\" 打开登录页面完成登录后重试。";
+  const std::string url = core::TrimText(detected_url);
+  if (!url.empty()) text += " 当前页面: " + url;
+  return base::NewError(std::move(text));
+}
+
+std::string extractCurrentPageURL(const std::string& output) {
+  std::string url;
+  if (RE2::PartialMatch(output, CurrentTabURLPattern(), &url)) return core::TrimText(url);
+  if (RE2::PartialMatch(output, PageURLPattern(), &url)) return core::TrimText(url);
+  return "";
+}
+
+int countCaseInsensitiveHits(const std::string& text, const std::vector<std::string>& markers) {
+  const std::string lower = core::LowerText(text);
+  int hits = 0;
+  std::vector<std::string> seen;
+  for (const auto& m : markers) {
+    if (m.empty()) continue;
+    const std::string lm = core::LowerText(m);
+    if (std::find(seen.begin(), seen.end(), lm) != seen.end()) continue;
+    seen.push_back(lm);
+    if (lower.find(lm) != std::string::npos) ++hits;
+  }
+  return hits;
+}
+
+bool hasAnyCaseInsensitive(const std::string& text, const std::vector<std::string>& markers) {
+  return countCaseInsensitiveHits(text, markers) > 0;
+}
+
+base::Err ensurePlatformLoginState(const base::Context& ctx, core::LoginGuardCore* guard, const std::string& platform) {
+  if (guard == nullptr) return base::NewError("缺少浏览器核心执行器");
+  auto spec = platformLoginSpecFor(platform);
+  if (!spec) return spec.error();
+  const std::string failed = "检测 " + spec->DisplayName + " 登录态失败";
+  if (auto err = guard->Navigate(ctx, spec->CheckURL)) return base::Wrap(failed, err);
+  const std::string url = extractCurrentPageURL(guard->RunCommand(ctx, "tab-list", {}, false).first);
+  if (hasAnyCaseInsensitive(url, spec->UnauthURLMarkers)) return loginRequiredError(*spec, url);
+  auto [snapshot, err] = guard->Snapshot(ctx);
+  if (err) return base::Wrap(failed + ": 读取页面快照失败", err);
+  if (countCaseInsensitiveHits(snapshot, spec->UnauthSnapshotMarkers) >= spec->MinSnapshotMarkerHits) {
+    return loginRequiredError(*spec, url);
+  }
+  return nullptr;
+}
+
+base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
+                               bool need_browser, bool require_login_check, bool keep_browser_open,
+                               const PlatformAction& action) {
+  auto runtime = browserRuntimeLoader();
+  if (!runtime) return runtime.error();
+  // Held from before the first tool run until after the close (the end of this function).
+  auto lock = lockBrowserSession(*runtime, err_out);
+  if (!lock) return lock.error();
+  core::Core page;
+  auto watch = std::make_shared<li::BrowserRunWatch>(*runtime->runner);
+  page.Runner = watch;
+  if (platformCoreHook) platformCoreHook(page);
+  if (!need_browser) return action ? action(page) : nullptr;
+
+  auto session = runtime->manager->Start(ctx, runtime->settings);
+  if (!session) return base::Wrap("初始化浏览器会话失败", session.error());
+  page.PrefixArgs = {"-s=" + runtime->manager->SessionName()};
+
+  // From here on the session is closed on every way out, an exception thrown by a step included
+  // (it becomes the step's error).
+  auto guarded = [](const std::function<base::Err()>& step) -> base::Err {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      return base::NewError(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+      return base::NewError("unexpected failure");
+    }
+  };
+  base::Err result = guarded([&]() -> base::Err {
+    // What the session start printed already shows the tabs: the baseline needs no run of its own.
+    page.NoteToolOutput((*session)->StartAction(), (*session)->StartOutput());
+    if (auto err = page.CaptureTabBaseline(ctx)) {
+      err_out << "WARNING: 捕获初始 tab 快照失败: " << err->message() << "\n";
+      err_out.flush();
+    }
+    if (require_login_check) {
+      if (auto err = ensurePlatformLoginState(ctx, &page, platform)) return err;
+      // The page the command starts on was just read: its first reader gets that snapshot.
+      page.HoldSnapshotForNextRead();
+    }
+    watch->Reset();  // what the workflow reads is judged by its own runs
+    return action ? action(page) : nullptr;
+  });
+
+  if (!keep_browser_open) {
+    if (auto err = guarded([&] { return (*session)->Close(ctx); })) {
+      if (result) {
+        err_out << "WARNING: 关闭浏览器会话失败: " << err->message() << "\n";
+        err_out.flush();
+      } else {
+        result = base::Wrap("关闭浏览器会话失败", err);
+      }
+    }
+  }
+  return result;
+}
+
+const li::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
+  return dynamic_cast<const li::BrowserRunWatch*>(page.Runner.get());
+}
+
+base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn) {
+  auto runtime = browserRuntimeLoader();
+  if (!runtime) return runtime.error();
+  auto lock = lockBrowserSession(*runtime, err_out);
+  if (!lock) return lock.error();
+  return fn();
+}
+
+base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {
+  if (!err) return nullptr;
+  if (CarriesExitCode(err)) {
+    if (!core::TrimText(err->message()).empty()) {
+      err_out << "ERROR: " << err->message() << "\n";
+      err_out.flush();
+    }
+    return err;
+  }
+  err_out << "ERROR: " << err->message() << "\n";
+  err_out.flush();
+  return BrowserExitCodeError(1);
+}
+
+base::Err runLinkedInWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,
+                                 const PlatformAction& action) {
+  return wrapBrowserCommandError(err_out, runSocialWithSession(ctx, err_out, "linkedin", need_browser, true, false, action));
+}
+
+base::Err runFacebookWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,
+                                 const PlatformAction& action) {
+  return wrapBrowserCommandError(err_out, runSocialWithSession(ctx, err_out, "facebook", need_browser, true, false, action));
+}
+
+base::Err executePlatformLoginCommand(const base::Context& ctx, std::ostream& out, std::ostream& err_out,
+                                      const std::string& platform) {
+  auto spec = platformLoginSpecFor(platform);
+  if (!spec) return spec.error();
+  return runSocialWithSession(ctx, err_out, platform, true, false, true, [&](core::Core& page) -> base::Err {
+    if (auto err = page.Navigate(ctx, spec->LoginURL)) {
+      return base::Wrap("打开 " + spec->DisplayName + " 登录页面失败", err);
+    }
+    base::Ordered notice = base::Ordered::object();
+    notice["login_url"] = spec->LoginURL;
+    notice["message"] = spec->DisplayName + " 登录页面已打开，请在浏览器完成登录后重新执行原命令。";
+    notice["platform"] = spec->PlatformKey;
+    notice["success"] = true;
+    return WriteJSON(out, notice);
+  });
+}
+
+LoginCommandFunc runLinkedInLoginCommand = [](const base::Context& ctx, std::ostream& out, std::ostream& err_out) {
+  return executePlatformLoginCommand(ctx, out, err_out, "linkedin");
+};
+
+LoginCommandFunc runFacebookLoginCommand = [](const base::Context& ctx, std::ostream& out, std::ostream& err_out) {
+  return executePlatformLoginCommand(ctx, out, err_out, "facebook");
+};
+
+cli::RunFunc PlatformLoginRun(const LoginCommandFunc& login) {
+  return [&login](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    if (auto err = login(base::Context::Background(), cmd.Out(), cmd.Err())) {
+      cmd.Err() << "ERROR: " << err->message() << "\n";
+      cmd.Err().flush();
+      return BrowserExitCodeError(1);
+    }
+    return nullptr;
+  };
+}
+
+}  // namespace vantelo::cmd

@@ -1,0 +1,149 @@
+#include "cmd/browser/runtime.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/fileio.h"
+#include "base/strings.h"
+#include "browser/config/document.h"
+#include "browser/config/resolve_path.h"
+#include "browser/config/social.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/session_lock.h"
+
+namespace vantelo::cmd {
+
+namespace bc = browser::core;
+
+namespace {
+
+bool HasText(const std::string& s) { return !base::TrimAsciiSpaceCopy(s).empty(); }
+
+std::string ParentDir(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return path.substr(0, pos);
+}
+
+}  // namespace
+
+std::function<base::Expected<BrowserRuntime>()> browserRuntimeLoader = loadBrowserRuntime;
+
+std::function<void(std::chrono::milliseconds)> browserReadySleep = [](std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d);
+};
+
+base::Expected<std::string> managedPlaywrightWorkspaceDir() {
+  auto home = browser::config::HomeDir();
+  if (!home) return home.error();
+  return *home + "/.zorvik-agent/browser/workspace";
+}
+
+// The tool's working and output folders hold page snapshots and console logs: created owner-only.
+// One of our own tree (below ~/.zorvik-agent) that an earlier run made wider is tightened; a
+// folder the user chose and made elsewhere keeps its mode.
+base::Err ensurePrivateFolder(const std::string& dir) {
+  if (auto err = base::MkdirAll(dir, 0700)) return err;
+  auto home = browser::config::HomeDir();
+  if (!home || dir.rfind(*home + "/.zorvik-agent/", 0) != 0) return nullptr;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0) {
+    ::chmod(dir.c_str(), st.st_mode & 0700);
+  }
+  return nullptr;
+}
+
+base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, const std::string& config_path) {
+  if (auto err = ensurePrivateFolder(workspace_dir)) return err;
+  if (auto err = ensurePrivateFolder(ParentDir(config_path))) return err;
+  struct stat st {};
+  if (::lstat(config_path.c_str(), &st) == 0) return nullptr;  // the user's own file stays as it is
+  return base::WriteFileInPlace(config_path, "{}\n", 0644);
+}
+
+base::Expected<bc::Runner> newConfiguredBrowserRunner(const browser::config::Settings& settings) {
+  auto output_dir = browser::config::ResolvePath(settings.playwright_cli.output_dir);
+  if (!output_dir) return output_dir.error();
+  auto workspace = managedPlaywrightWorkspaceDir();
+  if (!workspace) return workspace.error();
+  const std::string config_path = *workspace + "/.playwright/cli.config.json";
+  if (auto err = ensureManagedPlaywrightWorkspace(*workspace, config_path)) return err;
+  if (!output_dir->empty()) {
+    if (auto err = ensurePrivateFolder(*output_dir)) return err;
+  }
+  bc::Runner runner;
+  runner.OutputDir = *output_dir;
+  runner.ConfigPath = config_path;
+  runner.WorkDir = *workspace;
+  runner.Timeout = settings.playwright_cli.timeout_sec > 0
+                       ? std::chrono::nanoseconds(std::chrono::seconds(settings.playwright_cli.timeout_sec))
+                       : std::chrono::nanoseconds(kDefaultPlaywrightTimeout);
+  return runner;
+}
+
+base::Expected<BrowserRuntime> loadBrowserRuntime() {
+  auto path = browser::config::DefaultSocialMediaSettingsPath();
+  if (!path) return path.error();
+  auto doc = browser::config::Document::Load(*path);
+  if (!doc) return doc.error();
+  auto settings = browser::config::LoadBrowserSettings(*doc);
+  if (!settings) return settings.error();
+  auto runner = newConfiguredBrowserRunner(*settings);
+  if (!runner) return runner.error();
+  BrowserRuntime rt;
+  rt.settings = *settings;
+  rt.runner = std::make_shared<const bc::Runner>(*runner);
+  rt.manager = browser::session::NewManager(rt.runner, nullptr, browser::providers::localchrome::NewProvider());
+  if (auto workspace = managedPlaywrightWorkspaceDir()) {
+    rt.session_lock_path = browserSessionLockPath(*workspace, rt.manager->SessionName());
+  }
+  return rt;
+}
+
+bool isManagedBrowserSessionMissing(const base::Err& err) {
+  if (!err) return false;
+  const std::string text = base::ToLowerAscii(base::TrimAsciiSpaceCopy(err->message()));
+  return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
+         text.find("unsupported command: tab-list") != std::string::npos;
+}
+
+base::Expected<bool> managedBrowserSessionReady(const base::Context& ctx, const bc::CommandRunner& runner) {
+  constexpr int kAttempts = 5;
+  base::Err last;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto [result, err] =
+        runner.Run(ctx, bc::Command{{std::string("-s=") + browser::session::kSessionName}, "tab-list", {}, {}, ""});
+    if (!err) return true;
+    if (isManagedBrowserSessionMissing(err)) return false;
+    last = err;
+    if (attempt < kAttempts) browserReadySleep(std::chrono::seconds(2));
+  }
+  return last;
+}
+
+void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::Result& result) {
+  if (HasText(result.Stdout)) {
+    out << result.Stdout;
+    out.flush();
+  }
+  if (HasText(result.Stderr)) {
+    err << result.Stderr;
+    err.flush();
+  }
+}
+
+base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out) {
+  const std::string name = runtime.manager ? runtime.manager->SessionName() : std::string(browser::session::kSessionName);
+  return acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
+}
+
+base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err) {
+  cmd.Err() << "ERROR: " << (err ? err->message() : std::string()) << "\n";
+  cmd.Err().flush();
+  return BrowserExitCodeError(1);
+}
+
+}  // namespace vantelo::cmd

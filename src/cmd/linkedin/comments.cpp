@@ -1,0 +1,120 @@
+// `browser linkedin comments scan|consume|act`: the comment queue's page steps, each run inside
+// the managed browser session after the LinkedIn login check. The result is printed first; the
+// mirror of scanned and acted tasks runs after it and only ever warns.
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "browser/platform/linkedin/comment_workflows.h"
+#include "cmd/browser/platform_session.h"
+#include "cmd/browser/errors.h"
+#include "cmd/commands.h"
+#include "cmd/linkedin/sync_hook.h"
+#include "cmd/write_json.h"
+
+namespace vantelo::cmd {
+
+namespace li = browser::platform::linkedin;
+
+namespace {
+
+constexpr const char* kMirrorTarget = "linkedin-comments";
+
+// Runs one workflow in the session and prints its result; `mirror` then hands its payloads on.
+template <class Workflow, class Mirror>
+base::Err RunInSession(cli::Command& cmd, Workflow workflow, Mirror mirror) {
+  const base::Context ctx = base::Context::Background();
+  return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
+    auto result = workflow(ctx, page);
+    if (!result) return result.error();
+    if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return e;
+    mirror(*result);
+    return nullptr;
+  });
+}
+
+// Prints a result the queue files alone gave (no browser was started); `mirror` then hands its
+// payloads on. A failure is reported as the session glue reports one.
+template <class Result, class Mirror>
+base::Err PrintDecided(cli::Command& cmd, const base::Expected<Result>& result, Mirror mirror) {
+  if (!result) return wrapBrowserCommandError(cmd.Err(), result.error());
+  if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return wrapBrowserCommandError(cmd.Err(), e);
+  mirror(*result);
+  return nullptr;
+}
+
+}  // namespace
+
+void AddLinkedInCommentsCommands(cli::Command& comments) {
+  auto& scan = AddSilentCommand(comments, "scan", "扫描评论通知并入队");
+  scan.Flags().Int("max-cards", "", 20, "最多扫描卡片数");
+  scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const int64_t max_cards = cmd.GetInt("max-cards");
+    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    return RunInSession(
+        cmd,
+        [&](const base::Context& ctx, browser::core::Core& page) {
+          return li::ScanComments(ctx, &page, store, max_cards);
+        },
+        [&](const li::CommentScanResult& r) {
+          for (const auto& p : r.sync_tasks) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "scan", p);
+        });
+  };
+
+  auto& consume = AddSilentCommand(comments, "consume", "消费待处理评论任务");
+  consume.Flags().Int("limit", "", 1, "每次消费任务数");
+  consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const int64_t limit = cmd.GetInt("limit");
+    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    // With no task to take, the queue files give the whole answer: no browser is started.
+    auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
+    if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
+    if (*without_page) {
+      return PrintDecided(cmd, base::Expected<li::CommentConsumeResult>(std::move(**without_page)),
+                          [](const li::CommentConsumeResult&) {});
+    }
+    return RunInSession(
+        cmd,
+        [&](const base::Context& ctx, browser::core::Core& page) {
+          return li::ConsumeComments(ctx, &page, store, limit, browserRunWatchOf(page));
+        },
+        [](const li::CommentConsumeResult&) {});
+  };
+
+  auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");
+  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
+  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
+  act.Flags().String("text", "", "", "回复文本");
+  act.Flags().MarkRequired("task-id");
+  act.Flags().MarkRequired("action");
+  act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
+    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    auto mirror = [&](const li::CommentActResult& r) {
+      if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
+    };
+    // What the queue files decide (refusals, a skip) needs no browser.
+    auto check = li::PrecheckCommentAct(store, input);
+    if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
+    if (check->wait_for_session) {
+      // An act may still be typing the reply this skip would end: wait until it lets the
+      // browser session go.
+      base::Err err = runWithBrowserSessionLock(cmd.Err(), [&]() -> base::Err {
+        check = li::PrecheckCommentAct(store, input, true);
+        return check.error();
+      });
+      if (err) return wrapBrowserCommandError(cmd.Err(), err);
+    }
+    if (check->result) return PrintDecided(cmd, base::Expected<li::CommentActResult>(std::move(*check->result)), mirror);
+    return RunInSession(
+        cmd,
+        [&](const base::Context& ctx, browser::core::Core& page) {
+          return li::ActOnComment(ctx, &page, store, input, browserRunWatchOf(page));
+        },
+        mirror);
+  };
+}
+
+}  // namespace vantelo::cmd

@@ -1,0 +1,160 @@
+// `browser linkedin messages scan|consume|act` and the group's own older fetch-or-reply mode
+// (`--fetch`, `--reply`). Each handler reads its flags, runs one workflow inside the managed,
+// logged-in browser session, prints the result as JSON and hands scan and act payloads to the
+// mirror.
+
+#include <ostream>
+#include <string>
+
+#include "base/context.h"
+#include "base/strings.h"
+#include "browser/platform/linkedin/message_workflows.h"
+#include "cmd/browser/errors.h"
+#include "cmd/browser/platform_session.h"
+#include "cmd/commands.h"
+#include "cmd/linkedin/sync_hook.h"
+#include "cmd/write_json.h"
+
+namespace vantelo::cmd {
+
+namespace li = browser::platform::linkedin;
+
+namespace {
+
+constexpr const char* kMirrorTarget = "linkedin-messages";
+
+li::MessageStateStore StoreOf(cli::Command& cmd) { return li::NewMessageStateStore(cmd.GetString("state-root")); }
+
+/// Prints a usage error of the older mode and ends with exit code 2, before any browser starts.
+base::Err UsageError(cli::Command& cmd, const std::string& line) {
+  cmd.Err() << line << "\n";
+  cmd.Err().flush();
+  return BrowserExitCodeError(2);
+}
+
+base::Err RunLegacyMode(cli::Command& cmd) {
+  const bool fetch = cmd.GetBool("fetch");
+  const bool reply = cmd.GetBool("reply");
+  if (!fetch && !reply) {
+    cmd.Out() << cmd.HelpString();
+    cmd.Out().flush();
+    return nullptr;
+  }
+  if (fetch && reply) return UsageError(cmd, "ERROR: --fetch 与 --reply 不能同时使用");
+  const li::MessageStateStore store = StoreOf(cmd);
+  const base::Context ctx = base::Context::Background();
+  if (fetch) {
+    const int limit = static_cast<int>(cmd.GetInt("limit"));
+    return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
+      auto result = li::LegacyFetchMessages(ctx, &core, store, limit);
+      if (!result) return result.error();
+      return WriteJSON(cmd.Out(), li::ToJson(*result));
+    });
+  }
+  const std::string conversation = cmd.GetString("conversation-id");
+  const std::string text = cmd.GetString("text");
+  if (base::TrimSpace(conversation).empty() || base::TrimSpace(text).empty()) {
+    return UsageError(cmd, "error: --reply requires --conversation-id and --text");
+  }
+  return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
+    auto sent = li::LegacyReplyMessage(ctx, &core, store, conversation, text);
+    if (!sent) return sent.error();
+    return *sent ? nullptr : BrowserExitCodeError(1);
+  });
+}
+
+}  // namespace
+
+void AddLinkedInMessageCommands(cli::Command& messages) {
+  messages.silence_errors = true;
+  messages.silence_usage = true;
+  if (messages.PersistentFlags().Lookup("state-root") == nullptr) {
+    messages.PersistentFlags().String("state-root", "", "", "私信状态目录（可选）");
+  }
+  messages.Flags().Bool("fetch", "", false, "兼容模式：抓取待回复私信");
+  messages.Flags().Bool("reply", "", false, "兼容模式：回复指定会话");
+  messages.Flags().String("conversation-id", "", "", "兼容模式：会话 ID");
+  messages.Flags().String("text", "", "", "兼容模式：回复文本");
+  messages.Flags().Int("limit", "", 10, "兼容模式：抓取上限");
+  messages.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err { return RunLegacyMode(cmd); };
+
+  auto& scan = AddSilentCommand(messages, "scan", "扫描未读私信并入队");
+  scan.Flags().Int("max-conversations", "", 20, "最多扫描会话数");
+  scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const int max_conversations = static_cast<int>(cmd.GetInt("max-conversations"));
+    const li::MessageStateStore store = StoreOf(cmd);
+    const base::Context ctx = base::Context::Background();
+    return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
+      auto result = li::ScanMessages(ctx, &core, store, max_conversations);
+      if (!result) return result.error();
+      if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
+      for (const auto& payload : result->sync_tasks) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "scan", payload);
+      return nullptr;
+    });
+  };
+
+  auto& consume = AddSilentCommand(messages, "consume", "消费待处理私信任务");
+  consume.Flags().Int("limit", "", 1, "每次消费任务数");
+  consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const int limit = static_cast<int>(cmd.GetInt("limit"));
+    const li::MessageStateStore store = StoreOf(cmd);
+    const base::Context ctx = base::Context::Background();
+    // With no task pending, the queue files give the whole answer: no browser is started.
+    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
+    if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
+    if (*without_page) {
+      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(**without_page))) return wrapBrowserCommandError(cmd.Err(), e);
+      return nullptr;
+    }
+    return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
+      auto result = li::ConsumeMessages(ctx, &core, store, limit, browserRunWatchOf(core));
+      if (!result) return result.error();
+      return WriteJSON(cmd.Out(), li::ToJson(*result));
+    });
+  };
+
+  auto& act = AddSilentCommand(messages, "act", "执行私信动作");
+  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
+  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
+  act.Flags().String("text", "", "", "回复文本");
+  act.Flags().MarkRequired("task-id");
+  act.Flags().MarkRequired("action");
+  act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    const li::MessageActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
+    const li::MessageStateStore store = StoreOf(cmd);
+    const base::Context ctx = base::Context::Background();
+    int exit_code = 0;
+    auto report = [&](const li::MessageActResult& result) -> base::Err {
+      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
+      if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
+      exit_code = result.exit_code;
+      return nullptr;
+    };
+    // What the queue files decide (refusals, a skip, a reply too short) needs no browser.
+    auto check = li::PrecheckMessageAct(store, input);
+    if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
+    if (check->wait_for_session) {
+      // An act may still be sending the reply this skip would end: wait until it lets the
+      // browser session go.
+      base::Err err = runWithBrowserSessionLock(cmd.Err(), [&]() -> base::Err {
+        check = li::PrecheckMessageAct(store, input, true);
+        return check.error();
+      });
+      if (err) return wrapBrowserCommandError(cmd.Err(), err);
+    }
+    base::Err err;
+    if (check->result) {
+      if (base::Err e = report(*check->result)) return wrapBrowserCommandError(cmd.Err(), e);
+    } else {
+      err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
+        auto result = li::ActOnMessage(ctx, &core, store, input, browserRunWatchOf(core));
+        if (!result) return result.error();
+        return report(*result);
+      });
+    }
+    if (err) return err;
+    return exit_code != 0 ? BrowserExitCodeError(exit_code) : nullptr;
+  };
+}
+
+}  // namespace vantelo::cmd

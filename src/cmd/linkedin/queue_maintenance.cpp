@@ -1,0 +1,76 @@
+// `browser linkedin comments compact|stats` and `browser linkedin messages compact|stats`: upkeep
+// of the two queues that works on the queue files alone and never starts a browser.
+
+#include <ostream>
+#include <string>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "browser/platform/linkedin/comment_state_store.h"
+#include "browser/platform/linkedin/message_state_store.h"
+#include "cmd/browser/errors.h"
+#include "cmd/commands.h"
+#include "cmd/write_json.h"
+
+namespace vantelo::cmd {
+
+namespace li = browser::platform::linkedin;
+
+namespace {
+
+/// The queue groups carry `--state-root` as a persistent flag, so it may stand before or after the
+/// subcommand's name.
+void EnsureStateRootFlag(cli::Command& group, const std::string& usage) {
+  if (group.PersistentFlags().Lookup("state-root") == nullptr) {
+    group.PersistentFlags().String("state-root", "", "", usage);
+  }
+}
+
+/// These commands report their own failures: "ERROR: <message>" on standard error, exit code 1.
+base::Err Fail(cli::Command& cmd, const base::Err& err) {
+  cmd.Err() << "ERROR: " << err->message() << "\n";
+  cmd.Err().flush();
+  return base::WithExitCode(err, 1);
+}
+
+template <class Result>
+base::Err Report(cli::Command& cmd, const base::Expected<Result>& result) {
+  if (!result) return Fail(cmd, result.error());
+  if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return Fail(cmd, e);
+  return nullptr;
+}
+
+}  // namespace
+
+void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages) {
+  EnsureStateRootFlag(comments, "评论状态目录（可选）");
+  EnsureStateRootFlag(messages, "私信状态目录（可选）");
+
+  auto& comments_compact = AddSilentCommand(comments, "compact", "压缩评论状态分片");
+  comments_compact.Flags().Int("retention-days", "", 30, "分片保留天数");
+  comments_compact.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    return Report(cmd, li::CompactComments(store, cmd.GetInt("retention-days")));
+  };
+
+  auto& comments_stats = AddSilentCommand(comments, "stats", "查看评论任务状态统计");
+  comments_stats.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    return Report(cmd, li::CommentStats(store));
+  };
+
+  auto& messages_compact = AddSilentCommand(messages, "compact", "压缩私信状态分片");
+  messages_compact.Flags().Int("retention-days", "", 30, "分片保留天数");
+  messages_compact.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
+    return Report(cmd, li::CompactMessages(store, cmd.GetInt("retention-days")));
+  };
+
+  auto& messages_stats = AddSilentCommand(messages, "stats", "查看私信任务状态统计");
+  messages_stats.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
+    auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
+    return Report(cmd, li::MessageStats(store));
+  };
+}
+
+}  // namespace vantelo::cmd

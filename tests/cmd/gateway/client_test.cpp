@@ -1,0 +1,59 @@
+#include "cmd/gateway/client.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "cmd/gateway/content_type.h"
+
+namespace vantelo::cmd {
+namespace {
+
+TEST(GatewayClientTest, BaseAddressSources) {
+  ::setenv("QUISP_GATEWAY_BASE_URL", "  https://env.example/// ", 1);
+  EXPECT_EQ(ResolveGatewayBaseURL("  https://flag.example/ "), "https://flag.example/");
+  EXPECT_EQ(ResolveGatewayBaseURL(" "), "https://env.example///");
+  EXPECT_EQ(NewGatewayClient(ResolveGatewayBaseURL("")).base_url(), "https://env.example");
+  ::unsetenv("QUISP_GATEWAY_BASE_URL");
+  ::setenv("ZORVIK_RUNTIME_ENV", " DEV ", 1);
+  std::string dev = ResolveGatewayBaseURL("");
+  ::unsetenv("ZORVIK_RUNTIME_ENV");
+  std::string prod = ResolveGatewayBaseURL("");
+  EXPECT_NE(dev, prod);
+  EXPECT_EQ(prod.rfind("https://", 0), 0u);
+  EXPECT_EQ(NewGatewayClient("x").max_retries(), 1);
+  EXPECT_EQ(NewGatewayClient("x").timeout(), std::chrono::seconds(120));
+}
+
+TEST(GatewayClientTest, MultipartBodyAndFileNameEscaping) {
+  EXPECT_EQ(QuoteMultipartFilename("a\"b\\c\nd\x01.png"), "a\\\"b\\\\c\\nd\\x01.png");
+  EXPECT_EQ(QuoteMultipartFilename("报告.html"), "报告.html");
+  auto m = BuildUploadMultipart("x\".png", "image/png", "BYTES");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->boundary.size(), 60u);
+  const std::string b = "--" + m->boundary;
+  EXPECT_EQ(m->body, b + "\r\nContent-Disposition: form-data; name=\"filename\"\r\n\r\nx\".png\r\n" + b +
+                         "\r\nContent-Disposition: form-data; name=\"content_type\"\r\n\r\nimage/png\r\n" + b +
+                         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\\\".png\"\r\n"
+                         "Content-Type: image/png\r\n\r\nBYTES\r\n" + b + "--\r\n");
+  EXPECT_NE(BuildUploadMultipart("a", "b", "c")->boundary, m->boundary);
+}
+
+TEST(ContentTypeTest, ProgramTableFirstThenPlatformElseOctetStream) {
+  struct Case {
+    std::string path;
+    std::string type;
+  } cases[] = {
+      {"r.HTML", "text/html; charset=utf-8"},  {"n.md", "text/markdown; charset=utf-8"},
+      {"d.json", "application/json; charset=utf-8"}, {"t.csv", "text/csv; charset=utf-8"},
+      {"i.svg", "image/svg+xml"},              {"i.webp", "image/webp"},
+      {"p.png", "image/png"},                  {"p.JPG", "image/jpeg"},
+      {"noext", "application/octet-stream"},   {"x.zzqqunknown", "application/octet-stream"},
+      {"dir.d/noext", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DetectContentType(LowerExtension(c.path)), c.type) << c.path;
+  EXPECT_EQ(*ImageExtensionFromMIMEType(" Image/JPG "), "jpg");
+  EXPECT_EQ(ImageExtensionFromMIMEType("image/gif").error()->message(), "不支持的图片 MIME 类型: image/gif");
+}
+
+}  // namespace
+}  // namespace vantelo::cmd
