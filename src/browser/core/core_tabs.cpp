@@ -63,6 +63,8 @@ bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
 }
 
 base::Err Core::Navigate(const base::Context& ctx, const std::string& url) {
+  // The dialog is looked for before the goto: with one up, the tool's goto stays on the old page
+  // and still ends well (exit 0, the dialog under "Modal state"), so its failure cannot tell.
   ClearBlockingDialogs(ctx, kDialogAttempts);
   FocusReusableLinkedInTab(ctx);
   Command cmd;
