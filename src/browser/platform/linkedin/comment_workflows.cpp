@@ -302,8 +302,9 @@ struct ReplyOutcome {
 };
 
 // What an earlier, unfinished attempt left on the page: the account's reply under the comment
-// (answered), the comment with an empty reply box of its own (a new attempt may be made), or
-// anything else (unclear: the comment not recognised, no box, text left in the box).
+// (answered), the comment with an empty reply box of its own or one holding only the start of
+// this reply (a new attempt may be made), or anything else (unclear: the comment not recognised,
+// no box, other text left in the box).
 enum class AttemptOnPage { kAnswered, kNone, kUnclear };
 
 AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text) {
@@ -311,10 +312,11 @@ AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot,
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return AttemptOnPage::kUnclear;
   const std::string token = "[ref=" + box + "]";
-  const bool draft = TextboxShowsDraft(snapshot, [&](std::string_view line) {
-    return line.find(token) != std::string_view::npos;
-  });
-  if (draft || SnapshotTextboxContainsText(snapshot, box, text)) {
+  const auto is_box = [&](std::string_view line) { return line.find(token) != std::string_view::npos; };
+  // Only the start of this very reply in the box is a typing cut off before its send (a send
+  // empties the box): the new attempt clears it first.
+  if (TextboxShowsStartOf(snapshot, is_box, text)) return AttemptOnPage::kNone;
+  if (TextboxShowsDraft(snapshot, is_box) || SnapshotTextboxContainsText(snapshot, box, text)) {
     return AttemptOnPage::kUnclear;
   }
   return AttemptOnPage::kNone;

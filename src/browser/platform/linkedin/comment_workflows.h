@@ -94,8 +94,9 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
 /// the target comment and files the outcome the page shows. The lease's reply attempt is taken
 /// first (which renews the lease); when an earlier act took it and never finished, the page is
 /// read first: the account's reply under the comment files "replied", the comment with an empty
-/// box of its own gets one new attempt, anything else is the error "reply attempt of this lease
-/// has an unknown outcome: check the post" (the task left leased). When `watch` sees the browser
+/// box of its own (or one holding only the start of this reply) gets one new attempt, anything
+/// else is the error "reply attempt of this lease has an unknown outcome: check the post" (the
+/// task left leased). When `watch` sees the browser
 /// stop answering, nothing is filed: "the browser stopped answering, the task keeps its lease:
 /// ...". Other errors (nothing recorded): "缺少 LinkedIn workflow core", "task-id 不能为空",
 /// "action 不能为空", "terminal task cannot flow back", "task is not in processing state", "reply

@@ -406,12 +406,15 @@ enum class AttemptInThread {
 AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
                                    const std::string& conversation_name) {
   if (MessageRowShowsReply(snapshot, conversation_name, reply)) return AttemptInThread::kSent;
-  const bool draft = TextboxShowsDraft(snapshot, [](std::string_view line) {
+  const auto is_box = [](std::string_view line) {
     return line.find("textbox \"") != std::string_view::npos &&
            (line.find("Write a message") != std::string_view::npos ||
             line.find("Text editor for creating content") != std::string_view::npos);
-  });
-  if (draft) return AttemptInThread::kUnclear;
+  };
+  // Only the start of this very reply in the box is a typing cut off before its send.
+  if (TextboxShowsDraft(snapshot, is_box) && !TextboxShowsStartOf(snapshot, is_box, reply)) {
+    return AttemptInThread::kUnclear;
+  }
   const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
   if (turns.empty()) return AttemptInThread::kUnclear;
   std::string token = core::LowerText(NormalizeMessageSpace(reply));

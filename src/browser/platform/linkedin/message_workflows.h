@@ -91,10 +91,11 @@ base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(c
 /// Sends the reply (or skips). The lease is claimed first (which renews it); when an earlier act
 /// claimed it and never finished, the conversation is read first: our reply there ends it handled
 /// ("reply_submitted", or "already_answered" for another own turn that is the newest), the
-/// contact's turn newest with an empty box gets one new attempt, anything else is the refusal
-/// "reply_outcome_unknown" (exit code 1, the task left leased). When `watch` sees the browser
-/// stop answering nothing is filed: "the browser stopped answering, the task keeps its lease:
-/// ...". Other errors: "缺少 LinkedIn workflow core" and those of the queue files.
+/// contact's turn newest with an empty box (or one holding only the start of this reply) gets one
+/// new attempt, anything else is the refusal "reply_outcome_unknown" (exit code 1, the task left
+/// leased). When `watch` sees the browser stop answering nothing is filed: "the browser stopped
+/// answering, the task keeps its lease: ...". Other errors: "缺少 LinkedIn workflow core" and
+/// those of the queue files.
 base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, MessagesWorkflowCore* core,
                                               const MessageStateStore& store, const MessageActInput& input,
                                               const BrowserRunWatch* watch = nullptr);

@@ -27,6 +27,22 @@ bool CarriesText(const std::string& line) {
   return open != std::string::npos && t.find('"', open + 1) != std::string::npos;
 }
 
+// Runs of white space folded to one space, trimmed.
+std::string FoldSpaces(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box) {
@@ -41,6 +57,34 @@ bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::
       if (CarriesText(lines[j])) return true;
     }
     return false;
+  }
+  return false;
+}
+
+bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
+                         std::string_view reply) {
+  const std::vector<std::string> lines = core::SplitLines(snapshot);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!is_box(lines[i])) continue;
+    std::string shown;
+    if (InlineText(lines[i])) shown = lines[i].substr(lines[i].rfind("]:") + 2);
+    const size_t box = Indent(lines[i]);
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      if (core::TrimText(lines[j]).empty()) continue;
+      if (Indent(lines[j]) <= box) break;
+      if (!CarriesText(lines[j])) continue;
+      const std::string t = core::TrimText(lines[j]);
+      if (t.rfind("- text:", 0) == 0) {
+        shown += " " + t.substr(7);
+      } else if (InlineText(t)) {
+        shown += " " + t.substr(t.rfind("]:") + 2);
+      } else {
+        return false;  // a quoted name: not read as typed text
+      }
+    }
+    const std::string draft = FoldSpaces(shown);
+    const std::string whole = FoldSpaces(reply);
+    return !draft.empty() && draft.size() < whole.size() && whole.compare(0, draft.size(), draft) == 0;
   }
   return false;
 }

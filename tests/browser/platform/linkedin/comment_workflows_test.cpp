@@ -485,6 +485,11 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
   const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  // The act was killed while it typed: the box holds the first words of the reply.
+  std::string half_typed = typed;
+  const std::string whole = "]: Thanks Ana! We will share the slides.";
+  ASSERT_NE(half_typed.find(whole), std::string::npos);
+  half_typed.replace(half_typed.find(whole), whole.size(), "]: Thanks Ana! We");
   struct Case {
     const char* what;
     std::string page;
@@ -494,6 +499,7 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
   const std::vector<Case> cases = {
       {"our reply is under the comment", sent, "replied", "replied", 0},
       {"the comment with an empty box: one new attempt", open, "replied", "replied", 1},
+      {"the first words of the reply in the box: one new attempt", half_typed, "replied", "replied", 1},
       {"the reply still waits in the box", typed, "", "", 0},
       {"no box of the comment's own", CommentSnapshot("post_newer_no_box.txt"), "", "", 0},
   };

@@ -533,6 +533,7 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
     std::string text;
     std::string result;  // empty: the refusal
     size_t sends;
+    std::string box = "";  // what the box shows instead of the typed reply
   };
   const std::vector<Case> cases = {
       {"our reply is there", "messaging_thread_ada_sent", kReply, "reply_submitted", 0},
@@ -540,6 +541,9 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
        "already_answered", 0},
       {"Ada's message is the newest, the box is empty", "messaging_thread_ada", kReply, "reply_submitted", 1},
       {"text waits in the box", "messaging_thread_ada_typed", kReply, "", 0},
+      {"the first words of the reply wait in the box", "messaging_thread_ada_typed", kReply, "reply_submitted", 1,
+       "Thanks Ada, next"},
+      {"other words wait in the box", "messaging_thread_ada_typed", kReply, "", 0, "See you"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -548,7 +552,13 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
     const std::string id = LeaseAda();
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
     ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
-    pages_->Override("messaging_thread_ada", testing::MessagingSnapshot(c.thread));
+    std::string thread = testing::MessagingSnapshot(c.thread);
+    if (!c.box.empty()) {
+      const std::string typed = "]: Thanks Ada, next week works. Slides are attached.";
+      ASSERT_NE(thread.find(typed), std::string::npos);
+      thread.replace(thread.find(typed), typed.size(), "]: " + c.box);
+    }
+    pages_->Override("messaging_thread_ada", thread);
     auto act = Act(id, "reply", c.text);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
     if (c.result.empty()) {
