@@ -43,50 +43,50 @@ std::string FoldSpaces(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box) {
+// The first line `is_box` accepts, then the lines of its subtree that carry text; empty when no
+// line is a box.
+std::vector<std::string> BoxAndItsText(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box) {
   const std::vector<std::string> lines = core::SplitLines(snapshot);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!is_box(lines[i])) continue;
-    if (InlineText(lines[i])) return true;
+    std::vector<std::string> out = {lines[i]};
     const size_t box = Indent(lines[i]);
     for (size_t j = i + 1; j < lines.size(); ++j) {
       if (core::TrimText(lines[j]).empty()) continue;
       if (Indent(lines[j]) <= box) break;
-      if (CarriesText(lines[j])) return true;
+      if (CarriesText(lines[j])) out.push_back(core::TrimText(lines[j]));
     }
-    return false;
+    return out;
   }
-  return false;
+  return {};
+}
+
+}  // namespace
+
+bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box) {
+  const std::vector<std::string> box = BoxAndItsText(snapshot, is_box);
+  return !box.empty() && (InlineText(box[0]) || box.size() > 1);
 }
 
 bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
                          std::string_view reply) {
-  const std::vector<std::string> lines = core::SplitLines(snapshot);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!is_box(lines[i])) continue;
-    std::string shown;
-    if (InlineText(lines[i])) shown = lines[i].substr(lines[i].rfind("]:") + 2);
-    const size_t box = Indent(lines[i]);
-    for (size_t j = i + 1; j < lines.size(); ++j) {
-      if (core::TrimText(lines[j]).empty()) continue;
-      if (Indent(lines[j]) <= box) break;
-      if (!CarriesText(lines[j])) continue;
-      const std::string t = core::TrimText(lines[j]);
-      if (t.rfind("- text:", 0) == 0) {
-        shown += " " + t.substr(7);
-      } else if (InlineText(t)) {
-        shown += " " + t.substr(t.rfind("]:") + 2);
-      } else {
-        return false;  // a quoted name: not read as typed text
-      }
+  const std::vector<std::string> box = BoxAndItsText(snapshot, is_box);
+  if (box.empty()) return false;
+  std::string shown;
+  if (InlineText(box[0])) shown = box[0].substr(box[0].rfind("]:") + 2);
+  for (size_t i = 1; i < box.size(); ++i) {
+    const std::string& t = box[i];
+    if (t.rfind("- text:", 0) == 0) {
+      shown += " " + t.substr(7);
+    } else if (InlineText(t)) {
+      shown += " " + t.substr(t.rfind("]:") + 2);
+    } else {
+      return false;  // a quoted name: not read as typed text
     }
-    const std::string draft = FoldSpaces(shown);
-    const std::string whole = FoldSpaces(reply);
-    return !draft.empty() && draft.size() < whole.size() && whole.compare(0, draft.size(), draft) == 0;
   }
-  return false;
+  const std::string draft = FoldSpaces(shown);
+  const std::string whole = FoldSpaces(reply);
+  return !draft.empty() && draft.size() < whole.size() && whole.compare(0, draft.size(), draft) == 0;
 }
 
 }  // namespace vantelo::browser::platform::linkedin
