@@ -83,6 +83,11 @@ void AppendFloat(std::string& out, double v) {
     out += "null";
     return;
   }
+  // Negative zero is zero: "-0" would read back as the integer 0 and print differently.
+  if (v == 0) {
+    out += "0";
+    return;
+  }
   const double a = std::fabs(v);
   char buf[64];
   std::to_chars_result r;

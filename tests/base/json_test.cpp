@@ -61,6 +61,10 @@ TEST(JsonTest, NumbersAndEmptyContainers) {
   EXPECT_EQ(EncodeJson(v, JsonForm::kStdout),
             "{\n  \"i\": -3,\n  \"f\": 1.5,\n  \"whole\": 2,\n  \"tiny\": 1e-7,\n  \"obj\": {},\n  \"arr\": [],\n"
             "  \"null\": null\n}\n");
+  // Negative zero prints as zero, so what is printed reads back and prints the same.
+  auto parsed = ParseOrdered("[-0e2,-0.0]");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(EncodeJson(*parsed, JsonForm::kCompact), "[0,0]");
 }
 
 }  // namespace
