@@ -56,11 +56,26 @@ std::string ReplyBlock(const std::string& activity, bool older_layout, const std
   return html;
 }
 
-// A reply someone else left, tagging a member by a link to their profile.
+// The profile path of a member: "/in/" and the name in lower case, blanks as dashes.
+std::string ProfilePath(const std::string& name) {
+  std::string slug;
+  for (unsigned char c : name) slug += c == ' ' ? '-' : static_cast<char>(std::tolower(c));
+  return "/in/" + slug + "/";
+}
+
+// A reply someone else left, tagging a member by a link to their profile; or one whose author
+// shows only as a link to their profile, between the reply's own buttons.
 std::string OtherReplyBlock(const LinkedInCommentPages::OtherReply& reply) {
+  const std::string mention =
+      reply.mention.empty() ? "" : "<a href=\"" + Escape(ProfilePath(reply.mention)) + "\">" + Escape(reply.mention) + "</a> ";
+  if (reply.by_link) {
+    return "<article class=\"reply\"><button type=\"button\" aria-label=\"Open options for " + Escape(reply.author) +
+           "’s comment\">…</button><a href=\"" + Escape(ProfilePath(reply.author)) + "\">" + Escape(reply.author) +
+           "</a><p>" + mention + Escape(reply.text) + "</p><button type=\"button\" aria-label=\"Reply to " +
+           Escape(reply.author) + "’s comment\">Reply</button></article>";
+  }
   return "<article class=\"reply\" aria-label=\"Reply by " + Escape(reply.author) + "\"><strong>" +
-         Escape(reply.author) + "</strong><p><a href=\"/in/fixture-member/\">" + Escape(reply.mention) + "</a> " +
-         Escape(reply.text) + "</p></article>";
+         Escape(reply.author) + "</strong><p>" + mention + Escape(reply.text) + "</p></article>";
 }
 
 }  // namespace
@@ -132,12 +147,21 @@ std::vector<LinkedInCommentPages::Reply> LinkedInCommentPages::Replies() const {
   return replies_;
 }
 
-void LinkedInCommentPages::ServeNotifications() {
-  site_.Handle("www.linkedin.com", "/notifications/", [this](const auto&) {
+void LinkedInCommentPages::ServeNotifications(CardLink link) {
+  site_.Handle("www.linkedin.com", "/notifications/", [this, link](const auto&) {
     FixtureSite::Response r;
-    r.body = NotificationsPage();
+    r.body = NotificationsPage(link);
     return r;
   });
+}
+
+void LinkedInCommentPages::AddReply(const std::string& comment_urn, const OtherReply& reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& post : posts_) {
+    for (auto& c : post.comments) {
+      if (c.urn == comment_urn) c.replies.push_back(reply);
+    }
+  }
 }
 
 LinkedInCommentPages::Comment LinkedInCommentPages::AddComment(const std::string& activity, const std::string& author,
@@ -160,17 +184,25 @@ std::vector<LinkedInCommentPages::Comment> LinkedInCommentPages::Comments() cons
   return out;
 }
 
-std::string LinkedInCommentPages::NotificationsPage() const {
+std::string LinkedInCommentPages::NotificationsPage(CardLink how) const {
   const std::vector<Comment> comments = Comments();
   std::string html =
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Notifications | LinkedIn</title>"
       "</head><body><nav aria-label=\"Primary\"><a href=\"/feed/\">Home</a> <a href=\"/notifications/\">"
       "Notifications</a> <a href=\"/in/fixture-member/\">Me</a></nav><main><h1>Notifications</h1>"
       "<section aria-label=\"Comments on your posts\">";
-  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
+  size_t card = 0;
+  for (auto it = comments.rbegin(); it != comments.rend(); ++it, ++card) {
     const std::string dash = "urn:li:fsd_comment:(" + it->id + ",urn:li:activity:" + it->activity + ")";
-    const std::string link = CommentPostPath(it->activity) + "?commentUrn=" + QueryEscape(it->urn) +
-                             "&dashCommentUrn=" + QueryEscape(dash);
+    std::string link = CommentPostPath(it->activity) + "?commentUrn=" + QueryEscape(it->urn) +
+                       "&dashCommentUrn=" + QueryEscape(dash);
+    if (how == CardLink::kRedirectToPath) {
+      link = card % 2 == 0 ? "https://www.linkedin.com/notifications/redirect/?url=" + CommentPostPath(it->activity) +
+                                 "?commentUrn=" + it->urn
+                           : "/notifications/redirect/?url=" +
+                                 QueryEscape(CommentPostPath(it->activity) + "?commentUrn=" + QueryEscape(it->urn)) +
+                                 "&dashCommentUrn=" + QueryEscape(dash);
+    }
     html += "<article><a href=\"" + Escape(link) + "\">" + Escape(it->author) + " commented on your post.</a><p>" +
             Escape(it->text) + "</p><span>1h</span></article>";
   }

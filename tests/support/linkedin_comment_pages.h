@@ -11,7 +11,8 @@
 // other comment shows only its "Reply to …" button. The reply box's "Reply" button posts
 // {activity, parent, text} to /fixture/linkedin/comment-replies, which records it; the page then
 // shows the reply in the thread, and later loads show recorded replies under their comment with
-// the "Author" badge. Carla's comment already carries a reply by Ana that tags the post's author.
+// the "Author" badge. Carla's comment already carries a reply by Ana that tags the post's author;
+// a test may add others (AddReply).
 // A test may leave an unsent draft in a comment's reply box (SetDraft); a reply under that comment
 // clears it. The notifications page itself is a static file
 // (tests/fakes/site/www.linkedin.com/notifications/index.html) unless ServeNotifications() puts a
@@ -51,6 +52,9 @@ class LinkedInCommentPages {
     std::string author;
     std::string mention;
     std::string text;
+    /// Shows its author only as a link to their profile (no name element, no badge), with the
+    /// reply's own "Open options for …’s comment" and "Reply to …’s comment" buttons.
+    bool by_link = false;
   };
 
   struct Comment {
@@ -70,9 +74,20 @@ class LinkedInCommentPages {
   /// The text the reply box of the comment `comment_urn` shows when its page loads.
   void SetDraft(const std::string& comment_urn, const std::string& text);
 
+  /// How the live notifications page links a card to its comment.
+  enum class CardLink {
+    /// The post page's path with the comment's URN and dash URN.
+    kPostPath,
+    /// A LinkedIn redirect whose `url` is that path: on every other card, from the newest, the
+    /// whole redirect address with the path in the clear; on the cards between, the redirect's
+    /// path alone with the path percent-encoded and the dash URN beside it.
+    kRedirectToPath,
+  };
   /// Serves the notifications page from the comments of others on both posts, newest first,
-  /// each card linking to its comment (with its dash URN).
-  void ServeNotifications();
+  /// each card linking to its comment.
+  void ServeNotifications(CardLink link = CardLink::kPostPath);
+  /// A reply already under the comment `comment_urn`, shown on its page from now on.
+  void AddReply(const std::string& comment_urn, const OtherReply& reply);
   /// A new comment by `author` under the post of `activity` (one of the two above); gives it.
   Comment AddComment(const std::string& activity, const std::string& author, const std::string& text);
   /// The comments of other members on both posts, oldest first (the account's own left out).
@@ -87,7 +102,7 @@ class LinkedInCommentPages {
   };
 
   std::string Page(const std::string& activity) const;
-  std::string NotificationsPage() const;
+  std::string NotificationsPage(CardLink link) const;
 
   FixtureSite& site_;
   mutable std::mutex mu_;

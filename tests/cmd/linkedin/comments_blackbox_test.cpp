@@ -187,6 +187,114 @@ TEST_F(LinkedInCommentsBlackBoxTest, ScanConsumeAndReplyUnderTheRightComment) {
   EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
 }
 
+// The mirror's comment rows, each as {column name: cell}.
+Json MirrorCommentRows(const Json& dws) {
+  Json rows = Json::array();
+  for (const auto& base : dws["bases"]) {
+    for (const auto& table : base["tables"]) {
+      if (table["tableName"] != "评论回复") continue;
+      std::map<std::string, std::string> names;
+      for (const auto& f : table["fields"]) names[f["fieldId"]] = f["fieldName"];
+      for (const auto& rec : table["records"]) {
+        Json row = Json::object();
+        for (auto it = rec["cells"].begin(); it != rec["cells"].end(); ++it) row[names[it.key()]] = it.value();
+        rows.push_back(row);
+      }
+    }
+  }
+  return rows;
+}
+
+// Notification cards that link through LinkedIn's redirect to the comment's path on LinkedIn: the
+// tasks keep the LinkedIn address of that path, and the reply reaches the comment.
+TEST_F(LinkedInCommentsBlackBoxTest, ARedirectToALinkedInPathIsScannedConsumedAndRepliedTo) {
+  pages_.ServeNotifications(testing::LinkedInCommentPages::CardLink::kRedirectToPath);
+  const std::string root = bb_.Path("queue");
+  auto scan = Run({"--state-root", root, "scan"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+  Json s = Out(scan);
+  EXPECT_EQ(s["summary"]["enqueued_count"], 4);
+  std::map<std::string, std::string> want;  // task id -> the address of its comment on LinkedIn
+  for (const auto& c : pages_.Comments()) {
+    want[*li::BuildCommentTaskID("fixture-member", c.urn)] =
+        "https://www.linkedin.com" + testing::CommentPostPath(c.activity) + "?commentUrn=" + c.urn;
+  }
+  ASSERT_EQ(s["sync_tasks"].size(), 4u) << scan.out;
+  for (const auto& t : s["sync_tasks"]) {
+    const std::string id = t["task"]["task_id"];
+    EXPECT_EQ(t["task"]["detail_url"], want[id]) << scan.out;
+  }
+  std::ifstream pending(root + "/queue/pending.jsonl");
+  int rows = 0;
+  for (std::string line; std::getline(pending, line);) {
+    if (line.empty()) continue;
+    const Json row = Json::parse(line);
+    EXPECT_EQ(row["detail_url"], want[row["task_id"].get<std::string>()]) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4);
+
+  auto consume = Run({"consume", "--state-root", root});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  Json c = Out(consume);
+  ASSERT_EQ(c["tasks"].size(), 1u) << consume.out;
+  const std::string id = c["tasks"][0]["task_id"];
+  EXPECT_EQ(c["tasks"][0]["context_payload"]["target_comment"]["author"], "Ana Lima");
+  const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
+  EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+
+  const std::string text = "Thanks Ana, the slides follow.";
+  auto act = Run({"act", "--state-root", root, "--task-id", id, "--action", "reply", "--text", text});
+  ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
+  EXPECT_EQ(Out(act)["task"]["result"], "replied") << act.out;
+  const auto replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].parent, testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101"));
+
+  // The mirror's rows carry the same addresses.
+  const Json mirrored = MirrorCommentRows(Json::parse(bb_.ReadFile("dws-state.json")));
+  ASSERT_EQ(mirrored.size(), 4u) << mirrored.dump();
+  for (const auto& row : mirrored) EXPECT_EQ(row["来源链接"], want[row["本地任务ID"].get<std::string>()]) << row.dump();
+  EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
+}
+
+// The post's author already answered Ana, shown only by the link to their profile and the reply's
+// own buttons: the act types nothing and closes the comment as answered.
+TEST_F(LinkedInCommentsBlackBoxTest, TheAuthorsReplyKnownByItsLinkClosesTheComment) {
+  const std::string root = bb_.Path("queue");
+  const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
+  pages_.AddReply(ana, {"Fixture Member", "", "Thanks Ana, glad it helped.", true});
+  const auto store = li::NewCommentStateStore(root);
+  li::CommentPendingTask row;
+  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
+  row.profile_id = "fixture-member";
+  row.comment_urn = ana;
+  row.detail_url = "https://www.linkedin.com" + testing::CommentPostPath(testing::kNewerLayoutActivity) +
+                   "?commentUrn=" + ana;
+  row.status = "pending";
+  row.created_at = "2026-03-31T10:00:00Z";
+  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
+  li::CommentsIndex queued;
+  queued.pending_ids = {row.task_id};
+  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
+
+  auto consume = Run({"consume", "--state-root", root});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  ASSERT_EQ(Out(consume)["tasks"].size(), 1u) << consume.out;
+  auto act = Run({"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply", "--text",
+                  "Thanks Ana!"});
+  ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
+  Json a = Out(act);
+  EXPECT_EQ(a["task"]["status"], "replied") << act.out;
+  EXPECT_EQ(a["task"]["result"], "already_replied") << act.out;
+  EXPECT_TRUE(pages_.Replies().empty());
+  for (const auto& run : act.tool_runs) {
+    EXPECT_NE(run.action, "type") << testing::ToolRunActions(act.tool_runs);
+    EXPECT_NE(run.action, "fill") << testing::ToolRunActions(act.tool_runs);
+  }
+  EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
+}
+
 constexpr const char* kWaitingLine = "waiting for browser session social-browser: another vantelo command (pid ";
 
 // An agent's consume and a cron scan started at the same moment in one HOME: the second waits for

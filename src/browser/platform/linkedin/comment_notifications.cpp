@@ -189,6 +189,24 @@ bool IsLinkedInHTTPSURL(const std::string& url) {
   return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
+namespace {
+
+// A redirect's target given as a path ("/feed/update/…", possibly percent-encoded once more) is a
+// LinkedIn page: the site root followed by that path. Anything else is left as it is, and
+// "//host/…" (or "/\host/…", which browsers read alike) names another host: it is no path.
+std::string ResolveLinkedInPath(const std::string& target) {
+  std::string cur = target;
+  for (int pass = 0; pass < 3 && !cur.empty() && cur[0] != '/'; ++pass) {
+    auto next = DecodeOnce(cur);
+    if (!next || *next == cur) break;
+    cur = std::move(*next);
+  }
+  const bool path = !cur.empty() && cur[0] == '/' && (cur.size() == 1 || (cur[1] != '/' && cur[1] != '\\'));
+  return path ? LinkedInSiteRoot() + cur : target;
+}
+
+}  // namespace
+
 std::string UnwrapLinkedInDetailURL(const std::string& address) {
   std::string current = TrimText(address);
   for (int depth = 0; depth < 5 && !current.empty(); ++depth) {
@@ -203,7 +221,7 @@ std::string UnwrapLinkedInDetailURL(const std::string& address) {
       }
     }
     if (nested.empty()) return DecodeCommentUntilStable(current);
-    current = nested;
+    current = ResolveLinkedInPath(nested);
   }
   return "";
 }

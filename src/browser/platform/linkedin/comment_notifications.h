@@ -67,7 +67,8 @@ struct CommentURLMeta {
 CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw);
 /// The LinkedIn page an address opens, fully decoded: the address itself when it is https on a
 /// LinkedIn host and wraps no other (`url` parameter); the page a LinkedIn redirect wraps, unwrapped
-/// in turn; empty when the address, or anything it wraps, is not on LinkedIn.
+/// in turn (a wrapped path, such as "/feed/update/…", is that path on the LinkedIn site root);
+/// empty when the address, or anything it wraps, is not on LinkedIn ("//host/…" included).
 std::string UnwrapLinkedInDetailURL(const std::string& address);
 /// A captured parameter value up to the first "&", then up to the first "%26", trimmed.
 std::string SplitCommentEncodedPart(std::string_view value);

@@ -40,14 +40,61 @@ std::vector<std::string> TextLines(const Json* value) {
 
 bool StartsArticle(std::string_view line) { return TrimText(line).rfind("- article ", 0) == 0; }
 
-// What the header of one reply says about who wrote it: its own author (the first name element)
-// and whether it carries LinkedIn's "Author" badge. Read from `begin` while lines are deeper than
-// `indent` (any depth when negative), up to a reply nested in it; the reply's text (a paragraph
-// and what it holds, such as a tag naming someone) is passed over.
+// What the header of one reply says about who wrote it: the names it gives its author (its first
+// name element, its first link to a member's profile ahead of any name element, and the names in
+// its own "Reply to …'s comment" and "Open options for …'s comment" buttons) and whether it
+// carries LinkedIn's "Author" badge. Read from `begin` while lines are deeper than `indent` (any
+// depth when negative), up to a reply nested in it; the reply's text (a paragraph and what it
+// holds, such as a tag naming someone) is passed over.
 struct ReplyHeader {
   std::string author;
+  std::string profile_link;
+  std::vector<std::string> button_names;
   bool badge = false;
 };
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Whether a link target is a member's profile page ("/in/<id>", on LinkedIn or as a path).
+bool IsProfileTarget(std::string_view raw) {
+  const std::string trimmed = TrimText(raw);
+  std::string_view target = trimmed;
+  const std::string root = LinkedInSiteRoot();
+  if (StartsWith(target, root + "/")) target.remove_prefix(root.size());
+  return StartsWith(target, "/in/") && target.size() > 4;
+}
+
+// The name of a profile link: the link's own label, when one of its lines below it (deeper than
+// the link) is a "/url:" to a member's profile; else empty.
+std::string ProfileLinkName(const std::vector<std::string>& lines, size_t at) {
+  const std::string name = ExtractCommentQuotedText(lines[at]);
+  if (name.empty()) return "";
+  const int indent = Indent(lines[at]);
+  for (size_t i = at + 1; i < lines.size(); ++i) {
+    if (TrimText(lines[i]).empty()) continue;
+    if (Indent(lines[i]) <= indent) break;
+    const std::string t = TrimText(lines[i]);
+    if (StartsWith(t, "- /url:")) return IsProfileTarget(t.substr(7)) ? name : "";
+  }
+  return "";
+}
+
+// The member a comment's own button names: "Reply to Ana Lima’s comment" and "Open options for
+// Ana Lima’s comment" give "Ana Lima"; any other line gives empty.
+std::string ButtonCommentName(std::string_view line) {
+  const std::string t = TrimText(line);
+  if (!StartsWith(t, "- button \"")) return "";
+  std::string label = ExtractCommentQuotedText(t);
+  for (const char* prefix : {"Reply to ", "Open options for "}) {
+    if (!StartsWith(label, prefix)) continue;
+    std::string_view name(label);
+    name.remove_prefix(std::string_view(prefix).size());
+    for (const char* suffix : {"’s comment", "'s comment", "’ comment", "' comment"}) {
+      if (name.ends_with(suffix)) return TrimText(name.substr(0, name.size() - std::string_view(suffix).size()));
+    }
+  }
+  return "";
+}
 
 ReplyHeader ReadReplyHeader(const std::vector<std::string>& lines, size_t begin, int indent) {
   ReplyHeader h;
@@ -68,13 +115,25 @@ ReplyHeader ReadReplyHeader(const std::vector<std::string>& lines, size_t begin,
     } else if (h.author.empty() && Contains(t, "- heading \"")) {
       h.author = ExtractCommentQuotedText(t);
     }
+    // A profile link after a name element of another member is not the author's (a tag outside
+    // the text).
+    if (h.profile_link.empty() && h.author.empty() && StartsWith(t, "- link ")) {
+      h.profile_link = ProfileLinkName(lines, i);
+    }
+    if (std::string name = ButtonCommentName(t); !name.empty()) h.button_names.push_back(std::move(name));
     if (ExtractCommentContentText(t) == "Author" || ExtractCommentQuotedText(t) == "Author") h.badge = true;
   }
   return h;
 }
 
 bool ByPostAuthor(const ReplyHeader& h, const std::string& post_author) {
-  return h.badge || (!post_author.empty() && h.author == post_author);
+  if (h.badge) return true;
+  if (post_author.empty()) return false;
+  if (h.author == post_author || h.profile_link == post_author) return true;
+  for (const auto& name : h.button_names) {
+    if (name == post_author) return true;
+  }
+  return false;
 }
 
 // Whether any reply article in the lines, indented deeper than `parent_indent`, was written by
@@ -158,7 +217,9 @@ bool CommentAuthorAlreadyReplied(const Json& payload) {
   for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
     const auto lines = TextLines(Member(*comments[i], "block_lines"));
     if (lines.empty() || Indent(lines.front()) <= own_indent) break;
-    ReplyHeader h = ReadReplyHeader(lines, 1, -1);
+    // A block that opens with the reply's article is read within that article only: what
+    // follows it (the thread's reply box, the parent's buttons) is not the reply's.
+    ReplyHeader h = ReadReplyHeader(lines, 1, StartsArticle(lines.front()) ? Indent(lines.front()) : -1);
     if (std::string author = CommentString(Member(*comments[i], "author")); !author.empty()) h.author = author;
     if (ByPostAuthor(h, post_author) || AnyNestedReplyByPostAuthor(lines, Indent(lines.front()), post_author)) {
       return true;

@@ -16,8 +16,10 @@ namespace vantelo::browser::platform::linkedin {
 
 /// Whether the post's author has answered the target comment: within the target's own thread
 /// (the replies nested in its block, and the entries after it that are indented deeper than it),
-/// a reply whose own author (the first name element of its header) is the post's author, or whose
-/// header carries the "Author" badge. A reply by someone else that names or tags the author does
+/// a reply whose own author is the post's author, or whose header carries the "Author" badge. The
+/// header names its author by its first name element, by its first link to a member's profile
+/// (ahead of any name element), or in the reply's own "Reply to …'s comment" / "Open options for
+/// …'s comment" buttons. A reply by someone else that names or tags the author in its text does
 /// not count. Never for a synthetic target or one not among the comments.
 bool CommentAuthorAlreadyReplied(const base::Json& payload);
 

@@ -49,6 +49,49 @@ TEST(CommentNotificationsTest, RecordedPageGivesOneCardPerCommentInPageOrder) {
   EXPECT_EQ(cards[3].detail_url, "");
 }
 
+// Cards whose link is a LinkedIn redirect to a path on LinkedIn, as the page shows them: the link
+// whole, or only its path, with the path in the clear or percent-encoded.
+TEST(CommentNotificationsTest, ARedirectToALinkedInPathOpensThatPathOnLinkedIn) {
+  const std::string snapshot = R"(- main [ref=e1]:
+  - region "Comments on your posts" [ref=e2]:
+    - article [ref=e3]:
+      - link "Paul Poster commented on your post." [ref=e4] [cursor=pointer]:
+        - /url: https://www.linkedin.com/notifications/redirect/?url=/feed/update/urn:li:activity:7002/?commentUrn=urn:li:comment:(activity:7002,9002)
+      - paragraph [ref=e5]: Where can I read more?
+      - text: 1h
+    - article [ref=e6]:
+      - link "Rita Reis commented on your post." [ref=e7] [cursor=pointer]:
+        - /url: /notifications/redirect/?url=%2Ffeed%2Fupdate%2Furn%3Ali%3Aactivity%3A7002%2F%3FcommentUrn%3Durn%253Ali%253Acomment%253A%2528activity%253A7002%252C9003%2529&dashCommentUrn=urn%3Ali%3Afsd_comment%3A%289003%2Curn%3Ali%3Aactivity%3A7002%29
+      - paragraph [ref=e8]: Great post.
+    - article [ref=e9]:
+      - link "Eve Evil commented on your post." [ref=e10] [cursor=pointer]:
+        - /url: /notifications/redirect/?url=//evil.example/feed/update/urn:li:activity:7002/?commentUrn=urn:li:comment:(activity:7002,9004)
+)";
+  const auto cards = ParseCommentNotificationCardsFromSnapshot(snapshot);
+  ASSERT_EQ(cards.size(), 3u);
+  const std::string post = "https://www.linkedin.com/feed/update/urn:li:activity:7002/?commentUrn=";
+  EXPECT_EQ(cards[0].comment_urn, "urn:li:comment:(activity:7002,9002)");
+  EXPECT_EQ(cards[0].dash_comment_urn, "");
+  EXPECT_EQ(cards[0].detail_url, post + "urn:li:comment:(activity:7002,9002)");
+  EXPECT_EQ(cards[0].headline, "Paul Poster commented on your post.");
+  EXPECT_EQ(cards[0].comment_preview, "Where can I read more?");
+  EXPECT_EQ(cards[1].comment_urn, "urn:li:comment:(activity:7002,9003)");
+  EXPECT_EQ(cards[1].dash_comment_urn, "urn:li:fsd_comment:(9003,urn:li:activity:7002)");
+  EXPECT_EQ(cards[1].detail_url, post + "urn:li:comment:(activity:7002,9003)");
+  EXPECT_EQ(cards[1].comment_preview, "Great post.");
+  // "//host" is another host: the URN is kept, with no place to open.
+  EXPECT_EQ(cards[2].comment_urn, "urn:li:comment:(activity:7002,9004)");
+  EXPECT_EQ(cards[2].detail_url, "");
+
+  // The task is the card's, with the LinkedIn address to open.
+  const QueueTime t = std::chrono::sys_days{std::chrono::year{2026} / 4 / 1};
+  auto row = BuildPendingCommentTask("fixture-member", cards[0], t);
+  ASSERT_TRUE(row.ok());
+  EXPECT_EQ(row->task_id, *BuildCommentTaskID("fixture-member", "urn:li:comment:(activity:7002,9002)"));
+  EXPECT_EQ(row->detail_url, post + "urn:li:comment:(activity:7002,9002)");
+  EXPECT_EQ(UnwrapLinkedInDetailURL(row->detail_url), row->detail_url) << "a consume opens it as it stands";
+}
+
 TEST(CommentNotificationsTest, CardsAreCutAtCommentLinksOrElseAtLinkedInLinks) {
   struct Case {
     const char* name;
@@ -141,6 +184,18 @@ TEST(CommentNotificationsTest, IdentifiersBehindAnAddress) {
       {"a LinkedIn redirect with its own URN that leads off LinkedIn",
        site + "/redirect/?commentUrn=urn:li:comment:3&url=https%3A%2F%2Fevil.example%2F", true, "urn:li:comment:3",
        "", ""},
+      {"a LinkedIn redirect to a path: that path on LinkedIn",
+       site + "/notifications/redirect/?url=/feed/update/urn:li:activity:7002/?commentUrn=urn:li:comment:(activity:7002,9002)",
+       true, "urn:li:comment:(activity:7002,9002)", "",
+       site + "/feed/update/urn:li:activity:7002/?commentUrn=urn:li:comment:(activity:7002,9002)"},
+      {"a LinkedIn redirect to a percent-encoded path, the dash URN beside it",
+       site + "/notifications/redirect/?url=%2Ffeed%2Fupdate%2Furn%3Ali%3Aactivity%3A7002%2F%3FcommentUrn%3D"
+              "urn%253Ali%253Acomment%253A%2528activity%253A7002%252C9002%2529&dashCommentUrn=d2",
+       true, "urn:li:comment:(activity:7002,9002)", "d2",
+       site + "/feed/update/urn:li:activity:7002/?commentUrn=urn:li:comment:(activity:7002,9002)"},
+      {"a protocol-relative target is another host, not a path",
+       site + "/notifications/redirect/?url=//evil.example/p?commentUrn=urn:li:comment:10", true,
+       "urn:li:comment:10", "", ""},
       {"plain http on a foreign host gives no detail", "http://evil.example/p?commentUrn=urn:li:comment:4", true,
        "urn:li:comment:4", "", ""},
       {"no URN anywhere", site + "/feed/update/a/?trk=notif", false, "", "", ""},
@@ -168,6 +223,17 @@ TEST(CommentNotificationsTest, OnlyALinkedInPageIsADetailAddress) {
        site + "/feed/update/a/"},
       // As stored by an earlier scan: the redirect fully decoded.
       {site + "/notifications/redirect/?url=https://www.linkedin.com/feed/update/a/?commentUrn=urn:li:comment:1", post},
+      // A redirect to a path stays on LinkedIn, in whatever encoding the path came.
+      {site + "/notifications/redirect/?url=/feed/update/a/?commentUrn=urn:li:comment:1", post},
+      {site + "/notifications/redirect/?url=%2Ffeed%2Fupdate%2Fa%2F%3FcommentUrn%3Durn%253Ali%253Acomment%253A1", post},
+      {site + "/notifications/redirect/?url=%252Ffeed%252Fupdate%252Fa%252F", site + "/feed/update/a/"},
+      {site + "/r/?url=" + "%2Fnotifications%2Fredirect%2F%3Furl%3D%252Ffeed%252Fupdate%252Fa%252F", site + "/feed/update/a/"},
+      // "//host" and "/\host" lead to another host.
+      {site + "/notifications/redirect/?url=//evil.example/x", ""},
+      {site + "/notifications/redirect/?url=%2F%2Fevil.example%2Fx", ""},
+      {site + "/notifications/redirect/?url=/%5Cevil.example/x", ""},
+      {site + "/notifications/redirect/?url=/feed/x?url=//evil.example/y", ""},
+      {"https://evil.example/r?url=/feed/update/a/", ""},
       {site + "/safety/go?trk=%zz&url=https%253A%252F%252Fevil.example%252Fp", ""},
       {site + "/safety/go?url=https://evil.example/p?commentUrn=urn:li:comment:1", ""},
       {"https://evil.example/feed/update/a/", ""},

@@ -168,6 +168,60 @@ TEST(CommentReplyChecksTest, AlreadyRepliedLooksOnlyInTheTargetsThread) {
                R"("    - paragraph [ref=e11]: glad to help"]}])",
                R"({"comment_urn":"a"})"),
        true},
+      // The owner named by the reply's first profile link or its own buttons, with no name element
+      // and no badge.
+      {"a nested reply known by its first profile link",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:","  - text: hi",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - link \"Owner\" [ref=e6] [cursor=pointer]:",)"
+               R"("      - /url: /in/owner-1/","    - paragraph [ref=e7]: glad to help"]}])",
+               R"({"comment_urn":"a"})"),
+       true},
+      {"a nested reply known by its own button labels",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:","  - text: hi",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - button \"Open options for Owner’s comment\" [ref=e6]: …",)"
+               R"("    - paragraph [ref=e7]: glad to help","    - button \"Reply to Owner’s comment\" [ref=e8]: Reply"]}])",
+               R"({"comment_urn":"a"})"),
+       true},
+      {"a deeper block of its own known by its link and buttons",
+       payload("[" + a + R"(,{"comment_urn":"","author":null,"block_lines":["    - article \"Reply\" [ref=e5]:",)"
+                         R"("      - button \"Open options for Owner's comment\" [ref=e6]: …",)"
+                         R"("      - link \"Owner\" [ref=e7] [cursor=pointer]:",)"
+                         R"("        - /url: https://www.linkedin.com/in/owner-1/","      - paragraph [ref=e8]: glad to help",)"
+                         R"("      - button \"Reply to Owner's comment\" [ref=e9]: Reply"]}])",
+               R"({"comment_urn":"a"})"),
+       true},
+      {"a deeper block of its own known by its first link alone",
+       payload("[" + a + R"(,{"comment_urn":"","block_lines":["    - article \"Reply\" [ref=e5]:",)"
+                         R"("      - link \"Owner\" [ref=e7] [cursor=pointer]:","        - /url: /in/owner-1/",)"
+                         R"("      - paragraph [ref=e8]: glad to help"]}])",
+               R"({"comment_urn":"a"})"),
+       true},
+      {"a button after a deeper reply's article is not the reply's",
+       payload("[" + a + R"(,{"comment_urn":"","block_lines":["    - article [ref=e5]:","      - link \"Zed\" [ref=e6]:",)"
+                         R"("        - /url: /in/zed/","      - paragraph [ref=e8]: hi",)"
+                         R"("    - button \"Reply to Owner’s comment\" [ref=e9]: Reply"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
+      {"a profile link to the owner inside someone's reply text",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - link \"Zed\" [ref=e6]:","      - /url: /in/zed/",)"
+               R"("    - button \"Reply to Zed’s comment\" [ref=e9]: Reply",)"
+               R"("    - paragraph [ref=e7]:","      - link \"Owner\" [ref=e8]:","        - /url: /in/owner-1/",)"
+               R"("      - text: thanks"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
+      {"a profile link to the owner after someone's name",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - strong [ref=e6]: Zed",)"
+               R"("    - link \"Owner\" [ref=e8]:","      - /url: /in/owner-1/","    - text: thanks"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
+      {"a first link named like the owner that is no profile",
+       payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:",)"
+               R"("  - article \"Reply\" [ref=e5]:","    - link \"Owner\" [ref=e6]:","      - /url: /company/owner/",)"
+               R"("    - paragraph [ref=e7]: thanks"]}])",
+               R"({"comment_urn":"a"})"),
+       false},
       {"the word Author in someone's reply text",
        payload(R"([{"comment_urn":"a","block_lines":["- article \"a\" [ref=e1]:",)"
                R"("  - article \"Reply\" [ref=e5]:","    - strong [ref=e6]: Zed","    - paragraph [ref=e7]: Author"]}])",

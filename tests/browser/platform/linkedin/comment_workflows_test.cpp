@@ -223,6 +223,43 @@ TEST_F(CommentWorkflowsTest, ACardWithoutALinkedInAddressIsNeverReadFromWhatever
   }
 }
 
+TEST_F(CommentWorkflowsTest, ARedirectToALinkedInPathIsScannedConsumedAndAnswered) {
+  // Ana's card links through LinkedIn's redirect to her comment's path.
+  std::string notifications = CommentSnapshot("notifications.txt");
+  const std::string path = "/feed/update/urn:li:activity:7100000000000000001/?commentUrn=";
+  const std::string old_link = notifications.substr(notifications.find("/url: " + path));
+  notifications.replace(notifications.find(old_link), old_link.find('\n'),
+                        "/url: https://www.linkedin.com/notifications/redirect/?url=" + path + kAna);
+  const std::string post = "https://www.linkedin.com" + path + kAna;
+  EXPECT_EQ(Scan(notifications).summary.enqueued_count, 4);
+  const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].task_id, TaskID(kAna));
+  EXPECT_EQ(rows[0].detail_url, post);
+
+  ScriptedCommentsCore reader;
+  reader.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  auto consumed = ConsumeComments(kCtx, &reader, Store(), 1);
+  ASSERT_TRUE(consumed.ok()) << consumed.error()->message();
+  ASSERT_EQ(consumed->tasks.size(), 1u);
+  EXPECT_EQ(consumed->tasks[0].task_id, TaskID(kAna));
+  EXPECT_EQ(reader.navigated, std::vector<std::string>{post});
+
+  // A lease stored by an older scan keeps the redirect itself: it opens the same page.
+  CommentsIndex index = Index();
+  index.processing_ids.at(TaskID(kAna)).detail_url =
+      "https://www.linkedin.com/notifications/redirect/?url=" + path + kAna;
+  ASSERT_FALSE(SaveCommentsQueueIndex(Store(), index));
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {TaskID(kAna), "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.result, "replied");
+  EXPECT_EQ(page.navigated, std::vector<std::string>{post});
+  EXPECT_EQ(page.typed.size(), 1u);
+}
+
 TEST_F(CommentWorkflowsTest, APageThatCannotBeOpenedOrLeftLinkedInIsNotRead) {
   Scan(CommentSnapshot("notifications.txt"));
   // The navigation fails: the page still shows Ana's post, but it is not read.
