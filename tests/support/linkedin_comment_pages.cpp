@@ -69,10 +69,11 @@ std::string OtherReplyBlock(const LinkedInCommentPages::OtherReply& reply) {
   const std::string mention =
       reply.mention.empty() ? "" : "<a href=\"" + Escape(ProfilePath(reply.mention)) + "\">" + Escape(reply.mention) + "</a> ";
   if (reply.by_link) {
-    return "<article class=\"reply\"><button type=\"button\" aria-label=\"Open options for " + Escape(reply.author) +
+    // Inside a list of replies, as LinkedIn nests a thread's replies.
+    return "<ul class=\"replies\"><li><article class=\"reply\"><button type=\"button\" aria-label=\"Open options for " + Escape(reply.author) +
            "’s comment\">…</button><a href=\"" + Escape(ProfilePath(reply.author)) + "\">" + Escape(reply.author) +
            "</a><p>" + mention + Escape(reply.text) + "</p><button type=\"button\" aria-label=\"Reply to " +
-           Escape(reply.author) + "’s comment\">Reply</button></article>";
+           Escape(reply.author) + "’s comment\">Reply</button></article></li></ul>";
   }
   return "<article class=\"reply\" aria-label=\"Reply by " + Escape(reply.author) + "\"><strong>" +
          Escape(reply.author) + "</strong><p>" + mention + Escape(reply.text) + "</p></article>";

@@ -53,7 +53,8 @@ class LinkedInCommentPages {
     std::string mention;
     std::string text;
     /// Shows its author only as a link to their profile (no name element, no badge), with the
-    /// reply's own "Open options for …’s comment" and "Reply to …’s comment" buttons.
+    /// reply's own "Open options for …’s comment" and "Reply to …’s comment" buttons, inside a
+    /// list of replies.
     bool by_link = false;
   };
 

@@ -288,9 +288,11 @@ TEST_F(LinkedInCommentsBlackBoxTest, TheAuthorsReplyKnownByItsLinkClosesTheComme
   EXPECT_EQ(a["task"]["status"], "replied") << act.out;
   EXPECT_EQ(a["task"]["result"], "already_replied") << act.out;
   EXPECT_TRUE(pages_.Replies().empty());
+  // Nothing was cleared, typed or clicked (the typing is a run of code on the page).
   for (const auto& run : act.tool_runs) {
-    EXPECT_NE(run.action, "type") << testing::ToolRunActions(act.tool_runs);
-    EXPECT_NE(run.action, "fill") << testing::ToolRunActions(act.tool_runs);
+    for (const char* touch : {"fill", "type", "press", "run-code", "click"}) {
+      EXPECT_NE(run.action, touch) << testing::ToolRunActions(act.tool_runs);
+    }
   }
   EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
 }
