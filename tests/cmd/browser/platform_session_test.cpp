@@ -323,6 +323,17 @@ TEST_F(PlatformSessionTest, EveryBrowserCommandReportsAThrowingStart) {
   std::filesystem::remove_all(home);
 }
 
+// A result that cannot be written is a failure the caller is told of, not a silent exit 1.
+TEST_F(PlatformSessionTest, AStartWhoseResultCannotBeWrittenSaysSo) {
+  tool_->On("tab-list", {ToolOk(out::kTabListOne)});
+  auto root = NewRootCommand();
+  std::ostringstream closed, err;
+  closed.setstate(std::ios::badbit);
+  root->SetIO({&closed, &err, nullptr});
+  EXPECT_EQ(base::ExitCodeForError(cli::Execute(*root, {"browser", "start"})), 1);
+  EXPECT_EQ(err.str(), "ERROR: write result: output stream failed\n");
+}
+
 TEST_F(PlatformSessionTest, LoginCommandPrintsNoticeAndLeavesBrowserOpen) {
   Page("https://www.linkedin.com/login", out::kLinkedInLoginSnapshot);
   std::ostringstream notice;
