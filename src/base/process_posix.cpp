@@ -63,8 +63,8 @@ std::string FindInPath(const std::string& program, const std::vector<std::string
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    // An empty entry names the current folder.
+    const std::string dir = end > start ? path.substr(start, end - start) : std::string(".");
     std::string cand = dir + "/" + program;
     if (IsExecutableFile(cand)) return cand;
     start = end + 1;

@@ -463,25 +463,34 @@ Err Guarded(const std::function<Err()>& fn) {
     return fn();
   } catch (const std::exception& e) {
     return NewError(e.what());
+  } catch (...) {
+    return NewError("unexpected failure");
   }
 }
 
+// What running the command found gave: the error, and whether the command's own action returned
+// it (so it had the chance to show it) or the parser, the hook or an exception produced it.
+struct Outcome {
+  Err err;
+  bool from_action = false;
+};
+
 // Runs the command found: help, version or a group's help instead when asked, else the checks,
 // the hook and the action.
-Err ExecuteFound(Command& cmd, const std::vector<std::string>& rest) {
+Outcome ExecuteFound(Command& cmd, const std::vector<std::string>& rest) {
   std::vector<std::string> positional;
   if (!cmd.disable_flag_parsing) {
-    if (auto e = Parser::ParseFlags(cmd, rest, &positional)) return e;
+    if (auto e = Parser::ParseFlags(cmd, rest, &positional)) return {e};
     const Flag* help = Parser::LookupLong(cmd, "help");
     if (help && help->type == FlagType::kBool && help->bool_value) {
       cmd.Out() << cmd.HelpString();
-      return nullptr;
+      return {};
     }
     if (!cmd.version.empty()) {
       const Flag* version = Parser::LookupLong(cmd, "version");
       if (version && version->type == FlagType::kBool && version->bool_value) {
         cmd.Out() << FillVersionTemplate(cmd);
-        return nullptr;
+        return {};
       }
     }
   } else {
@@ -489,19 +498,37 @@ Err ExecuteFound(Command& cmd, const std::vector<std::string>& rest) {
   }
   if (!cmd.run) {
     cmd.Out() << cmd.HelpString();
-    return nullptr;
+    return {};
   }
-  if (auto e = CheckArgs(cmd, positional)) return e;
+  if (auto e = CheckArgs(cmd, positional)) return {e};
   for (Command* p = &cmd; p; p = p->parent()) {
     if (p->persistent_pre_run) {
       RunFunc hook = p->persistent_pre_run;
-      if (auto e = Guarded([&] { return hook(cmd, positional); })) return e;
+      if (auto e = Guarded([&] { return hook(cmd, positional); })) return {e};
       break;
     }
   }
-  if (auto e = CheckRequiredFlags(cmd)) return e;
+  if (auto e = CheckRequiredFlags(cmd)) return {e};
   RunFunc run = cmd.run;
-  return Guarded([&] { return run(cmd, positional); });
+  bool returned = false;
+  Err err = Guarded([&] {
+    Err e = run(cmd, positional);
+    returned = true;
+    return e;
+  });
+  return {err, returned};
+}
+
+// Shows an error of a command that silences errors and never had it in hand (see
+// Command::silenced_error_reporter).
+void ReportSilenced(Command& cmd, const Err& err) {
+  for (Command* p = &cmd; p; p = p->parent()) {
+    if (p->silenced_error_reporter) {
+      auto report = p->silenced_error_reporter;
+      report(cmd, err);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -958,14 +985,23 @@ Err Execute(Command& root, const std::vector<std::string>& args) {
     if (!cmd.silence_errors) {
       cmd.Err() << "Error: " << base::ShowControls(found.err->message()) << "\n"
                 << "Run '" << cmd.CommandPath() << " --help' for usage.\n";
+    } else {
+      ReportSilenced(cmd, found.err);
     }
+    cmd.Err().flush();
     return found.err;
   }
-  Err err = ExecuteFound(cmd, found.rest);
+  Outcome outcome = ExecuteFound(cmd, found.rest);
+  const Err& err = outcome.err;
   if (err) {
     // An error may carry a peer's text: its control characters are shown, never sent raw.
-    if (!cmd.silence_errors) cmd.Err() << "Error: " << base::ShowControls(err->message()) << "\n";
+    if (!cmd.silence_errors) {
+      cmd.Err() << "Error: " << base::ShowControls(err->message()) << "\n";
+    } else if (!outcome.from_action) {
+      ReportSilenced(cmd, err);
+    }
     if (!cmd.silence_usage) cmd.Err() << cmd.UsageString() << "\n";
+    cmd.Err().flush();
   }
   cmd.Out().flush();
   return err;

@@ -118,6 +118,12 @@ class Command {
   ArgsRule args;
   RunFunc run;                 // null: a group, prints its help
   RunFunc persistent_pre_run;  // runs before any runnable command below (nearest wins)
+  /// Shows, for a command that silences errors, an error the command itself never had in hand:
+  /// the parser's own refusals (an unknown subcommand, a bad or unknown flag, the argument count,
+  /// a missing required flag), an error of the pre-run hook, and an exception that ended the
+  /// hook or the action. The nearest command up the tree that has one decides; none: such
+  /// errors are not shown. Errors the action returns are the action's to show.
+  std::function<void(Command& cmd, const base::Err& err)> silenced_error_reporter;
   bool silence_errors = false; // do not print "Error: ..." for this command (not inherited)
   bool silence_usage = false;  // do not print the usage text on error (not inherited)
   bool sort_flags = true;      // help lists flags by name; false: in declaration order
@@ -190,8 +196,9 @@ class Command {
 void AddGeneratedCommands(Command& root);
 
 /// Runs the tree with these arguments (without the program name). Prints errors as cobra-style
-/// tools do ("Error: " + message, then the usage text, each unless silenced) and returns the
-/// error so the caller can choose the exit code.
+/// tools do ("Error: " + message, then the usage text, each unless silenced; where errors are
+/// silenced, those the command never had in hand go to the silenced-error reporter) and returns
+/// the error so the caller can choose the exit code.
 base::Err Execute(Command& root, const std::vector<std::string>& args);
 
 }  // namespace vantelo::cli

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/prerun.h"
 #include "version/build_info.h"
@@ -28,6 +29,14 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   root->version = VANTELO_BUILD_VERSION;
   root->commit = VANTELO_BUILD_COMMIT;
   root->version_template = "version: {}\ncommit_id: {}\n";
+  // The commands that silence the parser's errors (the browser, LinkedIn and Facebook commands,
+  // inquiry) show their own failures; what they never had in hand (a refused flag or argument,
+  // a missing required flag, an exception) is shown as the browser commands show a failure: one
+  // line "ERROR: <message>", no usage text.
+  root->silenced_error_reporter = [](cli::Command& cmd, const base::Err& err) {
+    cmd.Err() << "ERROR: " << base::ShowControls(err ? err->message() : std::string()) << "\n";
+    cmd.Err().flush();
+  };
   // Attached in this order; help listings sort them by name.
   RegisterAccountCommands(*root);
   RegisterBrowserCommands(*root);

@@ -162,6 +162,7 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   base::ProcessRequest other;
   other.program = FakesDir() + "/chromium-for-tests";
   other.args = {"--remote-debugging-port=" + std::to_string(port_ + 1), "--user-data-dir=" + box_.Path("other")};
+  other.env = {"TMPDIR=" + box_.TempDir()};
   ASSERT_TRUE(base::StartDetached(other).ok());
   for (int i = 0; i < 100 && !Answers(port_ + 1); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(Answers(port_ + 1));
@@ -188,6 +189,7 @@ TEST_F(RealBrowserTest, AdsPowerEndpointIsAttached) {
   base::ProcessRequest chrome;
   chrome.program = FakesDir() + "/chromium-for-tests";
   chrome.args = {"--remote-debugging-port=" + std::to_string(port_), "--user-data-dir=" + box_.Path("ads-profile")};
+  chrome.env = {"TMPDIR=" + box_.TempDir()};
   ASSERT_TRUE(base::StartDetached(chrome).ok());
   std::string ws;
   for (int i = 0; i < 100 && ws.empty(); ++i) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -618,6 +619,47 @@ TEST(CliErrors, RootSilencingDoesNotPassDown) {
   ASSERT_NE(t2.Run({"--bogus"}), nullptr);
   ASSERT_NE(t2.Run({"bogus"}), nullptr);
   EXPECT_EQ(t2.err.str(), "");
+}
+
+// A silenced command's reporter sees what the command never had in hand (the parser's refusals,
+// an exception) and never an error the action returned: that one is the action's to show.
+TEST(CliErrors, SilencedCommandsReportWhatTheyNeverSaw) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reported;  // empty: the reporter is not called
+  };
+  const std::vector<Case> cases = {
+      {{"browser", "start", "--bogus"}, "start: unknown flag: --bogus"},
+      {{"browser", "start", "-x"}, "start: unknown shorthand flag: 'x' in -x"},
+      {{"browser", "start"}, ""},  // the action's own error
+      {{"browser", "--bogus"}, ""},  // browser does not silence errors: the parser prints it
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    t.action_error = base::NewError("action failed");
+    std::vector<std::string> reported;
+    t.root->silenced_error_reporter = [&](Command& cmd, const base::Err& err) {
+      reported.push_back(cmd.Name() + ": " + err->message());
+    };
+    SCOPED_TRACE(JoinWords(c.args));
+    ASSERT_NE(t.Run(c.args), nullptr);
+    EXPECT_EQ(reported, c.reported.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.reported});
+  }
+  // An exception that ends the action is reported; the nearest reporter up the tree wins.
+  Tree t;
+  std::vector<std::string> reported;
+  t.root->silenced_error_reporter = [&](Command&, const base::Err& err) { reported.push_back("root: " + err->message()); };
+  t.root->FindChild("browser")->silenced_error_reporter = [&](Command&, const base::Err& err) {
+    reported.push_back("browser: " + err->message());
+  };
+  t.root->FindChild("browser")->FindChild("start")->run = [](Command&, const std::vector<std::string>&) -> base::Err {
+    throw std::runtime_error("probe answer unreadable");
+  };
+  auto e = t.Run({"browser", "start"});
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(base::ExitCodeForError(e), 1);
+  EXPECT_EQ(reported, std::vector<std::string>{"browser: probe answer unreadable"});
+  EXPECT_EQ(t.err.str(), "");
 }
 
 TEST(CliErrors, ErrorThenUsageOnStderr) {

@@ -86,7 +86,7 @@ TEST(HostileSettingsTest, ConfigAnswersEachBrokenFileWithItsMessageAndLeavesItAl
       EXPECT_EQ(show.err.rfind("Error: 解析配置文件失败: ", 0), 0u) << show.err;
     } else {
       EXPECT_EQ(show.exit_code, 0) << show.err;
-      EXPECT_NO_THROW((void)json::parse(show.out)) << show.out;
+      EXPECT_TRUE(json::accept(show.out)) << show.out;
     }
   }
 }

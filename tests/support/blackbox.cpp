@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,7 +26,10 @@ std::string MakeTempDir(const std::string& prefix) {
 
 std::string FakesDir() { return std::string(VANTELO_SOURCE_DIR) + "/tests/fakes"; }
 
-BlackBox::BlackBox() : home_(MakeTempDir("vantelo-home-")) {}
+BlackBox::BlackBox() : home_(MakeTempDir("vantelo-home-")) {
+  fs::create_directories(TempDir());
+  fs::permissions(TempDir(), fs::perms::owner_all, fs::perm_options::replace);
+}
 
 BlackBox::~BlackBox() {
   if (std::getenv("VANTELO_KEEP_TEST_HOME") == nullptr) {
@@ -48,7 +53,8 @@ std::vector<std::string> BlackBox::RunEnvironment() const {
   for (const auto& p : path_prefix_) path += p + ":";
   path += std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin:/usr/local/bin:/usr/bin:/bin";
   std::map<std::string, std::string> env = {
-      {"HOME", home_}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"}, {"TZ", "UTC"}};
+      {"HOME", home_}, {"TMPDIR", TempDir()}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"},
+      {"TZ", "UTC"}};
   for (const auto& [k, v] : env_) env[k] = v;
   if (!tool_run_log_.empty()) env["VANTELO_TOOL_RUN_LOG"] = tool_run_log_;
   std::vector<std::string> out;
@@ -57,6 +63,36 @@ std::vector<std::string> BlackBox::RunEnvironment() const {
 }
 
 std::string BlackBox::Binary() { return VANTELO_BINARY; }
+
+SystemTempWatch::SystemTempWatch(std::vector<std::string> prefixes) : prefixes_(std::move(prefixes)) {
+  std::error_code ec;
+  dir_ = fs::temp_directory_path(ec).string();
+  if (ec) dir_ = "/tmp";
+  before_ = Matching();
+}
+
+std::vector<std::string> SystemTempWatch::Matching() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const auto& p : prefixes_) {
+      if (name.rfind(p, 0) == 0) {
+        names.push_back(name);
+        break;
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SystemTempWatch::Added() const {
+  std::vector<std::string> added;
+  const std::vector<std::string> now = Matching();
+  std::set_difference(now.begin(), now.end(), before_.begin(), before_.end(), std::back_inserter(added));
+  return added;
+}
 
 RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& options) {
   // The log holds this run's tool runs only.

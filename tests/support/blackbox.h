@@ -36,12 +36,16 @@ class BlackBox {
   BlackBox& operator=(const BlackBox&) = delete;
 
   const std::string& home() const { return home_; }
+  /// The runs' temporary folder (TMPDIR), home()/tmp: what a program writes to its temporary
+  /// folder (chromium's own folders, the tool's sockets, the Facebook debug snapshots) stays in
+  /// the fixture and goes with it.
+  std::string TempDir() const { return Path("tmp"); }
   /// home() joined with a relative path.
   std::string Path(const std::string& rel) const;
 
-  /// Environment of every run: HOME=home(), PATH (prepended folders, then the project's
-  /// tools/node_modules/.bin, then /usr/local/bin:/usr/bin:/bin), NO_UPDATE_NOTIFIER=1, LANG=C.UTF-8,
-  /// TZ=UTC, then whatever Setenv added. Nothing else from the test's own environment.
+  /// Environment of every run: HOME=home(), TMPDIR=TempDir(), PATH (prepended folders, then the
+  /// project's tools/node_modules/.bin, then /usr/local/bin:/usr/bin:/bin), NO_UPDATE_NOTIFIER=1,
+  /// LANG=C.UTF-8, TZ=UTC, then whatever Setenv added. Nothing else from the test's own environment.
   void Setenv(const std::string& name, const std::string& value);
   void Unsetenv(const std::string& name);
   /// Puts a folder first on PATH (e.g. tests/fakes for stand-in tools).
@@ -83,6 +87,27 @@ class BlackBox {
   std::map<std::string, std::string> env_;
   std::string tool_run_log_;
 };
+
+/// Watches the system temporary folder (this test process's TMPDIR as it was when the watch was
+/// made, else /tmp) for entries whose names begin with one of `prefixes`: a test that starts
+/// programs or writes files that would land there shows with it that they went to its own folder.
+class SystemTempWatch {
+ public:
+  explicit SystemTempWatch(std::vector<std::string> prefixes);
+  /// The system temporary folder watched.
+  const std::string& dir() const { return dir_; }
+  /// Names of the matching entries that appeared since the watch was made.
+  std::vector<std::string> Added() const;
+
+ private:
+  std::vector<std::string> Matching() const;
+  std::string dir_;
+  std::vector<std::string> prefixes_;
+  std::vector<std::string> before_;
+};
+
+/// The name prefix of the Facebook debug snapshots.
+inline constexpr const char* kFacebookDebugSnapshotPrefix = "facebook_debug_";
 
 /// The source tree's tests/fakes folder.
 std::string FakesDir();

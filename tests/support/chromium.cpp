@@ -22,8 +22,9 @@ namespace {
 
 std::string ToolPath() { return PlaywrightBinDir() + ":/usr/local/bin:/usr/bin:/bin"; }
 
-std::vector<std::string> ToolEnv() {
-  return {"PATH=" + ToolPath(), "NO_UPDATE_NOTIFIER=1"};
+// The tool's environment: its temporary folder (its sockets, its downloads) is the browser's own.
+std::vector<std::string> ToolEnv(const std::string& tmp_dir) {
+  return {"PATH=" + ToolPath(), "NO_UPDATE_NOTIFIER=1", "TMPDIR=" + tmp_dir};
 }
 
 }  // namespace
@@ -35,9 +36,14 @@ bool BrowserToolsAvailable() {
 }
 
 TestChromium::TestChromium(const std::vector<std::string>& extra_flags)
-    : profile_dir_(MakeTempDir("vantelo-chromium-")), work_dir_(MakeTempDir("vantelo-pwcli-")) {
+    : profile_dir_(MakeTempDir("vantelo-chromium-")),
+      work_dir_(MakeTempDir("vantelo-pwcli-")),
+      tmp_dir_(MakeTempDir("vantelo-chromium-tmp-")) {
   base::ProcessRequest req;
   req.program = "/usr/bin/chromium";
+  // Chromium keeps folders of its own in TMPDIR (org.chromium.Chromium.*), left behind when it is
+  // killed: they go with this browser's folder.
+  req.env = {"TMPDIR=" + tmp_dir_};
   req.args = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
               "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
               "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
@@ -66,7 +72,7 @@ TestChromium::~TestChromium() {
     base::ProcessRequest req;
     req.program = PlaywrightBinDir() + "/playwright-cli";
     req.args = {"-s=" + name, "close"};
-    req.env = ToolEnv();
+    req.env = ToolEnv(tmp_dir_);
     req.dir = work_dir_;
     req.timeout = std::chrono::seconds(20);
     base::RunProcess(req);
@@ -79,6 +85,7 @@ TestChromium::~TestChromium() {
   std::error_code ec;
   fs::remove_all(profile_dir_, ec);
   fs::remove_all(work_dir_, ec);
+  fs::remove_all(tmp_dir_, ec);
 }
 
 std::string TestChromium::Attach() {
@@ -86,7 +93,7 @@ std::string TestChromium::Attach() {
   base::ProcessRequest req;
   req.program = PlaywrightBinDir() + "/playwright-cli";
   req.args = {"attach", "--cdp", CDPURL(), "--session", name};
-  req.env = ToolEnv();
+  req.env = ToolEnv(tmp_dir_);
   req.dir = work_dir_;
   req.timeout = std::chrono::seconds(90);
   auto r = base::RunProcess(req);
@@ -99,9 +106,9 @@ browser::core::Runner TestChromium::ToolRunner(const std::string& tool_run_log) 
   browser::core::Runner runner;
   runner.Timeout = std::chrono::seconds(90);
   runner.WorkDir = work_dir_;
-  runner.exec = [tool_run_log](const base::Context& ctx, const browser::core::ExecRequest& req) {
+  runner.exec = [tool_run_log, tmp_dir = tmp_dir_](const base::Context& ctx, const browser::core::ExecRequest& req) {
     browser::core::ExecRequest with_path = req;
-    std::vector<std::string> env = ToolEnv();
+    std::vector<std::string> env = ToolEnv(tmp_dir);
     if (tool_run_log.empty()) {
       with_path.Binary = PlaywrightBinDir() + "/playwright-cli";
     } else {

@@ -42,6 +42,7 @@ class TestChromium {
   int port_ = 0;
   std::string profile_dir_;
   std::string work_dir_;
+  std::string tmp_dir_;  // TMPDIR of the browser and of the tool runs
   std::vector<std::string> sessions_;
 };
 

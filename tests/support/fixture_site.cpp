@@ -20,10 +20,20 @@ struct Certificate {
   std::string key;
 };
 
+// The certificate's folder, removed when the test process ends.
+struct CertificateDir {
+  std::string path;
+  ~CertificateDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 // One self-signed certificate per test process, for both hosts.
 const Certificate& SiteCertificate() {
+  static const CertificateDir folder{MakeTempDir("vantelo-site-cert-")};
   static const Certificate cert = [] {
-    const std::string dir = MakeTempDir("vantelo-site-cert-");
+    const std::string& dir = folder.path;
     Certificate c{dir + "/cert.pem", dir + "/key.pem"};
     base::ProcessRequest req;
     req.program = "openssl";

@@ -20,7 +20,7 @@ std::string Quote(const std::string& s) { return base::QuoteJsonString(s, false)
 base::Err PrintResult(cli::Command& cmd, const base::Json& result) {
   cmd.Out() << base::EncodeJson(result, base::JsonForm::kStdout);
   cmd.Out().flush();
-  if (!cmd.Out()) return base::NewError("write result: output stream failed");
+  if (!cmd.Out()) return reportBrowserCommandError(cmd, base::NewError("write result: output stream failed"));
   return nullptr;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
@@ -42,6 +44,17 @@ bool CarriesExitCode(const base::Err& err) {
     if (CarriesExitCode(cause)) return true;
   }
   return false;
+}
+
+// Runs one step; an exception it throws becomes its error.
+base::Err Guarded(const std::function<base::Err()>& step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    return base::NewError(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    return base::NewError("unexpected failure");
+  }
 }
 
 }  // namespace
@@ -129,35 +142,47 @@ base::Err ensurePlatformLoginState(const base::Context& ctx, core::LoginGuardCor
 base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
                                bool need_browser, bool require_login_check, bool keep_browser_open,
                                const PlatformAction& action) {
-  auto runtime = browserRuntimeLoader();
-  if (!runtime) return runtime.error();
+  // Every step, from loading the runtime on, turns an exception it throws into its error, so the
+  // caller reports it like any other failure; once the session is up it is closed on every way out.
+  std::optional<BrowserRuntime> runtime;
+  if (auto err = Guarded([&]() -> base::Err {
+        auto loaded = browserRuntimeLoader();
+        if (!loaded) return loaded.error();
+        runtime.emplace(std::move(*loaded));
+        return nullptr;
+      })) {
+    return err;
+  }
   // Held from before the first tool run until after the close (the end of this function).
-  auto lock = lockBrowserSession(*runtime, err_out);
-  if (!lock) return lock.error();
+  std::optional<base::FileLock> lock;
+  if (auto err = Guarded([&]() -> base::Err {
+        auto held = lockBrowserSession(*runtime, err_out);
+        if (!held) return held.error();
+        lock.emplace(std::move(*held));
+        return nullptr;
+      })) {
+    return err;
+  }
   core::Core page;
   auto watch = std::make_shared<li::BrowserRunWatch>(*runtime->runner);
   page.Runner = watch;
   if (platformCoreHook) platformCoreHook(page);
-  if (!need_browser) return action ? action(page) : nullptr;
+  if (!need_browser) return Guarded([&] { return action ? action(page) : nullptr; });
 
-  auto session = runtime->manager->Start(ctx, runtime->settings);
-  if (!session) return base::Wrap("初始化浏览器会话失败", session.error());
+  std::unique_ptr<browser::session::Session> session;
+  if (auto err = Guarded([&]() -> base::Err {
+        auto started = runtime->manager->Start(ctx, runtime->settings);
+        if (!started) return started.error();
+        session = std::move(*started);
+        return nullptr;
+      })) {
+    return base::Wrap("初始化浏览器会话失败", err);
+  }
   page.PrefixArgs = {"-s=" + runtime->manager->SessionName()};
 
-  // From here on the session is closed on every way out, an exception thrown by a step included
-  // (it becomes the step's error).
-  auto guarded = [](const std::function<base::Err()>& step) -> base::Err {
-    try {
-      return step();
-    } catch (const std::exception& e) {
-      return base::NewError(std::string("unexpected failure: ") + e.what());
-    } catch (...) {
-      return base::NewError("unexpected failure");
-    }
-  };
-  base::Err result = guarded([&]() -> base::Err {
+  base::Err result = Guarded([&]() -> base::Err {
     // What the session start printed already shows the tabs: the baseline needs no run of its own.
-    page.NoteToolOutput((*session)->StartAction(), (*session)->StartOutput());
+    page.NoteToolOutput(session->StartAction(), session->StartOutput());
     if (auto err = page.CaptureTabBaseline(ctx)) {
       err_out << "WARNING: 捕获初始 tab 快照失败: " << err->message() << "\n";
       err_out.flush();
@@ -172,7 +197,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   });
 
   if (!keep_browser_open) {
-    if (auto err = guarded([&] { return (*session)->Close(ctx); })) {
+    if (auto err = Guarded([&] { return session->Close(ctx); })) {
       if (result) {
         err_out << "WARNING: 关闭浏览器会话失败: " << err->message() << "\n";
         err_out.flush();
@@ -189,11 +214,13 @@ const li::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
 }
 
 base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn) {
-  auto runtime = browserRuntimeLoader();
-  if (!runtime) return runtime.error();
-  auto lock = lockBrowserSession(*runtime, err_out);
-  if (!lock) return lock.error();
-  return fn();
+  return Guarded([&]() -> base::Err {
+    auto runtime = browserRuntimeLoader();
+    if (!runtime) return runtime.error();
+    auto lock = lockBrowserSession(*runtime, err_out);
+    if (!lock) return lock.error();
+    return fn();
+  });
 }
 
 base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {

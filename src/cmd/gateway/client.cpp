@@ -92,7 +92,10 @@ base::Expected<std::string> PostGatewayJSON(const base::Context& ctx, const std:
   std::string body = base::EncodeJson(payload, base::JsonForm::kCompact);
   auto headers = GatewayAuthHeaders();
   if (!headers) return headers.error();
-  return NewGatewayClient(base_url).Post(ctx, path, {.headers = *headers, .body = body});
+  httpclient::RequestOpts opts;
+  opts.headers = std::move(*headers);
+  opts.body = std::move(body);
+  return NewGatewayClient(base_url).Post(ctx, path, opts);
 }
 
 std::string QuoteMultipartFilename(const std::string& filename) {
@@ -123,7 +126,10 @@ base::Expected<std::string> PostGatewayMultipartUpload(const base::Context& ctx,
   auto headers = GatewayAuthHeaders();
   if (!headers) return headers.error();
   (*headers)["Content-Type"] = "multipart/form-data; boundary=" + multipart->boundary;
-  return NewGatewayClient(base_url).Post(ctx, path, {.headers = *headers, .body = multipart->body});
+  httpclient::RequestOpts opts;
+  opts.headers = std::move(*headers);
+  opts.body = std::move(multipart->body);
+  return NewGatewayClient(base_url).Post(ctx, path, opts);
 }
 
 base::Expected<GatewayUploadedFile> DecodeGatewayUploadedFile(const std::string& body) {

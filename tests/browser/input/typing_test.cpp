@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/json.h"
@@ -77,6 +78,8 @@ std::string RunScriptInNode(const std::string& script) {
   req.timeout = std::chrono::seconds(30);
   auto r = base::RunProcess(req);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   return r.out;
 }
 

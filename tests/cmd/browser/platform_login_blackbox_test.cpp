@@ -55,7 +55,7 @@ class PlatformLoginBlackBoxTest : public ::testing::Test {
     base::ProcessRequest close;
     close.program = testing::PlaywrightBinDir() + "/playwright-cli";
     close.args = {"-s=social-browser", "close"};
-    close.env = {"HOME=" + bb_.home(), "NO_UPDATE_NOTIFIER=1"};
+    close.env = {"HOME=" + bb_.home(), "TMPDIR=" + bb_.TempDir(), "NO_UPDATE_NOTIFIER=1"};
     close.dir = bb_.Path(".zorvik-agent/browser/workspace");
     close.timeout = std::chrono::seconds(30);
     base::RunProcess(close);

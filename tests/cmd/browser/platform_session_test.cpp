@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -9,6 +10,9 @@
 #include "browser/session/session.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/runtime.h"
+#include "cmd/commands.h"
+#include "support/blackbox.h"
+#include "support/scoped_env.h"
 #include "support/scripted_runner.h"
 #include "support/tool_output.h"
 
@@ -248,6 +252,86 @@ TEST_F(PlatformSessionTest, StartFailureAndLoaderFailure) {
   err = runSocialWithSession(kCtx, err_, "linkedin", true, true, false, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "failed to load settings");
+}
+
+// An exception anywhere from the runtime's loading to the session's start is the glue's error,
+// like any failure there: nothing escapes the caller's report.
+TEST_F(PlatformSessionTest, ThrowsBeforeTheWorkflowAreErrors) {
+  const auto scripted_loader = browserRuntimeLoader;
+  tool_->OnCall("tab-list", [](const core::Command&) -> testing::ToolReply {
+    throw std::runtime_error("tab list unreadable");
+  });
+  auto err = runLinkedInWithSession(kCtx, err_, true, [](core::Core&) { return base::Err(); });
+  EXPECT_EQ(base::ExitCodeForError(err), 1);
+  EXPECT_EQ(err_.str(), "ERROR: 初始化浏览器会话失败: unexpected failure: tab list unreadable\n");
+  EXPECT_FALSE(Ran("attach"));
+
+  err_.str("");
+  browserRuntimeLoader = []() -> base::Expected<BrowserRuntime> { throw std::runtime_error("settings vanished"); };
+  err = runFacebookWithSession(kCtx, err_, true, nullptr);
+  EXPECT_EQ(base::ExitCodeForError(err), 1);
+  EXPECT_EQ(err_.str(), "ERROR: unexpected failure: settings vanished\n");
+  err = runWithBrowserSessionLock(err_, [] { return base::Err(); });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "unexpected failure: settings vanished");
+  // A command that needs no browser still reports what its own step threw.
+  browserRuntimeLoader = scripted_loader;
+  err = runSocialWithSession(kCtx, err_, "linkedin", false, true, false, [](core::Core&) -> base::Err {
+    throw std::logic_error("queue index torn");
+  });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "unexpected failure: queue index torn");
+}
+
+// Every browser command whose session start throws prints its one "ERROR:" line, nothing on
+// standard output, and exits 1: the whole command tree, as the program runs it.
+TEST_F(PlatformSessionTest, EveryBrowserCommandReportsAThrowingStart) {
+  const std::string home = testing::MakeTempDir("vantelo-throwing-start-");
+  testing::ScopedEnv home_env("HOME", home.c_str());
+  tool_->OnCall("tab-list", [](const core::Command&) -> testing::ToolReply {
+    throw std::runtime_error("tab list unreadable");
+  });
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string in_glue = "ERROR: 初始化浏览器会话失败: unexpected failure: tab list unreadable\n";
+  const std::vector<Case> cases = {
+      {{"browser", "start"}, "ERROR: tab list unreadable\n"},
+      {{"browser", "snapshot"}, "ERROR: tab list unreadable\n"},
+      {{"browser", "linkedin", "comments", "scan"}, in_glue},
+      {{"browser", "linkedin", "messages", "scan"}, in_glue},
+      {{"browser", "linkedin", "messages", "--fetch"}, in_glue},
+      {{"browser", "linkedin", "post", "--text", "hello"}, in_glue},
+      {{"browser", "linkedin", "login"}, in_glue},
+      {{"browser", "facebook", "login"}, in_glue},
+      {{"browser", "facebook", "comments", "list"}, in_glue},
+      {{"browser", "facebook", "messages", "unread"}, in_glue},
+      {{"browser", "facebook", "post", "--text", "hello"}, in_glue},
+  };
+  for (const auto& c : cases) {
+    auto root = NewRootCommand();
+    std::ostringstream out, err;
+    root->SetIO({&out, &err, nullptr});
+    const int code = base::ExitCodeForError(cli::Execute(*root, c.args));
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(code, 1) << line;
+    EXPECT_EQ(out.str(), "") << line;
+    EXPECT_EQ(err.str(), c.err) << line;
+  }
+  std::filesystem::remove_all(home);
+}
+
+// A result that cannot be written is a failure the caller is told of, not a silent exit 1.
+TEST_F(PlatformSessionTest, AStartWhoseResultCannotBeWrittenSaysSo) {
+  tool_->On("tab-list", {ToolOk(out::kTabListOne)});
+  auto root = NewRootCommand();
+  std::ostringstream closed, err;
+  closed.setstate(std::ios::badbit);
+  root->SetIO({&closed, &err, nullptr});
+  EXPECT_EQ(base::ExitCodeForError(cli::Execute(*root, {"browser", "start"})), 1);
+  EXPECT_EQ(err.str(), "ERROR: write result: output stream failed\n");
 }
 
 TEST_F(PlatformSessionTest, LoginCommandPrintsNoticeAndLeavesBrowserOpen) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "support/chromium.h"
 #include "support/facebook_site.h"
 #include "support/fixture_site.h"
+#include "support/scoped_env.h"
 #include "support/shortened_pauses.h"
 #include "support/tool_run_log.h"
 
@@ -64,6 +66,7 @@ class FacebookE2ETest : public ::testing::Test {
     // A workspace of our own, so the tool's "social-browser" session is not shared with anyone.
     dir_ = testing::MakeTempDir("vantelo-fb-e2e-");
     fs::create_directories(dir_ + "/workspace/.playwright");
+    fs::create_directories(dir_ + "/tmp");
   }
   static void TearDownTestSuite() {
     delete chrome_;
@@ -78,6 +81,8 @@ class FacebookE2ETest : public ::testing::Test {
 
   void SetUp() override {
     if (chrome_ == nullptr) GTEST_SKIP() << "chromium or playwright-cli not installed";
+    // The commands run in this process: their temporary folder (the debug snapshots) is ours.
+    tmpdir_.emplace("TMPDIR", TempDir().c_str());
     saved_loader_ = browserRuntimeLoader;
     browserRuntimeLoader = []() -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
@@ -100,9 +105,12 @@ class FacebookE2ETest : public ::testing::Test {
     if (chrome_ == nullptr) return;
     browserRuntimeLoader = saved_loader_;
     platformCoreHook = nullptr;
+    tmpdir_.reset();
+    EXPECT_EQ(system_tmp_.Added(), std::vector<std::string>{}) << "left in " << system_tmp_.dir();
   }
 
   static std::string ToolRunLog() { return dir_ + "/tool-runs.log"; }
+  static std::string TempDir() { return dir_ + "/tmp"; }
 
   static CommandRun Vantelo(const std::vector<std::string>& args) {
     fs::remove(ToolRunLog());
@@ -132,6 +140,8 @@ class FacebookE2ETest : public ::testing::Test {
   static testing::TestChromium* chrome_;
   static std::string dir_;
   std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+  testing::SystemTempWatch system_tmp_{{testing::kFacebookDebugSnapshotPrefix}};
+  std::optional<testing::ScopedEnv> tmpdir_;
 };
 
 testing::FixtureSite* FacebookE2ETest::site_ = nullptr;
@@ -167,6 +177,9 @@ TEST_F(FacebookE2ETest, PublishesAPostWithAnImageThenFindsItsAddress) {
   EXPECT_TRUE(fs::path(shot).is_absolute()) << shot;
   EXPECT_TRUE(fs::exists(shot)) << shot;
   EXPECT_EQ(testing::ToolRunFindings(find.tool_runs, testing::kBrowserCommandPrefix, 13), "");
+  // Each attempt's page was kept in the temporary folder, the one this test gave.
+  const std::string saved = "snapshot saved to " + TempDir() + "/facebook_debug_find_attempt_";
+  EXPECT_NE(find.err.find(saved), std::string::npos) << find.err;
 }
 
 TEST_F(FacebookE2ETest, ListsCommentsAndAnswersTheOneTheCallerPicked) {

@@ -382,12 +382,12 @@ TEST_F(LinkedInCommentsBlackBoxTest, TheLoginWallStopsTheScanBeforeAnyQueueFolde
   EXPECT_EQ(testing::ToolRunActions(r.tool_runs), std::string(testing::kBrowserCommandPrefix) + " close");
 }
 
-TEST_F(LinkedInCommentsBlackBoxTest, FlagAndLeaseErrorsAreReportedWithoutTheParsersText) {
-  // A missing required flag: the parser's error is silenced; exit 1; no browser.
+TEST_F(LinkedInCommentsBlackBoxTest, FlagAndLeaseErrorsAreOneErrorLineWithoutUsage) {
+  // A missing required flag: the parser's message as the command's own line; exit 1; no browser.
   auto missing = Run({"act", "--task-id", "t1"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(WithoutWarnings(missing.err), "");
+  EXPECT_EQ(WithoutWarnings(missing.err), "ERROR: required flag(s) \"action\" not set\n");
   EXPECT_TRUE(ChromiumGone(profile_));
   // A task that was never leased.
   auto unleased = Run({"act", "--state-root", bb_.Path("q"), "--task-id", "t1", "--action", "reply", "--text", "x"});

@@ -52,8 +52,8 @@ TEST(LinkedInMessagesBlackBoxTest, OlderModeUsageAndHelpNeverStartABrowser) {
        "error: --reply requires --conversation-id and --text\n", false},
       {{"--reply", "--conversation-id", "Ada"}, 2, "error: --reply requires --conversation-id and --text\n", false},
       {{"--reply", "--text", "hi"}, 2, "error: --reply requires --conversation-id and --text\n", false},
-      // A required flag missing: the parser's error is silenced.
-      {{"act", "--task-id", "x"}, 1, "", false},
+      // A required flag missing: the parser's error, as the command's own line.
+      {{"act", "--task-id", "x"}, 1, "ERROR: required flag(s) \"action\" not set\n", false},
   };
   for (const auto& c : cases) {
     BlackBox box;

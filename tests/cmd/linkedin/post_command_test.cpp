@@ -82,8 +82,8 @@ TEST_F(LinkedInPostCommandTest, RefusalsBeforeTheBrowser) {
       {{"browser", "linkedin", "post", "--text", "hi", "--images", P("a.png"), P("missing.png")},
        "ERROR: image file not found: " + P("missing.png") + "\n"},
       {{"browser", "linkedin", "post", "--text", "hi", "--images", dir_}, "ERROR: image path is not a file: " + dir_ + "\n"},
-      // The parser's own error is silenced.
-      {{"browser", "linkedin", "post", "--images", P("a.png")}, ""},
+      // The parser's own error, as the command's own line.
+      {{"browser", "linkedin", "post", "--images", P("a.png")}, "ERROR: required flag(s) \"text\" not set\n"},
   };
   for (const auto& c : cases) {
     auto [code, err] = Run(c.args);

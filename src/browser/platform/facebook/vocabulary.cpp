@@ -12,13 +12,18 @@ namespace vantelo::browser::platform::facebook {
 
 namespace {
 
+// Every occurrence of `from`, left to right, becomes `to`; what was put in is not searched again.
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
+  std::string out;
+  out.reserve(s.size());
   size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+  for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(s, pos, hit - pos);
+    out.append(to);
   }
+  out.append(s, pos, std::string::npos);
+  s = std::move(out);
 }
 
 // Words split at Unicode white space.

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "browser/platform/facebook/find_post_url.h"
 #include "browser/platform/facebook/recorded.h"
 #include "browser/platform/facebook/scripted_core.h"
 #include "support/blackbox.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::browser::platform::facebook {
 namespace {
@@ -30,8 +32,14 @@ class FacebookPostTest : public ::testing::Test {
     std::ofstream(image_) << "png";
     options_.Sleep = [this](milliseconds d) { slept_ += d; ++pauses_; };
     options_.Log = &log_;
+    // A debug snapshot goes to the temporary folder: here, this test's own.
+    tmpdir_.emplace("TMPDIR", dir_.c_str());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    tmpdir_.reset();
+    EXPECT_EQ(system_tmp_.Added(), std::vector<std::string>{}) << "written to " << system_tmp_.dir();
+    std::filesystem::remove_all(dir_);
+  }
 
   std::pair<PostResult, base::Err> Post(const std::string& text, const std::vector<std::string>& images) {
     return RunFacebookPost(kCtx, &core_, {text, images}, options_);
@@ -43,6 +51,8 @@ class FacebookPostTest : public ::testing::Test {
   milliseconds slept_{0};
   int pauses_ = 0;
   std::string dir_, image_;
+  testing::SystemTempWatch system_tmp_{{testing::kFacebookDebugSnapshotPrefix}};
+  std::optional<testing::ScopedEnv> tmpdir_;
 };
 
 TEST_F(FacebookPostTest, PublishesTextAndImageOnTheRecordedComposer) {
@@ -147,6 +157,12 @@ TEST_F(FacebookPostTest, FailuresOnTheWay) {
     EXPECT_EQ(err->message().rfind(c.error_prefix, 0), 0u) << c.name << ": " << err->message();
     EXPECT_FALSE(result.Success);
   }
+  // The snapshot of the dialog without a textbox went to the temporary folder.
+  size_t snapshots = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    snapshots += e.path().filename().string().rfind("facebook_debug_textbox_not_found_", 0) == 0;
+  }
+  EXPECT_EQ(snapshots, 1u);
 }
 
 TEST(FacebookPostHelpersTest, PostButtonAndLoadMarkers) {
