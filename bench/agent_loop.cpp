@@ -4,6 +4,7 @@
 //   build/agent_loop --scenario plain --rounds 2
 //   build/agent_loop --scenario beside --rounds 2 --json /tmp/beside.json
 //   build/agent_loop --scenario kill --rounds 2 --queues comments
+//   build/agent_loop --queues messages --no-profile-name --feed-without-own-name --list-not-redrawn
 //   build/agent_loop --help
 //
 // Each round, for each queue: `scan`, then up to --tasks-per-round times `consume` and an `act
@@ -145,6 +146,8 @@ struct Options {
   bool comments = true;
   bool messages = true;
   bool profile_name = true;
+  bool feed_own_name = true;
+  bool list_redrawn = true;
   int arrival_every_s = 120;
   bool arrive_before_act = true;
   int command_timeout_s = 600;
@@ -164,6 +167,9 @@ const char* kUsage =
     "  --tasks-per-round N       consume+act pairs after each scan (default 2)\n"
     "  --queues comments,messages  queues to work (default both)\n"
     "  --no-profile-name         run without LINKEDIN_PROFILE_NAME (LINKEDIN_PROFILE_ID is always set)\n"
+    "  --feed-without-own-name   the feed shows no own profile entry with the name, only a \"Me\" link\n"
+    "  --list-not-redrawn        a thread page does not redraw its conversation list after a send (no\n"
+    "                            \"You: ...\" row; only the thread's new turn, labelled with the account's name)\n"
     "  --arrival-every S         a new comment and a new message every S seconds (default 120; 0: none)\n"
     "  --no-arrival-before-act   no arrival between a consume and its act\n"
     "  --command-timeout S       hard limit per command (default 600)\n"
@@ -207,6 +213,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!o.comments && !o.messages) return false;
     } else if (a == "--no-profile-name") {
       o.profile_name = false;
+    } else if (a == "--feed-without-own-name") {
+      o.feed_own_name = false;
+    } else if (a == "--list-not-redrawn") {
+      o.list_redrawn = false;
     } else if (a == "--arrival-every" && number(o.arrival_every_s)) {
     } else if (a == "--no-arrival-before-act") {
       o.arrive_before_act = false;
@@ -531,6 +541,7 @@ void AgentLoop::Setup() {
   pages_ = std::make_unique<vt::LinkedInCommentPages>(*site_);
   pages_->ServeNotifications();
   inbox_ = std::make_unique<vt::LinkedInLiveInbox>(*site_);
+  inbox_->SetOptions({o_.feed_own_name, o_.list_redrawn});
   box_ = std::make_unique<vt::BlackBox>();
   profile_ = box_->Path("chrome-profile");
   vt::UseProgramChromium(*box_, *site_, profile_, vt::FreePortBlock());
@@ -993,8 +1004,35 @@ Json AgentLoop::JudgeMessages() {
                    {"sent_with_nothing_new", pointless}, {"unread_at_end", unread}, {"open_tasks", tasks},
                    {"verdict", verdict}});
   }
+  // Turns of ours (the fixture's own and every reply that arrived) that a consume handed out as
+  // the contact's unread messages.
+  std::set<std::string> own_texts;
+  for (const auto& c : inbox_->Conversations()) {
+    for (const auto& t : c.turns) {
+      if (t.from == vt::LinkedInLiveInbox::kOwnName) own_texts.insert(t.text);
+    }
+  }
+  int own_handed_out = 0;
+  Json own_examples = Json::array();
+  for (const auto& r : records_) {
+    if (r.queue != "messages" || r.verb != "consume") continue;
+    auto doc = vantelo::base::ParseJson(r.out);
+    if (!doc || !doc->is_object() || !(*doc)["tasks"].is_array()) continue;
+    for (const auto& task : (*doc)["tasks"]) {
+      const Json streak = At(task, {"context_payload", "unread_streak"});
+      if (!streak.is_array()) continue;
+      for (const auto& turn : streak) {
+        const std::string text = Text(turn, {"text"});
+        if (own_texts.count(text) == 0 && Text(turn, {"sender"}) != vt::LinkedInLiveInbox::kOwnName) continue;
+        ++own_handed_out;
+        if (own_examples.size() < 5) own_examples.push_back({{"command", r.id}, {"text", text}});
+      }
+    }
+  }
   const Json failed = FailedReasons(index);
   return {{"conversations", per.size()},
+          {"own_turns_handed_out", own_handed_out},
+          {"own_turns_handed_out_examples", own_examples},
           {"messages_sent", sent.size()},
           {"sent_with_nothing_new", nothing_new},
           {"duplicate_sends", duplicates},
@@ -1159,6 +1197,8 @@ Json AgentLoop::Judge() {
             {"rounds", o_.rounds},
             {"tasks_per_round", o_.tasks_per_round},
             {"profile_name_set", o_.profile_name},
+            {"feed_shows_own_name", o_.feed_own_name},
+            {"list_redrawn_after_send", o_.list_redrawn},
             {"wall_seconds", (NowMs() - started_ms_) / 1000.0},
             {"comment_arrivals", comment_arrivals_},
             {"message_arrivals", message_arrivals_},
@@ -1171,8 +1211,10 @@ Json AgentLoop::Judge() {
 }
 
 void AgentLoop::PrintSummary(const Json& v) {
-  std::printf("\n== agent loop: scenario %s, %d round(s), %s LINKEDIN_PROFILE_NAME, %.0f s ==\n",
-              o_.scenario.c_str(), o_.rounds, o_.profile_name ? "with" : "without", v["wall_seconds"].get<double>());
+  std::printf("\n== agent loop: scenario %s, %d round(s), %s LINKEDIN_PROFILE_NAME%s%s, %.0f s ==\n",
+              o_.scenario.c_str(), o_.rounds, o_.profile_name ? "with" : "without",
+              o_.feed_own_name ? "" : ", feed without own name", o_.list_redrawn ? "" : ", list not redrawn",
+              v["wall_seconds"].get<double>());
   std::printf("\n%-27s %4s  %-22s %6s %4s %4s  %7s %7s %7s  %5s  %5s %5s\n", "command", "n", "exit codes", "runs~",
               "min", "max", "s~", "s min", "s max", "tool%", "tl>tl", "sn>sn");
   for (auto it = v["tool_runs"]["by_kind"].begin(); it != v["tool_runs"]["by_kind"].end(); ++it) {
@@ -1230,6 +1272,8 @@ void AgentLoop::PrintSummary(const Json& v) {
       std::printf("  %-45s %d\n", it.key().c_str(), it.value().get<int>());
     }
     if (!m["failed_reasons"].empty()) std::printf("  failed for good, by reason: %s\n", m["failed_reasons"].dump().c_str());
+    std::printf("  own turns handed out as the contact's: %d %s\n", m["own_turns_handed_out"].get<int>(),
+                m["own_turns_handed_out"].get<int>() ? m["own_turns_handed_out_examples"].dump().c_str() : "");
     for (const auto& one : m["per_conversation"]) {
       const std::string verdict = one["verdict"].get<std::string>();
       if (one["sent_with_nothing_new"].get<int>() == 0 && verdict != "unanswered, no open task" &&

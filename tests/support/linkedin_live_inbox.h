@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fixture_site.h"
+#include "support/linkedin_messaging_site.h"
 
 namespace vantelo::testing {
 
@@ -47,6 +48,9 @@ class LinkedInLiveInbox {
 
   /// Registers the inbox, the thread pages and the send recorder on the site.
   explicit LinkedInLiveInbox(FixtureSite& site);
+
+  /// Makes the feed and the thread pages say less (see LinkedInMessagingOptions).
+  void SetOptions(const LinkedInMessagingOptions& options) { ServeLinkedInMessagingOptions(site_, options); }
 
   /// A message from `contact` arrives now; gives the conversation's thread id.
   std::string Arrive(const std::string& contact, const std::string& text);

@@ -2,17 +2,59 @@
 // The server side of the fixture messaging pages: every message a thread page sends is posted to
 // /messaging/fixture-send and recorded here (thread and text), so a test asks the site, not the
 // program, what arrived. A test may also leave an unsent draft in a thread's message box: the
-// thread page asks /messaging/fixture-draft/<thread> for it on load; a send clears it.
+// thread page asks /messaging/fixture-draft/<thread> for it on load; a send clears it. Options
+// make the pages say less (LinkedInMessagingOptions).
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/fileio.h"
 #include "base/json.h"
 #include "support/fixture_site.h"
 
 namespace vantelo::testing {
+
+/// How the fixture site's LinkedIn pages differ from their usual form.
+struct LinkedInMessagingOptions {
+  /// The feed shows the account's own profile entry with its name; else only the "Me" link.
+  bool feed_shows_own_name = true;
+  /// A thread page redraws its conversation list after a send (the row then previews "You: …");
+  /// else only the thread shows the new turn, labelled with the account's name.
+  bool list_redrawn_after_send = true;
+};
+
+/// Serves the feed and the messaging pages' options (/messaging/fixture-options.js) as `options`
+/// says. Throws when the feed page no longer has the entry it leaves out.
+inline void ServeLinkedInMessagingOptions(FixtureSite& site, const LinkedInMessagingOptions& options) {
+  const std::string feed_file = FixtureSite::PagesDir() + "/www.linkedin.com/feed/index.html";
+  auto feed = base::ReadFile(feed_file);
+  if (!feed.ok()) throw std::runtime_error("messaging options: cannot read " + feed_file);
+  std::string page = *feed;
+  if (!options.feed_shows_own_name) {
+    const std::string entry = "  <a href=\"/in/fixture-member/\">Sam Carter</a>\n";
+    const size_t at = page.find(entry);
+    if (at == std::string::npos) throw std::runtime_error("messaging options: no own profile entry in " + feed_file);
+    page.erase(at, entry.size());
+  }
+  site.Handle("www.linkedin.com", "/feed/", [page](const FixtureSite::Request&) {
+    FixtureSite::Response r;
+    r.body = page;
+    return r;
+  });
+  const std::string script = std::string("window.FIXTURE_OPTIONS = {\"listRedrawnAfterSend\": ") +
+                             (options.list_redrawn_after_send ? "true" : "false") + "};\n";
+  site.Handle("www.linkedin.com", "/messaging/fixture-options.js", [script](const FixtureSite::Request&) {
+    FixtureSite::Response r;
+    r.content_type = "text/javascript";
+    r.body = script;
+    return r;
+  });
+}
 
 class LinkedInMessagingRecorder {
  public:
@@ -31,10 +73,16 @@ class LinkedInMessagingRecorder {
         r.body = "bad request";
         return r;
       }
-      std::lock_guard<std::mutex> lock(mu_);
-      const std::string thread = (*body)["thread"].get<std::string>();
-      sent_.push_back({thread, (*body)["text"].get<std::string>()});
-      drafts_.erase(thread);
+      int delay_ms = 0;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        const std::string thread = (*body)["thread"].get<std::string>();
+        sent_.push_back({thread, (*body)["text"].get<std::string>()});
+        drafts_.erase(thread);
+        delay_ms = answer_delay_ms_;
+      }
+      // The message has arrived; the page hears so only now.
+      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       r.content_type = "application/json";
       r.body = "{\"ok\":true}";
       return r;
@@ -58,6 +106,14 @@ class LinkedInMessagingRecorder {
     });
   }
 
+  void SetOptions(const LinkedInMessagingOptions& options) { ServeLinkedInMessagingOptions(site_, options); }
+  /// The site answers a send this long after it recorded it: until then the page shows the box
+  /// emptied and no new turn.
+  void DelaySendAnswers(int ms) {
+    std::lock_guard<std::mutex> lock(mu_);
+    answer_delay_ms_ = ms;
+  }
+
   std::vector<Sent> sent() const {
     std::lock_guard<std::mutex> lock(mu_);
     return sent_;
@@ -68,6 +124,7 @@ class LinkedInMessagingRecorder {
   mutable std::mutex mu_;
   std::vector<Sent> sent_;
   std::map<std::string, std::string> drafts_;
+  int answer_delay_ms_ = 0;
 };
 
 }  // namespace vantelo::testing

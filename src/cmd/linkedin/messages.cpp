@@ -25,6 +25,13 @@ constexpr const char* kMirrorTarget = "linkedin-messages";
 
 li::MessageStateStore StoreOf(cli::Command& cmd) { return li::NewMessageStateStore(cmd.GetString("state-root")); }
 
+/// One line on standard error when the command knew no own name to tell our messages by.
+void WarnOwnNameUnknown(cli::Command& cmd, bool unknown) {
+  if (!unknown) return;
+  cmd.Err() << li::kMessageOwnNameUnknownWarning << "\n";
+  cmd.Err().flush();
+}
+
 /// Prints a usage error of the older mode and ends with exit code 2, before any browser starts.
 base::Err UsageError(cli::Command& cmd, const std::string& line) {
   cmd.Err() << line << "\n";
@@ -88,6 +95,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
       auto result = li::ScanMessages(ctx, &core, store, max_conversations);
       if (!result) return result.error();
       if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
+      WarnOwnNameUnknown(cmd, result->own_name_unknown);
       for (const auto& payload : result->sync_tasks) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "scan", payload);
       return nullptr;
     });
@@ -109,7 +117,9 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
       auto result = li::ConsumeMessages(ctx, &core, store, limit, browserRunWatchOf(core));
       if (!result) return result.error();
-      return WriteJSON(cmd.Out(), li::ToJson(*result));
+      if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
+      WarnOwnNameUnknown(cmd, result->own_name_unknown);
+      return nullptr;
     });
   };
 
@@ -126,6 +136,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     int exit_code = 0;
     auto report = [&](const li::MessageActResult& result) -> base::Err {
       if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
+      WarnOwnNameUnknown(cmd, result.own_name_unknown);
       if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
       exit_code = result.exit_code;
       return nullptr;

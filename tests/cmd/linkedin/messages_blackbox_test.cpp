@@ -18,6 +18,7 @@
 #include "support/chromium.h"
 #include "support/fixture_site.h"
 #include "support/local_chrome_processes.h"
+#include "support/linkedin_live_inbox.h"
 #include "support/linkedin_messaging_site.h"
 
 namespace vantelo::cmd {
@@ -192,6 +193,123 @@ TEST_F(LinkedInMessagesEndToEndTest, ScanConsumeActSendsTheReplyOnce) {
   EXPECT_NE(again.out.find("task_not_processing"), std::string::npos) << again.out;
   EXPECT_EQ(recorder_.sent().size(), 1u);
   EXPECT_EQ(testing::ToolRunFindings(again.tool_runs, "", 5), "");
+}
+
+// Lines of standard error that warn of the missing own name.
+int OwnNameWarnings(const std::string& err) {
+  int n = 0;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("LINKEDIN_PROFILE_NAME") == std::string::npos) continue;
+    EXPECT_EQ(line.rfind("warning: ", 0), 0u) << line;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(LinkedInMessagesEndToEndTest, ANamelessSendIsConfirmedByItsNewTurn) {
+  // No variable, a feed with only the "Me" link, and a thread page that does not redraw its
+  // conversation list after a send: only the thread's new turn, labelled "Sam Carter", shows it.
+  recorder_.SetOptions({false, false});
+  auto scan = Run({"scan"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+  EXPECT_EQ(OwnNameWarnings(scan.err), 1) << scan.err;
+  Json scanned = Parse(scan.out);
+  EXPECT_EQ(scanned["summary"]["enqueued_count"], 2) << scan.out;
+  EXPECT_FALSE(scanned["sync_tasks"][0]["account"].contains("profile_name")) << scan.out;
+
+  auto consume = Run({"consume"});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  EXPECT_EQ(OwnNameWarnings(consume.err), 1) << consume.err;
+  Json consumed = Parse(consume.out);
+  ASSERT_EQ(consumed["tasks"].size(), 1u) << consume.out;
+  const std::string task_id = consumed["tasks"][0]["task_id"];
+
+  const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
+  auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
+  ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
+  Json acted = Parse(act.out);
+  EXPECT_EQ(acted["task"]["status"], "replied") << act.out;
+  EXPECT_EQ(acted["task"]["result"], "reply_submitted");
+  EXPECT_EQ(OwnNameWarnings(act.err), 0) << act.err;
+  auto sent = recorder_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, reply);
+
+  // The label of the new turn is kept as the account's name in the queue's identity.
+  Json meta = Parse(box_.ReadFile("queue/state/meta.json"));
+  EXPECT_EQ(meta["identity"]["profile_name"], "Sam Carter") << meta.dump();
+  EXPECT_EQ(meta["identity"]["profile_id"], "fixture-member") << meta.dump();
+
+  // The older mode uses the same check.
+  auto legacy = box_.Run({"browser", "linkedin", "messages", "--reply", "--conversation-id", "Alan Turing", "--text",
+                          "Thanks Alan, glad it helped."},
+                         {std::nullopt, "", std::chrono::seconds(240)});
+  EXPECT_EQ(legacy.exit_code, 0) << legacy.out << legacy.err;
+  ASSERT_EQ(recorder_.sent().size(), 2u);
+  EXPECT_EQ(recorder_.sent()[1].thread, "2-alan");
+}
+
+TEST_F(LinkedInMessagesEndToEndTest, AnEmptiedBoxWithNothingNewIsAnUnknownOutcome) {
+  auto scan = Run({"scan"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+  auto consume = Run({"consume"});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  const std::string task_id = Parse(consume.out)["tasks"][0]["task_id"];
+
+  // The site answers the send only long after the act has looked: the box is empty, the thread
+  // and the row show nothing new, and the message did arrive.
+  recorder_.DelaySendAnswers(10000);
+  auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", "Thanks Ada, next week works."});
+  EXPECT_EQ(act.exit_code, 1) << act.out << act.err;
+  Json acted = Parse(act.out);
+  EXPECT_EQ(acted["error"]["reason"], "reply_outcome_unknown") << act.out;
+  EXPECT_FALSE(acted.contains("task")) << act.out;
+  ASSERT_EQ(recorder_.sent().size(), 1u);
+
+  // Never filed as not sent: the task keeps its lease and the act's claim on it.
+  Json index = Parse(box_.ReadFile("queue/state/index.json"));
+  ASSERT_TRUE(index["processing_ids"].contains(task_id)) << index.dump();
+  const std::string owner = index["processing_ids"][task_id]["lock_owner"];
+  EXPECT_EQ(owner.substr(owner.size() - 4), ":act") << owner;
+  EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+  EXPECT_TRUE(index["processed_ids"].empty()) << index.dump();
+}
+
+TEST_F(LinkedInMessagesEndToEndTest, OurEarlierReplyIsNeverHandedOutAsTheContacts) {
+  // A live inbox: what is sent stays in its conversation, and Ada can write again.
+  testing::LinkedInLiveInbox inbox(site_);
+  inbox.SetOptions({false, false});
+  auto scan = Run({"scan"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+  auto consume = Run({"consume"});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  Json consumed = Parse(consume.out);
+  ASSERT_EQ(consumed["tasks"][0]["conversation_name"], "Ada Lovelace") << consume.out;
+  const std::string reply = "Hi Ada, thanks for reaching out. Next week works for a call.";
+  auto act = Run({"act", "--task-id", consumed["tasks"][0]["task_id"], "--action", "reply", "--text", reply});
+  ASSERT_EQ(act.exit_code, 0) << act.out << act.err;
+
+  inbox.Arrive("Ada Lovelace", "Great, talk then.");
+  auto rescan = Run({"scan"});
+  ASSERT_EQ(rescan.exit_code, 0) << rescan.out << rescan.err;
+  EXPECT_EQ(OwnNameWarnings(rescan.err), 0) << "the name was learnt from the send: " << rescan.err;
+  auto next = Run({"consume", "--limit", "2"});
+  ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_EQ(OwnNameWarnings(next.err), 0) << next.err;
+  Json tasks = Parse(next.out)["tasks"];
+  bool saw_ada = false;
+  for (const auto& task : tasks) {
+    for (const auto& turn : task["context_payload"]["unread_streak"]) {
+      EXPECT_NE(turn["sender"], "Sam Carter") << next.out;
+      EXPECT_NE(turn["text"], reply) << next.out;
+    }
+    if (task["conversation_name"] != "Ada Lovelace") continue;
+    saw_ada = true;
+    ASSERT_EQ(task["context_payload"]["unread_streak"].size(), 1u) << next.out;
+    EXPECT_EQ(task["context_payload"]["unread_streak"][0]["text"], "Great, talk then.");
+  }
+  EXPECT_TRUE(saw_ada) << next.out;
 }
 
 TEST_F(LinkedInMessagesEndToEndTest, OlderModeFetchesAndReplies) {

@@ -1,11 +1,13 @@
 #include "browser/platform/linkedin/message_reply.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
 #include "base/strings.h"
 #include "browser/core/text.h"
 #include "browser/input/typing.h"
+#include "browser/platform/linkedin/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -139,7 +141,8 @@ MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, Messages
 
 std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                          const MessageStateStore& store, const std::string& reply,
-                                         const std::string& own_name, const std::string& conversation_name) {
+                                         const std::string& own_name, const std::string& conversation_name,
+                                         std::string* learned_own_name) {
   const std::string before = SnapshotOrEmpty(ctx, core);
   const MessageReplyEntry entry = ParseMessageReplyEntry(before, core);
   if (core::TrimText(entry.textbox_ref).empty()) return "reply_entry_not_found";
@@ -157,9 +160,17 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
   }
 
   store.Sleep(milliseconds(2000));
-  const std::string after = SnapshotOrEmpty(ctx, core);
-  if (VerifyMessageReplySubmitted(reply, before, after, own_name, conversation_name)) return "";
-  return clicked ? "reply_not_submitted" : "reply_submit_failed";
+  auto [after, after_err] = core.SnapshotFull(ctx);
+  if (after_err) after.clear();
+  const MessageSendCheck check = CheckMessageReplySubmitted(reply, before, after, own_name, conversation_name);
+  if (check.sent) {
+    if (learned_own_name != nullptr) *learned_own_name = check.learned_sender;
+    return "";
+  }
+  // A send empties the box: text still in it never went out. An emptied box (or a page that
+  // could not be read) with no sign of the reply may have sent it.
+  if (!after_err && MessageBoxHoldsText(after)) return clicked ? "reply_not_submitted" : "reply_submit_failed";
+  return kMessageReplyOutcomeUnknown;
 }
 
 bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {
@@ -186,32 +197,93 @@ bool MessageRowShowsReply(const std::string& snapshot, const std::string& conver
   return false;
 }
 
-bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& before, const std::string& after,
-                                 const std::string& own_name, const std::string& conversation_name) {
-  const std::string token = ReplyToken(reply);
-  if (token.empty()) return false;
-
-  // New turns of our own, read together (a reply of several lines may show as several
-  // paragraphs), must hold the reply's start.
-  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(after));
-  int added = CountMessageSelfTurns(turns, own_name) -
-              CountMessageSelfTurns(ParseMessageThread(StripMessageBox(before)), own_name);
-  std::string added_text;
-  for (auto it = turns.rbegin(); it != turns.rend() && added > 0; ++it) {
-    if (!IsMessageSelfSender(it->sender, own_name)) continue;
-    added_text = it->text + " " + added_text;
-    --added;
+std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& before,
+                                                const std::vector<MessageTurn>& after) {
+  const auto same = [](const MessageTurn& a, const MessageTurn& b) {
+    return NormalizeMessageSpace(a.sender) == NormalizeMessageSpace(b.sender) &&
+           NormalizeMessageSpace(a.text) == NormalizeMessageSpace(b.text);
+  };
+  // The longest tail of `before` that `after` starts with: what the thread showed, less what
+  // scrolled off its top. Times are not compared: "now" becomes a clock time as the page redraws.
+  for (size_t dropped = 0; dropped < before.size(); ++dropped) {
+    const size_t kept = before.size() - dropped;
+    if (kept > after.size()) continue;
+    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(), after.begin(), same)) {
+      return {after.begin() + static_cast<std::ptrdiff_t>(kept), after.end()};
+    }
   }
-  if (core::LowerText(NormalizeMessageSpace(added_text)).find(token) != std::string::npos) return true;
+  std::vector<bool> matched(before.size(), false);
+  std::vector<MessageTurn> added;
+  for (const auto& turn : after) {
+    bool old = false;
+    for (size_t i = 0; i < before.size() && !old; ++i) {
+      if (!matched[i] && same(before[i], turn)) old = matched[i] = true;
+    }
+    if (!old) added.push_back(turn);
+  }
+  return added;
+}
+
+bool MessageBoxHoldsText(const std::string& snapshot) {
+  return TextboxShowsDraft(snapshot, [](std::string_view line) {
+    return line.find("textbox \"") != std::string_view::npos &&
+           (line.find("Write a message") != std::string_view::npos ||
+            line.find("Text editor for creating content") != std::string_view::npos);
+  });
+}
+
+MessageSendCheck CheckMessageReplySubmitted(const std::string& reply, const std::string& before,
+                                            const std::string& after, const std::string& own_name,
+                                            const std::string& conversation_name) {
+  MessageSendCheck check;
+  const std::string token = ReplyToken(reply);
+  if (token.empty()) return check;
+
+  // The turns the send added, by runs of one sender read together (a reply of several lines may
+  // show as several paragraphs): one run must hold the reply's start. A label we do not know as
+  // ours is the account's name, unless it is the contact's, and only in this conversation's thread.
+  const std::vector<MessageTurn> added = MessageTurnsAddedSince(ParseMessageThread(StripMessageBox(before)),
+                                                                ParseMessageThread(StripMessageBox(after)));
+  const std::string contact = core::LowerText(NormalizeMessageSpace(conversation_name));
+  bool this_thread = false, thread_checked = false;
+  for (size_t i = 0; i < added.size();) {
+    const std::string sender = NormalizeMessageSpace(added[i].sender);
+    std::string text;
+    size_t j = i;
+    for (; j < added.size() && NormalizeMessageSpace(added[j].sender) == sender; ++j) text += added[j].text + " ";
+    i = j;
+    if (core::LowerText(NormalizeMessageSpace(text)).find(token) == std::string::npos) continue;
+    if (IsMessageSelfSender(sender, own_name)) {
+      check.sent = true;
+      return check;
+    }
+    if (core::LowerText(sender) == contact || MessageHeadingNamesConversation(sender, conversation_name)) continue;
+    if (!thread_checked) {
+      this_thread = MessageThreadShowsConversation(after, conversation_name);
+      thread_checked = true;
+    }
+    if (!this_thread) continue;
+    check.sent = true;
+    check.learned_sender = sender;
+    return check;
+  }
 
   // The conversation's own row, as it read before the send: a preview it already showed is no
   // sign of this send.
   std::set<std::string> shown_before;
   for (const auto& p : OwnRowPreviews(before, conversation_name)) shown_before.insert(NormalizeMessageSpace(p));
   for (const auto& p : OwnRowPreviews(after, conversation_name)) {
-    if (shown_before.count(NormalizeMessageSpace(p)) == 0 && MessagePreviewShowsReply(p, reply)) return true;
+    if (shown_before.count(NormalizeMessageSpace(p)) == 0 && MessagePreviewShowsReply(p, reply)) {
+      check.sent = true;
+      return check;
+    }
   }
-  return false;
+  return check;
+}
+
+bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& before, const std::string& after,
+                                 const std::string& own_name, const std::string& conversation_name) {
+  return CheckMessageReplySubmitted(reply, before, after, own_name, conversation_name).sent;
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -32,21 +32,54 @@ MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, Messages
 bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& core, const MessageStateStore& store,
                                 const MessageConversationRow& row, bool wait_for_thread);
 
+/// The reason of a send whose outcome the page does not tell: the box was emptied, yet neither
+/// the thread nor the conversation's row shows the reply. It may have gone out.
+inline constexpr const char* kMessageReplyOutcomeUnknown = "reply_outcome_unknown";
+
 /// Types and submits the reply in the open thread of `conversation_name`. Empty when it was
-/// sent; else "reply_entry_not_found", "reply_submit_failed" or "reply_not_submitted".
+/// sent; else "reply_entry_not_found", "reply_submit_failed" or "reply_not_submitted" (the box
+/// still holds text after the submit: nothing went out), or kMessageReplyOutcomeUnknown. When the
+/// send was seen as a new turn whose label is not yet known as ours, `learned_own_name` (when
+/// given) gets that label: the account's name as the thread shows it.
 std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                          const MessageStateStore& store, const std::string& reply,
-                                         const std::string& own_name, const std::string& conversation_name);
+                                         const std::string& own_name, const std::string& conversation_name,
+                                         std::string* learned_own_name = nullptr);
+
+/// What the page after a submit says of the send.
+struct MessageSendCheck {
+  bool sent = false;
+  /// The label of the new turn that showed the send when it is not recognisably ours ("you", "me"
+  /// or the own name): the account's name as the thread shows it. Empty otherwise.
+  std::string learned_sender;
+};
 
 /// Whether `after` (the page once the reply was submitted) shows it as sent, against `before`
 /// (the page before typing). Either of two signs, nothing else:
-///   - the thread has more turns of our own than before, and the newest of them holds the reply's
-///     first 24 bytes (whitespace normalised, lower-cased);
+///   - the thread shows turns it did not show before (MessageTurnsAddedSince), and a run of them
+///     by one sender, read together, holds the reply's first 24 bytes (whitespace normalised,
+///     lower-cased). The sender is ours when it is "you", "me" or the own name; any other label
+///     but the contact's counts too, as long as the thread's heading names the conversation,
+///     and is then the account's name (`learned_sender`);
 ///   - this conversation's own inbox row (its heading is `conversation_name`, outside the message
 ///     box) shows a preview "You: <the reply's first characters>" it did not show before.
 /// What other rows or the message box show never counts.
+MessageSendCheck CheckMessageReplySubmitted(const std::string& reply, const std::string& before,
+                                            const std::string& after, const std::string& own_name,
+                                            const std::string& conversation_name);
 bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& before, const std::string& after,
                                  const std::string& own_name, const std::string& conversation_name);
+
+/// The turns of `after` that `before` did not show: `after` is read as the turns of `before`
+/// (less any that scrolled off its top) followed by new ones, turns compared by sender and text
+/// in order, so a new turn that repeats an older text is still new. When no part of `before`
+/// lines up with the start of `after`, every turn of `after` beyond as many of the same sender
+/// and text as `before` held.
+std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& before,
+                                                const std::vector<MessageTurn>& after);
+
+/// Whether the message box of the snapshot holds any text (a send empties it).
+bool MessageBoxHoldsText(const std::string& snapshot);
 
 /// Whether an own-row preview ("You: …") shows the reply: its text starts with the reply's first
 /// 24 bytes (whitespace normalised, lower-cased), or, cut short with an ellipsis, with at least 12

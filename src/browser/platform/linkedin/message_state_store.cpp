@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fileio.h"
+#include "base/strings.h"
 #include "browser/platform/linkedin/queue_store_internal.h"
 #include "browser/platform/linkedin/task_id.h"
 
@@ -226,6 +227,19 @@ Err SaveMessagesMeta(const MessageStateStore& store, const MessagesMeta& meta) {
   });
 }
 
+Err RememberMessageOwnName(const MessageStateStore& store, const std::string& name, const std::string& profile_id) {
+  const std::string kept = base::TrimSpaceCopy(name);
+  if (kept.empty()) return nullptr;
+  return WithMessageQueueLock(store, [&]() -> Err {
+    auto meta = LoadMessagesMeta(store);
+    if (!meta) return meta.error();
+    if (meta->identity && meta->identity->profile_name == kept) return nullptr;
+    if (!meta->identity) meta->identity = MessagesIdentity{base::TrimSpaceCopy(profile_id), "", ""};
+    meta->identity->profile_name = kept;
+    meta->identity->resolved_at = FormatUTCISO(store.Now());
+    return SaveMessagesMeta(store, *meta);
+  });
+}
 
 Expected<std::vector<MessagePendingTask>> LoadMessageQueueRows(const MessageStateStore& store) {
   auto root = PreparedRoot(store);

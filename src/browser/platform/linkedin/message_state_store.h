@@ -105,6 +105,12 @@ base::Err WithMessageQueueLock(const MessageStateStore& store, const std::functi
 
 base::Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store);
 base::Err SaveMessagesMeta(const MessageStateStore& store, const MessagesMeta& meta);
+/// Keeps `name` (trimmed) as the identity's profile name, under the queue lock, with the time it
+/// was learnt as `resolved_at`: the name the account's own turns are labelled with, learnt from a
+/// send. A meta without an identity gets one with `profile_id`. A blank name, or the name already
+/// kept, writes nothing.
+base::Err RememberMessageOwnName(const MessageStateStore& store, const std::string& name,
+                                 const std::string& profile_id);
 
 /// A non-integer unread_badge makes the load fail.
 base::Expected<std::vector<MessagePendingTask>> LoadMessageQueueRows(const MessageStateStore& store);

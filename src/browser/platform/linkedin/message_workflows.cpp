@@ -178,7 +178,8 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
 
   const auto identity = ResolveMessageIdentity(ctx, *core, store);
   std::string profile_id = identity.first;
-  const std::string profile_name = identity.second;
+  // Without a configured or shown name, the one a send learnt stays the identity's name.
+  std::string profile_name = identity.second;
   if (profile_id == kProfileUnknown && !profile_name.empty()) {
     profile_id = "profile-" + Sha1Hex(core::LowerText(profile_name)).substr(0, 12);
   }
@@ -201,6 +202,7 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
     auto queue = LoadMessageQueueRows(store);
     if (!queue) return queue.error();
     const std::string sentinel = base::TrimSpaceCopy(meta->latest_seen_task_id.value_or(""));
+    if (profile_name.empty()) profile_name = MessageIdentityPair(*meta).second;
     std::set<std::string> known = KeysOf(*index);
     known.insert(index->pending_ids.begin(), index->pending_ids.end());
 
@@ -246,6 +248,7 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
   });
   if (err) return err;
 
+  result.own_name_unknown = profile_name.empty();
   result.summary["scanned_count"] = scanned;
   result.summary["enqueued_count"] = enqueued;
   result.summary["deduped_count"] = deduped;
@@ -286,6 +289,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   const std::string own_name = core == nullptr || pending.empty()
                                    ? std::string()
                                    : ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
+  const bool own_name_unknown = core != nullptr && !pending.empty() && own_name.empty();
 
   // Nothing is leased until every conversation was read: a consume that fails or dies on the way
   // leaves its tasks pending, and the leases it hands out are applied in one save at the end.
@@ -339,6 +343,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   }
   auto tidy = TidyMessageQueue(store);
   if (!tidy) return tidy.error();
+  result.own_name_unknown = own_name_unknown;
   result.summary["requested_limit"] = limit;
   result.summary["consumed_count"] = static_cast<int64_t>(result.tasks.size());
   result.summary["pending_remaining"] = static_cast<int64_t>(tidy->pending_ids.size());
@@ -419,8 +424,11 @@ AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& 
   if (turns.empty()) return AttemptInThread::kUnclear;
   std::string token = core::LowerText(NormalizeMessageSpace(reply));
   if (token.size() > 24) token.resize(24);
+  // A turn holding the reply under any label but the contact's is ours, named or not.
   for (const auto& turn : turns) {
-    if (IsMessageSelfSender(turn.sender, own_name) && !token.empty() &&
+    const bool ours = IsMessageSelfSender(turn.sender, own_name) ||
+                      !MessageHeadingNamesConversation(turn.sender, conversation_name);
+    if (ours && !token.empty() &&
         core::LowerText(turn.text).find(token) != std::string::npos) {
       return AttemptInThread::kSent;
     }
@@ -544,11 +552,28 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
       case AttemptInThread::kNone: break;
     }
   }
+  std::string learned_name;
   const std::string reason =
-      SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name, a.lease.conversation_name);
+      SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name, a.lease.conversation_name, &learned_name);
   if (base::Err err = LostBrowser(watch)) return lost(err, reason != "reply_entry_not_found");
-  if (!reason.empty()) return fail(reason);
-  return succeed("reply_submitted");
+  if (reason == kMessageReplyOutcomeUnknown) {
+    // It may have gone out: the lease and this act's claim stay, so the next act reads the
+    // conversation before it sends anything.
+    MessageActResult unknown = Refused(a.task_id, kMessageReplyOutcomeUnknown);
+    unknown.own_name_unknown = own_name.empty();
+    return unknown;
+  }
+  if (!reason.empty()) {
+    auto failed = fail(reason);
+    if (failed) failed->own_name_unknown = own_name.empty();
+    return failed;
+  }
+  // The thread labelled our new turn with a name we did not know as ours: it is the account's,
+  // kept for the consumes and acts that come after. The reply went out whatever the file says.
+  if (!learned_name.empty()) (void)RememberMessageOwnName(store, learned_name, a.lease.profile_id);
+  auto sent = succeed("reply_submitted");
+  if (sent) sent->own_name_unknown = own_name.empty() && learned_name.empty();
+  return sent;
 }
 
 base::Expected<MessageLegacyFetchResult> LegacyFetchMessages(const base::Context& ctx, MessagesWorkflowCore* core,

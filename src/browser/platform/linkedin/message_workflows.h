@@ -19,12 +19,21 @@
 
 namespace vantelo::browser::platform::linkedin {
 
+/// The line scan, consume and act write to standard error when they know no own name at all: the
+/// account's own messages cannot then be told from the contact's by their label.
+inline constexpr const char* kMessageOwnNameUnknownWarning =
+    "warning: the account's own name is unknown (LINKEDIN_PROFILE_NAME is not set, the feed shows no own "
+    "profile name and no send has shown it yet): set LINKEDIN_PROFILE_NAME so the account's own messages are "
+    "never taken for the contact's";
+
 struct MessageScanResult {
   std::string command = "scan";
   /// scanned_count, enqueued_count, deduped_count, pending_total, stale_failed_count (integers),
   /// stopped_by, latest_seen_task_id (texts).
   base::Json summary = base::Json::object();
   std::vector<LinkedInMessageSyncPayload> sync_tasks;  // one per enqueued task, in order
+  /// No own name was found (kMessageOwnNameUnknownWarning); never written.
+  bool own_name_unknown = false;
 };
 
 struct MessageConsumeTask {
@@ -39,6 +48,8 @@ struct MessageConsumeResult {
   std::vector<MessageConsumeTask> tasks;
   /// requested_limit, consumed_count, pending_remaining, processing_total, stale_failed_count.
   std::map<std::string, int64_t> summary;
+  /// Conversations were read without any own name (kMessageOwnNameUnknownWarning); never written.
+  bool own_name_unknown = false;
 };
 
 struct MessageActInput {
@@ -59,6 +70,9 @@ struct MessageActResult {
   std::optional<LinkedInMessageSyncPayload> sync_task;
   /// 0 for a reply sent or a task skipped, 1 otherwise; never written.
   int exit_code = 1;
+  /// The page was read without any own name, and the send did not show it
+  /// (kMessageOwnNameUnknownWarning); never written.
+  bool own_name_unknown = false;
 };
 
 struct MessageLegacyFetchResult {
@@ -88,7 +102,11 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
 /// conversations must be opened.
 base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(const MessageStateStore& store,
                                                                                int limit);
-/// Sends the reply (or skips). The lease is claimed first (which renews it); when an earlier act
+/// Sends the reply (or skips). A send the thread shows as a new turn holding the reply is sent,
+/// whatever name labels it; a label not yet known as ours is then kept as the queue identity's
+/// profile name. A submit after which the box is empty but nothing shows the reply is the refusal
+/// "reply_outcome_unknown" (exit code 1), the task keeping its lease and the act's claim on it.
+/// The lease is claimed first (which renews it); when an earlier act
 /// claimed it and never finished, the conversation is read first: our reply there ends it handled
 /// ("reply_submitted", or "already_answered" for another own turn that is the newest), the
 /// contact's turn newest with an empty box (or one holding only the start of this reply) gets one

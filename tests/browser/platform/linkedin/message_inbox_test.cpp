@@ -320,12 +320,14 @@ TEST(MessageSentCheckTest, ANewOwnTurnOrThisConversationsRowCounts) {
     std::string own_name;
     std::string conversation;
     bool sent;
+    std::string learned = "";  // the label the check learnt as the account's name
   };
   const std::vector<Case> cases = {
       {"a new turn of our own", before, Filtered("messaging_thread_ada_sent"), reply, "Sam Carter", "Ada Lovelace", true},
-      // No own name: the turn is not recognisably ours, but Ada's own row now reads "You: Thanks Ada…".
+      // No own name: the new turn holds the reply under a label not known as ours (which it teaches),
+      // and Ada's own row now reads "You: Thanks Ada…".
       {"this conversation's row without an own name", before, Filtered("messaging_thread_ada_sent"), reply, "",
-       "Ada Lovelace", true},
+       "Ada Lovelace", true, "Sam Carter"},
       {"the row alone, the thread not shown", before,
        Filtered("messaging_thread_ada_sent").substr(0, Filtered("messaging_thread_ada_sent").find("heading \"Ada Lovelace ·")),
        reply, "", "Ada Lovelace", true},
@@ -343,10 +345,59 @@ TEST(MessageSentCheckTest, ANewOwnTurnOrThisConversationsRowCounts) {
       {"a blank reply", before, Filtered("messaging_thread_ada_sent"), "   ", "Sam Carter", "Ada Lovelace", false},
       {"the row of another conversation name", before, Filtered("messaging_thread_ada_sent"), reply, "",
        "Alan Turing", false},
+      // Ada's row not redrawn: the new turn alone shows the reply, under a label we did not know.
+      {"a new turn under a label not known as ours", before, Filtered("messaging_thread_ada_sent_list_kept"), reply,
+       "", "Ada Lovelace", true, "Sam Carter"},
+      {"a new turn under our own name", before, Filtered("messaging_thread_ada_sent_list_kept"), reply, "sam carter",
+       "Ada Lovelace", true},
+      {"a new turn, but the thread is another conversation's", before,
+       Filtered("messaging_thread_ada_sent_list_kept"), reply, "", "Alan Turing", false},
+      // Ada quoting the reply is her turn, not ours.
+      {"the contact's new turn holding the text", before,
+       before + "\n    - list [ref=q1]:\n      - listitem [ref=q2]:\n"
+                "        - generic [ref=q3]: Ada Lovelace sent the following message at 11:00 AM\n"
+                "        - paragraph [ref=q4]: Thanks Ada, next week works, you said?\n",
+       reply, "", "Ada Lovelace", false},
+      {"an emptied box, nothing new", before, before, reply, "", "Ada Lovelace", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(VerifyMessageReplySubmitted(c.reply, c.before, c.after, c.own_name, c.conversation), c.sent);
+    EXPECT_EQ(CheckMessageReplySubmitted(c.reply, c.before, c.after, c.own_name, c.conversation).learned_sender,
+              c.learned);
+  }
+}
+
+TEST(MessageSentCheckTest, NewTurnsAreThoseBeyondWhatTheThreadShowedBefore) {
+  using Turns = std::vector<MessageTurn>;
+  const MessageTurn ok{"Ada Lovelace", "OK", "9:00 AM"};
+  const MessageTurn sure{"Sam Carter", "Sure", "9:01 AM"};
+  const MessageTurn thanks{"Sam Carter", "Thanks!", "9:02 AM"};
+  const MessageTurn hi{"Ada Lovelace", "Hi", "9:03 AM"};
+  const MessageTurn thanks_now{"Sam Carter", "Thanks!", "now"};
+  struct Case {
+    const char* what;
+    Turns before, after, added;
+  };
+  const std::vector<Case> cases = {
+      {"nothing new", {ok, sure}, {ok, sure}, {}},
+      {"one more turn", {ok, sure}, {ok, sure, hi}, {hi}},
+      // Counting texts would see nothing new in either.
+      {"the contact repeats a text", {ok, sure, ok}, {ok, sure, ok, ok}, {ok}},
+      {"our reply repeats an older one", {thanks, hi}, {thanks, hi, thanks_now}, {thanks_now}},
+      {"a time redrawn is the same turn", {thanks_now}, {{"Sam Carter", "Thanks!", "9:04 AM"}}, {}},
+      {"the oldest turn scrolled off the top", {ok, sure, hi}, {sure, hi, thanks}, {thanks}},
+      {"no thread before", {}, {ok, sure}, {ok, sure}},
+      {"nothing lines up", {ok, sure}, {hi, ok}, {hi}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Turns added = MessageTurnsAddedSince(c.before, c.after);
+    ASSERT_EQ(added.size(), c.added.size());
+    for (size_t i = 0; i < added.size(); ++i) {
+      EXPECT_EQ(added[i].sender, c.added[i].sender);
+      EXPECT_EQ(added[i].text, c.added[i].text);
+    }
   }
 }
 

@@ -91,6 +91,17 @@ TEST(MessageSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   send(look());
   save("messaging_thread_ada_unsent");
   EXPECT_EQ(recorder.sent().size(), 1u);
+
+  // The pages saying less: a feed with only the "Me" link to the own profile, and a thread whose
+  // conversation list is not redrawn after the send (only the thread shows the new turn).
+  recorder.SetOptions({false, false});
+  open("/feed/");
+  save("feed_no_own_name");
+  open("/messaging/thread/2-ada/");
+  type_reply(look());
+  send(look());
+  save("messaging_thread_ada_sent_list_kept");
+  EXPECT_EQ(recorder.sent().size(), 2u);
 }
 
 }  // namespace

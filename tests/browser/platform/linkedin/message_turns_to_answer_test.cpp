@@ -48,5 +48,36 @@ TEST(MessageTurnsToAnswerTest, NothingToAnswerIsNoTurn) {
   EXPECT_TRUE(IsOwnMessagePreview("Sam Carter: fine", "Sam Carter"));
 }
 
+TEST(MessageTurnsToAnswerTest, WithoutAnOwnNameTheOtherVoiceOfATwoPartyThreadIsOurs) {
+  const MessageTurn ada{"Ada Lovelace", "Could you share the slides?", "10:42 AM"};
+  const MessageTurn ada_again{"Ada Lovelace", "And the notes?", "10:43 AM"};
+  const MessageTurn ours{"Sam Carter", "Sure, here they are.", "10:50 AM"};
+  const MessageTurn alan{"Alan Turing", "Me too, please.", "10:51 AM"};
+  MessageConversationRow row{"Ada Lovelace", "e1", "And the notes?", "10:43 AM", 1};
+  MessageConversationRow group = row;
+  group.conversation_name = "Slides group";
+  struct Case {
+    const char* what;
+    std::vector<MessageTurn> turns;
+    MessageConversationRow row;
+    std::string own;
+    std::vector<std::string> want;  // texts
+  };
+  const std::vector<Case> cases = {
+      {"Ada and one other voice", {ada, ours, ada_again}, row, "Sam Carter", {ada_again.text}},
+      {"the other voice is the newest", {ada, ours}, row, "Sam Carter", {}},
+      {"two other voices: a group", {ada, ours, alan, ada_again}, row, "", {ada.text, ours.text, alan.text, ada_again.text}},
+      {"a group whose title is no voice", {ada, ours, ada_again}, group, "", {ada.text, ours.text, ada_again.text}},
+      {"Ada alone", {ada, ada_again}, row, "", {ada.text, ada_again.text}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OwnNameBesideTheContact(c.turns, c.row.conversation_name), c.own);
+    std::vector<std::string> got;
+    for (const auto& t : MessageTurnsToAnswer(c.turns, c.row, "")) got.push_back(t.text);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vantelo::browser::platform::linkedin

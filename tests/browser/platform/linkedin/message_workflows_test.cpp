@@ -273,7 +273,8 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
       {"skip", nullptr, " skip_permanent ", "", "skipped_permanent", "", 0},
       {"blank reply", nullptr, "reply", "   ", "", "reply_text_required", 1},
       {"eleven characters for two unread", nullptr, "reply", "谢谢你的消息我们下周见", "failed", "coverage_incomplete", 1},
-      {"twelve characters pass the guard", nullptr, "reply", "谢谢你的消息我们下周再见", "failed", "reply_not_submitted", 1, 1},
+      // The recorded sent page shows another text: the box emptied, nothing shows this reply.
+      {"twelve characters pass the guard", nullptr, "reply", "谢谢你的消息我们下周再见", "", "reply_outcome_unknown", 1, 1},
       {"thread cannot be opened", [](MessagingPages& p) { p.goto_fails = true; }, "reply", kReply, "failed",
        "conversation_open_failed", 1},
       {"no message box", [](MessagingPages& p) {
@@ -375,6 +376,97 @@ TEST_F(MessageWorkflowTest, ActIsConfirmedWithoutAnyOwnName) {
   ASSERT_TRUE(act.task);
   EXPECT_EQ(act.task->result, "reply_submitted");
   EXPECT_EQ(pages_->sent_to().size(), 1u);
+}
+
+// Ada's thread once she wrote again after our reply (the recorded page after the send).
+std::string AdaWroteAgain(std::string page) {
+  const std::string ours = ": Thanks Ada, next week works. Slides are attached.\n";
+  const size_t at = page.rfind(ours);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return page;
+  page.insert(at + ours.size(),
+              "        - listitem [ref=z1]:\n"
+              "          - generic [ref=z2]: Ada Lovelace sent the following message at 11:05 AM\n"
+              "          - paragraph [ref=z3]: Great, talk then.\n");
+  return page;
+}
+
+TEST_F(MessageWorkflowTest, ANamelessSendIsKnownByItsNewTurnAndTeachesTheName) {
+  // No variable, a feed with only the "Me" link, and a thread whose list is not redrawn after the
+  // send: only the new turn, labelled "Sam Carter", shows the reply.
+  pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
+  pages_->Override("messaging_thread_ada_sent", testing::MessagingSnapshot("messaging_thread_ada_sent_list_kept"));
+  auto scan = Scan();
+  EXPECT_TRUE(scan.own_name_unknown);
+  auto consumed = Consume();
+  ASSERT_EQ(consumed.tasks.size(), 1u);
+  EXPECT_TRUE(consumed.own_name_unknown);
+  const std::string id = consumed.tasks[0].task_id;
+
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.exit_code, 0);
+  ASSERT_TRUE(act.task);
+  EXPECT_EQ(act.task->status, "replied");
+  EXPECT_EQ(act.task->result, "reply_submitted");
+  EXPECT_FALSE(act.own_name_unknown) << "the send showed the name";
+  EXPECT_EQ(pages_->sent_to().size(), 1u);
+  // The label of our turn is kept as the account's name.
+  auto meta = LoadMessagesMeta(store_);
+  ASSERT_TRUE(meta->identity);
+  EXPECT_EQ(meta->identity->profile_name, "Sam Carter");
+  EXPECT_EQ(meta->identity->profile_id, "fixture-member");
+  EXPECT_EQ(meta->identity->resolved_at, "2026-03-31T10:00:00Z");
+
+  // A later scan keeps it (it finds no name of its own) and has nothing to warn of.
+  auto again = Scan();
+  EXPECT_FALSE(again.own_name_unknown);
+  EXPECT_EQ(LoadMessagesMeta(store_)->identity->profile_name, "Sam Carter");
+
+  // Ada writes again after our reply: the next consume hands out her new message alone, never
+  // our reply (nor our older "Thank you, Ada!") as hers.
+  pages_->Override("messaging_thread_ada",
+                   AdaWroteAgain(testing::MessagingSnapshot("messaging_thread_ada_sent_list_kept")));
+  MessageConversationRow ada{"Ada Lovelace", "", "Great, talk then.", "11:05 AM", 1};
+  const MessagePendingTask task = BuildPendingMessageTask("fixture-member", store_.Now(), ada);
+  ASSERT_FALSE(SaveMessageQueueRows(store_, {task}));
+  MessagesIndex index = Index();
+  index.pending_ids = {task.task_id};
+  ASSERT_FALSE(SaveMessagesIndex(store_, index));
+  auto next = Consume();
+  ASSERT_EQ(next.tasks.size(), 1u);
+  EXPECT_FALSE(next.own_name_unknown);
+  const base::Json& payload = next.tasks[0].context_payload;
+  EXPECT_EQ(payload["unread_streak_count"], 1);
+  ASSERT_EQ(payload["unread_streak"].size(), 1u);
+  EXPECT_EQ(payload["unread_streak"][0]["sender"], "Ada Lovelace");
+  EXPECT_EQ(payload["unread_streak"][0]["text"], "Great, talk then.");
+}
+
+TEST_F(MessageWorkflowTest, AnEmptiedBoxWithNothingNewIsAnUnknownOutcome) {
+  for (bool feed_names_us : {true, false}) {
+    SCOPED_TRACE(feed_names_us ? "own name from the feed" : "no own name anywhere");
+    TearDown();
+    SetUp();
+    if (!feed_names_us) pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
+    // After the submit the box is empty, the thread and Ada's row read as before.
+    pages_->Override("messaging_thread_ada_sent", testing::MessagingSnapshot("messaging_thread_ada"));
+    const std::string id = LeaseAda();
+    auto act = Act(id, "reply", kReply);
+    EXPECT_EQ(act.exit_code, 1);
+    ASSERT_TRUE(act.error);
+    EXPECT_EQ(act.error->reason, "reply_outcome_unknown");
+    EXPECT_FALSE(act.task);
+    EXPECT_FALSE(act.sync_task);
+    EXPECT_EQ(act.own_name_unknown, !feed_names_us);
+    // The task keeps its lease and this act's claim on it; nothing is filed.
+    const auto index = Index();
+    ASSERT_EQ(index.processing_ids.count(id), 1u);
+    EXPECT_TRUE(MessageLeaseClaimedByAct(index.processing_ids.at(id)));
+    EXPECT_TRUE(index.failed_ids.empty());
+    EXPECT_TRUE(index.processed_ids.empty());
+    EXPECT_TRUE(List("state/failed").empty());
+    EXPECT_EQ(pages_->sent_to().size(), 1u);
+  }
 }
 
 TEST_F(MessageWorkflowTest, ActClearsARestoredDraftBeforeTyping) {
@@ -578,6 +670,20 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
   }
 }
 
+TEST_F(MessageWorkflowTest, AnEarlierAttemptsTurnCountsWithoutAnyOwnName) {
+  // No name anywhere; the act before this one sent the reply, which the thread labels "Sam
+  // Carter" (the list beside it not redrawn): it is ours, nothing is sent again.
+  pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
+  const std::string id = LeaseAda();
+  ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id)), MessageActClaim::kClaimed);
+  pages_->Override("messaging_thread_ada", testing::MessagingSnapshot("messaging_thread_ada_sent_list_kept"));
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.exit_code, 0);
+  ASSERT_TRUE(act.task);
+  EXPECT_EQ(act.task->result, "reply_submitted");
+  EXPECT_TRUE(pages_->sent_to().empty());
+}
+
 TEST_F(MessageWorkflowTest, StaleLeasesAreSweptBeforeActing) {
   const std::string id = LeaseAda();
   now_ += std::chrono::seconds(901);
@@ -612,6 +718,15 @@ TEST_F(MessageWorkflowTest, LegacyFetchAndReply) {
   EXPECT_TRUE(*LegacyReplyMessage(kCtx, &core_, store_, "ada", kReply));
   EXPECT_EQ(pages_->sent_to(), (std::vector<std::string>{"/messaging/thread/2-ada/"}));
   EXPECT_FALSE(*LegacyReplyMessage(kCtx, &core_, store_, "Nobody", kReply));
+  // Without a name anywhere and with Ada's row not redrawn, the new turn alone confirms the send;
+  // an emptied box with nothing new is no confirmation.
+  pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
+  pages_->Override("messaging_thread_ada_sent", testing::MessagingSnapshot("messaging_thread_ada_sent_list_kept"));
+  EXPECT_TRUE(*LegacyReplyMessage(kCtx, &core_, store_, "Ada Lovelace", kReply));
+  EXPECT_EQ(pages_->sent_to().size(), 2u);
+  pages_->Override("messaging_thread_ada_sent", testing::MessagingSnapshot("messaging_thread_ada"));
+  EXPECT_FALSE(*LegacyReplyMessage(kCtx, &core_, store_, "Ada Lovelace", kReply));
+  EXPECT_FALSE(LoadMessagesMeta(store_)->identity) << "the older mode keeps no queue files";
   pages_->goto_fails = true;
   EXPECT_FALSE(LegacyReplyMessage(kCtx, &core_, store_, "Ada", kReply).ok());
 }
