@@ -15,6 +15,8 @@ namespace chr = std::chrono;
 constexpr int64_t kPerKeyOverheadMs = 40;
 constexpr int64_t kRunOverheadMs = 15000;
 constexpr int64_t kPerLineOverheadMs = 3000;
+// A run that presses one button or key.
+constexpr int64_t kPressRunMs = 10000;
 // What the typing needs, beyond its pauses, to be typed in one scripted run (see typing.h).
 constexpr int64_t kScriptedPerKeyMs = 10;
 constexpr int64_t kScriptedBudgetMs = 85000;
@@ -45,10 +47,11 @@ ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_ent
   return t;
 }
 
-ActTyping SubmitPressed(ActTyping typing) {
-  typing.phase = kActPhaseSubmit;
-  typing.submit_not_before.clear();
-  return typing;
+ActTyping SubmitPressed(QueueTime now) {
+  ActTyping t;
+  t.phase = kActPhaseSubmit;
+  t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(kPressRunMs));
+  return t;
 }
 
 std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime now) {
@@ -77,7 +80,8 @@ ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks)
       hooks.err->flush();
     }
     // Nothing types after the stop; an Enter the typing had not reached by then never comes.
-    ActTyping after = ActTypingPhase(typing, stopped) == ActPhase::kTyping ? typing : SubmitPressed(typing);
+    ActTyping after = typing;
+    if (ActTypingPhase(typing, stopped) != ActPhase::kTyping) after.phase = kActPhaseSubmit;
     after.typing_ends_by = FormatUTCISO(stopped);
     after.submit_not_before.clear();
     return after;
@@ -90,7 +94,12 @@ ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks)
   }
   if (hooks.sleep && left.count() > 0) hooks.sleep(left);
   // The typing ran to its end, its own Enter included.
-  return typing.submit_not_before.empty() ? typing : SubmitPressed(typing);
+  ActTyping after = typing;
+  if (!typing.submit_not_before.empty()) {
+    after.phase = kActPhaseSubmit;
+    after.submit_not_before.clear();
+  }
+  return after;
 }
 
 }  // namespace vantelo::browser::platform::linkedin

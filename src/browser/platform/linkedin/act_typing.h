@@ -52,8 +52,9 @@ enum class ActPhase {
 /// when the slowest pauses would not fit one scripted run, the Enter may come at once.
 ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter);
 
-/// The record once the act pressed (or may have pressed) its submit.
-ActTyping SubmitPressed(ActTyping typing);
+/// The record of an act about to press (or that may have pressed) its submit at `now`: its typing
+/// is over; the tool's run of that one press may still land for a few seconds.
+ActTyping SubmitPressed(QueueTime now);
 
 /// When the recorded typing may still be running at `now`: the time it ends by. Nothing when it
 /// is over or nothing is recorded.

@@ -380,7 +380,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
   }
   // The typing ended with its Enter.
-  if (Err e = RecordCommentReplyTyping(store, task_id, SubmitPressed(typing))) return e;
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
@@ -390,6 +390,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
   if (TrimText(button).empty()) return fail("reply_submit_button_not_found");
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
   store.Sleep(std::chrono::milliseconds(1000));

@@ -5,6 +5,7 @@
 // submitting it and checking on the page that it went out. Nothing here writes a file or returns
 // an error.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,19 @@ MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, Messages
 bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& core, const MessageStateStore& store,
                                 const MessageConversationRow& row, bool wait_for_thread);
 
+/// Told as a send goes: just before the first key is typed (nothing has reached the box yet),
+/// and just before the submit is clicked or Enter pressed (the typing is over).
+struct MessageSendSteps {
+  std::function<void()> before_typing;
+  std::function<void()> before_submit;
+};
+
 /// Types and submits the reply in the open thread of `conversation_name`. Empty when it was
 /// sent; else "reply_entry_not_found", "reply_submit_failed" or "reply_not_submitted".
 std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                          const MessageStateStore& store, const std::string& reply,
-                                         const std::string& own_name, const std::string& conversation_name);
+                                         const std::string& own_name, const std::string& conversation_name,
+                                         const MessageSendSteps& steps = {});
 
 /// Whether `after` (the page once the reply was submitted) shows it as sent, against `before`
 /// (the page before typing). Either of two signs, nothing else:

@@ -53,7 +53,9 @@ TEST(ActTypingTest, ThePhaseFollowsTheClockAndTheRecord) {
   EXPECT_EQ(ActTypingPhase(t, kStart + seconds(11)), ActPhase::kTyping);
   EXPECT_EQ(ActTypingPhase(t, kStart + seconds(12)), ActPhase::kSubmit) << "its Enter may have come";
   EXPECT_EQ(ActTypingPhase(PlanActTyping(kStart, "abc", false), kStart + seconds(600)), ActPhase::kTyping);
-  EXPECT_EQ(ActTypingPhase(SubmitPressed(t), kStart), ActPhase::kSubmit);
+  EXPECT_EQ(ActTypingPhase(SubmitPressed(kStart), kStart), ActPhase::kSubmit);
+  EXPECT_TRUE(ActTypingRunsUntil(SubmitPressed(kStart), kStart + seconds(9))) << "the press may still land";
+  EXPECT_FALSE(ActTypingRunsUntil(SubmitPressed(kStart), kStart + seconds(10)));
   EXPECT_EQ(ActTypingPhase(ActTyping{}, kStart), ActPhase::kUnrecorded);
   EXPECT_TRUE(ActTypingRunsUntil(t, kStart + seconds(66)));
   EXPECT_FALSE(ActTypingRunsUntil(t, kStart + seconds(67)));
