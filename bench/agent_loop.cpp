@@ -14,9 +14,10 @@
 //   plain       the loop alone
 //   beside      a `scan` of the same queue started beside a consume (first, third ... step of a
 //               round) or beside an act (second, fourth ... step)
-//   kill        the first act of each round is SIGKILLed while it types (seen in the process
-//               table: the act's own playwright-cli run-code child), then the agent retries as
-//               it would: act again and, when that does not answer, consume again
+//   kill        the first act of each round types a long reply (--kill-reply-chars) and is
+//               SIGKILLed 1 s into its typing (--kill-after-ms; seen in the process table: the
+//               act's own playwright-cli run-code child), then the agent retries at once, with no
+//               pause, as it would: act again and, when that does not answer, consume again
 //   two-agents  two loops side by side in the same HOME
 //
 // The verdict comes from the fixture site (replies and messages that arrived), the queue files
@@ -151,7 +152,8 @@ struct Options {
   int arrival_every_s = 120;
   bool arrive_before_act = true;
   int command_timeout_s = 600;
-  int kill_after_ms = 2000;
+  int kill_after_ms = 1000;
+  int kill_reply_chars = 300;
   bool kill_tree = false;
   int beside_delay_ms = 3000;
   int max_minutes = 0;
@@ -173,7 +175,9 @@ const char* kUsage =
     "  --arrival-every S         a new comment and a new message every S seconds (default 120; 0: none)\n"
     "  --no-arrival-before-act   no arrival between a consume and its act\n"
     "  --command-timeout S       hard limit per command (default 600)\n"
-    "  --kill-after-ms MS        kill scenario: how long after the typing run starts (default 2000)\n"
+    "  --kill-after-ms MS        kill scenario: how long after the typing run starts (default 1000)\n"
+    "  --kill-reply-chars N      kill scenario: length of the reply the killed act types and its\n"
+    "                            retry sends (default 300; 0: the usual short reply)\n"
     "  --kill-tree               kill scenario: end the typing run too, not only the act\n"
     "  --beside-delay-ms MS      beside scenario: start of the second command (default 3000)\n"
     "  --max-minutes M           start no new round after M minutes (default: no limit)\n"
@@ -222,6 +226,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.arrive_before_act = false;
     } else if (a == "--command-timeout" && number(o.command_timeout_s) && o.command_timeout_s > 0) {
     } else if (a == "--kill-after-ms" && number(o.kill_after_ms)) {
+    } else if (a == "--kill-reply-chars" && number(o.kill_reply_chars)) {
     } else if (a == "--kill-tree") {
       o.kill_tree = true;
     } else if (a == "--beside-delay-ms" && number(o.beside_delay_ms)) {
@@ -502,6 +507,8 @@ class AgentLoop {
   /// The tasks still pending after a consume, by its answer.
   int PendingAfter(const Record& r) const;
   std::string ReplyText(const std::string& queue, const Json& task) const;
+  /// The reply of an act that is to be killed, and of its retries: long enough to be cut off.
+  std::string KilledReplyText(const std::string& queue, const Json& task) const;
   Record Act(int agent, int round, const std::string& queue, const Json& task, bool kill, bool beside);
   void Remember(const Record& r);
 
@@ -669,9 +676,22 @@ std::string AgentLoop::ReplyText(const std::string& queue, const Json& task) con
   return "Hi " + name + ", thanks for your message (" + tag + "). We will get back to you with an answer shortly.";
 }
 
+std::string AgentLoop::KilledReplyText(const std::string& queue, const Json& task) const {
+  std::string text = ReplyText(queue, task);
+  for (int i = 1; static_cast<int>(text.size()) < o_.kill_reply_chars; ++i) {
+    text += " Detail " + std::to_string(i) + ": the rollout went region by region, each step checked first.";
+  }
+  if (o_.kill_reply_chars > 0 && static_cast<int>(text.size()) > o_.kill_reply_chars) {
+    text.resize(o_.kill_reply_chars);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
+  return text;
+}
+
 Record AgentLoop::Act(int agent, int round, const std::string& queue, const Json& task, bool kill, bool beside) {
   const std::string id = Text(task, {"task_id"});
-  const std::vector<std::string> extra = {"--task-id", id, "--action", "reply", "--text", ReplyText(queue, task)};
+  const std::vector<std::string> extra = {"--task-id", id, "--action", "reply", "--text",
+                                          kill ? KilledReplyText(queue, task) : ReplyText(queue, task)};
   Running r = Start(agent, round, queue, "act", extra, kill ? "killed" : "");
   r.rec.task_id = id;
   if (!kill) return WithBeside(std::move(r), agent, round, queue, beside);
@@ -737,7 +757,7 @@ void AgentLoop::Round(int agent, int round, const std::string& queue) {
     // The agent retries as it would: the same act again, and when that does not answer, a
     // consume and an act for what it hands out.
     Running again = Start(agent, round, queue, "act",
-                          {"--task-id", id, "--action", "reply", "--text", ReplyText(queue, *task)}, "retry");
+                          {"--task-id", id, "--action", "reply", "--text", KilledReplyText(queue, *task)}, "retry");
     again.rec.task_id = id;
     Record retry = Finish(again);
     if (retry.exit_code == 0 && retry.outcome.rfind("replied", 0) == 0) continue;

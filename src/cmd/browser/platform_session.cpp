@@ -223,6 +223,21 @@ base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<b
   });
 }
 
+base::Err runWithBrowserToolSessionEnd(std::ostream& err_out,
+                                       const std::function<base::Err(const EndToolSession&)>& fn) {
+  auto runtime = browserRuntimeLoader();
+  if (!runtime) return runtime.error();
+  auto lock = lockBrowserSession(*runtime, err_out);
+  if (!lock) return lock.error();
+  const EndToolSession end = [&]() -> bool {
+    if (!runtime->manager) return false;
+    // The tool answers once its session server has let the browser go; a session that is not
+    // open runs nothing either.
+    return !runtime->manager->CloseManagedSession(base::Context::Background());
+  };
+  return fn(end);
+}
+
 base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {
   if (!err) return nullptr;
   if (CarriesExitCode(err)) {

@@ -81,6 +81,14 @@ const browser::platform::linkedin::BrowserRunWatch* browserRunWatchOf(const brow
 /// that must wait until a command that may still be typing into the page has finished.
 base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn);
 
+/// Ends the tool's session: what the tool still runs for it (a typing whose command was killed)
+/// stops with it; an attached browser keeps running. True when the end was confirmed.
+using EndToolSession = std::function<bool()>;
+/// Runs `fn` holding the browser session's lock without starting a browser, with a way to end the
+/// tool's session: for an act that must not touch the page while an earlier act's typing may go
+/// on.
+base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::function<base::Err(const EndToolSession&)>& fn);
+
 /// runSocialWithSession for LinkedIn / Facebook with the login check, closing afterwards, and
 /// the result passed through wrapBrowserCommandError.
 base::Err runLinkedInWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,

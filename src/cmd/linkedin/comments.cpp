@@ -7,6 +7,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/comment_act_guard.h"
 #include "browser/platform/linkedin/comment_workflows.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/errors.h"
@@ -98,14 +100,27 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
     // What the queue files decide (refusals, a skip) needs no browser.
     auto check = li::PrecheckCommentAct(store, input);
     if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
+    const std::string task_id = browser::core::TrimText(input.task_id);
     if (check->wait_for_session) {
       // An act may still be typing the reply this skip would end: wait until it lets the
-      // browser session go.
-      base::Err err = runWithBrowserSessionLock(cmd.Err(), [&]() -> base::Err {
+      // browser session go, and stop its typing should it go on without it.
+      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) -> base::Err {
+        if (base::Err e = li::SettleEarlierCommentTyping(store, task_id, end, &cmd.Err())) return e;
         check = li::PrecheckCommentAct(store, input, true);
         return check.error();
       });
       if (err) return wrapBrowserCommandError(cmd.Err(), err);
+    } else if (check->needs_page) {
+      // The tool goes on with a typing whose act was killed: nothing touches the page (the login
+      // check included) until that typing was stopped or has ended.
+      auto typing = li::CommentReplyTyping(store, task_id);
+      if (!typing) return wrapBrowserCommandError(cmd.Err(), typing.error());
+      if (li::ActTypingRunsUntil(*typing, store.Now())) {
+        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) {
+          return li::SettleEarlierCommentTyping(store, task_id, end, &cmd.Err());
+        });
+        if (err) return wrapBrowserCommandError(cmd.Err(), err);
+      }
     }
     if (check->result) return PrintDecided(cmd, base::Expected<li::CommentActResult>(std::move(*check->result)), mirror);
     return RunInSession(

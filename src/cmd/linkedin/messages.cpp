@@ -8,6 +8,8 @@
 
 #include "base/context.h"
 #include "base/strings.h"
+#include "base/strings.h"
+#include "browser/platform/linkedin/message_send_claim.h"
 #include "browser/platform/linkedin/message_workflows.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
@@ -144,14 +146,29 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     // What the queue files decide (refusals, a skip, a reply too short) needs no browser.
     auto check = li::PrecheckMessageAct(store, input);
     if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
+    const std::string task_id = base::TrimSpaceCopy(input.task_id);
     if (check->wait_for_session) {
       // An act may still be sending the reply this skip would end: wait until it lets the
-      // browser session go.
-      base::Err err = runWithBrowserSessionLock(cmd.Err(), [&]() -> base::Err {
+      // browser session go, and stop its typing should it go on without it.
+      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) -> base::Err {
+        if (base::Err e = li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err())) return e;
         check = li::PrecheckMessageAct(store, input, true);
         return check.error();
       });
       if (err) return wrapBrowserCommandError(cmd.Err(), err);
+    } else if (check->needs_page) {
+      // The tool goes on with a typing whose act was killed: nothing touches the page (the login
+      // check included) until that typing was stopped or has ended.
+      auto index = li::LoadMessagesIndex(store);
+      if (!index) return wrapBrowserCommandError(cmd.Err(), index.error());
+      auto lease = index->processing_ids.find(task_id);
+      if (lease != index->processing_ids.end() && li::MessageLeaseClaimedByAct(lease->second) &&
+          li::ActTypingRunsUntil(li::MessageLeaseTyping(lease->second), store.Now())) {
+        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) {
+          return li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err());
+        });
+        if (err) return wrapBrowserCommandError(cmd.Err(), err);
+      }
     }
     base::Err err;
     if (check->result) {

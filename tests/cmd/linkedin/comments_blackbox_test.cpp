@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -365,6 +366,98 @@ TEST_F(LinkedInCommentsBlackBoxTest, AKilledCommandFreesTheBrowserSession) {
   ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
   EXPECT_EQ(next.err.find(kWaitingLine), std::string::npos) << next.err;
   EXPECT_EQ(Json::parse(next.out)["command"], "stop");
+}
+
+// Whether a playwright-cli run-code (a typing run) of a command of this HOME is running.
+bool TypingRunOfHome(const std::string& home) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd_in("/proc/" + pid + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(cmd_in)), std::istreambuf_iterator<char>());
+    if (cmd.find("playwright-cli") == std::string::npos || cmd.find(std::string("\0run-code\0", 10)) == std::string::npos) {
+      continue;
+    }
+    std::ifstream env_in("/proc/" + pid + "/environ");
+    std::string env((std::istreambuf_iterator<char>(env_in)), std::istreambuf_iterator<char>());
+    if (env.find(std::string("\0HOME=", 6) + home + std::string("\0", 1)) != std::string::npos ||
+        env.rfind("HOME=" + home + std::string("\0", 1), 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An agent's act killed (with its process group, as a caller's time-out kills it) a second into
+// typing a long reply, and retried at once: the tool would have gone on typing the killed act's
+// keys into the page; the retry stops that first, finds only the start of its reply in the box,
+// and sends it once, whole.
+TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRepliesOnce) {
+  const std::string root = bb_.Path("queue");
+  const auto store = li::NewCommentStateStore(root);
+  const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
+  li::CommentPendingTask row;
+  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
+  row.profile_id = "fixture-member";
+  row.comment_urn = ana;
+  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
+  row.status = "pending";
+  row.created_at = "2026-03-31T10:00:00Z";
+  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
+  li::CommentsIndex queued;
+  queued.pending_ids = {row.task_id};
+  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
+  auto consume = Run({"consume", "--state-root", root});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  ASSERT_EQ(Out(consume)["tasks"].size(), 1u) << consume.out;
+
+  std::string text = "Thanks Ana, this is a long answer on purpose.";
+  for (int i = 1; text.size() < 300; ++i) {
+    text += " Point " + std::to_string(i) + ": the rollout went region by region and each step was checked.";
+  }
+  text.resize(300);
+  const std::vector<std::string> act = {"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
+                                        "--text", text};
+  std::optional<std::chrono::steady_clock::time_point> typing_since;
+  std::vector<std::string> killed_args = {"browser", "linkedin", "comments"};
+  killed_args.insert(killed_args.end(), act.begin(), act.end());
+  auto killed = bb_.Run(killed_args, {std::nullopt, "", std::chrono::seconds(240), [&] {
+                          if (!typing_since) {
+                            if (TypingRunOfHome(bb_.home())) typing_since = std::chrono::steady_clock::now();
+                            return false;
+                          }
+                          return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
+                        }});
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+  EXPECT_TRUE(pages_.Replies().empty());
+
+  // At once, as an agent retries.
+  auto retry = Run(act);
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  const Json r = Out(retry);
+  EXPECT_EQ(r["task"]["status"], "replied") << retry.out;
+  EXPECT_EQ(r["task"]["result"], "replied") << retry.out;
+  EXPECT_NE(retry.err.find("an earlier act of comment task " + row.task_id +
+                           " may still be typing into the page: ended the browser tool's session to stop it\n"),
+            std::string::npos)
+      << retry.err;
+  // The tool's session was ended before anything else ran.
+  ASSERT_FALSE(retry.tool_runs.empty());
+  EXPECT_EQ(retry.tool_runs.front().args, (std::vector<std::string>{"-s=social-browser", "close"}));
+
+  // Give a typing the retry failed to stop the time to show itself.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const auto replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].parent, ana);
+  std::string arrived = replies[0].text;
+  while (!arrived.empty() && arrived.back() == '\n') arrived.pop_back();
+  EXPECT_EQ(arrived, text);
+  const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
+  EXPECT_EQ(index["processed_ids"][row.task_id], "replied");
+  EXPECT_TRUE(index["processing_ids"].empty());
 }
 
 TEST_F(LinkedInCommentsBlackBoxTest, TheLoginWallStopsTheScanBeforeAnyQueueFolderIsMade) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_lock.h"
+#include "browser/platform/linkedin/act_typing.h"
 #include "browser/platform/linkedin/comment_act_guard.h"
 #include "browser/platform/linkedin/comment_state_store.h"
 #include "browser/platform/linkedin/message_state_store.h"
@@ -313,6 +316,28 @@ TEST_F(QueueCommandsTest, ASkipWaitsWhileAnActMayStillBeTypingTheReply) {
                        std::to_string(::getpid()) + ") is using it\n");
   EXPECT_EQ(Json::parse(r.out)["task"]["status"], "skipped_permanent");
   EXPECT_FALSE(ToolRan()) << "a skip never starts the browser";
+}
+
+// An act killed while it typed left its typing running in the tool: the retry ends the tool's
+// session before anything else runs (the login check's page included), says so, and goes on.
+TEST_F(QueueCommandsTest, ARetryEndsTheToolSessionBeforeAKilledActsTypingCanMeetIt) {
+  LeaseComments({kAnaURN});
+  const std::string id = ID(kAnaURN);
+  ASSERT_TRUE(li::ClaimCommentReplyAttempt(Comments(), id).ok());
+  const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  ASSERT_FALSE(li::RecordCommentReplyTyping(Comments(), id, li::PlanActTyping(now, std::string(300, 'a'), true)));
+  tool_->On("close", {ToolOk("Browser 'social-browser' closed\n")});
+  auto r = CommentsCmd({"act", "--task-id", id, "--action", "reply", "--text", std::string(300, 'a')});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "an earlier act of comment task " + id +
+                       " may still be typing into the page: ended the browser tool's session to stop it\n");
+  const auto names = tool_->Names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "close") << ::testing::PrintToString(names);
+  // The typing was stopped in its first seconds, long before its closing Enter: the empty box
+  // gets one new attempt.
+  EXPECT_EQ(std::count(names.begin(), names.end(), "run-code"), 1);
+  EXPECT_EQ(Json::parse(r.out)["task"]["result"], "replied") << r.out;
 }
 
 // ---- one browser command at a time ----

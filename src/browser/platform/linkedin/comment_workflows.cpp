@@ -302,31 +302,39 @@ struct ReplyOutcome {
 };
 
 // What an earlier, unfinished attempt left on the page: the account's reply under the comment
-// (answered), the comment with an empty reply box of its own or one holding only the start of
-// this reply (a new attempt may be made), or anything else (unclear: the comment not recognised,
-// no box, other text left in the box).
+// (answered), nothing of it that could have gone out (a new attempt may be made), or anything
+// else (unclear).
 enum class AttemptOnPage { kAnswered, kNone, kUnclear };
 
-AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text) {
+// `phase` is what the earlier attempt's claim says it reached, its typing over:
+// - a submit that may have been pressed: without our reply on the page the outcome is unknown;
+// - typing only: nothing was submitted, so a box holding the reply (whole or in part) or nothing
+//   was never sent; the new attempt clears it;
+// - nothing recorded (an older act): the comment with an empty box of its own or one holding only
+//   the start of this reply.
+// The comment not recognised, no box, or other text in the box stay unclear.
+AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text,
+                                 ActPhase phase) {
   if (CommentAuthorAlreadyReplied(context)) return AttemptOnPage::kAnswered;
+  if (phase == ActPhase::kSubmit) return AttemptOnPage::kUnclear;
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return AttemptOnPage::kUnclear;
   const std::string token = "[ref=" + box + "]";
   const auto is_box = [&](std::string_view line) { return line.find(token) != std::string_view::npos; };
-  // Only the start of this very reply in the box is a typing cut off before its send (a send
-  // empties the box): the new attempt clears it first.
+  // Only this very reply in the box is a typing that never got to its send (a send empties the
+  // box): the new attempt clears it first.
   if (TextboxShowsStartOf(snapshot, is_box, text)) return AttemptOnPage::kNone;
-  if (TextboxShowsDraft(snapshot, is_box) || SnapshotTextboxContainsText(snapshot, box, text)) {
-    return AttemptOnPage::kUnclear;
-  }
+  const bool whole = SnapshotTextboxContainsText(snapshot, box, text);
+  if (phase == ActPhase::kTyping && (whole || TextboxShowsWhole(snapshot, is_box, text))) return AttemptOnPage::kNone;
+  if (TextboxShowsDraft(snapshot, is_box) || whole) return AttemptOnPage::kUnclear;
   return AttemptOnPage::kNone;
 }
 
 base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                          const CommentStateStore& store, const std::string& task_id,
                                          const CommentProcessingRecord& lease, const std::string& text,
-                                         bool earlier_attempt, const BrowserRunWatch* watch, Json& context,
-                                         bool& typed) {
+                                         bool earlier_attempt, ActPhase earlier_phase, const BrowserRunWatch* watch,
+                                         Json& context, bool& typed) {
   auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
   auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
 
@@ -341,7 +349,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     // its reply went out, and a new one is typed only where the comment clearly has none.
     auto [snapshot, snap_err] = page.SnapshotFull(ctx);
     if (Err lost = LostBrowser(watch)) return lost;
-    switch (snap_err ? AttemptOnPage::kUnclear : ReadEarlierAttempt(context, snapshot, text)) {
+    switch (snap_err ? AttemptOnPage::kUnclear : ReadEarlierAttempt(context, snapshot, text, earlier_phase)) {
       case AttemptOnPage::kAnswered: return ok("replied");
       case AttemptOnPage::kUnclear: return base::NewError(kUnknownAttemptOutcome);
       case AttemptOnPage::kNone: break;
@@ -352,13 +360,27 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
 
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return fail("reply_entry_not_found");
+  // The claim says how long this typing may go on and from when its closing Enter may have
+  // submitted, for an act that comes after this one should it be cut off.
+  const ActTyping typing = PlanActTyping(store.Now(), text, true);
+  if (Err e = RecordCommentReplyTyping(store, task_id, typing)) return e;
   // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
   if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
   typed = true;
   if (Err e = page.TypeText(ctx, box, text, true)) {
+    // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
+    // ended the typing before its Enter.
+    if (e->message().find("命令执行超时") == std::string::npos) {
+      ActTyping over = typing;
+      over.typing_ends_by = FormatUTCISO(store.Now());
+      over.submit_not_before.clear();
+      (void)RecordCommentReplyTyping(store, task_id, over);
+    }
     if (Err lost = LostBrowser(watch)) return lost;
     return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
   }
+  // The typing ended with its Enter.
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
@@ -368,6 +390,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
   if (TrimText(button).empty()) return fail("reply_submit_button_not_found");
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
   store.Sleep(std::chrono::milliseconds(1000));
@@ -462,8 +485,18 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
   } else {
     auto earlier = ClaimCommentReplyAttempt(store, task_id);
     if (!earlier) return earlier.error();
+    ActPhase earlier_phase = ActPhase::kUnrecorded;
+    if (*earlier) {
+      // The page is not touched while the earlier act's typing may still be running (the command
+      // has stopped it, or waited, before the session started; this only waits when it did not).
+      if (Err e = SettleEarlierCommentTyping(store, task_id, nullptr, nullptr)) return e;
+      auto typing = CommentReplyTyping(store, task_id);
+      if (!typing) return typing.error();
+      earlier_phase = ActTypingPhase(*typing, store.Now());
+    }
     bool typed = false;
-    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, watch, context, typed);
+    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, earlier_phase, watch,
+                               context, typed);
     if (outcome) {
       // A verdict counts only from a browser that answered every run it was built on.
       if (Err lost = LostBrowser(watch)) outcome = lost;

@@ -142,16 +142,18 @@ MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, Messages
 std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                          const MessageStateStore& store, const std::string& reply,
                                          const std::string& own_name, const std::string& conversation_name,
-                                         std::string* learned_own_name) {
+                                         std::string* learned_own_name, const MessageSendSteps& steps) {
   const std::string before = SnapshotOrEmpty(ctx, core);
   const MessageReplyEntry entry = ParseMessageReplyEntry(before, core);
   if (core::TrimText(entry.textbox_ref).empty()) return "reply_entry_not_found";
 
+  if (steps.before_typing) steps.before_typing();
   if (TypeReply(ctx, core, entry.textbox_ref, reply)) return "reply_submit_failed";
 
   store.Sleep(milliseconds(800));
   const MessageReplyEntry typed = ParseMessageReplyEntry(SnapshotOrEmpty(ctx, core), core);
   bool clicked = true;
+  if (steps.before_submit) steps.before_submit();
   if (core::TrimText(typed.button_ref).empty()) {
     core.RunCommand(ctx, "press", {"Enter"}, false);
   } else {

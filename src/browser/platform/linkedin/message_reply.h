@@ -5,6 +5,7 @@
 // submitting it and checking on the page that it went out. Nothing here writes a file or returns
 // an error.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& 
 /// the thread nor the conversation's row shows the reply. It may have gone out.
 inline constexpr const char* kMessageReplyOutcomeUnknown = "reply_outcome_unknown";
 
+/// Told as a send goes: just before the first key is typed (nothing has reached the box yet),
+/// and just before the submit is clicked or Enter pressed (the typing is over).
+struct MessageSendSteps {
+  std::function<void()> before_typing;
+  std::function<void()> before_submit;
+};
+
 /// Types and submits the reply in the open thread of `conversation_name`. Empty when it was
 /// sent; else "reply_entry_not_found", "reply_submit_failed" or "reply_not_submitted" (the box
 /// still holds text after the submit: nothing went out), or kMessageReplyOutcomeUnknown. When the
@@ -44,7 +52,8 @@ inline constexpr const char* kMessageReplyOutcomeUnknown = "reply_outcome_unknow
 std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                          const MessageStateStore& store, const std::string& reply,
                                          const std::string& own_name, const std::string& conversation_name,
-                                         std::string* learned_own_name = nullptr);
+                                         std::string* learned_own_name = nullptr,
+                                         const MessageSendSteps& steps = {});
 
 /// What the page after a submit says of the send.
 struct MessageSendCheck {

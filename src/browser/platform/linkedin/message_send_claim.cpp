@@ -39,10 +39,49 @@ base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore&
   return claim;
 }
 
+ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease) {
+  ActTyping typing;
+  typing.phase = lease.act_phase;
+  typing.typing_ends_by = lease.act_typing_ends_by;
+  return typing;
+}
+
+void RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id, const ActTyping& typing) {
+  (void)UpdateMessagesIndex(store, [&](MessagesIndex& index) -> base::Err {
+    auto it = index.processing_ids.find(task_id);
+    if (it == index.processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return nullptr;
+    it->second.act_phase = typing.phase;
+    it->second.act_typing_ends_by = typing.typing_ends_by;
+    return nullptr;
+  });
+}
+
+base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,
+                                     const std::function<bool()>& stop_tool, std::ostream* err) {
+  auto index = LoadMessagesIndex(store);
+  if (!index) return index.error();
+  auto it = index->processing_ids.find(task_id);
+  if (it == index->processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return nullptr;
+  const ActTyping typing = MessageLeaseTyping(it->second);
+  if (!ActTypingRunsUntil(typing, store.Now())) return nullptr;
+  ActTypingSettle hooks;
+  hooks.stop_tool = stop_tool;
+  hooks.now = [&] { return store.Now(); };
+  hooks.sleep = [&](std::chrono::milliseconds d) { store.Sleep(d); };
+  hooks.err = err;
+  hooks.what = "message task " + task_id;
+  RecordMessageLeaseTyping(store, task_id, SettleActTyping(typing, hooks));
+  return nullptr;
+}
+
 void ReleaseMessageLeaseClaim(const MessageStateStore& store, const std::string& task_id) {
   (void)UpdateMessagesIndex(store, [&](MessagesIndex& index) -> base::Err {
     auto it = index.processing_ids.find(task_id);
-    if (it != index.processing_ids.end() && MessageLeaseClaimedByAct(it->second)) it->second.lock_owner = OwnOwner();
+    if (it != index.processing_ids.end() && MessageLeaseClaimedByAct(it->second)) {
+      it->second.lock_owner = OwnOwner();
+      it->second.act_phase.clear();
+      it->second.act_typing_ends_by.clear();
+    }
     return nullptr;
   });
 }

@@ -408,18 +408,22 @@ enum class AttemptInThread {
   kUnclear,   // no turns to read, or text left in the box
 };
 
+/// `phase` is what the earlier attempt's lease says it reached, its typing over: after a submit
+/// that may have been pressed, only our reply in the thread settles it; after typing alone the box
+/// may hold the reply, whole or in part (it was never sent); nothing recorded reads as before.
 AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
-                                   const std::string& conversation_name) {
+                                   const std::string& conversation_name, ActPhase phase) {
   if (MessageRowShowsReply(snapshot, conversation_name, reply)) return AttemptInThread::kSent;
   const auto is_box = [](std::string_view line) {
     return line.find("textbox \"") != std::string_view::npos &&
            (line.find("Write a message") != std::string_view::npos ||
             line.find("Text editor for creating content") != std::string_view::npos);
   };
-  // Only the start of this very reply in the box is a typing cut off before its send.
-  if (TextboxShowsDraft(snapshot, is_box) && !TextboxShowsStartOf(snapshot, is_box, reply)) {
-    return AttemptInThread::kUnclear;
-  }
+  // Only the start of this very reply in the box (or, after typing alone, all of it) is a typing
+  // that never got to its send.
+  const bool ours = TextboxShowsStartOf(snapshot, is_box, reply) ||
+                    (phase == ActPhase::kTyping && TextboxShowsWhole(snapshot, is_box, reply));
+  if (TextboxShowsDraft(snapshot, is_box) && !ours) return AttemptInThread::kUnclear;
   const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
   if (turns.empty()) return AttemptInThread::kUnclear;
   std::string token = core::LowerText(NormalizeMessageSpace(reply));
@@ -433,6 +437,7 @@ AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& 
       return AttemptInThread::kSent;
     }
   }
+  if (phase == ActPhase::kSubmit) return AttemptInThread::kUnclear;
   if (IsMessageSelfSender(turns.back().sender, own_name)) return AttemptInThread::kAnswered;
   return AttemptInThread::kNone;
 }
@@ -511,6 +516,17 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, "task_not_processing");
   const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
   if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+  ActPhase earlier_phase = ActPhase::kUnrecorded;
+  if (earlier) {
+    // The page is not touched while the earlier act's typing may still be running (the command
+    // has stopped it, or waited, before the session started; this only waits when it did not).
+    if (base::Err err = SettleEarlierMessageTyping(store, a.task_id, nullptr, nullptr)) return err;
+    auto now_index = LoadMessagesIndex(store);
+    if (!now_index) return now_index.error();
+    if (auto it = now_index->processing_ids.find(a.task_id); it != now_index->processing_ids.end()) {
+      earlier_phase = ActTypingPhase(MessageLeaseTyping(it->second), store.Now());
+    }
+  }
 
   auto fail = [&](const std::string& reason) {
     return Terminal(FinalizeMessageFailed(store, a.task_id, reason), a.lease, a.action, input.text, 1);
@@ -545,16 +561,22 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
     // newest and nothing waits in the box.
     auto [snapshot, snap_err] = core->SnapshotFull(ctx);
     if (base::Err err = LostBrowser(watch)) return lost(err, true);
-    switch (snap_err ? AttemptInThread::kUnclear : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease.conversation_name)) {
+    switch (snap_err ? AttemptInThread::kUnclear
+                     : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease.conversation_name, earlier_phase)) {
       case AttemptInThread::kSent: return succeed("reply_submitted");
       case AttemptInThread::kAnswered: return succeed("already_answered");
       case AttemptInThread::kUnclear: return Refused(a.task_id, "reply_outcome_unknown");
       case AttemptInThread::kNone: break;
     }
   }
+  // The lease says how long the typing may go on, and when the submit may have been pressed, for
+  // an act that comes after this one should it be cut off.
+  MessageSendSteps steps;
+  steps.before_typing = [&] { RecordMessageLeaseTyping(store, a.task_id, PlanActTyping(store.Now(), a.reply, false)); };
+  steps.before_submit = [&] { RecordMessageLeaseTyping(store, a.task_id, SubmitPressed(store.Now())); };
   std::string learned_name;
-  const std::string reason =
-      SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name, a.lease.conversation_name, &learned_name);
+  const std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
+                                                          a.lease.conversation_name, &learned_name, steps);
   if (base::Err err = LostBrowser(watch)) return lost(err, reason != "reply_entry_not_found");
   if (reason == kMessageReplyOutcomeUnknown) {
     // It may have gone out: the lease and this act's claim stay, so the next act reads the

@@ -1,5 +1,6 @@
 #include "browser/platform/linkedin/textbox_draft.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,13 @@ bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::
   return !box.empty() && (InlineText(box[0]) || box.size() > 1);
 }
 
-bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
-                         std::string_view reply) {
+namespace {
+
+// The text the box shows, spaces folded; none when it shows text in a form not read here (or no
+// line is a box).
+std::optional<std::string> ShownText(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box) {
   const std::vector<std::string> box = BoxAndItsText(snapshot, is_box);
-  if (box.empty()) return false;
+  if (box.empty()) return std::nullopt;
   std::string shown;
   if (InlineText(box[0])) shown = box[0].substr(box[0].rfind("]:") + 2);
   for (size_t i = 1; i < box.size(); ++i) {
@@ -81,12 +85,25 @@ bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std
     } else if (InlineText(t)) {
       shown += " " + t.substr(t.rfind("]:") + 2);
     } else {
-      return false;  // a quoted name: not read as typed text
+      return std::nullopt;  // a quoted name: not read as typed text
     }
   }
-  const std::string draft = FoldSpaces(shown);
+  return FoldSpaces(shown);
+}
+
+}  // namespace
+
+bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
+                         std::string_view reply) {
+  const auto draft = ShownText(snapshot, is_box);
   const std::string whole = FoldSpaces(reply);
-  return !draft.empty() && draft.size() < whole.size() && whole.compare(0, draft.size(), draft) == 0;
+  return draft && !draft->empty() && draft->size() < whole.size() && whole.compare(0, draft->size(), *draft) == 0;
+}
+
+bool TextboxShowsWhole(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
+                       std::string_view reply) {
+  const auto draft = ShownText(snapshot, is_box);
+  return draft && !draft->empty() && *draft == FoldSpaces(reply);
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -21,4 +21,9 @@ bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::
 bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
                          std::string_view reply);
 
+/// Whether the box `is_box` accepts holds `reply` whole and nothing else, read as
+/// TextboxShowsStartOf reads it: what a typing that ran to its end leaves where nothing sent it.
+bool TextboxShowsWhole(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
+                       std::string_view reply);
+
 }  // namespace vantelo::browser::platform::linkedin

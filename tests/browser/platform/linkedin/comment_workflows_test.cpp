@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
+#include "base/json.h"
+#include "browser/platform/linkedin/act_typing.h"
 #include "browser/platform/linkedin/comment_act_guard.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
@@ -572,6 +576,177 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
     EXPECT_EQ(r->task.result, c.result);
     EXPECT_EQ(Index().processed_ids.at(id), c.status);
   }
+}
+
+// An act killed while it typed leaves its typing running in the tool. The retry touches the page
+// only once that typing was stopped or has ended: it waits, saying so, when the tool cannot be
+// stopped.
+TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  struct Case {
+    const char* what;
+    std::function<bool()> stop_tool;  // empty: the tool cannot be stopped
+    std::string page;                 // what the retry reads once the typing is over
+    std::string result;               // empty: the unknown-outcome refusal
+    size_t types;
+  };
+  const std::vector<Case> cases = {
+      // Stopped in its first second, long before its closing Enter: only typing happened, so the
+      // whole reply in the box was never sent.
+      {"stopped by ending the tool's session", [] { return true; }, typed, "replied", 1},
+      // Waited for, the typing ran to its end, its Enter included: only our reply on the page
+      // tells it went out.
+      {"waited for, our reply on the page", nullptr, sent, "replied", 0},
+      {"waited for, the box holding the reply", nullptr, typed, "", 0},
+      {"the session could not be ended", [] { return false; }, typed, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    // The act that was killed: it took the attempt and began typing a long reply.
+    const std::string long_reply = "Thanks Ana! We will share the slides. " + std::string(260, 'x');
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), long_reply, true);
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+    const auto ends_by = *ParseUTCISO(plan.typing_ends_by);
+    // The retry comes at once: a second later.
+    now_ += std::chrono::seconds(1);
+    sleeps_.clear();
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    std::string sent_long = sent;
+    sent_long.replace(sent_long.find("]: Thanks Ana! We will share the slides."), 40, "]: " + long_reply);
+    page.on_type = [&] { page.snapshots = {sent_long}; };
+    std::vector<size_t> actions_at_sleep;
+    CommentStateStore store = Store();
+    store.sleep = [&](std::chrono::milliseconds d) {
+      sleeps_.push_back(d);
+      actions_at_sleep.push_back(page.actions.size());
+      now_ += d;
+    };
+    // The command settles the earlier typing before its session starts.
+    std::ostringstream err;
+    const auto before = std::chrono::floor<std::chrono::microseconds>(now_);
+    ASSERT_FALSE(SettleEarlierCommentTyping(store, id, c.stop_tool, &err));
+    const bool stopped = c.stop_tool && c.stop_tool();
+    if (stopped) {
+      EXPECT_EQ(err.str(), "an earlier act of comment task " + id +
+                               " may still be typing into the page: ended the browser tool's session to stop it\n");
+      EXPECT_TRUE(sleeps_.empty());
+    } else {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(ends_by - before);
+      EXPECT_EQ(err.str(), "waiting " + std::to_string(left.count()) +
+                               " s before touching the page: an earlier act of comment task " + id +
+                               " may still be typing into it and the browser tool's session could not be ended\n");
+      ASSERT_EQ(sleeps_.size(), 1u);
+      EXPECT_EQ(actions_at_sleep.at(0), 0u) << "the page was touched before the typing was over";
+      EXPECT_GE(now_, ends_by);
+      EXPECT_GT(sleeps_[0], std::chrono::seconds(30)) << "a long reply at its slowest pace";
+    }
+    auto r = ActOnComment(kCtx, &page, store, {id, "reply", long_reply});
+    EXPECT_EQ(page.typed.size(), c.types);
+    if (c.result.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_TRUE(Index().processing_ids.count(id));
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, c.result) << r->task.reason;
+    if (c.types == 1) {
+      // The box was cleared of the killed act's text before the new attempt was typed.
+      auto fill = std::find(page.actions.begin(), page.actions.end(), "run fill -- f3e21 ");
+      auto type = std::find(page.actions.begin(), page.actions.end(), "type f3e21");
+      EXPECT_LT(fill, type);
+    }
+  }
+}
+
+// The acts that come after an act whose typing is over: the phase its claim recorded decides how
+// a page without our reply is read.
+TEST_F(CommentWorkflowsTest, TheRecordedPhaseDecidesWhatAPageWithoutOurReplyMeans) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  std::string half_typed = typed;
+  const std::string whole = "]: Thanks Ana! We will share the slides.";
+  half_typed.replace(half_typed.find(whole), whole.size(), "]: Thanks Ana! We");
+  std::string other = typed;
+  other.replace(other.find(whole), whole.size(), "]: Sorry, one more thing");
+  struct Case {
+    const char* what;
+    const char* phase;
+    std::string page;
+    std::string result;  // empty: the unknown-outcome refusal
+    size_t types;
+  };
+  const std::vector<Case> cases = {
+      {"typing: the whole reply in the box", kActPhaseTyping, typed, "replied", 1},
+      {"typing: the start of the reply in the box", kActPhaseTyping, half_typed, "replied", 1},
+      {"typing: an empty box", kActPhaseTyping, open, "replied", 1},
+      {"typing: other text in the box", kActPhaseTyping, other, "", 0},
+      {"typing: our reply on the page", kActPhaseTyping, sent, "replied", 0},
+      {"submit: the whole reply in the box", kActPhaseSubmit, typed, "", 0},
+      {"submit: an empty box", kActPhaseSubmit, open, "", 0},
+      {"submit: our reply on the page", kActPhaseSubmit, sent, "replied", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    ActTyping record;
+    record.phase = c.phase;
+    record.typing_ends_by = FormatUTCISO(now_);
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record));
+    now_ += std::chrono::seconds(5);
+    sleeps_.clear();
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    page.on_type = [&] { page.snapshots = {sent}; };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+    EXPECT_EQ(page.typed.size(), c.types);
+    EXPECT_TRUE(sleeps_.empty()) << "nothing was waited for";
+    if (c.result.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays leased";
+      EXPECT_TRUE(List("state/handled").empty());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(Index().processed_ids.at(id), "replied");
+  }
+}
+
+// The claims file as an older act reads and writes it: the task members keep their meaning, and
+// the typing records sit in a member of their own.
+TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), kReply, true);
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+  auto doc = base::ParseJson(Read("state/act_claims.json"));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ((*doc)[id], Index().processing_ids.at(id).lock_at);
+  EXPECT_EQ((*doc)["attempts"][id]["phase"], "typing");
+  EXPECT_EQ((*doc)["attempts"][id]["typing_ends_by"], plan.typing_ends_by);
+  EXPECT_EQ((*doc)["attempts"][id]["submit_not_before"], plan.submit_not_before);
+  // A file an older act rewrote (its task members only) holds no record: the claim reads as
+  // before.
+  Write("state/act_claims.json", "{\"" + id + "\": \"" + Index().processing_ids.at(id).lock_at + "\"}");
+  EXPECT_TRUE(*CommentReplyAttemptTaken(Store(), id));
+  EXPECT_EQ(CommentReplyTyping(Store(), id)->phase, "");
+  // Giving the attempt back drops its record with it.
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+  ReleaseCommentReplyAttempt(Store(), id);
+  EXPECT_EQ(Read("state/act_claims.json").find("attempts"), std::string::npos) << Read("state/act_claims.json");
 }
 
 TEST_F(CommentWorkflowsTest, TheSweepDropsTheAttemptsOfTheLeasesItEnds) {

@@ -6,6 +6,7 @@
 
 #include "browser/core/core.h"
 #include "browser/platform/linkedin/browser_run_watch.h"
+#include "browser/platform/linkedin/act_typing.h"
 #include "browser/platform/linkedin/message_send_claim.h"
 #include "browser/platform/linkedin/task_id.h"
 #include "support/linkedin_messaging_pages.h"
@@ -682,6 +683,69 @@ TEST_F(MessageWorkflowTest, AnEarlierAttemptsTurnCountsWithoutAnyOwnName) {
   ASSERT_TRUE(act.task);
   EXPECT_EQ(act.task->result, "reply_submitted");
   EXPECT_TRUE(pages_->sent_to().empty());
+}
+
+// The acts after an act whose lease recorded its typing: a typing that may still go on is waited
+// for before the page is touched, and the phase decides what a thread without our reply means.
+TEST_F(MessageWorkflowTest, TheRecordedPhaseOfAKilledActDecidesItsRetry) {
+  struct Case {
+    const char* what;
+    const char* phase;
+    bool still_typing;   // the typing may go on when the retry comes
+    std::string thread;  // what Ada's thread shows then
+    std::string result;  // empty: the refusal
+    size_t sends;
+  };
+  const std::vector<Case> cases = {
+      {"typing: the whole reply in the box", kActPhaseTyping, false, "messaging_thread_ada_typed", "reply_submitted", 1},
+      {"typing that may go on: waited for first", kActPhaseTyping, true, "messaging_thread_ada_typed",
+       "reply_submitted", 1},
+      {"typing: an empty box", kActPhaseTyping, false, "messaging_thread_ada", "reply_submitted", 1},
+      {"submit: our reply is there", kActPhaseSubmit, false, "messaging_thread_ada_sent", "reply_submitted", 0},
+      {"submit: Ada's message the newest, an empty box", kActPhaseSubmit, false, "messaging_thread_ada", "", 0},
+      {"submit: the reply in the box", kActPhaseSubmit, false, "messaging_thread_ada_typed", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = LeaseAda();
+    const MessageProcessingRecord seen = Index().processing_ids.at(id);
+    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
+    const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
+    ActTyping record = PlanActTyping(at, kReply, false);
+    record.phase = c.phase;
+    if (!c.still_typing) record.typing_ends_by = FormatUTCISO(at);
+    RecordMessageLeaseTyping(store_, id, record);
+    EXPECT_EQ(Index().processing_ids.at(id).act_phase, c.phase);
+    now_ += std::chrono::seconds(2);
+    pages_->Override("messaging_thread_ada", testing::MessagingSnapshot(c.thread));
+    pages_->runner()->ClearCalls();
+    size_t runs_at_first_sleep = 99;
+    store_.sleep = [&](std::chrono::milliseconds d) {
+      if (store_sleeps_.empty()) runs_at_first_sleep = pages_->runner()->calls().size();
+      store_sleeps_.push_back(d);
+      now_ += d;
+    };
+    store_sleeps_.clear();
+    auto act = Act(id, "reply", kReply);
+    EXPECT_EQ(pages_->sent_to().size(), c.sends);
+    if (c.still_typing) {
+      EXPECT_EQ(runs_at_first_sleep, 0u) << "the page was touched while the typing could go on";
+      EXPECT_EQ(store_sleeps_.at(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                         *ParseUTCISO(record.typing_ends_by) - (at + std::chrono::seconds(2))));
+    }
+    if (c.result.empty()) {
+      EXPECT_EQ(act.exit_code, 1);
+      ASSERT_TRUE(act.error);
+      EXPECT_EQ(act.error->reason, "reply_outcome_unknown");
+      EXPECT_EQ(Index().processing_ids.count(id), 1u) << "the task stays leased";
+      continue;
+    }
+    EXPECT_EQ(act.exit_code, 0);
+    ASSERT_TRUE(act.task);
+    EXPECT_EQ(act.task->result, c.result);
+  }
 }
 
 TEST_F(MessageWorkflowTest, StaleLeasesAreSweptBeforeActing) {

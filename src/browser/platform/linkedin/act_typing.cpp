@@ -1,0 +1,105 @@
+#include "browser/platform/linkedin/act_typing.h"
+
+#include <algorithm>
+
+#include "browser/input/typing.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+namespace {
+
+namespace chr = std::chrono;
+
+// The tool's own time around the keys: its start and the click before a run, the page's key
+// handling per key (seen at 20-30 ms on a loaded machine), a run per further line.
+constexpr int64_t kPerKeyOverheadMs = 40;
+constexpr int64_t kRunOverheadMs = 15000;
+constexpr int64_t kPerLineOverheadMs = 3000;
+// A run that presses one button or key.
+constexpr int64_t kPressRunMs = 10000;
+// What the typing needs, beyond its pauses, to be typed in one scripted run (see typing.h).
+constexpr int64_t kScriptedPerKeyMs = 10;
+constexpr int64_t kScriptedBudgetMs = 85000;
+
+std::optional<QueueTime> Parse(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  auto t = ParseUTCISO(text);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+}  // namespace
+
+ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter) {
+  const auto keys = static_cast<int64_t>(input::SplitCodePoints(std::string(text)).size());
+  const int64_t lines = 1 + std::count(text.begin(), text.end(), '\n');
+  const int64_t slowest = keys > static_cast<int64_t>(input::kLongTextChars) ? input::kMaxDelayLongTextMs
+                                                                            : input::kMaxDelayMs;
+  const int64_t latest = keys * (slowest + kPerKeyOverheadMs) + kRunOverheadMs + lines * kPerLineOverheadMs;
+  ActTyping t;
+  t.phase = kActPhaseTyping;
+  // Time texts hold whole seconds: the end is rounded up, the earliest Enter down.
+  t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(latest) + chr::seconds(1));
+  if (ends_with_enter) {
+    const bool scripted = keys * (slowest + kScriptedPerKeyMs) <= kScriptedBudgetMs;
+    t.submit_not_before = FormatUTCISO(scripted ? now + chr::milliseconds(keys * input::kMinDelayMs) : now);
+  }
+  return t;
+}
+
+ActTyping SubmitPressed(QueueTime now) {
+  ActTyping t;
+  t.phase = kActPhaseSubmit;
+  t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(kPressRunMs));
+  return t;
+}
+
+std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime now) {
+  if (typing.phase.empty()) return std::nullopt;
+  auto until = Parse(typing.typing_ends_by);
+  if (!until || *until <= now) return std::nullopt;
+  return until;
+}
+
+ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now) {
+  if (typing.phase.empty()) return ActPhase::kUnrecorded;
+  if (typing.phase != kActPhaseTyping) return ActPhase::kSubmit;
+  if (typing.submit_not_before.empty()) return ActPhase::kTyping;
+  auto earliest = Parse(typing.submit_not_before);
+  return earliest && now < *earliest ? ActPhase::kTyping : ActPhase::kSubmit;
+}
+
+ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks) {
+  const auto until = ActTypingRunsUntil(typing, hooks.now());
+  if (!until) return typing;
+  if (hooks.stop_tool && hooks.stop_tool()) {
+    const QueueTime stopped = hooks.now();
+    if (hooks.err) {
+      *hooks.err << "an earlier act of " << hooks.what
+                 << " may still be typing into the page: ended the browser tool's session to stop it\n";
+      hooks.err->flush();
+    }
+    // Nothing types after the stop; an Enter the typing had not reached by then never comes.
+    ActTyping after = typing;
+    if (ActTypingPhase(typing, stopped) != ActPhase::kTyping) after.phase = kActPhaseSubmit;
+    after.typing_ends_by = FormatUTCISO(stopped);
+    after.submit_not_before.clear();
+    return after;
+  }
+  const auto left = chr::ceil<chr::milliseconds>(*until - hooks.now());
+  if (hooks.err) {
+    *hooks.err << "waiting " << chr::ceil<chr::seconds>(left).count() << " s before touching the page: an earlier act of "
+               << hooks.what << " may still be typing into it and the browser tool's session could not be ended\n";
+    hooks.err->flush();
+  }
+  if (hooks.sleep && left.count() > 0) hooks.sleep(left);
+  // The typing ran to its end, its own Enter included.
+  ActTyping after = typing;
+  if (!typing.submit_not_before.empty()) {
+    after.phase = kActPhaseSubmit;
+    after.submit_not_before.clear();
+  }
+  return after;
+}
+
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,116 @@
+#include "browser/platform/linkedin/act_typing.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vantelo::browser::platform::linkedin {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const QueueTime kStart = std::chrono::sys_days{std::chrono::year{2026} / 3 / 31} + std::chrono::hours{10};
+
+QueueTime At(const std::string& text) { return *ParseUTCISO(text); }
+
+TEST(ActTypingTest, ThePlanBoundsTheTypingByItsSlowestAndItsQuickestPace) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool enter;
+    seconds ends_after;                  // at the slowest pause, with the tool's overhead
+    std::optional<seconds> enter_after;  // the closing Enter's earliest time; none: no Enter
+  };
+  const std::vector<Case> cases = {
+      // 300 keys: 120 ms + 40 ms each, 15 s for the run, 3 s for its line, 1 s rounding up.
+      {"a long reply ending with Enter", std::string(300, 'a'), true, seconds(67), seconds(12)},
+      {"the same typing without Enter", std::string(300, 'a'), false, seconds(67), std::nullopt},
+      // Past 500 characters the pauses are at most 60 ms.
+      {"a text over 500 characters", std::string(600, 'a'), true, seconds(79), seconds(24)},
+      // Two lines: a run for the second.
+      {"two lines", "ab\ncd", false, seconds(22), std::nullopt},
+      // Too long for one scripted run: the tool's own typing, whose Enter comes at any time.
+      {"too long to be scripted", std::string(1500, 'a'), true, seconds(169), seconds(0)},
+      // Characters, not bytes, are keys.
+      {"non-ASCII text", "çãé", true, seconds(19), seconds(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ActTyping t = PlanActTyping(kStart, c.text, c.enter);
+    EXPECT_EQ(t.phase, kActPhaseTyping);
+    EXPECT_EQ(At(t.typing_ends_by) - kStart, c.ends_after);
+    if (c.enter_after) {
+      EXPECT_EQ(At(t.submit_not_before) - kStart, *c.enter_after);
+    } else {
+      EXPECT_EQ(t.submit_not_before, "");
+    }
+  }
+}
+
+TEST(ActTypingTest, ThePhaseFollowsTheClockAndTheRecord) {
+  const ActTyping t = PlanActTyping(kStart, std::string(300, 'a'), true);
+  EXPECT_EQ(ActTypingPhase(t, kStart + seconds(11)), ActPhase::kTyping);
+  EXPECT_EQ(ActTypingPhase(t, kStart + seconds(12)), ActPhase::kSubmit) << "its Enter may have come";
+  EXPECT_EQ(ActTypingPhase(PlanActTyping(kStart, "abc", false), kStart + seconds(600)), ActPhase::kTyping);
+  EXPECT_EQ(ActTypingPhase(SubmitPressed(kStart), kStart), ActPhase::kSubmit);
+  EXPECT_TRUE(ActTypingRunsUntil(SubmitPressed(kStart), kStart + seconds(9))) << "the press may still land";
+  EXPECT_FALSE(ActTypingRunsUntil(SubmitPressed(kStart), kStart + seconds(10)));
+  EXPECT_EQ(ActTypingPhase(ActTyping{}, kStart), ActPhase::kUnrecorded);
+  EXPECT_TRUE(ActTypingRunsUntil(t, kStart + seconds(66)));
+  EXPECT_FALSE(ActTypingRunsUntil(t, kStart + seconds(67)));
+  EXPECT_FALSE(ActTypingRunsUntil(ActTyping{}, kStart));
+}
+
+TEST(ActTypingTest, SettlingStopsTheToolOrWaitsAndSaysWhich) {
+  const ActTyping t = PlanActTyping(kStart, std::string(300, 'a'), true);
+  struct Case {
+    const char* what;
+    seconds retry_after;
+    std::function<bool()> stop_tool;
+    std::string line;  // empty: nothing said
+    milliseconds slept;
+    ActPhase phase;
+  };
+  const std::string stopped = "an earlier act of comment task t1 may still be typing into the page: ended the "
+                              "browser tool's session to stop it\n";
+  const std::vector<Case> cases = {
+      {"stopped before its Enter", seconds(2), [] { return true; }, stopped, milliseconds(0), ActPhase::kTyping},
+      {"stopped after its Enter may have come", seconds(30), [] { return true; }, stopped, milliseconds(0),
+       ActPhase::kSubmit},
+      {"the tool cannot be stopped", seconds(2), nullptr,
+       "waiting 65 s before touching the page: an earlier act of comment task t1 may still be typing into it and "
+       "the browser tool's session could not be ended\n",
+       milliseconds(65000), ActPhase::kSubmit},
+      {"the stop is not confirmed", seconds(60), [] { return false; },
+       "waiting 7 s before touching the page: an earlier act of comment task t1 may still be typing into it and "
+       "the browser tool's session could not be ended\n",
+       milliseconds(7000), ActPhase::kSubmit},
+      {"the typing is over", seconds(67), [] { return true; }, "", milliseconds(0), ActPhase::kSubmit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueueTime now = kStart + c.retry_after;
+    milliseconds slept{0};
+    std::ostringstream err;
+    ActTypingSettle hooks;
+    hooks.stop_tool = c.stop_tool;
+    hooks.now = [&] { return now; };
+    hooks.sleep = [&](milliseconds d) {
+      slept += d;
+      now += d;
+    };
+    hooks.err = &err;
+    hooks.what = "comment task t1";
+    const ActTyping after = SettleActTyping(t, hooks);
+    EXPECT_EQ(err.str(), c.line);
+    EXPECT_EQ(slept, c.slept);
+    EXPECT_FALSE(ActTypingRunsUntil(after, now)) << "the typing is over once settled";
+    EXPECT_EQ(ActTypingPhase(after, now), c.phase);
+    // A later look at the same record, much later, sees the same phase.
+    EXPECT_EQ(ActTypingPhase(after, now + seconds(3600)), c.phase);
+  }
+}
+
+}  // namespace
+}  // namespace vantelo::browser::platform::linkedin
