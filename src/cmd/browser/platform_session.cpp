@@ -223,11 +223,11 @@ base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<b
   });
 }
 
-base::Err runWithBrowserToolSessionEnd(std::ostream& err_out,
+base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
                                        const std::function<base::Err(const EndToolSession&)>& fn) {
   auto runtime = browserRuntimeLoader();
   if (!runtime) return runtime.error();
-  auto lock = lockBrowserSession(*runtime, err_out);
+  auto lock = lockBrowserSession(*runtime, err_out, own_typing);
   if (!lock) return lock.error();
   const EndToolSession end = [&]() -> bool {
     if (!runtime->manager) return false;

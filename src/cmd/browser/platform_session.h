@@ -86,8 +86,9 @@ base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<b
 using EndToolSession = std::function<bool()>;
 /// Runs `fn` holding the browser session's lock without starting a browser, with a way to end the
 /// tool's session: for an act that must not touch the page while an earlier act's typing may go
-/// on.
-base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::function<base::Err(const EndToolSession&)>& fn);
+/// on. A typing mark of `own_typing` ("comment task <id>") is left for `fn` to settle.
+base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
+                                       const std::function<base::Err(const EndToolSession&)>& fn);
 
 /// runSocialWithSession for LinkedIn / Facebook with the login check, closing afterwards, and
 /// the result passed through wrapBrowserCommandError.

@@ -12,6 +12,7 @@
 #include "browser/config/social.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/session_lock.h"
+#include "cmd/browser/typing_mark.h"
 
 namespace vantelo::cmd {
 
@@ -135,9 +136,18 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::R
   }
 }
 
-base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out) {
+base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out,
+                                                  const std::string& leave_typing_of) {
   const std::string name = runtime.manager ? runtime.manager->SessionName() : std::string(browser::session::kSessionName);
-  return acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
+  auto lock = acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
+  if (!lock) return lock;
+  // A killed act's typing may still be running: nothing touches the page before it is stopped.
+  BrowserTypingSettle hooks;
+  hooks.end_tool_session = [&]() -> bool {
+    return runtime.manager && !runtime.manager->CloseManagedSession(base::Context::Background());
+  };
+  settleBrowserTyping(runtime.session_lock_path, err_out, hooks, leave_typing_of);
+  return lock;
 }
 
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err) {

@@ -74,8 +74,10 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const brows
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err);
 
 /// Takes the runtime's session lock for the rest of the command (session_lock.h), telling
-/// `err_out` when it has to wait.
-base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out);
+/// `err_out` when it has to wait; then stops (or waits for) a typing an earlier, killed act left
+/// running, except one marked as `leave_typing_of`, which the caller settles itself (typing_mark.h).
+base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out,
+                                                  const std::string& leave_typing_of = "");
 
 /// The 27 passthrough commands, added to the `browser` group (atomic.cpp).
 void AddBrowserAtomicCommands(cli::Command& browser);

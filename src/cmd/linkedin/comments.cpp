@@ -11,6 +11,7 @@
 #include "browser/platform/linkedin/comment_act_guard.h"
 #include "browser/platform/linkedin/comment_workflows.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/browser/typing_mark.h"
 #include "cmd/browser/errors.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
@@ -93,7 +94,10 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   act.Flags().MarkRequired("action");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
-    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    // A typing of this act is marked beside the session lock while it may run, for whichever
+    // command comes next should this one be killed.
+    store.on_act_typing = noteBrowserTyping;
     auto mirror = [&](const li::CommentActResult& r) {
       if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
     };
@@ -104,7 +108,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
     if (check->wait_for_session) {
       // An act may still be typing the reply this skip would end: wait until it lets the
       // browser session go, and stop its typing should it go on without it.
-      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) -> base::Err {
+      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "comment task " + task_id, [&](const EndToolSession& end) -> base::Err {
         if (base::Err e = li::SettleEarlierCommentTyping(store, task_id, end, &cmd.Err())) return e;
         check = li::PrecheckCommentAct(store, input, true);
         return check.error();
@@ -116,7 +120,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
       auto typing = li::CommentReplyTyping(store, task_id);
       if (!typing) return wrapBrowserCommandError(cmd.Err(), typing.error());
       if (li::ActTypingRunsUntil(*typing, store.Now())) {
-        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) {
+        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "comment task " + task_id, [&](const EndToolSession& end) {
           return li::SettleEarlierCommentTyping(store, task_id, end, &cmd.Err());
         });
         if (err) return wrapBrowserCommandError(cmd.Err(), err);

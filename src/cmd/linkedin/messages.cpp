@@ -13,6 +13,7 @@
 #include "browser/platform/linkedin/message_workflows.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/browser/typing_mark.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
@@ -133,7 +134,10 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
   act.Flags().MarkRequired("action");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const li::MessageActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
-    const li::MessageStateStore store = StoreOf(cmd);
+    li::MessageStateStore store = StoreOf(cmd);
+    // A typing of this act is marked beside the session lock while it may run, for whichever
+    // command comes next should this one be killed.
+    store.on_act_typing = noteBrowserTyping;
     const base::Context ctx = base::Context::Background();
     int exit_code = 0;
     auto report = [&](const li::MessageActResult& result) -> base::Err {
@@ -150,7 +154,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     if (check->wait_for_session) {
       // An act may still be sending the reply this skip would end: wait until it lets the
       // browser session go, and stop its typing should it go on without it.
-      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) -> base::Err {
+      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "message task " + task_id, [&](const EndToolSession& end) -> base::Err {
         if (base::Err e = li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err())) return e;
         check = li::PrecheckMessageAct(store, input, true);
         return check.error();
@@ -164,7 +168,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
       auto lease = index->processing_ids.find(task_id);
       if (lease != index->processing_ids.end() && li::MessageLeaseClaimedByAct(lease->second) &&
           li::ActTypingRunsUntil(li::MessageLeaseTyping(lease->second), store.Now())) {
-        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), [&](const EndToolSession& end) {
+        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "message task " + task_id, [&](const EndToolSession& end) {
           return li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err());
         });
         if (err) return wrapBrowserCommandError(cmd.Err(), err);

@@ -63,6 +63,20 @@ std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime n
 /// The phase to assume at `now`.
 ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now);
 
+/// Tells the store's `on_act_typing` hook (when set) of a recorded typing: until when a typing
+/// run may still go on, nothing once it is over or pressed its submit.
+template <typename Store>
+void TellActTyping(const Store& store, const std::string& what, const ActTyping& typing) {
+  if (!store.on_act_typing) return;
+  std::optional<QueueTime> until;
+  if (typing.phase == kActPhaseTyping) until = ActTypingRunsUntil(typing, store.Now());
+  if (until) {
+    store.on_act_typing(what, std::chrono::time_point_cast<std::chrono::system_clock::duration>(*until));
+  } else {
+    store.on_act_typing(what, std::nullopt);
+  }
+}
+
 /// Hooks of SettleActTyping.
 struct ActTypingSettle {
   /// Ends the tool's session, which stops what it still runs; true when the end is confirmed.

@@ -191,7 +191,7 @@ base::Expected<ActTyping> CommentReplyTyping(const CommentStateStore& store, con
 Err RecordCommentReplyTyping(const CommentStateStore& store, const std::string& task_id, const ActTyping& typing) {
   auto path = ClaimsPath(store);
   if (!path) return path.error();
-  return WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
+  Err e = WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
     auto lease = index.processing_ids.find(task_id);
     if (lease == index.processing_ids.end()) return base::NewError(kNotProcessing);
     auto claims = LoadClaims(*path);
@@ -200,6 +200,8 @@ Err RecordCommentReplyTyping(const CommentStateStore& store, const std::string& 
     SetTyping(*claims, task_id, typing);
     return SaveClaims(*path, index, std::move(*claims));
   });
+  if (!e) TellActTyping(store, "comment task " + task_id, typing);
+  return e;
 }
 
 Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,

@@ -54,6 +54,7 @@ void RecordMessageLeaseTyping(const MessageStateStore& store, const std::string&
     it->second.act_typing_ends_by = typing.typing_ends_by;
     return nullptr;
   });
+  TellActTyping(store, "message task " + task_id, typing);
 }
 
 base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,

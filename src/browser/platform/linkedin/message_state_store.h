@@ -30,6 +30,9 @@ struct MessageStateStore {
   std::string root;
   std::function<base::SystemTime()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
+  /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
+  /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
+  std::function<void(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
 
   QueueTime Now() const;
   void Sleep(std::chrono::milliseconds d) const;

@@ -1,0 +1,106 @@
+#include "cmd/browser/typing_mark.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "base/fileio.h"
+#include "base/json.h"
+
+namespace vantelo::cmd {
+
+namespace {
+
+namespace chr = std::chrono;
+
+constexpr const char* kLockSuffix = ".session.lock";
+
+// The lock this process holds, once taken: its mark is where noteBrowserTyping writes.
+std::string& HeldLockPath() {
+  static std::string path;
+  return path;
+}
+
+struct Mark {
+  long long pid = 0;
+  long long until_ms = 0;
+  std::string what;
+};
+
+std::optional<Mark> ReadMark(const std::string& path) {
+  auto raw = base::ReadFile(path);
+  if (!raw) return std::nullopt;
+  auto doc = base::ParseJson(*raw);
+  if (!doc || !doc->is_object()) return Mark{};  // unreadable: treated as over, and removed
+  Mark m;
+  if (auto it = doc->find("pid"); it != doc->end() && it->is_number_integer()) m.pid = it->get<long long>();
+  if (auto it = doc->find("until_ms"); it != doc->end() && it->is_number_integer()) m.until_ms = it->get<long long>();
+  if (auto it = doc->find("what"); it != doc->end() && it->is_string()) m.what = it->get<std::string>();
+  return m;
+}
+
+long long EpochMs(chr::system_clock::time_point t) {
+  return chr::duration_cast<chr::milliseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string browserTypingMarkPath(const std::string& lock_path) {
+  std::string base = lock_path;
+  const std::string suffix = kLockSuffix;
+  if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    base.resize(base.size() - suffix.size());
+  }
+  return base + ".typing.json";
+}
+
+void noteBrowserTyping(const std::string& what, std::optional<chr::system_clock::time_point> until) {
+  const std::string& lock = HeldLockPath();
+  if (lock.empty()) return;
+  const std::string path = browserTypingMarkPath(lock);
+  if (!until || *until <= chr::system_clock::now()) {
+    std::remove(path.c_str());
+    return;
+  }
+  base::Json mark = base::Json::object();
+  mark["pid"] = static_cast<long long>(::getpid());
+  mark["until_ms"] = EpochMs(*until);
+  mark["what"] = what;
+  (void)base::WriteFileAtomic(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n");
+}
+
+void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,
+                         const std::string& leave_what) {
+  HeldLockPath() = lock_path;
+  if (lock_path.empty()) return;
+  const std::string path = browserTypingMarkPath(lock_path);
+  const auto mark = ReadMark(path);
+  if (!mark) return;
+  const auto now = hooks.now ? hooks.now() : chr::system_clock::now();
+  const chr::system_clock::time_point until{chr::milliseconds(mark->until_ms)};
+  if (mark->pid == static_cast<long long>(::getpid()) || until <= now) {
+    std::remove(path.c_str());
+    return;
+  }
+  if (!leave_what.empty() && mark->what == leave_what) return;
+  const std::string what = mark->what.empty() ? "another command" : mark->what;
+  if (hooks.end_tool_session && hooks.end_tool_session()) {
+    err_out << "an earlier act of " << what
+            << " may still be typing into the page: ended the browser tool's session to stop it\n";
+  } else {
+    const auto wait = chr::ceil<chr::milliseconds>(until - now);
+    err_out << "waiting " << chr::ceil<chr::seconds>(wait).count() << " s before touching the page: an earlier act of "
+            << what << " may still be typing into it and the browser tool's session could not be ended\n";
+    err_out.flush();
+    if (hooks.sleep) {
+      hooks.sleep(wait);
+    } else {
+      std::this_thread::sleep_for(wait);
+    }
+  }
+  err_out.flush();
+  std::remove(path.c_str());
+}
+
+}  // namespace vantelo::cmd

@@ -1,0 +1,46 @@
+#pragma once
+// What a killed act leaves running in the browser: the tool's session server finishes a typing
+// run even when the command that asked for it was killed, so until that typing's last possible key
+// no command of any kind may touch the page. An act marks its typing beside the session lock
+// ("<session name>.typing.json" in the tool's workspace: the process id, the latest end in
+// milliseconds since the epoch and what was being typed) while a typing run of its own may go on;
+// whichever command takes the session lock next and finds a mark whose end has not passed ends the
+// tool's session (which stops the run, leaving an attached browser open) or, when that fails,
+// waits until the end, before its first page action.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace vantelo::cmd {
+
+/// "<workspace>/<session name>.typing.json", beside the lock at `lock_path`.
+std::string browserTypingMarkPath(const std::string& lock_path);
+
+/// Marks (until is set and ahead) or unmarks (otherwise) a typing run of this process in the
+/// mark beside the session lock this process holds. Nothing when it holds none. Best effort: a
+/// mark that cannot be written only leaves the next command without the warning.
+void noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until);
+
+/// Hooks of settleBrowserTyping.
+struct BrowserTypingSettle {
+  /// Ends the tool's session; true when the end is confirmed.
+  std::function<bool()> end_tool_session;
+  std::function<std::chrono::system_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+/// Called right after the session lock at `lock_path` was taken: makes sure no typing of an
+/// earlier command is still running. A mark of this process, or one whose end has passed, is
+/// removed; a mark whose `what` is `leave_what` (an act that settles its own earlier typing) is
+/// left to it; otherwise the tool's session is ended and "an earlier act of <what> may still be
+/// typing into the page: ended the browser tool's session to stop it" goes to `err_out`, or, when
+/// the end is not confirmed, "waiting <N> s before touching the page: an earlier act of <what> may
+/// still be typing into it and the browser tool's session could not be ended" and a wait until
+/// the mark's end. Then the mark is removed. The lock's path is kept for noteBrowserTyping.
+void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,
+                         const std::string& leave_what = "");
+
+}  // namespace vantelo::cmd

@@ -1,0 +1,118 @@
+#include "cmd/browser/typing_mark.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/fileio.h"
+#include "base/json.h"
+#include "support/blackbox.h"
+
+namespace vantelo::cmd {
+namespace {
+
+namespace chr = std::chrono;
+namespace fs = std::filesystem;
+
+using Clock = chr::system_clock;
+
+long long Ms(Clock::time_point t) { return chr::duration_cast<chr::milliseconds>(t.time_since_epoch()).count(); }
+
+void WriteMark(const std::string& path, long long pid, Clock::time_point until, const std::string& what) {
+  std::ofstream(path) << R"({"pid":)" << pid << R"(,"until_ms":)" << Ms(until) << R"(,"what":")" << what << "\"}\n";
+}
+
+// Whichever command takes the session lock next settles a typing a killed act left running.
+TEST(BrowserTypingMarkTest, TheNextCommandStopsOrWaitsForAKilledActsTyping) {
+  const Clock::time_point now = Clock::now();
+  const long long dead_pid = 999999999;  // no such process: the act that was killed
+  struct Case {
+    const char* what;
+    bool has_mark;
+    long long pid;
+    chr::seconds left;        // until the mark's end
+    const char* mark_what;
+    const char* leave_what;   // the caller settles this one itself
+    bool end_confirmed;
+    std::string err;          // what is said
+    bool ended;               // the tool's session was ended
+    chr::milliseconds slept;
+    bool mark_kept;
+  };
+  const std::string stopped =
+      "an earlier act of comment task t1 may still be typing into the page: ended the browser tool's session to stop it\n";
+  const std::string waited =
+      "waiting 30 s before touching the page: an earlier act of comment task t1 may still be typing into it and the "
+      "browser tool's session could not be ended\n";
+  const std::vector<Case> cases = {
+      {"no mark", false, 0, chr::seconds(0), "", "", true, "", false, chr::milliseconds(0), false},
+      {"a typing that is over", true, dead_pid, chr::seconds(-5), "comment task t1", "", true, "", false,
+       chr::milliseconds(0), false},
+      {"a typing that may go on: the session is ended", true, dead_pid, chr::seconds(30), "comment task t1", "", true,
+       stopped, true, chr::milliseconds(0), false},
+      {"the session cannot be ended: waited for", true, dead_pid, chr::seconds(30), "comment task t1", "", false,
+       waited, true, chr::milliseconds(30000), false},
+      {"this process's own mark", true, ::getpid(), chr::seconds(30), "comment task t1", "", true, "", false,
+       chr::milliseconds(0), false},
+      {"left to the act of that task", true, dead_pid, chr::seconds(30), "comment task t1", "comment task t1", true, "",
+       false, chr::milliseconds(0), true},
+      {"another task's act does not wait for its own", true, dead_pid, chr::seconds(30), "comment task t1",
+       "message task t2", true, stopped, true, chr::milliseconds(0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = testing::MakeTempDir("vantelo-typing-mark-");
+    const std::string lock = dir + "/social-browser.session.lock";
+    const std::string mark = browserTypingMarkPath(lock);
+    EXPECT_EQ(mark, dir + "/social-browser.typing.json");
+    if (c.has_mark) WriteMark(mark, c.pid, now + c.left, c.mark_what);
+    bool ended = false;
+    chr::milliseconds slept{0};
+    BrowserTypingSettle hooks;
+    hooks.end_tool_session = [&] {
+      ended = true;
+      return c.end_confirmed;
+    };
+    hooks.now = [&] { return now; };
+    hooks.sleep = [&](chr::milliseconds d) { slept += d; };
+    std::ostringstream err;
+    settleBrowserTyping(lock, err, hooks, c.leave_what);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(slept, c.slept);
+    EXPECT_EQ(fs::exists(mark), c.mark_kept);
+    fs::remove_all(dir);
+  }
+}
+
+// An act marks its typing beside the lock it holds while the typing may run, and unmarks it
+// once the typing is over; an unreadable mark is removed as over.
+TEST(BrowserTypingMarkTest, AnActMarksItsTypingBesideTheLockItHolds) {
+  const std::string dir = testing::MakeTempDir("vantelo-typing-mark-");
+  const std::string lock = dir + "/social-browser.session.lock";
+  const std::string mark = browserTypingMarkPath(lock);
+  std::ofstream(mark) << "not json";
+  std::ostringstream err;
+  settleBrowserTyping(lock, err, {});  // takes the lock's place for this process
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(fs::exists(mark));
+
+  const auto until = Clock::now() + chr::seconds(40);
+  noteBrowserTyping("message task m1", until);
+  auto doc = base::ParseJson(*base::ReadFile(mark));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["pid"], ::getpid());
+  EXPECT_EQ((*doc)["until_ms"], Ms(until));
+  EXPECT_EQ((*doc)["what"], "message task m1");
+  noteBrowserTyping("message task m1", std::nullopt);
+  EXPECT_FALSE(fs::exists(mark));
+  noteBrowserTyping("message task m1", Clock::now() - chr::seconds(1));
+  EXPECT_FALSE(fs::exists(mark));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantelo::cmd
