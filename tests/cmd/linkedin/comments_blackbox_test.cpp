@@ -298,6 +298,26 @@ TEST_F(LinkedInCommentsBlackBoxTest, TheAuthorsReplyKnownByItsLinkClosesTheComme
   EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
 }
 
+// A comment of the newer-layout post waiting in the queue, as a scan leaves it.
+li::CommentPendingTask QueuedNewerLayoutComment(const std::string& comment_id) {
+  li::CommentPendingTask row;
+  row.comment_urn = testing::CommentURN(testing::kNewerLayoutActivity, comment_id);
+  row.task_id = *li::BuildCommentTaskID("fixture-member", row.comment_urn);
+  row.profile_id = "fixture-member";
+  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                   testing::kNewerLayoutActivity + "/?commentUrn=" + row.comment_urn;
+  row.status = "pending";
+  row.created_at = "2026-03-31T10:00:00Z";
+  return row;
+}
+
+base::Err EnqueueComments(const li::CommentStateStore& store, const std::vector<li::CommentPendingTask>& rows) {
+  if (base::Err e = li::SaveCommentQueueRows(store, rows)) return e;
+  li::CommentsIndex queued;
+  for (const auto& row : rows) queued.pending_ids.push_back(row.task_id);
+  return li::SaveCommentsQueueIndex(store, queued);
+}
+
 constexpr const char* kWaitingLine = "waiting for browser session social-browser: another vantelo command (pid ";
 
 // An agent's consume and a cron scan started at the same moment in one HOME: the second waits for
@@ -307,18 +327,8 @@ TEST_F(LinkedInCommentsBlackBoxTest, TwoBrowserCommandsInOneHomeTakeTurns) {
   // Ana's comment waits in the queue, as an earlier scan left it.
   const auto store = li::NewCommentStateStore(root);
   const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
-  li::CommentPendingTask row;
-  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
-  row.profile_id = "fixture-member";
-  row.comment_urn = ana;
-  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
-                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
-  row.status = "pending";
-  row.created_at = "2026-03-31T10:00:00Z";
-  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
-  li::CommentsIndex queued;
-  queued.pending_ids = {row.task_id};
-  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
+  const li::CommentPendingTask row = QueuedNewerLayoutComment("7100000000000000101");
+  ASSERT_FALSE(EnqueueComments(store, {row}));
   testing::RunResult consume, scan;
   // The one that waits legitimately takes as long as both together.
   auto both = [&](const std::string& step) {
@@ -389,6 +399,20 @@ bool TypingRunOfHome(const std::string& home) {
   return false;
 }
 
+// A comments command of `bb`, SIGKILLed with its process group 1 s after its typing run began.
+testing::RunResult RunKilledWhileTyping(testing::BlackBox& bb, const std::vector<std::string>& args) {
+  std::optional<std::chrono::steady_clock::time_point> typing_since;
+  std::vector<std::string> full = {"browser", "linkedin", "comments"};
+  full.insert(full.end(), args.begin(), args.end());
+  return bb.Run(full, {std::nullopt, "", std::chrono::seconds(240), [&] {
+                  if (!typing_since) {
+                    if (TypingRunOfHome(bb.home())) typing_since = std::chrono::steady_clock::now();
+                    return false;
+                  }
+                  return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
+                }});
+}
+
 // An agent's act killed (with its process group, as a caller's time-out kills it) a second into
 // typing a long reply, and retried at once: the tool would have gone on typing the killed act's
 // keys into the page; the retry stops that first, finds only the start of its reply in the box,
@@ -397,18 +421,8 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRe
   const std::string root = bb_.Path("queue");
   const auto store = li::NewCommentStateStore(root);
   const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
-  li::CommentPendingTask row;
-  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
-  row.profile_id = "fixture-member";
-  row.comment_urn = ana;
-  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
-                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
-  row.status = "pending";
-  row.created_at = "2026-03-31T10:00:00Z";
-  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
-  li::CommentsIndex queued;
-  queued.pending_ids = {row.task_id};
-  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
+  const li::CommentPendingTask row = QueuedNewerLayoutComment("7100000000000000101");
+  ASSERT_FALSE(EnqueueComments(store, {row}));
   auto consume = Run({"consume", "--state-root", root});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
   ASSERT_EQ(Out(consume)["tasks"].size(), 1u) << consume.out;
@@ -420,16 +434,7 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRe
   text.resize(300);
   const std::vector<std::string> act = {"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
                                         "--text", text};
-  std::optional<std::chrono::steady_clock::time_point> typing_since;
-  std::vector<std::string> killed_args = {"browser", "linkedin", "comments"};
-  killed_args.insert(killed_args.end(), act.begin(), act.end());
-  auto killed = bb_.Run(killed_args, {std::nullopt, "", std::chrono::seconds(240), [&] {
-                          if (!typing_since) {
-                            if (TypingRunOfHome(bb_.home())) typing_since = std::chrono::steady_clock::now();
-                            return false;
-                          }
-                          return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
-                        }});
+  auto killed = RunKilledWhileTyping(bb_, act);
   ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
   EXPECT_TRUE(pages_.Replies().empty());
 
@@ -458,6 +463,62 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRe
   const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
   EXPECT_EQ(index["processed_ids"][row.task_id], "replied");
   EXPECT_TRUE(index["processing_ids"].empty());
+}
+
+TEST_F(LinkedInCommentsBlackBoxTest, AnActOfAnotherTaskWaitsForNoKilledActsTyping) {
+  // The agent gives up on the killed act for now and answers the next comment at once: the killed
+  // act's keys must not reach that comment's box, and the killed one is still answered once later.
+  const std::string root = bb_.Path("queue");
+  const auto store = li::NewCommentStateStore(root);
+  const std::vector<li::CommentPendingTask> rows = {QueuedNewerLayoutComment("7100000000000000101"),
+                                                    QueuedNewerLayoutComment("7100000000000000102")};
+  ASSERT_FALSE(EnqueueComments(store, rows));
+  auto consume = Run({"consume", "--state-root", root, "--limit", "2"});
+  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+  ASSERT_EQ(Out(consume)["tasks"].size(), 2u) << consume.out;
+
+  auto long_reply = [](std::string text) {
+    for (int i = 1; text.size() < 300; ++i) text += " Step " + std::to_string(i) + " was checked before the next one began.";
+    text.resize(300);
+    return text;
+  };
+  const std::string ana_text = long_reply("Thanks Ana, here is the long story.");
+  const std::string carla_text = "Thanks Carla, the slides are on their way.";
+  auto act = [&](const li::CommentPendingTask& row, const std::string& text) {
+    return std::vector<std::string>{"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
+                                    "--text", text};
+  };
+  auto killed = RunKilledWhileTyping(bb_, act(rows[0], ana_text));
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+
+  auto carla = Run(act(rows[1], carla_text));
+  ASSERT_EQ(carla.exit_code, 0) << carla.out << carla.err;
+  EXPECT_EQ(Out(carla)["task"]["status"], "replied") << carla.out;
+  EXPECT_NE(carla.err.find("an earlier act of comment task " + rows[0].task_id +
+                           " may still be typing into the page: ended the browser tool's session to stop it\n"),
+            std::string::npos)
+      << carla.err;
+  ASSERT_FALSE(carla.tool_runs.empty());
+  EXPECT_EQ(carla.tool_runs.front().args, (std::vector<std::string>{"-s=social-browser", "close"}));
+  // Give a typing that was not stopped the time to show itself.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  auto replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].parent, rows[1].comment_urn);
+  std::string arrived = replies[0].text;
+  while (!arrived.empty() && arrived.back() == '\n') arrived.pop_back();
+  EXPECT_EQ(arrived, carla_text);
+
+  // The killed act, run again: its typing was stopped by another task's act, so this one cannot
+  // tell whether its Enter came first; it types nothing and leaves the task leased for a look.
+  auto ana = Run(act(rows[0], ana_text));
+  EXPECT_EQ(ana.exit_code, 1) << ana.out << ana.err;
+  EXPECT_NE(ana.err.find("reply attempt of this lease has an unknown outcome: check the post"), std::string::npos)
+      << ana.err;
+  EXPECT_EQ(pages_.Replies().size(), 1u);
+  const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
+  EXPECT_EQ(index["processing_ids"].count(rows[0].task_id), 1u);
+  EXPECT_FALSE(bb_.Exists(".zorvik-agent/browser/workspace/social-browser.typing.json"));
 }
 
 TEST_F(LinkedInCommentsBlackBoxTest, TheLoginWallStopsTheScanBeforeAnyQueueFolderIsMade) {
