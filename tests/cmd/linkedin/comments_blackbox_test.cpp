@@ -298,26 +298,6 @@ TEST_F(LinkedInCommentsBlackBoxTest, TheAuthorsReplyKnownByItsLinkClosesTheComme
   EXPECT_TRUE(ChromiumGone(profile_)) << "the browser was left running";
 }
 
-// A comment of the newer-layout post waiting in the queue, as a scan leaves it.
-li::CommentPendingTask QueuedNewerLayoutComment(const std::string& comment_id) {
-  li::CommentPendingTask row;
-  row.comment_urn = testing::CommentURN(testing::kNewerLayoutActivity, comment_id);
-  row.task_id = *li::BuildCommentTaskID("fixture-member", row.comment_urn);
-  row.profile_id = "fixture-member";
-  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
-                   testing::kNewerLayoutActivity + "/?commentUrn=" + row.comment_urn;
-  row.status = "pending";
-  row.created_at = "2026-03-31T10:00:00Z";
-  return row;
-}
-
-base::Err EnqueueComments(const li::CommentStateStore& store, const std::vector<li::CommentPendingTask>& rows) {
-  if (base::Err e = li::SaveCommentQueueRows(store, rows)) return e;
-  li::CommentsIndex queued;
-  for (const auto& row : rows) queued.pending_ids.push_back(row.task_id);
-  return li::SaveCommentsQueueIndex(store, queued);
-}
-
 constexpr const char* kWaitingLine = "waiting for browser session social-browser: another vantelo command (pid ";
 
 // An agent's consume and a cron scan started at the same moment in one HOME: the second waits for
@@ -327,8 +307,18 @@ TEST_F(LinkedInCommentsBlackBoxTest, TwoBrowserCommandsInOneHomeTakeTurns) {
   // Ana's comment waits in the queue, as an earlier scan left it.
   const auto store = li::NewCommentStateStore(root);
   const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
-  const li::CommentPendingTask row = QueuedNewerLayoutComment("7100000000000000101");
-  ASSERT_FALSE(EnqueueComments(store, {row}));
+  li::CommentPendingTask row;
+  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
+  row.profile_id = "fixture-member";
+  row.comment_urn = ana;
+  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
+  row.status = "pending";
+  row.created_at = "2026-03-31T10:00:00Z";
+  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
+  li::CommentsIndex queued;
+  queued.pending_ids = {row.task_id};
+  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
   testing::RunResult consume, scan;
   // The one that waits legitimately takes as long as both together.
   auto both = [&](const std::string& step) {
@@ -399,20 +389,6 @@ bool TypingRunOfHome(const std::string& home) {
   return false;
 }
 
-// A comments command of `bb`, SIGKILLed with its process group 1 s after its typing run began.
-testing::RunResult RunKilledWhileTyping(testing::BlackBox& bb, const std::vector<std::string>& args) {
-  std::optional<std::chrono::steady_clock::time_point> typing_since;
-  std::vector<std::string> full = {"browser", "linkedin", "comments"};
-  full.insert(full.end(), args.begin(), args.end());
-  return bb.Run(full, {std::nullopt, "", std::chrono::seconds(240), [&] {
-                  if (!typing_since) {
-                    if (TypingRunOfHome(bb.home())) typing_since = std::chrono::steady_clock::now();
-                    return false;
-                  }
-                  return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
-                }});
-}
-
 // An agent's act killed (with its process group, as a caller's time-out kills it) a second into
 // typing a long reply, and retried at once: the tool would have gone on typing the killed act's
 // keys into the page; the retry stops that first, finds only the start of its reply in the box,
@@ -421,8 +397,18 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRe
   const std::string root = bb_.Path("queue");
   const auto store = li::NewCommentStateStore(root);
   const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
-  const li::CommentPendingTask row = QueuedNewerLayoutComment("7100000000000000101");
-  ASSERT_FALSE(EnqueueComments(store, {row}));
+  li::CommentPendingTask row;
+  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
+  row.profile_id = "fixture-member";
+  row.comment_urn = ana;
+  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
+  row.status = "pending";
+  row.created_at = "2026-03-31T10:00:00Z";
+  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
+  li::CommentsIndex queued;
+  queued.pending_ids = {row.task_id};
+  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
   auto consume = Run({"consume", "--state-root", root});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
   ASSERT_EQ(Out(consume)["tasks"].size(), 1u) << consume.out;
@@ -434,7 +420,16 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRe
   text.resize(300);
   const std::vector<std::string> act = {"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
                                         "--text", text};
-  auto killed = RunKilledWhileTyping(bb_, act);
+  std::optional<std::chrono::steady_clock::time_point> typing_since;
+  std::vector<std::string> killed_args = {"browser", "linkedin", "comments"};
+  killed_args.insert(killed_args.end(), act.begin(), act.end());
+  auto killed = bb_.Run(killed_args, {std::nullopt, "", std::chrono::seconds(240), [&] {
+                          if (!typing_since) {
+                            if (TypingRunOfHome(bb_.home())) typing_since = std::chrono::steady_clock::now();
+                            return false;
+                          }
+                          return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
+                        }});
   ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
   EXPECT_TRUE(pages_.Replies().empty());
 
@@ -470,9 +465,22 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActOfAnotherTaskWaitsForNoKilledActsTypin
   // act's keys must not reach that comment's box, and the killed one is still answered once later.
   const std::string root = bb_.Path("queue");
   const auto store = li::NewCommentStateStore(root);
-  const std::vector<li::CommentPendingTask> rows = {QueuedNewerLayoutComment("7100000000000000101"),
-                                                    QueuedNewerLayoutComment("7100000000000000102")};
-  ASSERT_FALSE(EnqueueComments(store, rows));
+  std::vector<li::CommentPendingTask> rows;
+  li::CommentsIndex queued;
+  for (const char* id : {"7100000000000000101", "7100000000000000102"}) {
+    li::CommentPendingTask row;
+    row.comment_urn = testing::CommentURN(testing::kNewerLayoutActivity, id);
+    row.task_id = *li::BuildCommentTaskID("fixture-member", row.comment_urn);
+    row.profile_id = "fixture-member";
+    row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                     testing::kNewerLayoutActivity + "/?commentUrn=" + row.comment_urn;
+    row.status = "pending";
+    row.created_at = "2026-03-31T10:00:00Z";
+    queued.pending_ids.push_back(row.task_id);
+    rows.push_back(row);
+  }
+  ASSERT_FALSE(li::SaveCommentQueueRows(store, rows));
+  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
   auto consume = Run({"consume", "--state-root", root, "--limit", "2"});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
   ASSERT_EQ(Out(consume)["tasks"].size(), 2u) << consume.out;
@@ -488,7 +496,16 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActOfAnotherTaskWaitsForNoKilledActsTypin
     return std::vector<std::string>{"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
                                     "--text", text};
   };
-  auto killed = RunKilledWhileTyping(bb_, act(rows[0], ana_text));
+  std::optional<std::chrono::steady_clock::time_point> typing_since;
+  std::vector<std::string> killed_args = {"browser", "linkedin", "comments"};
+  for (const auto& a : act(rows[0], ana_text)) killed_args.push_back(a);
+  auto killed = bb_.Run(killed_args, {std::nullopt, "", std::chrono::seconds(240), [&] {
+                          if (!typing_since) {
+                            if (TypingRunOfHome(bb_.home())) typing_since = std::chrono::steady_clock::now();
+                            return false;
+                          }
+                          return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
+                        }});
   ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
 
   auto carla = Run(act(rows[1], carla_text));
