@@ -7,12 +7,14 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
+#include "browser/platform/linkedin/act_typing.h"
 
 namespace vantelo::cmd {
 
 namespace {
 
 namespace chr = std::chrono;
+namespace li = browser::platform::linkedin;
 
 constexpr const char* kLockSuffix = ".session.lock";
 
@@ -86,20 +88,16 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   if (!leave_what.empty() && mark->what == leave_what) return;
   const std::string what = mark->what.empty() ? "another command" : mark->what;
   if (hooks.end_tool_session && hooks.end_tool_session()) {
-    err_out << "an earlier act of " << what
-            << " may still be typing into the page: ended the browser tool's session to stop it\n";
+    li::SayTypingStopped(err_out, what);
   } else {
     const auto wait = chr::ceil<chr::milliseconds>(until - now);
-    err_out << "waiting " << chr::ceil<chr::seconds>(wait).count() << " s before touching the page: an earlier act of "
-            << what << " may still be typing into it and the browser tool's session could not be ended\n";
-    err_out.flush();
+    li::SayTypingWaitedFor(err_out, chr::ceil<chr::seconds>(wait).count(), what);
     if (hooks.sleep) {
       hooks.sleep(wait);
     } else {
       std::this_thread::sleep_for(wait);
     }
   }
-  err_out.flush();
   std::remove(path.c_str());
 }
 

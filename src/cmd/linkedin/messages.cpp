@@ -8,7 +8,6 @@
 
 #include "base/context.h"
 #include "base/strings.h"
-#include "base/strings.h"
 #include "browser/platform/linkedin/message_send_claim.h"
 #include "browser/platform/linkedin/message_workflows.h"
 #include "cmd/browser/errors.h"
@@ -163,11 +162,9 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     } else if (check->needs_page) {
       // The tool goes on with a typing whose act was killed: nothing touches the page (the login
       // check included) until that typing was stopped or has ended.
-      auto index = li::LoadMessagesIndex(store);
-      if (!index) return wrapBrowserCommandError(cmd.Err(), index.error());
-      auto lease = index->processing_ids.find(task_id);
-      if (lease != index->processing_ids.end() && li::MessageLeaseClaimedByAct(lease->second) &&
-          li::ActTypingRunsUntil(li::MessageLeaseTyping(lease->second), store.Now())) {
+      auto typing = li::MessageReplyTyping(store, task_id);
+      if (!typing) return wrapBrowserCommandError(cmd.Err(), typing.error());
+      if (li::ActTypingRunsUntil(*typing, store.Now())) {
         base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "message task " + task_id, [&](const EndToolSession& end) {
           return li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err());
         });

@@ -69,16 +69,23 @@ ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now) {
   return earliest && now < *earliest ? ActPhase::kTyping : ActPhase::kSubmit;
 }
 
+void SayTypingStopped(std::ostream& err, const std::string& what) {
+  err << "an earlier act of " << what << " may still be typing into the page: ended the browser tool's session to stop it\n";
+  err.flush();
+}
+
+void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
+  err << "waiting " << seconds << " s before touching the page: an earlier act of " << what
+      << " may still be typing into it and the browser tool's session could not be ended\n";
+  err.flush();
+}
+
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks) {
   const auto until = ActTypingRunsUntil(typing, hooks.now());
   if (!until) return typing;
   if (hooks.stop_tool && hooks.stop_tool()) {
     const QueueTime stopped = hooks.now();
-    if (hooks.err) {
-      *hooks.err << "an earlier act of " << hooks.what
-                 << " may still be typing into the page: ended the browser tool's session to stop it\n";
-      hooks.err->flush();
-    }
+    if (hooks.err) SayTypingStopped(*hooks.err, hooks.what);
     // Nothing types after the stop; an Enter the typing had not reached by then never comes.
     ActTyping after = typing;
     if (ActTypingPhase(typing, stopped) != ActPhase::kTyping) after.phase = kActPhaseSubmit;
@@ -87,11 +94,7 @@ ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks)
     return after;
   }
   const auto left = chr::ceil<chr::milliseconds>(*until - hooks.now());
-  if (hooks.err) {
-    *hooks.err << "waiting " << chr::ceil<chr::seconds>(left).count() << " s before touching the page: an earlier act of "
-               << hooks.what << " may still be typing into it and the browser tool's session could not be ended\n";
-    hooks.err->flush();
-  }
+  if (hooks.err) SayTypingWaitedFor(*hooks.err, chr::ceil<chr::seconds>(left).count(), hooks.what);
   if (hooks.sleep && left.count() > 0) hooks.sleep(left);
   // The typing ran to its end, its own Enter included.
   ActTyping after = typing;

@@ -90,10 +90,28 @@ struct ActTypingSettle {
   std::string what;
 };
 
+/// The line that says a typing of `what` ("comment task <id>") was stopped by ending the tool's
+/// session, and the one that says it is waited for, `seconds` more.
+void SayTypingStopped(std::ostream& err, const std::string& what);
+void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what);
+
 /// Makes sure the recorded typing no longer runs: nothing when it is over; else the tool is
 /// stopped (then the typing ended when the stop was confirmed, and an Enter it had not reached
 /// will never come) or, when that cannot be done, the typing is waited for until its latest end.
 /// Gives the record as it stands afterwards (its typing over).
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks);
+
+/// SettleActTyping with the store's clock and sleep.
+template <typename Store>
+ActTyping SettleStoreTyping(const Store& store, const std::string& what, const ActTyping& typing,
+                            const std::function<bool()>& stop_tool, std::ostream* err) {
+  ActTypingSettle hooks;
+  hooks.stop_tool = stop_tool;
+  hooks.now = [&] { return store.Now(); };
+  hooks.sleep = [&](std::chrono::milliseconds d) { store.Sleep(d); };
+  hooks.err = err;
+  hooks.what = what;
+  return SettleActTyping(typing, hooks);
+}
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -208,14 +208,8 @@ Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string
                                const std::function<bool()>& stop_tool, std::ostream* err) {
   auto typing = CommentReplyTyping(store, task_id);
   if (!typing) return typing.error();
-  ActTypingSettle hooks;
-  hooks.stop_tool = stop_tool;
-  hooks.now = [&] { return store.Now(); };
-  hooks.sleep = [&](std::chrono::milliseconds d) { store.Sleep(d); };
-  hooks.err = err;
-  hooks.what = "comment task " + task_id;
   if (!ActTypingRunsUntil(*typing, store.Now())) return nullptr;
-  const ActTyping settled = SettleActTyping(*typing, hooks);
+  const ActTyping settled = SettleStoreTyping(store, "comment task " + task_id, *typing, stop_tool, err);
   // The lease may have ended meanwhile; then there is nothing left to record.
   Err e = RecordCommentReplyTyping(store, task_id, settled);
   if (e && e->message() == kNotProcessing) return nullptr;

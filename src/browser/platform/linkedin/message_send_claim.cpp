@@ -57,21 +57,20 @@ void RecordMessageLeaseTyping(const MessageStateStore& store, const std::string&
   TellActTyping(store, "message task " + task_id, typing);
 }
 
-base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,
-                                     const std::function<bool()>& stop_tool, std::ostream* err) {
+base::Expected<ActTyping> MessageReplyTyping(const MessageStateStore& store, const std::string& task_id) {
   auto index = LoadMessagesIndex(store);
   if (!index) return index.error();
   auto it = index->processing_ids.find(task_id);
-  if (it == index->processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return nullptr;
-  const ActTyping typing = MessageLeaseTyping(it->second);
-  if (!ActTypingRunsUntil(typing, store.Now())) return nullptr;
-  ActTypingSettle hooks;
-  hooks.stop_tool = stop_tool;
-  hooks.now = [&] { return store.Now(); };
-  hooks.sleep = [&](std::chrono::milliseconds d) { store.Sleep(d); };
-  hooks.err = err;
-  hooks.what = "message task " + task_id;
-  RecordMessageLeaseTyping(store, task_id, SettleActTyping(typing, hooks));
+  if (it == index->processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return ActTyping{};
+  return MessageLeaseTyping(it->second);
+}
+
+base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,
+                                     const std::function<bool()>& stop_tool, std::ostream* err) {
+  auto typing = MessageReplyTyping(store, task_id);
+  if (!typing) return typing.error();
+  if (!ActTypingRunsUntil(*typing, store.Now())) return nullptr;
+  RecordMessageLeaseTyping(store, task_id, SettleStoreTyping(store, "message task " + task_id, *typing, stop_tool, err));
   return nullptr;
 }
 

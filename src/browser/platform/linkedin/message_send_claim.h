@@ -39,6 +39,9 @@ base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore&
 bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease);
 /// What the lease records of an act's typing (all empty: nothing recorded).
 ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease);
+/// What the lease records of its typing while an act holds it (all empty otherwise, or when
+/// nothing is recorded). Errors: the queue files'.
+base::Expected<ActTyping> MessageReplyTyping(const MessageStateStore& store, const std::string& task_id);
 /// Records the typing in the lease while an act holds it (its owner ends in ":act"); nothing
 /// otherwise. Best effort.
 void RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id, const ActTyping& typing);

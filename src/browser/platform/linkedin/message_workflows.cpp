@@ -521,11 +521,9 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
     // The page is not touched while the earlier act's typing may still be running (the command
     // has stopped it, or waited, before the session started; this only waits when it did not).
     if (base::Err err = SettleEarlierMessageTyping(store, a.task_id, nullptr, nullptr)) return err;
-    auto now_index = LoadMessagesIndex(store);
-    if (!now_index) return now_index.error();
-    if (auto it = now_index->processing_ids.find(a.task_id); it != now_index->processing_ids.end()) {
-      earlier_phase = ActTypingPhase(MessageLeaseTyping(it->second), store.Now());
-    }
+    auto typing = MessageReplyTyping(store, a.task_id);
+    if (!typing) return typing.error();
+    earlier_phase = ActTypingPhase(*typing, store.Now());
   }
 
   auto fail = [&](const std::string& reason) {
