@@ -213,29 +213,21 @@ const li::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
   return dynamic_cast<const li::BrowserRunWatch*>(page.Runner.get());
 }
 
-base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn) {
+base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
+                                       const std::function<base::Err(const EndToolSession&)>& fn) {
   return Guarded([&]() -> base::Err {
     auto runtime = browserRuntimeLoader();
     if (!runtime) return runtime.error();
-    auto lock = lockBrowserSession(*runtime, err_out);
+    auto lock = lockBrowserSession(*runtime, err_out, own_typing);
     if (!lock) return lock.error();
-    return fn();
+    const EndToolSession end = [&]() -> bool {
+      if (!runtime->manager) return false;
+      // The tool answers once its session server has let the browser go; a session that is not
+      // open runs nothing either.
+      return !runtime->manager->CloseManagedSession(base::Context::Background());
+    };
+    return fn(end);
   });
-}
-
-base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
-                                       const std::function<base::Err(const EndToolSession&)>& fn) {
-  auto runtime = browserRuntimeLoader();
-  if (!runtime) return runtime.error();
-  auto lock = lockBrowserSession(*runtime, err_out, own_typing);
-  if (!lock) return lock.error();
-  const EndToolSession end = [&]() -> bool {
-    if (!runtime->manager) return false;
-    // The tool answers once its session server has let the browser go; a session that is not
-    // open runs nothing either.
-    return !runtime->manager->CloseManagedSession(base::Context::Background());
-  };
-  return fn(end);
 }
 
 base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {

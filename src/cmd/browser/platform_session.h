@@ -77,16 +77,14 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
 /// the queue workflows ask it whether the browser still answered before they file an outcome.
 const browser::platform::linkedin::BrowserRunWatch* browserRunWatchOf(const browser::core::Core& page);
 
-/// Runs `fn` holding the browser session's lock without starting a browser: for a queue step
-/// that must wait until a command that may still be typing into the page has finished.
-base::Err runWithBrowserSessionLock(std::ostream& err_out, const std::function<base::Err()>& fn);
-
 /// Ends the tool's session: what the tool still runs for it (a typing whose command was killed)
 /// stops with it; an attached browser keeps running. True when the end was confirmed.
 using EndToolSession = std::function<bool()>;
 /// Runs `fn` holding the browser session's lock without starting a browser, with a way to end the
-/// tool's session: for an act that must not touch the page while an earlier act's typing may go
-/// on. A typing mark of `own_typing` ("comment task <id>") is left for `fn` to settle.
+/// tool's session: for a queue step that must wait until a command that may still be typing into
+/// the page has finished, and must not touch the page while an earlier act's typing may go on.
+/// An exception thrown on the way is the error. A typing mark of `own_typing` ("comment task
+/// <id>") is left for `fn` to settle.
 base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
                                        const std::function<base::Err(const EndToolSession&)>& fn);
 

@@ -271,7 +271,7 @@ TEST_F(PlatformSessionTest, ThrowsBeforeTheWorkflowAreErrors) {
   err = runFacebookWithSession(kCtx, err_, true, nullptr);
   EXPECT_EQ(base::ExitCodeForError(err), 1);
   EXPECT_EQ(err_.str(), "ERROR: unexpected failure: settings vanished\n");
-  err = runWithBrowserSessionLock(err_, [] { return base::Err(); });
+  err = runWithBrowserToolSessionEnd(err_, "", [](const EndToolSession&) { return base::Err(); });
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "unexpected failure: settings vanished");
   // A command that needs no browser still reports what its own step threw.
