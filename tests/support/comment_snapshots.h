@@ -32,6 +32,8 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
   /// Called after each TypeText / click, to change what the page shows next.
   std::function<void()> on_type;
   std::function<void()> on_click;
+  /// Called with each RunCommand's line ("fill -- <ref> "), before it answers.
+  std::function<void(const std::string&)> on_command;
 
   base::Err command_error;
   /// The address the page is on, as CurrentPageURL answers it.
@@ -65,6 +67,7 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
     for (const auto& a : args) line += " " + a;
     commands.push_back(line);
     actions.push_back("run " + line);
+    if (on_command) on_command(line);
     return {"", check ? command_error : nullptr};
   }
   std::string CurrentPageURL() override { return current_url; }

@@ -198,10 +198,16 @@ Millis Core::EffectiveRunTimeout(const base::Context& ctx) const {
 }
 
 base::Err Core::TypeText(const base::Context& ctx, const std::string& ref, const std::string& text, bool submit) {
+  return TypeTextTellingRuns(ctx, ref, text, submit, nullptr);
+}
+
+base::Err Core::TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text,
+                                    bool submit, const std::function<void(bool scripted)>& on_run) {
   std::vector<input::TypeOption> options;
   if (Millis deadline = EffectiveRunTimeout(ctx); deadline.count() > 0) {
     options.push_back(input::WithRunDeadline(deadline));
   }
+  if (on_run) options.push_back(input::WithOnTypingRun(on_run));
   return input::TypeLikeHuman(ctx, this, ref, text, submit, options);
 }
 

@@ -7,6 +7,7 @@
 //   Snapshot   -> {filtered snapshot text, error (only when the run failed and printed nothing)}
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,14 @@ class LinkedInCommentsWorkflowCore {
   virtual TextResult SnapshotFull(const base::Context& ctx) = 0;
   virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
                              bool submit) = 0;
+  /// TypeText, calling `on_run` just before each typing run starts (scripted: the run types at the
+  /// drawn pauses; else the tool's own typing, whose Enter may come at once). By default it is
+  /// told once, of a scripted run, before TypeText.
+  virtual base::Err TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text,
+                                        bool submit, const std::function<void(bool scripted)>& on_run) {
+    if (on_run) on_run(true);
+    return TypeText(ctx, ref, text, submit);
+  }
   virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
                                      Millis timeout, Millis interval) = 0;
   /// The address of the current tab as the latest tool output showed it; empty when unknown.

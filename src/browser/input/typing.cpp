@@ -60,6 +60,10 @@ TypeOption WithRunDeadline(std::chrono::milliseconds deadline) {
   return [deadline](DelayOptions& o) { o.RunDeadline = deadline; };
 }
 
+TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run) {
+  return [fn = std::move(on_run)](DelayOptions& o) { o.OnTypingRun = fn; };
+}
+
 std::vector<std::string> SplitCodePoints(const std::string& text) {
   std::vector<std::string> out;
   for (size_t i = 0; i < text.size();) {
@@ -152,6 +156,7 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   if (use_script) {
     auto script = BuildRunCodeScript(text, delays, submit);
     if (!script) return script.error();
+    if (opts.OnTypingRun) opts.OnTypingRun(true);
     auto [res, err] = RunOne(ctx, runner, "run-code", {*script});
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
@@ -173,6 +178,7 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   type_args.push_back("--");
   type_args.push_back(text);
   {
+    if (opts.OnTypingRun) opts.OnTypingRun(false);
     auto [res, err] = RunOne(ctx, runner, "type", type_args);
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
@@ -182,6 +188,7 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   }
 
   // fill replaces whatever the element holds, so nothing needs clearing before it.
+  if (opts.OnTypingRun) opts.OnTypingRun(false);
   if (auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, text}); err && !core::ToolReportedDone(res, err)) {
     return err;
   }

@@ -42,6 +42,10 @@ struct DelayOptions {
   /// The deadline of one tool run (0: none known). When set, "run-code" is used only when the
   /// pauses plus the tool's own overhead fit well inside it, whatever MaxRunCodeMs says.
   std::chrono::milliseconds RunDeadline{0};
+  /// Called just before each typing run is started: `scripted` for the "run-code" run that types at
+  /// the drawn pauses, false for the tool's own "type" and for "fill" (which may end, and press
+  /// their Enter, at once).
+  std::function<void(bool scripted)> OnTypingRun;
 };
 
 /// Adjusts the options; applied in the order given, empty ones skipped.
@@ -51,6 +55,7 @@ TypeOption WithRandInt(std::function<int(int, int)> rand_int);
 TypeOption WithOnDelay(std::function<void(int)> on_delay);
 TypeOption WithMaxRunCodeMs(int64_t max_ms);
 TypeOption WithRunDeadline(std::chrono::milliseconds deadline);
+TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run);
 
 /// Clicks `ref`, then types `text` into it (pressing Enter at the end when `submit`).
 /// Errors: "缺少可用执行器" without a runner; the click's error (nothing typed);

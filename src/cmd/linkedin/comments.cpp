@@ -93,7 +93,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   act.Flags().MarkRequired("task-id");
   act.Flags().MarkRequired("action");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
+    li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text"), &cmd.Err()};
     auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
     // A typing of this act is marked beside the session lock while it may run, for whichever
     // command comes next should this one be killed.

@@ -132,7 +132,8 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
   act.Flags().MarkRequired("task-id");
   act.Flags().MarkRequired("action");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    const li::MessageActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text")};
+    const li::MessageActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text"),
+                                    &cmd.Err()};
     li::MessageStateStore store = StoreOf(cmd);
     // A typing of this act is marked beside the session lock while it may run, for whichever
     // command comes next should this one be killed.

@@ -183,6 +183,34 @@ TEST(TypeLikeHumanTest, Paths) {
   }
 }
 
+// Whoever records when a typing's Enter can come hears of each run just before it starts: the
+// scripted run, then each of the tool's own fallbacks.
+TEST(TypeLikeHumanTest, EachTypingRunIsToldAsItStarts) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::vector<testing::ToolReply>> replies;
+    std::vector<std::string> told;  // "<scripted|tool> before run <n>"
+  };
+  const std::vector<Case> cases = {
+      {"the scripted run", {}, {"scripted before run 2"}},
+      {"the script fails: the tool types", {{"run-code", {ToolFail()}}}, {"scripted before run 2", "tool before run 4"}},
+      {"every way fails but fill", {{"run-code", {ToolFail()}}, {"type", {ToolFail()}}},
+       {"scripted before run 2", "tool before run 4", "tool before run 5"}},
+      {"the click fails: no run", {{"click", {ToolFail()}}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRunner tool;
+    for (const auto& [name, replies] : c.replies) tool.On(name, replies);
+    std::vector<std::string> told;
+    (void)TypeLikeHuman(kCtx, &tool, "e5", "hi", true, {WithOnTypingRun([&](bool scripted) {
+                          told.push_back(std::string(scripted ? "scripted" : "tool") + " before run " +
+                                         std::to_string(tool.calls().size() + 1));
+                        })});
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 TEST(TypeLikeHumanTest, ScriptCarriesTextDelaysAndSubmit) {
   ScriptedRunner tool;
   ASSERT_FALSE(TypeLikeHuman(kCtx, &tool, "e5", "ab", true, {FixedDelay(77)}));

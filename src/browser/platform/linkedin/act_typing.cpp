@@ -30,7 +30,7 @@ std::optional<QueueTime> Parse(const std::string& text) {
 
 }  // namespace
 
-ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter) {
+ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
   const auto keys = static_cast<int64_t>(input::SplitCodePoints(std::string(text)).size());
   const int64_t lines = 1 + std::count(text.begin(), text.end(), '\n');
   const int64_t slowest = keys > static_cast<int64_t>(input::kLongTextChars) ? input::kMaxDelayLongTextMs
@@ -41,7 +41,8 @@ ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_ent
   // Time texts hold whole seconds: the end is rounded up, the earliest Enter down.
   t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(latest) + chr::seconds(1));
   if (ends_with_enter) {
-    const bool scripted = keys * (slowest + kScriptedPerKeyMs) <= kScriptedBudgetMs;
+    const bool scripted = run == TypingRun::kScripted ||
+                          (run == TypingRun::kEstimated && keys * (slowest + kScriptedPerKeyMs) <= kScriptedBudgetMs);
     t.submit_not_before = FormatUTCISO(scripted ? now + chr::milliseconds(keys * input::kMinDelayMs) : now);
   }
   return t;
@@ -51,6 +52,13 @@ ActTyping SubmitPressed(QueueTime now) {
   ActTyping t;
   t.phase = kActPhaseSubmit;
   t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(kPressRunMs));
+  return t;
+}
+
+ActTyping SubmitPressReturned(QueueTime now) {
+  ActTyping t;
+  t.phase = kActPhaseSubmit;
+  t.typing_ends_by = FormatUTCISO(now);
   return t;
 }
 
@@ -78,6 +86,31 @@ void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string&
   err << "waiting " << seconds << " s before touching the page: an earlier act of " << what
       << " may still be typing into it and the browser tool's session could not be ended\n";
   err.flush();
+}
+
+std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now) {
+  if (ActTypingPhase(typing, now) != ActPhase::kSubmit) return std::nullopt;
+  // The recorded end bounds the submit: a press lands, or a typing ends with its Enter, by then.
+  // Time texts hold whole seconds, so the moment lies anywhere within the second they name.
+  auto end = Parse(typing.typing_ends_by);
+  if (!end) return std::nullopt;
+  return *end + chr::seconds(1);
+}
+
+void SaySubmitWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
+  err << "waiting " << seconds << " s before reading the page: a reply an earlier act of " << what
+      << " may have submitted is given that long to show\n";
+  err.flush();
+}
+
+void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks) {
+  const QueueTime now = hooks.now();
+  const auto pressed = LatestSubmitOf(typing, now);
+  if (!pressed) return;
+  const auto left = chr::ceil<chr::milliseconds>(*pressed + kSubmitSettleWindow - now);
+  if (left.count() <= 0) return;
+  if (hooks.err) SaySubmitWaitedFor(*hooks.err, chr::ceil<chr::seconds>(left).count(), hooks.what);
+  if (hooks.sleep) hooks.sleep(left);
 }
 
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks) {

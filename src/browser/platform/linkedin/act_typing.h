@@ -10,8 +10,12 @@
 //
 // Phases: "typing" (keys may arrive, nothing was submitted yet) and "submit" (a submit may have
 // been pressed: the reply may have gone out). A typing run that ends with its own Enter counts as
-// "submit" from the earliest moment that Enter can come (`submit_not_before`), unless the run was
-// stopped before then.
+// "submit" from the earliest moment that Enter can come (`submit_not_before`, counted from the
+// start of the typing run itself), unless the run was stopped before then.
+//
+// Once nothing of an earlier act can run any more, a reply it may have submitted is given
+// kSubmitSettleWindow after the latest moment that submit can have been pressed to show on the
+// page; after that the page says what happened.
 
 #include <chrono>
 #include <functional>
@@ -39,6 +43,20 @@ struct ActTyping {
   std::string submit_not_before;
 };
 
+/// How long after the latest moment a submit may have been pressed a reply it sent has shown on a
+/// page loaded afresh.
+inline constexpr std::chrono::seconds kSubmitSettleWindow{10};
+
+/// How the typing run that starts types, as far as its Enter is concerned.
+enum class TypingRun {
+  /// Not started yet: the run is assumed scripted when its slowest pauses fit one scripted run.
+  kEstimated,
+  /// A scripted run at the drawn pauses: its Enter comes after every key at the quickest pause.
+  kScripted,
+  /// The tool's own typing: its Enter may come at once.
+  kToolTyping,
+};
+
 /// The phase a later act must assume, at `now`, of what the record says.
 enum class ActPhase {
   kUnrecorded,
@@ -48,13 +66,18 @@ enum class ActPhase {
 
 /// The record of a typing of `text` that starts now: its latest end (each key at the slowest
 /// pause the typing draws, plus the tool's own overhead per key and per run, once per line), and,
-/// when the typing ends with Enter, that Enter's earliest time (each key at the quickest pause);
-/// when the slowest pauses would not fit one scripted run, the Enter may come at once.
-ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter);
+/// when the typing ends with Enter, that Enter's earliest time (each key at the quickest pause,
+/// from now; `run` says whether the run is scripted).
+ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter,
+                        TypingRun run = TypingRun::kEstimated);
 
 /// The record of an act about to press (or that may have pressed) its submit at `now`: its typing
 /// is over; the tool's run of that one press may still land for a few seconds.
 ActTyping SubmitPressed(QueueTime now);
+
+/// The record of an act whose submit run (the press, or a typing's own Enter) returned at `now`:
+/// nothing of it runs any more; the submit was pressed by then.
+ActTyping SubmitPressReturned(QueueTime now);
 
 /// When the recorded typing may still be running at `now`: the time it ends by. Nothing when it
 /// is over or nothing is recorded.
@@ -95,23 +118,51 @@ struct ActTypingSettle {
 void SayTypingStopped(std::ostream& err, const std::string& what);
 void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what);
 
+/// The latest moment a submit of the recorded act can have been pressed, for a record whose typing
+/// is over at `now`: the recorded end (to the end of its whole second) of a submit phase, or of a
+/// typing that ran out after its own Enter could come. Nothing when no submit can have been
+/// pressed (a typing stopped before its Enter, or one that presses none) or nothing is recorded.
+std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now);
+
+/// The line that says the act waits `seconds` before it reads the page, so that a reply `what`
+/// ("comment task <id>") may have submitted has had the time to show.
+void SaySubmitWaitedFor(std::ostream& err, long long seconds, const std::string& what);
+
+/// Waits out what is left of kSubmitSettleWindow after LatestSubmitOf, saying so in one line on
+/// `hooks.err`; nothing when the window has passed or no submit can have been pressed. The record
+/// must be settled (its typing over).
+void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks);
+
 /// Makes sure the recorded typing no longer runs: nothing when it is over; else the tool is
 /// stopped (then the typing ended when the stop was confirmed, and an Enter it had not reached
 /// will never come) or, when that cannot be done, the typing is waited for until its latest end.
 /// Gives the record as it stands afterwards (its typing over).
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks);
 
+/// The settle hooks with the store's clock and sleep.
+template <typename Store>
+ActTypingSettle StoreSettleHooks(const Store& store, const std::string& what, const std::function<bool()>& stop_tool,
+                                 std::ostream* err) {
+  ActTypingSettle hooks;
+  hooks.stop_tool = stop_tool;
+  hooks.now = [&store] { return store.Now(); };
+  hooks.sleep = [&store](std::chrono::milliseconds d) { store.Sleep(d); };
+  hooks.err = err;
+  hooks.what = what;
+  return hooks;
+}
+
 /// SettleActTyping with the store's clock and sleep.
 template <typename Store>
 ActTyping SettleStoreTyping(const Store& store, const std::string& what, const ActTyping& typing,
                             const std::function<bool()>& stop_tool, std::ostream* err) {
-  ActTypingSettle hooks;
-  hooks.stop_tool = stop_tool;
-  hooks.now = [&] { return store.Now(); };
-  hooks.sleep = [&](std::chrono::milliseconds d) { store.Sleep(d); };
-  hooks.err = err;
-  hooks.what = what;
-  return SettleActTyping(typing, hooks);
+  return SettleActTyping(typing, StoreSettleHooks(store, what, stop_tool, err));
+}
+
+/// WaitOutSubmitWindow with the store's clock and sleep.
+template <typename Store>
+void WaitOutStoreSubmitWindow(const Store& store, const std::string& what, const ActTyping& typing, std::ostream* err) {
+  WaitOutSubmitWindow(typing, StoreSettleHooks(store, what, nullptr, err));
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -8,6 +8,7 @@
 #include "browser/platform/linkedin/comment_context.h"
 #include "browser/platform/linkedin/comment_notifications.h"
 #include "browser/platform/linkedin/comment_reply_checks.h"
+#include "browser/platform/linkedin/earlier_attempt.h"
 #include "browser/platform/linkedin/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -301,39 +302,28 @@ struct ReplyOutcome {
   std::string reason;  // failure
 };
 
-// What an earlier, unfinished attempt left on the page: the account's reply under the comment
-// (answered), nothing of it that could have gone out (a new attempt may be made), or anything
-// else (unclear).
-enum class AttemptOnPage { kAnswered, kNone, kUnclear };
-
-// `phase` is what the earlier attempt's claim says it reached, its typing over:
-// - a submit that may have been pressed: without our reply on the page the outcome is unknown;
-// - typing only: nothing was submitted, so a box holding the reply (whole or in part) or nothing
-//   was never sent; the new attempt clears it;
-// - nothing recorded (an older act): the comment with an empty box of its own or one holding only
-//   the start of this reply.
-// The comment not recognised, no box, or other text in the box stay unclear.
-AttemptOnPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text,
-                                 ActPhase phase) {
-  if (CommentAuthorAlreadyReplied(context)) return AttemptOnPage::kAnswered;
-  if (phase == ActPhase::kSubmit) return AttemptOnPage::kUnclear;
+// What the page, loaded once nothing of an earlier, unfinished attempt can arrive any more, shows
+// of it: the account's reply under the comment, and what the comment's own box holds.
+EarlierAttemptPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text) {
+  EarlierAttemptPage page;
+  page.read = true;
+  page.reply_shown = CommentAuthorAlreadyReplied(context);
   const std::string box = TargetTextboxRef(context);
-  if (box.empty()) return AttemptOnPage::kUnclear;
+  if (box.empty()) return page;
   const std::string token = "[ref=" + box + "]";
-  const auto is_box = [&](std::string_view line) { return line.find(token) != std::string_view::npos; };
-  // Only this very reply in the box is a typing that never got to its send (a send empties the
-  // box): the new attempt clears it first.
-  if (TextboxShowsStartOf(snapshot, is_box, text)) return AttemptOnPage::kNone;
-  const bool whole = SnapshotTextboxContainsText(snapshot, box, text);
-  if (phase == ActPhase::kTyping && (whole || TextboxShowsWhole(snapshot, is_box, text))) return AttemptOnPage::kNone;
-  if (TextboxShowsDraft(snapshot, is_box) || whole) return AttemptOnPage::kUnclear;
-  return AttemptOnPage::kNone;
+  page.box = ReadTextboxAgainst(snapshot, [&](std::string_view line) { return line.find(token) != std::string_view::npos; },
+                                text);
+  // A box whose text is read in another form (a line of the reply within it) holds the reply.
+  if (page.box == TextboxHolds::kOtherText && SnapshotTextboxContainsText(snapshot, box, text)) {
+    page.box = TextboxHolds::kWholeReply;
+  }
+  return page;
 }
 
 base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                          const CommentStateStore& store, const std::string& task_id,
                                          const CommentProcessingRecord& lease, const std::string& text,
-                                         bool earlier_attempt, ActPhase earlier_phase, const BrowserRunWatch* watch,
+                                         bool earlier_attempt, bool earlier_recorded, const BrowserRunWatch* watch,
                                          Json& context, bool& typed) {
   auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
   auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
@@ -341,18 +331,24 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return fail(kCommentDetailNotOnLinkedIn);
   context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
   if (Err lost = LostBrowser(watch)) return lost;
-  if (!CommentHasConsumableContext(context)) return fail("target_comment_not_found");
+  if (!CommentHasConsumableContext(context)) {
+    // Where an earlier attempt may have answered, a page without the comment tells nothing.
+    if (earlier_attempt) return base::NewError(kUnknownAttemptOutcome);
+    return fail("target_comment_not_found");
+  }
   MaterializeCommentTarget(context, lease.comment_urn);
   if (Err e = SetCommentLeaseContext(store, task_id, context)) return e;
   if (earlier_attempt) {
-    // An act before this one took the lease's attempt and never finished: the page says whether
-    // its reply went out, and a new one is typed only where the comment clearly has none.
+    // An act before this one took the lease's attempt and never finished; nothing of it can
+    // arrive any more: the page says whether its reply went out.
     auto [snapshot, snap_err] = page.SnapshotFull(ctx);
     if (Err lost = LostBrowser(watch)) return lost;
-    switch (snap_err ? AttemptOnPage::kUnclear : ReadEarlierAttempt(context, snapshot, text, earlier_phase)) {
-      case AttemptOnPage::kAnswered: return ok("replied");
-      case AttemptOnPage::kUnclear: return base::NewError(kUnknownAttemptOutcome);
-      case AttemptOnPage::kNone: break;
+    const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(context, snapshot, text);
+    switch (DecideEarlierAttempt(seen, earlier_recorded)) {
+      case EarlierAttemptVerdict::kSent:
+      case EarlierAttemptVerdict::kAnswered: return ok("replied");
+      case EarlierAttemptVerdict::kUnknown: return base::NewError(kUnknownAttemptOutcome);
+      case EarlierAttemptVerdict::kAttemptAgain: break;
     }
   } else if (CommentAuthorAlreadyReplied(context)) {
     return ok("already_replied");
@@ -362,12 +358,18 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   if (box.empty()) return fail("reply_entry_not_found");
   // The claim says how long this typing may go on and from when its closing Enter may have
   // submitted, for an act that comes after this one should it be cut off.
-  const ActTyping typing = PlanActTyping(store.Now(), text, true);
+  ActTyping typing = PlanActTyping(store.Now(), text, true);
   if (Err e = RecordCommentReplyTyping(store, task_id, typing)) return e;
   // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
   if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
   typed = true;
-  if (Err e = page.TypeText(ctx, box, text, true)) {
+  // Each typing run, as it starts, records when its closing Enter can come at the earliest: from
+  // the run's own start, not from before the box was cleared and clicked.
+  const auto run_starts = [&](bool scripted) {
+    typing = PlanActTyping(store.Now(), text, true, scripted ? TypingRun::kScripted : TypingRun::kToolTyping);
+    (void)RecordCommentReplyTyping(store, task_id, typing);
+  };
+  if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
     // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
     // ended the typing before its Enter.
     if (e->message().find("命令执行超时") == std::string::npos) {
@@ -379,8 +381,8 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     if (Err lost = LostBrowser(watch)) return lost;
     return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
   }
-  // The typing ended with its Enter.
-  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
+  // The typing ended with its Enter, which may have submitted.
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressReturned(store.Now()));
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
@@ -393,6 +395,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressReturned(store.Now()));
   store.Sleep(std::chrono::milliseconds(1000));
   auto [after, after_err] = page.SnapshotFull(ctx);
   if (Err lost = LostBrowser(watch)) return lost;
@@ -485,17 +488,19 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
   } else {
     auto earlier = ClaimCommentReplyAttempt(store, task_id);
     if (!earlier) return earlier.error();
-    ActPhase earlier_phase = ActPhase::kUnrecorded;
+    bool earlier_recorded = false;
     if (*earlier) {
       // The page is not touched while the earlier act's typing may still be running (the command
-      // has stopped it, or waited, before the session started; this only waits when it did not).
+      // has stopped it, or waited, before the session started; this only waits when it did not),
+      // nor read before a reply it may have submitted has had the time to show.
       if (Err e = SettleEarlierCommentTyping(store, task_id, nullptr, nullptr)) return e;
       auto typing = CommentReplyTyping(store, task_id);
       if (!typing) return typing.error();
-      earlier_phase = ActTypingPhase(*typing, store.Now());
+      earlier_recorded = ActTypingPhase(*typing, store.Now()) != ActPhase::kUnrecorded;
+      WaitOutStoreSubmitWindow(store, "comment task " + task_id, *typing, input.err);
     }
     bool typed = false;
-    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, earlier_phase, watch,
+    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, earlier_recorded, watch,
                                context, typed);
     if (outcome) {
       // A verdict counts only from a browser that answered every run it was built on.

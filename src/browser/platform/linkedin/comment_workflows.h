@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct CommentActInput {
   std::string task_id;
   std::string action;
   std::string text;
+  /// Where the act says, in one line, that it waits before reading the page (standard error);
+  /// none: it waits without a word.
+  std::ostream* err = nullptr;
 };
 
 struct CommentActResult {

@@ -160,6 +160,7 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
     // A click that reports a failure may still have pressed the button: the thread tells.
     clicked = core.ClickWithRetry(ctx, typed.button_ref, 3);
   }
+  if (steps.after_submit) steps.after_submit();
 
   store.Sleep(milliseconds(2000));
   auto [after, after_err] = core.SnapshotFull(ctx);
@@ -226,6 +227,35 @@ std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& 
   return added;
 }
 
+std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>& turns, const std::string& reply) {
+  std::vector<std::string> senders;
+  const std::string token = ReplyToken(reply);
+  if (token.empty()) return senders;
+  for (size_t i = 0; i < turns.size();) {
+    const std::string sender = NormalizeMessageSpace(turns[i].sender);
+    std::string text;
+    size_t j = i;
+    for (; j < turns.size() && NormalizeMessageSpace(turns[j].sender) == sender; ++j) text += turns[j].text + " ";
+    i = j;
+    if (core::LowerText(NormalizeMessageSpace(text)).find(token) != std::string::npos) senders.push_back(sender);
+  }
+  return senders;
+}
+
+std::vector<MessageTurn> MessageTurnsAfterStreak(const std::vector<MessageTurn>& turns,
+                                                 const std::vector<std::string>& streak) {
+  if (streak.empty() || streak.size() > turns.size()) return turns;
+  for (size_t end = turns.size(); end >= streak.size(); --end) {
+    const size_t from = end - streak.size();
+    bool same = true;
+    for (size_t k = 0; k < streak.size() && same; ++k) {
+      same = NormalizeMessageSpace(turns[from + k].text) == NormalizeMessageSpace(streak[k]);
+    }
+    if (same) return {turns.begin() + static_cast<std::ptrdiff_t>(end), turns.end()};
+  }
+  return turns;
+}
+
 bool MessageBoxHoldsText(const std::string& snapshot) {
   return TextboxShowsDraft(snapshot, [](std::string_view line) {
     return line.find("textbox \"") != std::string_view::npos &&
@@ -241,20 +271,14 @@ MessageSendCheck CheckMessageReplySubmitted(const std::string& reply, const std:
   const std::string token = ReplyToken(reply);
   if (token.empty()) return check;
 
-  // The turns the send added, by runs of one sender read together (a reply of several lines may
-  // show as several paragraphs): one run must hold the reply's start. A label we do not know as
-  // ours is the account's name, unless it is the contact's, and only in this conversation's thread.
+  // The turns the send added: one run of them must hold the reply's start. A label we do not know
+  // as ours is the account's name, unless it is the contact's, and only in this conversation's
+  // thread.
   const std::vector<MessageTurn> added = MessageTurnsAddedSince(ParseMessageThread(StripMessageBox(before)),
                                                                 ParseMessageThread(StripMessageBox(after)));
   const std::string contact = core::LowerText(NormalizeMessageSpace(conversation_name));
   bool this_thread = false, thread_checked = false;
-  for (size_t i = 0; i < added.size();) {
-    const std::string sender = NormalizeMessageSpace(added[i].sender);
-    std::string text;
-    size_t j = i;
-    for (; j < added.size() && NormalizeMessageSpace(added[j].sender) == sender; ++j) text += added[j].text + " ";
-    i = j;
-    if (core::LowerText(NormalizeMessageSpace(text)).find(token) == std::string::npos) continue;
+  for (const std::string& sender : MessageRunsHoldingReply(added, reply)) {
     if (IsMessageSelfSender(sender, own_name)) {
       check.sent = true;
       return check;

@@ -38,10 +38,12 @@ bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& 
 inline constexpr const char* kMessageReplyOutcomeUnknown = "reply_outcome_unknown";
 
 /// Told as a send goes: just before the first key is typed (nothing has reached the box yet),
-/// and just before the submit is clicked or Enter pressed (the typing is over).
+/// just before the submit is clicked or Enter pressed (the typing is over), and once that click
+/// or press has returned.
 struct MessageSendSteps {
   std::function<void()> before_typing;
   std::function<void()> before_submit;
+  std::function<void()> after_submit;
 };
 
 /// Types and submits the reply in the open thread of `conversation_name`. Empty when it was
@@ -86,6 +88,17 @@ bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& be
 /// and text as `before` held.
 std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& before,
                                                 const std::vector<MessageTurn>& after);
+
+/// The senders of the runs of `turns` (turns in a row by one label, read together: a reply of
+/// several lines may show as several paragraphs) whose text holds the reply's first 24 bytes
+/// (whitespace normalised, lower-cased), in order.
+std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>& turns, const std::string& reply);
+
+/// The turns of `turns` after the lease's unread streak (`streak`: its texts, oldest first): after
+/// the last place where those texts stand in a row. All of them when the streak is empty or not
+/// found (it scrolled off the top).
+std::vector<MessageTurn> MessageTurnsAfterStreak(const std::vector<MessageTurn>& turns,
+                                                 const std::vector<std::string>& streak);
 
 /// Whether the message box of the snapshot holds any text (a send empties it).
 bool MessageBoxHoldsText(const std::string& snapshot);

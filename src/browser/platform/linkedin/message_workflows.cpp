@@ -7,6 +7,7 @@
 #include "browser/platform/linkedin/message_reply.h"
 #include "browser/platform/linkedin/message_send_claim.h"
 #include "browser/platform/linkedin/browser_run_watch.h"
+#include "browser/platform/linkedin/earlier_attempt.h"
 #include "browser/platform/linkedin/task_id.h"
 #include "browser/platform/linkedin/textbox_draft.h"
 
@@ -400,46 +401,28 @@ std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStat
   return std::nullopt;
 }
 
-/// What an earlier, unfinished attempt left in the open conversation.
-enum class AttemptInThread {
-  kSent,      // one of our turns, or the conversation's own inbox row, holds the reply
-  kAnswered,  // our turn is the newest, with other words
-  kNone,      // the contact's turn is the newest, nothing in the box: a new attempt may be made
-  kUnclear,   // no turns to read, or text left in the box
-};
-
-/// `phase` is what the earlier attempt's lease says it reached, its typing over: after a submit
-/// that may have been pressed, only our reply in the thread settles it; after typing alone the box
-/// may hold the reply, whole or in part (it was never sent); nothing recorded reads as before.
-AttemptInThread ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
-                                   const std::string& conversation_name, ActPhase phase) {
-  if (MessageRowShowsReply(snapshot, conversation_name, reply)) return AttemptInThread::kSent;
-  const auto is_box = [](std::string_view line) {
+/// What the open conversation, loaded once nothing of an earlier, unfinished attempt can arrive any
+/// more, shows of it: a turn after the lease's unread streak that holds the reply's start under
+/// any label but the contact's, or the conversation's row previewing "You: <the reply>"; our own
+/// turn as the newest with other words; and what the message box holds.
+EarlierAttemptPage ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
+                                      const MessageProcessingRecord& lease) {
+  EarlierAttemptPage page;
+  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
+  page.read = !turns.empty();
+  page.box = ReadTextboxAgainst(snapshot, [](std::string_view line) {
     return line.find("textbox \"") != std::string_view::npos &&
            (line.find("Write a message") != std::string_view::npos ||
             line.find("Text editor for creating content") != std::string_view::npos);
-  };
-  // Only the start of this very reply in the box (or, after typing alone, all of it) is a typing
-  // that never got to its send.
-  const bool ours = TextboxShowsStartOf(snapshot, is_box, reply) ||
-                    (phase == ActPhase::kTyping && TextboxShowsWhole(snapshot, is_box, reply));
-  if (TextboxShowsDraft(snapshot, is_box) && !ours) return AttemptInThread::kUnclear;
-  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
-  if (turns.empty()) return AttemptInThread::kUnclear;
-  std::string token = core::LowerText(NormalizeMessageSpace(reply));
-  if (token.size() > 24) token.resize(24);
-  // A turn holding the reply under any label but the contact's is ours, named or not.
-  for (const auto& turn : turns) {
-    const bool ours = IsMessageSelfSender(turn.sender, own_name) ||
-                      !MessageHeadingNamesConversation(turn.sender, conversation_name);
-    if (ours && !token.empty() &&
-        core::LowerText(turn.text).find(token) != std::string::npos) {
-      return AttemptInThread::kSent;
+  }, reply);
+  page.reply_shown = MessageRowShowsReply(snapshot, lease.conversation_name, reply);
+  for (const std::string& sender : MessageRunsHoldingReply(MessageTurnsAfterStreak(turns, lease.unread_streak), reply)) {
+    if (IsMessageSelfSender(sender, own_name) || !MessageHeadingNamesConversation(sender, lease.conversation_name)) {
+      page.reply_shown = true;
     }
   }
-  if (phase == ActPhase::kSubmit) return AttemptInThread::kUnclear;
-  if (IsMessageSelfSender(turns.back().sender, own_name)) return AttemptInThread::kAnswered;
-  return AttemptInThread::kNone;
+  page.answered_otherwise = !turns.empty() && IsMessageSelfSender(turns.back().sender, own_name);
+  return page;
 }
 
 }  // namespace
@@ -516,14 +499,16 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, "task_not_processing");
   const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
   if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
-  ActPhase earlier_phase = ActPhase::kUnrecorded;
+  bool earlier_recorded = false;
   if (earlier) {
     // The page is not touched while the earlier act's typing may still be running (the command
-    // has stopped it, or waited, before the session started; this only waits when it did not).
+    // has stopped it, or waited, before the session started; this only waits when it did not),
+    // nor read before a reply it may have sent has had the time to show.
     if (base::Err err = SettleEarlierMessageTyping(store, a.task_id, nullptr, nullptr)) return err;
     auto typing = MessageReplyTyping(store, a.task_id);
     if (!typing) return typing.error();
-    earlier_phase = ActTypingPhase(*typing, store.Now());
+    earlier_recorded = ActTypingPhase(*typing, store.Now()) != ActPhase::kUnrecorded;
+    WaitOutStoreSubmitWindow(store, "message task " + a.task_id, *typing, input.err);
   }
 
   auto fail = [&](const std::string& reason) {
@@ -554,17 +539,16 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
       return Refused(a.task_id, "conversation_mismatch");
   }
   if (earlier) {
-    // An act before this one took the lease and never finished: the conversation says whether
-    // its reply went out, and a new one is sent only where the contact's turn is clearly the
-    // newest and nothing waits in the box.
+    // An act before this one took the lease and never finished; nothing of it can arrive any
+    // more: the conversation says whether its reply went out.
     auto [snapshot, snap_err] = core->SnapshotFull(ctx);
     if (base::Err err = LostBrowser(watch)) return lost(err, true);
-    switch (snap_err ? AttemptInThread::kUnclear
-                     : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease.conversation_name, earlier_phase)) {
-      case AttemptInThread::kSent: return succeed("reply_submitted");
-      case AttemptInThread::kAnswered: return succeed("already_answered");
-      case AttemptInThread::kUnclear: return Refused(a.task_id, "reply_outcome_unknown");
-      case AttemptInThread::kNone: break;
+    const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease);
+    switch (DecideEarlierAttempt(seen, earlier_recorded)) {
+      case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
+      case EarlierAttemptVerdict::kAnswered: return succeed("already_answered");
+      case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, "reply_outcome_unknown");
+      case EarlierAttemptVerdict::kAttemptAgain: break;
     }
   }
   // The lease says how long the typing may go on, and when the submit may have been pressed, for
@@ -572,6 +556,7 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   MessageSendSteps steps;
   steps.before_typing = [&] { RecordMessageLeaseTyping(store, a.task_id, PlanActTyping(store.Now(), a.reply, false)); };
   steps.before_submit = [&] { RecordMessageLeaseTyping(store, a.task_id, SubmitPressed(store.Now())); };
+  steps.after_submit = [&] { RecordMessageLeaseTyping(store, a.task_id, SubmitPressReturned(store.Now())); };
   std::string learned_name;
   const std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
                                                           a.lease.conversation_name, &learned_name, steps);

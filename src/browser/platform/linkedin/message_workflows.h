@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct MessageActInput {
   std::string task_id;
   std::string action;
   std::string text;
+  /// Where the act says, in one line, that it waits before reading the page (standard error);
+  /// none: it waits without a word.
+  std::ostream* err = nullptr;
 };
 
 struct MessageActError {

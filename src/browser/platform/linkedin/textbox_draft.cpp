@@ -106,4 +106,13 @@ bool TextboxShowsWhole(std::string_view snapshot, const std::function<bool(std::
   return draft && !draft->empty() && *draft == FoldSpaces(reply);
 }
 
+TextboxHolds ReadTextboxAgainst(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
+                                std::string_view reply) {
+  if (BoxAndItsText(snapshot, is_box).empty()) return TextboxHolds::kNoBox;
+  if (!TextboxShowsDraft(snapshot, is_box)) return TextboxHolds::kNothing;
+  if (TextboxShowsStartOf(snapshot, is_box, reply)) return TextboxHolds::kStartOfReply;
+  if (TextboxShowsWhole(snapshot, is_box, reply)) return TextboxHolds::kWholeReply;
+  return TextboxHolds::kOtherText;
+}
+
 }  // namespace vantelo::browser::platform::linkedin

@@ -26,4 +26,15 @@ bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std
 bool TextboxShowsWhole(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
                        std::string_view reply);
 
+/// What the first box `is_box` accepts holds, measured against `reply`.
+enum class TextboxHolds {
+  kNoBox,         // no line is a box
+  kNothing,       // no text (TextboxShowsDraft is false)
+  kStartOfReply,  // TextboxShowsStartOf
+  kWholeReply,    // TextboxShowsWhole
+  kOtherText,     // anything else, text in a form not read here included
+};
+TextboxHolds ReadTextboxAgainst(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
+                                std::string_view reply);
+
 }  // namespace vantelo::browser::platform::linkedin

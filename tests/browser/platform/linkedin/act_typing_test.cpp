@@ -48,6 +48,17 @@ TEST(ActTypingTest, ThePlanBoundsTheTypingByItsSlowestAndItsQuickestPace) {
   }
 }
 
+TEST(ActTypingTest, ARunThatStartsCountsItsEnterFromItsOwnStart) {
+  const std::string text(300, 'a');
+  // Scripted: every key at the quickest pause first; the tool's own typing: at once.
+  EXPECT_EQ(At(PlanActTyping(kStart, text, true, TypingRun::kScripted).submit_not_before) - kStart, seconds(12));
+  EXPECT_EQ(At(PlanActTyping(kStart, text, true, TypingRun::kToolTyping).submit_not_before), kStart);
+  // A scripted run is scripted whatever the estimate says.
+  EXPECT_EQ(At(PlanActTyping(kStart, std::string(1500, 'a'), true, TypingRun::kScripted).submit_not_before) - kStart,
+            seconds(60));
+  EXPECT_EQ(PlanActTyping(kStart, text, false, TypingRun::kScripted).submit_not_before, "");
+}
+
 TEST(ActTypingTest, ThePhaseFollowsTheClockAndTheRecord) {
   const ActTyping t = PlanActTyping(kStart, std::string(300, 'a'), true);
   EXPECT_EQ(ActTypingPhase(t, kStart + seconds(11)), ActPhase::kTyping);
@@ -109,6 +120,65 @@ TEST(ActTypingTest, SettlingStopsTheToolOrWaitsAndSaysWhich) {
     EXPECT_EQ(ActTypingPhase(after, now), c.phase);
     // A later look at the same record, much later, sees the same phase.
     EXPECT_EQ(ActTypingPhase(after, now + seconds(3600)), c.phase);
+  }
+}
+
+// Once nothing of the act runs any more, a submit it may have pressed is given the settle window
+// from the latest moment it can have been pressed; a typing stopped before its Enter, or one that
+// presses none, is given nothing.
+TEST(ActTypingTest, ASubmitThatMayHaveBeenPressedIsGivenItsWindow) {
+  const ActTyping plan = PlanActTyping(kStart, std::string(300, 'a'), true);  // Enter from +12 s, over by +67 s
+  ActTyping stopped_early = plan;  // the stop at +2 s, settled
+  stopped_early.typing_ends_by = FormatUTCISO(kStart + seconds(2));
+  stopped_early.submit_not_before.clear();
+  ActTyping stopped_late = stopped_early;  // the stop at +30 s, its Enter may have come
+  stopped_late.phase = kActPhaseSubmit;
+  stopped_late.typing_ends_by = FormatUTCISO(kStart + seconds(30));
+  struct Case {
+    const char* what;
+    ActTyping record;
+    seconds retry_after;
+    std::optional<seconds> pressed_by;  // none: no submit can have been pressed
+    milliseconds waited;
+  };
+  const std::vector<Case> cases = {
+      {"stopped before its Enter", stopped_early, seconds(3), std::nullopt, milliseconds(0)},
+      {"stopped after its Enter may have come", stopped_late, seconds(31), seconds(31), milliseconds(10000)},
+      {"ran out with its Enter", plan, seconds(70), seconds(68), milliseconds(8000)},
+      {"ran out long ago", plan, seconds(600), seconds(68), milliseconds(0)},
+      {"a typing that presses no Enter", PlanActTyping(kStart, "abc", false), seconds(60), std::nullopt,
+       milliseconds(0)},
+      {"a press about to be made, stopped at +4 s", [] {
+         ActTyping t = SubmitPressed(kStart);
+         t.typing_ends_by = FormatUTCISO(kStart + seconds(4));
+         return t;
+       }(), seconds(4), seconds(5), milliseconds(11000)},
+      {"a press that returned", SubmitPressReturned(kStart), seconds(3), seconds(1), milliseconds(8000)},
+      {"nothing recorded", ActTyping{}, seconds(0), std::nullopt, milliseconds(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueueTime now = kStart + c.retry_after;
+    const auto pressed = LatestSubmitOf(c.record, now);
+    ASSERT_EQ(pressed.has_value(), c.pressed_by.has_value());
+    if (pressed) EXPECT_EQ(*pressed - kStart, *c.pressed_by);
+    milliseconds slept{0};
+    std::ostringstream err;
+    ActTypingSettle hooks;
+    hooks.now = [&] { return now; };
+    hooks.sleep = [&](milliseconds d) {
+      slept += d;
+      now += d;
+    };
+    hooks.err = &err;
+    hooks.what = "message task t1";
+    WaitOutSubmitWindow(c.record, hooks);
+    EXPECT_EQ(slept, c.waited);
+    EXPECT_EQ(err.str(), c.waited.count() == 0
+                             ? ""
+                             : "waiting " + std::to_string(c.waited.count() / 1000) +
+                                   " s before reading the page: a reply an earlier act of message task t1 may have "
+                                   "submitted is given that long to show\n");
   }
 }
 

@@ -418,11 +418,12 @@ TEST_F(CommentWorkflowsTest, ActOutcomes) {
 
 TEST_F(CommentWorkflowsTest, AFailedClickOnAPageThatCannotBeReadIsNoVerdict) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
   const std::string id = Lease(open);
   ScriptedCommentsCore page;
   page.snapshots = {open};
   page.click_ok = false;
-  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_typed.txt")}; };
+  page.on_type = [&] { page.snapshots = {typed}; };
   page.on_click = [&] { page.snapshots = {ScriptedCommentsCore::kFailedSnapshot}; };
   auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
   // The press may be out: nothing is filed, the lease stays, and the next act reads the page
@@ -432,11 +433,22 @@ TEST_F(CommentWorkflowsTest, AFailedClickOnAPageThatCannotBeReadIsNoVerdict) {
   const auto index = Index();
   EXPECT_EQ(index.processing_ids.count(id), 1u);
   EXPECT_EQ(index.failed_ids.count(id), 0u);
+  // The next act, at once: it gives the press the time a sent reply needs to show, saying so,
+  // before it reads the page. The reply still waits in the box and none is under the comment: it
+  // never went out, and it is typed once more.
   ScriptedCommentsCore again;
-  again.snapshots = {CommentSnapshot("post_newer_reply_typed.txt")};
-  auto next = ActOnComment(kCtx, &again, Store(), {id, "reply", kReply});
-  EXPECT_FALSE(next.ok());
-  EXPECT_TRUE(again.typed.empty());
+  again.snapshots = {typed};
+  again.on_type = [&] { again.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  sleeps_.clear();
+  std::ostringstream err;
+  auto next = ActOnComment(kCtx, &again, Store(), {id, "reply", kReply, &err});
+  ASSERT_TRUE(next.ok()) << next.error()->message();
+  EXPECT_EQ(next->task.result, "replied");
+  EXPECT_EQ(again.typed.size(), 1u);
+  ASSERT_FALSE(sleeps_.empty());
+  EXPECT_EQ(sleeps_.front(), std::chrono::seconds(11)) << "the settle window from the press's whole second";
+  EXPECT_EQ(err.str(), "waiting 11 s before reading the page: a reply an earlier act of comment task " + id +
+                           " may have submitted is given that long to show\n");
 }
 
 TEST_F(CommentWorkflowsTest, TheSubmitButtonWaitFailsTheTaskWhenOnlyTriggersShow) {
@@ -579,8 +591,8 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
 }
 
 // An act killed while it typed leaves its typing running in the tool. The retry touches the page
-// only once that typing was stopped or has ended: it waits, saying so, when the tool cannot be
-// stopped.
+// only once that typing was stopped or has ended (it waits, saying so, when the tool cannot be
+// stopped), and reads it only once a submit the typing may have pressed has had the time to show.
 TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
@@ -589,18 +601,18 @@ TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
     const char* what;
     std::function<bool()> stop_tool;  // empty: the tool cannot be stopped
     std::string page;                 // what the retry reads once the typing is over
-    std::string result;               // empty: the unknown-outcome refusal
-    size_t types;
+    size_t types;                     // new attempts
+    bool window;                      // the retry waits for a sent reply to show
   };
   const std::vector<Case> cases = {
       // Stopped in its first second, long before its closing Enter: only typing happened, so the
-      // whole reply in the box was never sent.
-      {"stopped by ending the tool's session", [] { return true; }, typed, "replied", 1},
-      // Waited for, the typing ran to its end, its Enter included: only our reply on the page
-      // tells it went out.
-      {"waited for, our reply on the page", nullptr, sent, "replied", 0},
-      {"waited for, the box holding the reply", nullptr, typed, "", 0},
-      {"the session could not be ended", [] { return false; }, typed, "", 0},
+      // whole reply in the box was never sent, and nothing is waited for.
+      {"stopped by ending the tool's session", [] { return true; }, typed, 1, false},
+      // Waited for, the typing ran to its end, its Enter included; the page is read once a reply
+      // that Enter sent has had the time to show.
+      {"waited for, our reply on the page", nullptr, sent, 0, true},
+      {"waited for, the box holding the reply", nullptr, typed, 1, true},
+      {"the session could not be ended", [] { return false; }, typed, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -647,16 +659,25 @@ TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
       EXPECT_GE(now_, ends_by);
       EXPECT_GT(sleeps_[0], std::chrono::seconds(30)) << "a long reply at its slowest pace";
     }
-    auto r = ActOnComment(kCtx, &page, store, {id, "reply", long_reply});
+    const size_t sleeps_before_act = sleeps_.size();
+    std::ostringstream act_err;
+    auto r = ActOnComment(kCtx, &page, store, {id, "reply", long_reply, &act_err});
     EXPECT_EQ(page.typed.size(), c.types);
-    if (c.result.empty()) {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
-      EXPECT_TRUE(Index().processing_ids.count(id));
-      continue;
-    }
     ASSERT_TRUE(r.ok()) << r.error()->message();
-    EXPECT_EQ(r->task.result, c.result) << r->task.reason;
+    EXPECT_EQ(r->task.result, "replied") << r->task.reason;
+    if (c.window) {
+      // The typing's Enter came by its recorded end at the latest: the page is read 10 s after
+      // that end's whole second, and not touched before.
+      ASSERT_GT(sleeps_.size(), sleeps_before_act);
+      EXPECT_EQ(sleeps_[sleeps_before_act], std::chrono::seconds(11));
+      EXPECT_EQ(actions_at_sleep[sleeps_before_act], 0u);
+      EXPECT_EQ(act_err.str(), "waiting 11 s before reading the page: a reply an earlier act of comment task " + id +
+                                   " may have submitted is given that long to show\n");
+    } else {
+      EXPECT_EQ(act_err.str(), "");
+      EXPECT_TRUE(sleeps_.size() == sleeps_before_act || actions_at_sleep[sleeps_before_act] > 0)
+          << "nothing was waited for before the page was read";
+    }
     if (c.types == 1) {
       // The box was cleared of the killed act's text before the new attempt was typed.
       auto fill = std::find(page.actions.begin(), page.actions.end(), "run fill -- f3e21 ");
@@ -666,9 +687,12 @@ TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
   }
 }
 
-// The acts that come after an act whose typing is over: the phase its claim recorded decides how
-// a page without our reply is read.
-TEST_F(CommentWorkflowsTest, TheRecordedPhaseDecidesWhatAPageWithoutOurReplyMeans) {
+// The acts that come after an act whose typing is over: once a reply it may have submitted has
+// had the time to show, the page decides. Our reply there ends the task; a page without it, whose
+// box is empty or holds this reply (whole or its start), gets one new attempt; what the page
+// cannot tell stays the unknown-outcome refusal. A claim of an older act, which records no
+// typing, reads a box holding the whole reply as unknown.
+TEST_F(CommentWorkflowsTest, OnceAReplyHasHadTheTimeToShowThePageDecides) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
   const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
@@ -677,52 +701,93 @@ TEST_F(CommentWorkflowsTest, TheRecordedPhaseDecidesWhatAPageWithoutOurReplyMean
   half_typed.replace(half_typed.find(whole), whole.size(), "]: Thanks Ana! We");
   std::string other = typed;
   other.replace(other.find(whole), whole.size(), "]: Sorry, one more thing");
+  const std::string no_box = CommentSnapshot("post_newer_no_box.txt");
+  const std::string other_page = CommentSnapshot("feed.txt");
+  const std::string failed = ScriptedCommentsCore::kFailedSnapshot;
   struct Case {
+    const char* phase;  // empty: an older act's claim, no typing recorded
     const char* what;
-    const char* phase;
     std::string page;
     std::string result;  // empty: the unknown-outcome refusal
     size_t types;
   };
-  const std::vector<Case> cases = {
-      {"typing: the whole reply in the box", kActPhaseTyping, typed, "replied", 1},
-      {"typing: the start of the reply in the box", kActPhaseTyping, half_typed, "replied", 1},
-      {"typing: an empty box", kActPhaseTyping, open, "replied", 1},
-      {"typing: other text in the box", kActPhaseTyping, other, "", 0},
-      {"typing: our reply on the page", kActPhaseTyping, sent, "replied", 0},
-      {"submit: the whole reply in the box", kActPhaseSubmit, typed, "", 0},
-      {"submit: an empty box", kActPhaseSubmit, open, "", 0},
-      {"submit: our reply on the page", kActPhaseSubmit, sent, "replied", 0},
-  };
+  std::vector<Case> cases;
+  for (const char* phase : {kActPhaseTyping, kActPhaseSubmit}) {
+    cases.push_back({phase, "the whole reply in the box", typed, "replied", 1});
+    cases.push_back({phase, "the start of the reply in the box", half_typed, "replied", 1});
+    cases.push_back({phase, "an empty box", open, "replied", 1});
+    cases.push_back({phase, "our reply on the page", sent, "replied", 0});
+    cases.push_back({phase, "other text in the box", other, "", 0});
+    cases.push_back({phase, "no box of the comment's own", no_box, "", 0});
+    cases.push_back({phase, "the comment is not on the page", other_page, "", 0});
+    cases.push_back({phase, "the snapshot failed", failed, "", 0});
+  }
+  cases.push_back({"", "the whole reply in the box", typed, "", 0});
+  cases.push_back({"", "the start of the reply in the box", half_typed, "replied", 1});
+  cases.push_back({"", "an empty box", open, "replied", 1});
+  cases.push_back({"", "our reply on the page", sent, "replied", 0});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(*c.phase ? c.phase : "unrecorded") + ": " + c.what);
     TearDown();
     SetUp();
     const std::string id = Lease(open);
     ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
-    ActTyping record;
-    record.phase = c.phase;
-    record.typing_ends_by = FormatUTCISO(now_);
-    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record));
+    if (*c.phase) {
+      ActTyping record;
+      record.phase = c.phase;
+      record.typing_ends_by = FormatUTCISO(now_);
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record));
+    }
     now_ += std::chrono::seconds(5);
     sleeps_.clear();
     ScriptedCommentsCore page;
-    page.snapshots = {c.page};
+    page.snapshots = {c.page, c.page};  // the context, then the page read for the earlier attempt
+    if (c.page == failed) page.snapshots = {open, failed};
     page.on_type = [&] { page.snapshots = {sent}; };
     auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
     EXPECT_EQ(page.typed.size(), c.types);
-    EXPECT_TRUE(sleeps_.empty()) << "nothing was waited for";
+    // A submit may have been pressed by the recorded end: 6 s are left of its window.
+    const bool waits = std::string(c.phase) == kActPhaseSubmit;
+    EXPECT_EQ(!sleeps_.empty() && sleeps_.front() == std::chrono::seconds(6), waits);
     if (c.result.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
       EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays leased";
       EXPECT_TRUE(List("state/handled").empty());
+      EXPECT_TRUE(List("state/failed").empty());
       continue;
     }
     ASSERT_TRUE(r.ok()) << r.error()->message();
     EXPECT_EQ(r->task.result, c.result);
     EXPECT_EQ(Index().processed_ids.at(id), "replied");
   }
+}
+
+// The typing run's closing Enter is counted from the run's own start: clearing the box and
+// clicking into it first, however long they take, leaves its earliest moment where it is.
+TEST_F(CommentWorkflowsTest, TheEnterIsCountedFromTheTypingRunsStart) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.on_command = [&](const std::string& line) {
+    if (line.rfind("fill", 0) == 0) now_ += std::chrono::seconds(20);  // a loaded machine
+  };
+  std::optional<ActTyping> seen_while_typing;
+  std::chrono::system_clock::time_point typing_started;
+  page.on_type = [&] {
+    typing_started = now_;
+    seen_while_typing = *CommentReplyTyping(Store(), id);
+    page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")};
+  };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  ASSERT_TRUE(seen_while_typing);
+  EXPECT_EQ(seen_while_typing->phase, kActPhaseTyping);
+  const auto keys = static_cast<long>(kReply.size());
+  EXPECT_EQ(seen_while_typing->submit_not_before,
+            FormatUTCISO(std::chrono::floor<std::chrono::microseconds>(typing_started) +
+                         std::chrono::milliseconds(keys * 40)));
 }
 
 // The claims file as an older act reads and writes it: the task members keep their meaning, and

@@ -401,6 +401,38 @@ TEST(MessageSentCheckTest, NewTurnsAreThoseBeyondWhatTheThreadShowedBefore) {
   }
 }
 
+TEST(MessageSentCheckTest, TheTurnsAfterTheLeasesStreak) {
+  using Turns = std::vector<MessageTurn>;
+  const MessageTurn hi{"Ada Lovelace", "Hi", "9:00 AM"};
+  const MessageTurn thanks{"Sam Carter", "Thanks!", "9:01 AM"};
+  const MessageTurn free{"Ada Lovelace", "Are you   free?", "9:02 AM"};
+  const MessageTurn slides{"Ada Lovelace", "The slides?", "9:02 AM"};
+  const MessageTurn ours{"Sam Carter", "Yes, Monday.", "now"};
+  const MessageTurn more{"Ada Lovelace", "Great", "now"};
+  const std::vector<std::string> streak = {"Are you free?", "The slides?"};
+  struct Case {
+    const char* what;
+    Turns turns;
+    std::vector<std::string> streak;
+    Turns after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing after the streak", {hi, thanks, free, slides}, streak, {}},
+      {"our reply, then the contact again", {hi, thanks, free, slides, ours, more}, streak, {ours, more}},
+      // A turn before the streak that repeats the reply is no part of what came after it.
+      {"an older turn of ours before the streak", {thanks, free, slides}, streak, {}},
+      {"the streak's words again later: after the last of them", {free, slides, ours, free, slides}, streak, {}},
+      {"the streak scrolled off: every turn", {ours, more}, streak, {ours, more}},
+      {"a lease that recorded no streak: every turn", {hi, thanks}, {}, {hi, thanks}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Turns after = MessageTurnsAfterStreak(c.turns, c.streak);
+    ASSERT_EQ(after.size(), c.after.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].text, c.after[i].text);
+  }
+}
+
 TEST(MessageSentCheckTest, PreviewShowsTheReplysStart) {
   const std::string reply = "Thanks Ada, next week works.\nSlides are attached.";
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "browser/core/core.h"
 #include "browser/platform/linkedin/browser_run_watch.h"
@@ -686,24 +687,39 @@ TEST_F(MessageWorkflowTest, AnEarlierAttemptsTurnCountsWithoutAnyOwnName) {
 }
 
 // The acts after an act whose lease recorded its typing: a typing that may still go on is waited
-// for before the page is touched, and the phase decides what a thread without our reply means.
-TEST_F(MessageWorkflowTest, TheRecordedPhaseOfAKilledActDecidesItsRetry) {
+// for before the page is touched, a send it may have pressed is given the time to show, and then
+// the conversation decides: a turn after the lease's streak that holds the reply means it went
+// out; without one, a box that is empty or holds this reply gets exactly one new send.
+TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
+  const std::string repeated = "Thank you, Ada!";  // what our turn before Ada's streak says
   struct Case {
     const char* what;
     const char* phase;
     bool still_typing;   // the typing may go on when the retry comes
     std::string thread;  // what Ada's thread shows then
+    std::string reply;
     std::string result;  // empty: the refusal
     size_t sends;
+    std::string box = "";  // what the box shows instead of the typed reply
   };
   const std::vector<Case> cases = {
-      {"typing: the whole reply in the box", kActPhaseTyping, false, "messaging_thread_ada_typed", "reply_submitted", 1},
-      {"typing that may go on: waited for first", kActPhaseTyping, true, "messaging_thread_ada_typed",
+      {"typing: the whole reply in the box", kActPhaseTyping, false, "messaging_thread_ada_typed", kReply,
        "reply_submitted", 1},
-      {"typing: an empty box", kActPhaseTyping, false, "messaging_thread_ada", "reply_submitted", 1},
-      {"submit: our reply is there", kActPhaseSubmit, false, "messaging_thread_ada_sent", "reply_submitted", 0},
-      {"submit: Ada's message the newest, an empty box", kActPhaseSubmit, false, "messaging_thread_ada", "", 0},
-      {"submit: the reply in the box", kActPhaseSubmit, false, "messaging_thread_ada_typed", "", 0},
+      {"typing that may go on: waited for first", kActPhaseTyping, true, "messaging_thread_ada_typed", kReply,
+       "reply_submitted", 1},
+      {"typing: an empty box", kActPhaseTyping, false, "messaging_thread_ada", kReply, "reply_submitted", 1},
+      {"submit: our reply is there", kActPhaseSubmit, false, "messaging_thread_ada_sent", kReply, "reply_submitted", 0},
+      {"submit: Ada's message the newest, an empty box", kActPhaseSubmit, false, "messaging_thread_ada", kReply,
+       "reply_submitted", 1},
+      {"submit: the reply in the box", kActPhaseSubmit, false, "messaging_thread_ada_typed", kReply, "reply_submitted",
+       1},
+      {"submit: the start of the reply in the box", kActPhaseSubmit, false, "messaging_thread_ada_typed", kReply,
+       "reply_submitted", 1, "Thanks Ada, next"},
+      {"submit: other words in the box", kActPhaseSubmit, false, "messaging_thread_ada_typed", kReply, "", 0,
+       "See you"},
+      // Our turn before Ada's streak says the same: it is no sign of this send.
+      {"submit: the same words only before the streak", kActPhaseSubmit, false, "messaging_thread_ada", repeated,
+       "reply_submitted", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -713,27 +729,55 @@ TEST_F(MessageWorkflowTest, TheRecordedPhaseOfAKilledActDecidesItsRetry) {
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
     ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
     const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
-    ActTyping record = PlanActTyping(at, kReply, false);
+    ActTyping record = PlanActTyping(at, c.reply, false);
     record.phase = c.phase;
     if (!c.still_typing) record.typing_ends_by = FormatUTCISO(at);
     RecordMessageLeaseTyping(store_, id, record);
     EXPECT_EQ(Index().processing_ids.at(id).act_phase, c.phase);
     now_ += std::chrono::seconds(2);
-    pages_->Override("messaging_thread_ada", testing::MessagingSnapshot(c.thread));
+    std::string thread = testing::MessagingSnapshot(c.thread);
+    if (!c.box.empty()) {
+      const std::string typed = "]: Thanks Ada, next week works. Slides are attached.";
+      ASSERT_NE(thread.find(typed), std::string::npos);
+      thread.replace(thread.find(typed), typed.size(), "]: " + c.box);
+    }
+    pages_->Override("messaging_thread_ada", thread);
+    if (c.reply == repeated) {
+      std::string sent = testing::MessagingSnapshot("messaging_thread_ada_sent");
+      const std::string ours = "Thanks Ada, next week works. Slides are attached.";
+      sent.replace(sent.find(ours), ours.size(), repeated);
+      pages_->Override("messaging_thread_ada_sent", sent);
+    }
     pages_->runner()->ClearCalls();
-    size_t runs_at_first_sleep = 99;
+    std::vector<size_t> runs_at_sleep;
     store_.sleep = [&](std::chrono::milliseconds d) {
-      if (store_sleeps_.empty()) runs_at_first_sleep = pages_->runner()->calls().size();
+      runs_at_sleep.push_back(pages_->runner()->calls().size());
       store_sleeps_.push_back(d);
       now_ += d;
     };
     store_sleeps_.clear();
-    auto act = Act(id, "reply", kReply);
+    std::ostringstream err;
+    auto r = ActOnMessage(kCtx, &core_, store_, {id, "reply", c.reply, &err});
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    const MessageActResult& act = *r;
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
     if (c.still_typing) {
-      EXPECT_EQ(runs_at_first_sleep, 0u) << "the page was touched while the typing could go on";
+      ASSERT_FALSE(store_sleeps_.empty());
+      EXPECT_EQ(runs_at_sleep.at(0), 0u) << "the page was touched while the typing could go on";
       EXPECT_EQ(store_sleeps_.at(0), std::chrono::ceil<std::chrono::milliseconds>(
                                          *ParseUTCISO(record.typing_ends_by) - (at + std::chrono::seconds(2))));
+    }
+    if (std::string(c.phase) == kActPhaseSubmit) {
+      // The send may have been pressed by the recorded end: the conversation is read 10 s after
+      // that end's whole second, and not touched before.
+      ASSERT_FALSE(store_sleeps_.empty());
+      const auto window_end = std::chrono::floor<std::chrono::seconds>(at) + std::chrono::seconds(11);
+      EXPECT_EQ(store_sleeps_.at(0), std::chrono::ceil<std::chrono::milliseconds>(window_end - (at + std::chrono::seconds(2))));
+      EXPECT_EQ(runs_at_sleep.at(0), 0u);
+      EXPECT_EQ(err.str(), "waiting 9 s before reading the page: a reply an earlier act of message task " + id +
+                               " may have submitted is given that long to show\n");
+    } else {
+      EXPECT_EQ(err.str(), "") << "a typing without its send needs no time to show";
     }
     if (c.result.empty()) {
       EXPECT_EQ(act.exit_code, 1);
