@@ -16,8 +16,9 @@
 //               round) or beside an act (second, fourth ... step)
 //   kill        the first act of each round types a long reply (--kill-reply-chars) and is
 //               SIGKILLed 1 s into its typing (--kill-after-ms; seen in the process table: the
-//               act's own playwright-cli run-code child), then the agent retries at once, with no
-//               pause, as it would: act again and, when that does not answer, consume again
+//               act's own playwright-cli run-code child), then the agent retries at once (or
+//               after --retry-after-ms), as it would: act again and, when that does not answer,
+//               consume again
 //   two-agents  two loops side by side in the same HOME
 //
 // The verdict comes from the fixture site (replies and messages that arrived), the queue files
@@ -154,6 +155,7 @@ struct Options {
   int command_timeout_s = 600;
   int kill_after_ms = 1000;
   int kill_reply_chars = 300;
+  int retry_after_ms = 0;
   bool kill_tree = false;
   int beside_delay_ms = 3000;
   int max_minutes = 0;
@@ -179,6 +181,7 @@ const char* kUsage =
     "  --kill-reply-chars N      kill scenario: length of the reply the killed act types and its\n"
     "                            retry sends (default 300; 0: the usual short reply)\n"
     "  --kill-tree               kill scenario: end the typing run too, not only the act\n"
+    "  --retry-after-ms MS       kill scenario: pause between the kill and the retry (default 0: at once)\n"
     "  --beside-delay-ms MS      beside scenario: start of the second command (default 3000)\n"
     "  --max-minutes M           start no new round after M minutes (default: no limit)\n"
     "  --json PATH               also write the figures as JSON\n"
@@ -227,6 +230,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (a == "--command-timeout" && number(o.command_timeout_s) && o.command_timeout_s > 0) {
     } else if (a == "--kill-after-ms" && number(o.kill_after_ms)) {
     } else if (a == "--kill-reply-chars" && number(o.kill_reply_chars)) {
+    } else if (a == "--retry-after-ms" && number(o.retry_after_ms)) {
     } else if (a == "--kill-tree") {
       o.kill_tree = true;
     } else if (a == "--beside-delay-ms" && number(o.beside_delay_ms)) {
@@ -754,8 +758,11 @@ void AgentLoop::Round(int agent, int round, const std::string& queue) {
     Record act = Act(agent, round, queue, *task, kill, beside && t % 2 == 1);
     if (!act.killed) continue;
     killed_this_round = true;
-    // The agent retries as it would: the same act again, and when that does not answer, a
-    // consume and an act for what it hands out.
+    // The agent retries as it would (at once, or after --retry-after-ms): the same act again, and
+    // when that does not answer, a consume and an act for what it hands out.
+    for (const long long at = NowMs() + o_.retry_after_ms; !g_stop && NowMs() < at;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     Running again = Start(agent, round, queue, "act",
                           {"--task-id", id, "--action", "reply", "--text", KilledReplyText(queue, *task)}, "retry");
     again.rec.task_id = id;

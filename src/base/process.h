@@ -43,6 +43,8 @@ struct ProcessResult {
   /// -1 when it could not be started.
   int exit_code = -1;
   bool started = false;
+  /// The started program's process id (0 when it was not started).
+  int pid = 0;
   bool timed_out = false;
   /// Ended because `cancelled` said so.
   bool cancelled = false;

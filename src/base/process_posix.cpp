@@ -211,6 +211,7 @@ ProcessResult RunProcess(const ProcessRequest& r) {
     return res;
   }
   res.started = true;
+  res.pid = static_cast<int>(s.pid);
   const bool has_deadline = r.timeout.count() > 0;
   const auto deadline = t0 + r.timeout;
   pollfd fds[2] = {{out_p[0], POLLIN, 0}, {err_p[0], POLLIN, 0}};
@@ -286,6 +287,7 @@ ProcessResult RunProcessAttached(const ProcessRequest& r) {
     return res;
   }
   res.started = true;
+  res.pid = static_cast<int>(s.pid);
   int status = 0;
   while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }

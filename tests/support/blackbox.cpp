@@ -111,7 +111,13 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
   auto r = base::RunProcess(req);
   if (r.start_error) throw std::runtime_error("cannot start vantelo: " + r.start_error->message());
   RunResult result{r.out, r.err, r.exit_code, r.timed_out, r.cancelled, {}};
-  if (!tool_run_log_.empty()) result.tool_runs = ReadToolRunLog(tool_run_log_);
+  if (!tool_run_log_.empty()) {
+    // A run belongs to the command whose process started it: a killed command's runs that end
+    // meanwhile (the tool finishes what a killed caller asked for) are not this one's.
+    for (auto& run : ReadToolRunLog(tool_run_log_)) {
+      if (run.caller_pid == r.pid) result.tool_runs.push_back(std::move(run));
+    }
+  }
   return result;
 }
 

@@ -23,7 +23,7 @@ struct RunResult {
   bool timed_out = false;
   /// Ended by Options::kill_when.
   bool killed = false;
-  /// The playwright-cli runs the command made, in order (only after LogToolRuns).
+  /// The playwright-cli runs the command's own process made, in order (only after LogToolRuns).
   std::vector<ToolRun> tool_runs;
 };
 

@@ -188,7 +188,10 @@ FixtureSite::FixtureSite() : impl_(std::make_unique<Impl>()) {
   impl_->server = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
   if (!impl_->server->is_valid()) throw std::runtime_error("fixture site: bad certificate");
   auto dispatch = [this](const httplib::Request& hreq, httplib::Response& hres) {
-    Request req{hreq.method, StripPort(hreq.get_header_value("Host")), hreq.path, hreq.body};
+    Request req{hreq.method, StripPort(hreq.get_header_value("Host")), hreq.path, hreq.body,
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count()};
     Response r = impl_->Serve(req);
     if (!r.location.empty()) {
       hres.status = r.status == 200 ? 302 : r.status;

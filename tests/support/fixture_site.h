@@ -25,6 +25,8 @@ class FixtureSite {
     std::string host;
     std::string path;
     std::string body;
+    /// When it arrived, in milliseconds since the epoch.
+    long long at_ms = 0;
   };
   struct Response {
     int status = 200;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <thread>
 
 namespace vantelo::testing {
 
@@ -127,6 +128,19 @@ LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) : site_(site) {
       r.body = "{}";
       return r;
     }
+    int delay_ms = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (replies_to_lose_ > 0) {
+        --replies_to_lose_;
+        r.status = 503;
+        r.body = "{\"ok\":false}";
+        return r;
+      }
+      delay_ms = reply_delay_ms_;
+    }
+    // Kept whether or not the page that sent it still waits for the answer.
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     std::lock_guard<std::mutex> lock(mu_);
     const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
@@ -136,6 +150,16 @@ LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) : site_(site) {
     r.body = "{\"ok\":true}";
     return r;
   });
+}
+
+void LinkedInCommentPages::DelayReplies(int ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  reply_delay_ms_ = ms;
+}
+
+void LinkedInCommentPages::LoseReplies(int n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  replies_to_lose_ = n;
 }
 
 void LinkedInCommentPages::SetDraft(const std::string& comment_urn, const std::string& text) {
@@ -262,12 +286,17 @@ std::string LinkedInCommentPages::Page(const std::string& activity) const {
           "const wanted = new URLSearchParams(location.search).get('commentUrn');\n"
           "for (const box of document.querySelectorAll('form.box')) {\n"
           "  if (box.dataset.parent === wanted) { box.classList.add('open'); box.querySelector('textarea').focus(); }\n"
+          "  box.querySelector('textarea').addEventListener('input', e => {\n"
+          "    fetch('/fixture/linkedin/typed', {method: 'POST', headers: {'Content-Type': 'application/json'},\n"
+          "      body: JSON.stringify({box: box.dataset.parent, length: e.target.value.length})}).catch(() => {});\n"
+          "  });\n"
           "  box.querySelector('button').addEventListener('click', async () => {\n"
           "    const text = box.querySelector('textarea').value;\n"
           "    if (!text.trim()) return;\n"
-          "    await fetch('/fixture/linkedin/comment-replies', {method: 'POST', headers: {'Content-Type': "
+          "    const answer = await fetch('/fixture/linkedin/comment-replies', {method: 'POST', headers: {'Content-Type': "
           "'application/json'},\n"
-          "      body: JSON.stringify({activity, parent: box.dataset.parent, text})});\n"
+          "      body: JSON.stringify({activity, parent: box.dataset.parent, text})}).catch(() => null);\n"
+          "    if (!answer || !answer.ok) return;\n"
           "    const shown = document.createElement('article');\n"
           "    shown.setAttribute('aria-label', 'Reply by Fixture Member');\n"
           "    shown.innerHTML = '<strong>Fixture Member</strong> <span>Author</span><p></p>';\n"

@@ -11,7 +11,7 @@
 // other comment shows only its "Reply to …" button. The reply box's "Reply" button posts
 // {activity, parent, text} to /fixture/linkedin/comment-replies, which records it; the page then
 // shows the reply in the thread, and later loads show recorded replies under their comment with
-// the "Author" badge. Carla's comment already carries a reply by Ana that tags the post's author;
+// the "Author" badge; a test may make the site keep a reply late, or lose it. Carla's comment already carries a reply by Ana that tags the post's author;
 // a test may add others (AddReply).
 // A test may leave an unsent draft in a comment's reply box (SetDraft); a reply under that comment
 // clears it. The notifications page itself is a static file
@@ -94,6 +94,13 @@ class LinkedInCommentPages {
   /// The comments of other members on both posts, oldest first (the account's own left out).
   std::vector<Comment> Comments() const;
 
+  /// From now on a reply that reaches the site is kept, and shown, only `ms` after it came: the
+  /// page that sent it hears back then, and no page loaded before shows it.
+  void DelayReplies(int ms);
+  /// The next `n` replies that reach the site are lost: it answers them with an error and keeps
+  /// nothing (the page leaves the text in its box).
+  void LoseReplies(int n);
+
  private:
   struct Post {
     std::string activity;
@@ -113,6 +120,8 @@ class LinkedInCommentPages {
   /// Comments in the order they arrived: (post index, comment index).
   std::vector<std::pair<size_t, size_t>> arrival_order_;
   int next_comment_ = 0;
+  int reply_delay_ms_ = 0;
+  int replies_to_lose_ = 0;
 };
 
 }  // namespace vantelo::testing

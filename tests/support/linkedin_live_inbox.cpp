@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 #include "base/fileio.h"
 #include "base/json.h"
@@ -97,8 +98,21 @@ LinkedInLiveInbox::LinkedInLiveInbox(FixtureSite& site) : site_(site) {
       r.body = "bad request";
       return r;
     }
+    int delay_ms = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (sends_to_lose_ > 0) {
+        --sends_to_lose_;
+        r.status = 503;
+        r.body = "lost";
+        return r;
+      }
+      delay_ms = send_delay_ms_;
+    }
+    // Kept whether or not the page that sent it still waits for the answer.
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     Sent sent{(*body)["thread"].get<std::string>(), (*body)["text"].get<std::string>(), NowMs(), false, true};
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     for (auto& e : entries_) {
       if (e.conversation.id != sent.thread) continue;
       sent.unknown_thread = false;
@@ -107,6 +121,12 @@ LinkedInLiveInbox::LinkedInLiveInbox(FixtureSite& site) : site_(site) {
       e.last_activity = ++activity_;
     }
     sent_.push_back(sent);
+    if (hold_answers_) {
+      ++answers_held_;
+      answers_cv_.wait(lock, [this] { return !hold_answers_; });
+      --answers_held_;
+      answers_cv_.notify_all();
+    }
     r.content_type = "application/json";
     r.body = "{\"ok\":true}";
     return r;
@@ -138,6 +158,34 @@ std::string LinkedInLiveInbox::Arrive(const std::string& contact, const std::str
   }
   if (fresh) ServeThread(id);
   return id;
+}
+
+void LinkedInLiveInbox::DelaySends(int ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  send_delay_ms_ = ms;
+}
+
+void LinkedInLiveInbox::LoseSends(int n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sends_to_lose_ = n;
+}
+
+void LinkedInLiveInbox::HoldSendAnswers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_answers_ = true;
+}
+
+void LinkedInLiveInbox::ReleaseSendAnswers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_answers_ = false;
+  answers_cv_.notify_all();
+}
+
+LinkedInLiveInbox::~LinkedInLiveInbox() {
+  std::unique_lock<std::mutex> lock(mu_);
+  hold_answers_ = false;
+  answers_cv_.notify_all();
+  answers_cv_.wait(lock, [this] { return answers_held_ == 0; });
 }
 
 std::vector<LinkedInLiveInbox::Conversation> LinkedInLiveInbox::Conversations() const {

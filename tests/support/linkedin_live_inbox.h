@@ -9,6 +9,7 @@
 // A conversation's unread count is the number of the contact's messages after the account's last
 // one, and the inbox lists conversations with the newest activity first, as LinkedIn does.
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,6 +56,20 @@ class LinkedInLiveInbox {
   /// A message from `contact` arrives now; gives the conversation's thread id.
   std::string Arrive(const std::string& contact, const std::string& text);
 
+  /// From now on a message that reaches the site is kept, and added to its thread, only `ms` after
+  /// it came: the page that sent it hears back then, and no page loaded before shows it.
+  void DelaySends(int ms);
+  /// The next `n` messages that reach the site are lost: it answers them with an error and keeps
+  /// nothing (the page puts the text back in its box).
+  void LoseSends(int n);
+  /// From now on a message that reaches the site is kept at once, but the page that sent it hears
+  /// back only once ReleaseSendAnswers() is called: until then it shows the box emptied and no new
+  /// turn, while a page loaded afresh shows the message.
+  void HoldSendAnswers();
+  void ReleaseSendAnswers();
+  /// Releases held answers and waits until no handler waits on them any more.
+  ~LinkedInLiveInbox();
+
   std::vector<Conversation> Conversations() const;
   /// Every message sent from the pages, in order.
   std::vector<Sent> SentMessages() const;
@@ -74,6 +89,11 @@ class LinkedInLiveInbox {
   std::vector<Entry> entries_;
   std::vector<Sent> sent_;
   long long activity_ = 0;
+  int send_delay_ms_ = 0;
+  int sends_to_lose_ = 0;
+  bool hold_answers_ = false;
+  int answers_held_ = 0;
+  std::condition_variable answers_cv_;
 };
 
 }  // namespace vantelo::testing

@@ -5,12 +5,10 @@
 // thread page asks /messaging/fixture-draft/<thread> for it on load; a send clears it. Options
 // make the pages say less (LinkedInMessagingOptions).
 
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/fileio.h"
@@ -73,16 +71,12 @@ class LinkedInMessagingRecorder {
         r.body = "bad request";
         return r;
       }
-      int delay_ms = 0;
       {
         std::lock_guard<std::mutex> lock(mu_);
         const std::string thread = (*body)["thread"].get<std::string>();
         sent_.push_back({thread, (*body)["text"].get<std::string>()});
         drafts_.erase(thread);
-        delay_ms = answer_delay_ms_;
       }
-      // The message has arrived; the page hears so only now.
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       r.content_type = "application/json";
       r.body = "{\"ok\":true}";
       return r;
@@ -107,12 +101,6 @@ class LinkedInMessagingRecorder {
   }
 
   void SetOptions(const LinkedInMessagingOptions& options) { ServeLinkedInMessagingOptions(site_, options); }
-  /// The site answers a send this long after it recorded it: until then the page shows the box
-  /// emptied and no new turn.
-  void DelaySendAnswers(int ms) {
-    std::lock_guard<std::mutex> lock(mu_);
-    answer_delay_ms_ = ms;
-  }
 
   std::vector<Sent> sent() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -124,7 +112,6 @@ class LinkedInMessagingRecorder {
   mutable std::mutex mu_;
   std::vector<Sent> sent_;
   std::map<std::string, std::string> drafts_;
-  int answer_delay_ms_ = 0;
 };
 
 }  // namespace vantelo::testing

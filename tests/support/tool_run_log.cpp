@@ -46,6 +46,15 @@ std::string ToolRunActions(const std::vector<ToolRun>& runs) {
   return out;
 }
 
+std::optional<long long> FirstRunWith(const std::vector<ToolRun>& runs, const std::string& fragment) {
+  for (const auto& r : runs) {
+    for (const auto& a : r.args) {
+      if (a.find(fragment) != std::string::npos) return r.start_ms;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs) {
   std::vector<std::string> repeats;
   for (size_t i = 1; i < runs.size(); ++i) {

@@ -3,6 +3,7 @@
 // one entry per playwright-cli run, so a test or the agent-loop benchmark can count the runs a
 // command made and see their order.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ inline constexpr long long kPollPauseMs = 200;
 /// kPollPauseMs between. One line per repeat ("snapshot after snapshot at run 7"); empty when
 /// there is none.
 std::vector<std::string> RepeatedReads(const std::vector<ToolRun>& runs);
+
+/// When the first run whose arguments hold `fragment` (an address, say) started, in milliseconds
+/// since the epoch; none when no run does.
+std::optional<long long> FirstRunWith(const std::vector<ToolRun>& runs, const std::string& fragment);
 
 /// The runs a browser command makes first when no session is open: the session's probe and
 /// attach, then the login check's goto and snapshot.

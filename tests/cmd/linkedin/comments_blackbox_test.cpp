@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "support/fixture_site.h"
 #include "support/linkedin_comment_pages.h"
 #include "support/local_chrome_processes.h"
+#include "support/typed_keys.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -368,80 +370,110 @@ TEST_F(LinkedInCommentsBlackBoxTest, AKilledCommandFreesTheBrowserSession) {
   EXPECT_EQ(Json::parse(next.out)["command"], "stop");
 }
 
-// Whether a playwright-cli run-code (a typing run) of a command of this HOME is running.
-bool TypingRunOfHome(const std::string& home) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd_in("/proc/" + pid + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(cmd_in)), std::istreambuf_iterator<char>());
-    if (cmd.find("playwright-cli") == std::string::npos || cmd.find(std::string("\0run-code\0", 10)) == std::string::npos) {
-      continue;
-    }
-    std::ifstream env_in("/proc/" + pid + "/environ");
-    std::string env((std::istreambuf_iterator<char>(env_in)), std::istreambuf_iterator<char>());
-    if (env.find(std::string("\0HOME=", 6) + home + std::string("\0", 1)) != std::string::npos ||
-        env.rfind("HOME=" + home + std::string("\0", 1), 0) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// An agent's act killed (with its process group, as a caller's time-out kills it) a second into
-// typing a long reply, and retried at once: the tool would have gone on typing the killed act's
-// keys into the page; the retry stops that first, finds only the start of its reply in the box,
-// and sends it once, whole.
-TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRepliesOnce) {
-  const std::string root = bb_.Path("queue");
-  const auto store = li::NewCommentStateStore(root);
-  const std::string ana = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
-  li::CommentPendingTask row;
-  row.task_id = *li::BuildCommentTaskID("fixture-member", ana);
-  row.profile_id = "fixture-member";
-  row.comment_urn = ana;
-  row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
-                   testing::kNewerLayoutActivity + "/?commentUrn=" + ana;
-  row.status = "pending";
-  row.created_at = "2026-03-31T10:00:00Z";
-  ASSERT_FALSE(li::SaveCommentQueueRows(store, {row}));
-  li::CommentsIndex queued;
-  queued.pending_ids = {row.task_id};
-  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
-  auto consume = Run({"consume", "--state-root", root});
-  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
-  ASSERT_EQ(Out(consume)["tasks"].size(), 1u) << consume.out;
-
-  std::string text = "Thanks Ana, this is a long answer on purpose.";
+// A reply long enough to be cut off half-way: `start`, then sentences, 300 characters in all.
+std::string LongReply(std::string text) {
   for (int i = 1; text.size() < 300; ++i) {
     text += " Point " + std::to_string(i) + ": the rollout went region by region and each step was checked.";
   }
   text.resize(300);
-  const std::vector<std::string> act = {"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
-                                        "--text", text};
-  std::optional<std::chrono::steady_clock::time_point> typing_since;
-  std::vector<std::string> killed_args = {"browser", "linkedin", "comments"};
-  killed_args.insert(killed_args.end(), act.begin(), act.end());
-  auto killed = bb_.Run(killed_args, {std::nullopt, "", std::chrono::seconds(240), [&] {
-                          if (!typing_since) {
-                            if (TypingRunOfHome(bb_.home())) typing_since = std::chrono::steady_clock::now();
-                            return false;
-                          }
-                          return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
-                        }});
+  return text;
+}
+
+// The reply that arrived, without the final line break the typing's Enter leaves in the
+// fixture's plain text area.
+std::string ArrivedText(const testing::LinkedInCommentPages::Reply& reply) {
+  std::string text = reply.text;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+constexpr const char* kReplies = "/fixture/linkedin/comment-replies";
+
+class LinkedInCommentsKilledActTest : public LinkedInCommentsBlackBoxTest {
+ protected:
+  // Queues comments of the fixture's newer post as a scan would have, and leases them all.
+  std::vector<li::CommentPendingTask> QueueAndLease(const std::vector<std::string>& ids) {
+    const auto store = li::NewCommentStateStore(root_);
+    std::vector<li::CommentPendingTask> rows;
+    li::CommentsIndex queued;
+    for (const auto& id : ids) {
+      li::CommentPendingTask row;
+      row.comment_urn = testing::CommentURN(testing::kNewerLayoutActivity, id);
+      row.task_id = *li::BuildCommentTaskID("fixture-member", row.comment_urn);
+      row.profile_id = "fixture-member";
+      row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
+                       testing::kNewerLayoutActivity + "/?commentUrn=" + row.comment_urn;
+      row.status = "pending";
+      row.created_at = "2026-03-31T10:00:00Z";
+      queued.pending_ids.push_back(row.task_id);
+      rows.push_back(row);
+    }
+    EXPECT_FALSE(li::SaveCommentQueueRows(store, rows));
+    EXPECT_FALSE(li::SaveCommentsQueueIndex(store, queued));
+    auto consume = Run({"consume", "--state-root", root_, "--limit", std::to_string(ids.size())});
+    EXPECT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+    EXPECT_EQ(Out(consume)["tasks"].size(), ids.size()) << consume.out;
+    return rows;
+  }
+  std::vector<std::string> Act(const li::CommentPendingTask& row, const std::string& text) {
+    return {"act", "--state-root", root_, "--task-id", row.task_id, "--action", "reply", "--text", text};
+  }
+  // Runs the act and kills it, with its process group as a caller's time-out does, once `when`
+  // holds (polled while it runs).
+  testing::RunResult KilledWhen(const std::vector<std::string>& act, std::function<bool()> when) {
+    std::vector<std::string> args = {"browser", "linkedin", "comments"};
+    args.insert(args.end(), act.begin(), act.end());
+    return bb_.Run(args, {std::nullopt, "", std::chrono::seconds(240), std::move(when)});
+  }
+  // The act's tool runs touched nothing: no box cleared, no key typed, no click.
+  static std::string Touches(const testing::RunResult& r) {
+    std::string touched;
+    for (const auto& run : r.tool_runs) {
+      for (const char* touch : {"fill", "type", "press", "run-code", "click"}) {
+        if (run.action == touch) touched += run.action + " ";
+      }
+    }
+    return touched;
+  }
+  void ExpectLeaseEndedReplied(const std::string& task_id) {
+    const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
+    EXPECT_EQ(index["processed_ids"][task_id], "replied") << index.dump();
+    EXPECT_TRUE(index["processing_ids"].empty()) << index.dump();
+    EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+  }
+
+  const std::string root_ = bb_.Path("queue");
+  const std::string ana_ = testing::CommentURN(testing::kNewerLayoutActivity, "7100000000000000101");
+};
+
+constexpr const char* kStoppedLine = " may still be typing into the page: ended the browser tool's session to stop it\n";
+// The retry read the page only once the killed act's submit had had its 10 s to show: counted
+// here from the submit's arrival at the site, which may come a little after its press.
+void ExpectPageReadOnceASubmitHadItsTime(const testing::FixtureSite& site, const testing::RunResult& retry) {
+  const auto submits = site.RequestsTo("POST", kReplies);
+  ASSERT_FALSE(submits.empty());
+  const auto read = testing::FirstRunWith(retry.tool_runs, "/feed/update/");
+  ASSERT_TRUE(read) << testing::ToolRunActions(retry.tool_runs);
+  EXPECT_GE(*read - submits.front().at_ms, 9000) << testing::ToolRunActions(retry.tool_runs);
+}
+
+// An agent's act killed a few keys into typing a long reply, and retried at once: the tool would
+// have gone on typing the killed act's keys into the page; the retry stops that first, finds only
+// the reply (or its start) in the box and none under the comment, and sends it once, whole.
+TEST_F(LinkedInCommentsKilledActTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRepliesOnce) {
+  const auto rows = QueueAndLease({"7100000000000000101"});
+  const std::string text = LongReply("Thanks Ana, this is a long answer on purpose.");
+  auto killed = KilledWhen(Act(rows[0], text), [&] { return testing::MostTypedInto(site_, ana_) >= 20; });
   ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
   EXPECT_TRUE(pages_.Replies().empty());
 
   // At once, as an agent retries.
-  auto retry = Run(act);
+  auto retry = Run(Act(rows[0], text));
   ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
   const Json r = Out(retry);
   EXPECT_EQ(r["task"]["status"], "replied") << retry.out;
   EXPECT_EQ(r["task"]["result"], "replied") << retry.out;
-  EXPECT_NE(retry.err.find("an earlier act of comment task " + row.task_id +
-                           " may still be typing into the page: ended the browser tool's session to stop it\n"),
-            std::string::npos)
+  EXPECT_NE(retry.err.find("an earlier act of comment task " + rows[0].task_id + kStoppedLine), std::string::npos)
       << retry.err;
   // The tool's session was ended before anything else ran.
   ASSERT_FALSE(retry.tool_runs.empty());
@@ -451,69 +483,88 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActKilledWhileItTypesIsRetriedAtOnceAndRe
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const auto replies = pages_.Replies();
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].parent, ana);
-  std::string arrived = replies[0].text;
-  while (!arrived.empty() && arrived.back() == '\n') arrived.pop_back();
-  EXPECT_EQ(arrived, text);
-  const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
-  EXPECT_EQ(index["processed_ids"][row.task_id], "replied");
-  EXPECT_TRUE(index["processing_ids"].empty());
+  EXPECT_EQ(replies[0].parent, ana_);
+  EXPECT_EQ(ArrivedText(replies[0]), text);
+  ExpectLeaseEndedReplied(rows[0].task_id);
 }
 
-TEST_F(LinkedInCommentsBlackBoxTest, AnActOfAnotherTaskWaitsForNoKilledActsTyping) {
-  // The agent gives up on the killed act for now and answers the next comment at once: the killed
-  // act's keys must not reach that comment's box, and the killed one is still answered once later.
-  const std::string root = bb_.Path("queue");
-  const auto store = li::NewCommentStateStore(root);
-  std::vector<li::CommentPendingTask> rows;
-  li::CommentsIndex queued;
-  for (const char* id : {"7100000000000000101", "7100000000000000102"}) {
-    li::CommentPendingTask row;
-    row.comment_urn = testing::CommentURN(testing::kNewerLayoutActivity, id);
-    row.task_id = *li::BuildCommentTaskID("fixture-member", row.comment_urn);
-    row.profile_id = "fixture-member";
-    row.detail_url = std::string("https://www.linkedin.com/feed/update/urn:li:activity:") +
-                     testing::kNewerLayoutActivity + "/?commentUrn=" + row.comment_urn;
-    row.status = "pending";
-    row.created_at = "2026-03-31T10:00:00Z";
-    queued.pending_ids.push_back(row.task_id);
-    rows.push_back(row);
-  }
-  ASSERT_FALSE(li::SaveCommentQueueRows(store, rows));
-  ASSERT_FALSE(li::SaveCommentsQueueIndex(store, queued));
-  auto consume = Run({"consume", "--state-root", root, "--limit", "2"});
-  ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
-  ASSERT_EQ(Out(consume)["tasks"].size(), 2u) << consume.out;
+// Killed once its typing's last key reached the box, before it pressed Reply (the box's Enter
+// only starts a new line), and retried 5 s later: nothing went out, so the retry, once a submit
+// would have shown, sends the reply once.
+TEST_F(LinkedInCommentsKilledActTest, AnActKilledAfterItsLastKeyIsRetriedLaterAndRepliesOnce) {
+  const auto rows = QueueAndLease({"7100000000000000101"});
+  const std::string text = "Thanks Ana, glad the breakdown helped; the slides follow this week.";
+  auto killed = KilledWhen(Act(rows[0], text), [&] { return testing::MostTypedInto(site_, ana_) >= text.size(); });
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+  EXPECT_TRUE(site_.RequestsTo("POST", kReplies).empty()) << "killed after its Reply click";
 
-  auto long_reply = [](std::string text) {
-    for (int i = 1; text.size() < 300; ++i) text += " Step " + std::to_string(i) + " was checked before the next one began.";
-    text.resize(300);
-    return text;
-  };
-  const std::string ana_text = long_reply("Thanks Ana, here is the long story.");
-  const std::string carla_text = "Thanks Carla, the slides are on their way.";
-  auto act = [&](const li::CommentPendingTask& row, const std::string& text) {
-    return std::vector<std::string>{"act", "--state-root", root, "--task-id", row.task_id, "--action", "reply",
-                                    "--text", text};
-  };
-  std::optional<std::chrono::steady_clock::time_point> typing_since;
-  std::vector<std::string> killed_args = {"browser", "linkedin", "comments"};
-  for (const auto& a : act(rows[0], ana_text)) killed_args.push_back(a);
-  auto killed = bb_.Run(killed_args, {std::nullopt, "", std::chrono::seconds(240), [&] {
-                          if (!typing_since) {
-                            if (TypingRunOfHome(bb_.home())) typing_since = std::chrono::steady_clock::now();
-                            return false;
-                          }
-                          return std::chrono::steady_clock::now() - *typing_since >= std::chrono::seconds(1);
-                        }});
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  auto retry = Run(Act(rows[0], text));
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
+  const auto replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].parent, ana_);
+  EXPECT_EQ(ArrivedText(replies[0]), text);
+  ExpectLeaseEndedReplied(rows[0].task_id);
+}
+
+// Killed right after its Reply click reached the site, which keeps the reply (and shows it) only
+// 9 s later: the retry, made at once, gives that submit its time before it reads the post, finds
+// the reply and sends nothing more.
+TEST_F(LinkedInCommentsKilledActTest, ASubmitWhoseReplyShowsLateIsFoundByTheRetry) {
+  const auto rows = QueueAndLease({"7100000000000000101"});
+  pages_.DelayReplies(9000);
+  const std::string text = "Thanks Ana, the slides follow.";
+  auto killed = KilledWhen(Act(rows[0], text), [&] { return !site_.RequestsTo("POST", kReplies).empty(); });
   ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
 
-  auto carla = Run(act(rows[1], carla_text));
+  auto retry = Run(Act(rows[0], text));
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
+  ExpectPageReadOnceASubmitHadItsTime(site_, retry);
+  EXPECT_EQ(Touches(retry), "") << testing::ToolRunActions(retry.tool_runs);
+  EXPECT_EQ(site_.RequestsTo("POST", kReplies).size(), 1u);
+  const auto replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(ArrivedText(replies[0]), text);
+  ExpectLeaseEndedReplied(rows[0].task_id);
+}
+
+// Killed right after its Reply click reached the site, which lost it: once a sent reply would have
+// shown, the retry finds none and makes exactly one new attempt.
+TEST_F(LinkedInCommentsKilledActTest, ASubmitThatNeverArrivedGetsOneNewAttempt) {
+  const auto rows = QueueAndLease({"7100000000000000101"});
+  pages_.LoseReplies(1);
+  const std::string text = "Thanks Ana, the slides follow.";
+  auto killed = KilledWhen(Act(rows[0], text), [&] { return !site_.RequestsTo("POST", kReplies).empty(); });
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+
+  auto retry = Run(Act(rows[0], text));
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
+  ExpectPageReadOnceASubmitHadItsTime(site_, retry);
+  EXPECT_EQ(site_.RequestsTo("POST", kReplies).size(), 2u) << "the lost one and one new attempt";
+  const auto replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].parent, ana_);
+  EXPECT_EQ(ArrivedText(replies[0]), text);
+  ExpectLeaseEndedReplied(rows[0].task_id);
+}
+
+TEST_F(LinkedInCommentsKilledActTest, AnActOfAnotherTaskWaitsForNoKilledActsTyping) {
+  // The agent gives up on the killed act for now and answers the next comment at once: the killed
+  // act's keys must not reach that comment's box, and the killed one is still answered once later.
+  const auto rows = QueueAndLease({"7100000000000000101", "7100000000000000102"});
+  const std::string ana_text = LongReply("Thanks Ana, here is the long story.");
+  const std::string carla_text = "Thanks Carla, the slides are on their way.";
+  auto killed = KilledWhen(Act(rows[0], ana_text), [&] { return testing::MostTypedInto(site_, ana_) >= 20; });
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+
+  auto carla = Run(Act(rows[1], carla_text));
   ASSERT_EQ(carla.exit_code, 0) << carla.out << carla.err;
   EXPECT_EQ(Out(carla)["task"]["status"], "replied") << carla.out;
-  EXPECT_NE(carla.err.find("an earlier act of comment task " + rows[0].task_id +
-                           " may still be typing into the page: ended the browser tool's session to stop it\n"),
-            std::string::npos)
+  EXPECT_NE(carla.err.find("an earlier act of comment task " + rows[0].task_id + kStoppedLine), std::string::npos)
       << carla.err;
   ASSERT_FALSE(carla.tool_runs.empty());
   EXPECT_EQ(carla.tool_runs.front().args, (std::vector<std::string>{"-s=social-browser", "close"}));
@@ -522,19 +573,20 @@ TEST_F(LinkedInCommentsBlackBoxTest, AnActOfAnotherTaskWaitsForNoKilledActsTypin
   auto replies = pages_.Replies();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].parent, rows[1].comment_urn);
-  std::string arrived = replies[0].text;
-  while (!arrived.empty() && arrived.back() == '\n') arrived.pop_back();
-  EXPECT_EQ(arrived, carla_text);
+  EXPECT_EQ(ArrivedText(replies[0]), carla_text);
 
-  // The killed act, run again: its typing was stopped by another task's act, so this one cannot
-  // tell whether its Enter came first; it types nothing and leaves the task leased for a look.
-  auto ana = Run(act(rows[0], ana_text));
-  EXPECT_EQ(ana.exit_code, 1) << ana.out << ana.err;
-  EXPECT_NE(ana.err.find("reply attempt of this lease has an unknown outcome: check the post"), std::string::npos)
-      << ana.err;
-  EXPECT_EQ(pages_.Replies().size(), 1u);
+  // The killed act, run again: nothing of it can arrive any more, and Ana's comment has no reply
+  // of ours: it is answered once, with exactly its text.
+  auto ana = Run(Act(rows[0], ana_text));
+  ASSERT_EQ(ana.exit_code, 0) << ana.out << ana.err;
+  EXPECT_EQ(Out(ana)["task"]["result"], "replied") << ana.out;
+  replies = pages_.Replies();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1].parent, ana_);
+  EXPECT_EQ(ArrivedText(replies[1]), ana_text);
   const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
-  EXPECT_EQ(index["processing_ids"].count(rows[0].task_id), 1u);
+  EXPECT_TRUE(index["processing_ids"].empty()) << index.dump();
+  EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
   EXPECT_FALSE(bb_.Exists(".zorvik-agent/browser/workspace/social-browser.typing.json"));
 }
 

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <sstream>
 
 #include "base/json.h"
@@ -20,6 +22,7 @@
 #include "support/local_chrome_processes.h"
 #include "support/linkedin_live_inbox.h"
 #include "support/linkedin_messaging_site.h"
+#include "support/typed_keys.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -251,21 +254,24 @@ TEST_F(LinkedInMessagesEndToEndTest, ANamelessSendIsConfirmedByItsNewTurn) {
 }
 
 TEST_F(LinkedInMessagesEndToEndTest, AnEmptiedBoxWithNothingNewIsAnUnknownOutcome) {
+  testing::LinkedInLiveInbox inbox(site_);
   auto scan = Run({"scan"});
   ASSERT_EQ(scan.exit_code, 0) << scan.out << scan.err;
   auto consume = Run({"consume"});
   ASSERT_EQ(consume.exit_code, 0) << consume.out << consume.err;
   const std::string task_id = Parse(consume.out)["tasks"][0]["task_id"];
 
-  // The site answers the send only long after the act has looked: the box is empty, the thread
-  // and the row show nothing new, and the message did arrive.
-  recorder_.DelaySendAnswers(10000);
-  auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", "Thanks Ada, next week works."});
+  // The site keeps the message but holds its answer until the act has looked: the box is empty,
+  // the thread and the row show nothing new, and the message did arrive.
+  inbox.HoldSendAnswers();
+  const std::string reply = "Thanks Ada, next week works.";
+  auto act = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
+  inbox.ReleaseSendAnswers();
   EXPECT_EQ(act.exit_code, 1) << act.out << act.err;
   Json acted = Parse(act.out);
   EXPECT_EQ(acted["error"]["reason"], "reply_outcome_unknown") << act.out;
   EXPECT_FALSE(acted.contains("task")) << act.out;
-  ASSERT_EQ(recorder_.sent().size(), 1u);
+  ASSERT_EQ(inbox.SentMessages().size(), 1u);
 
   // Never filed as not sent: the task keeps its lease and the act's claim on it.
   Json index = Parse(box_.ReadFile("queue/state/index.json"));
@@ -274,6 +280,120 @@ TEST_F(LinkedInMessagesEndToEndTest, AnEmptiedBoxWithNothingNewIsAnUnknownOutcom
   EXPECT_EQ(owner.substr(owner.size() - 4), ":act") << owner;
   EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
   EXPECT_TRUE(index["processed_ids"].empty()) << index.dump();
+
+  // The next act reads the conversation afresh: the message is there, nothing is sent again.
+  auto again = Run({"act", "--task-id", task_id, "--action", "reply", "--text", reply});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(Parse(again.out)["task"]["result"], "reply_submitted") << again.out;
+  EXPECT_EQ(inbox.SentMessages().size(), 1u);
+}
+
+// A message act killed on its way, and retried as an agent retries: once nothing of the killed
+// act can arrive any more, the conversation decides, and Ada gets exactly one answer.
+class LinkedInMessagesKilledActEndToEndTest : public LinkedInMessagesEndToEndTest {
+ protected:
+  // Scans and leases Ada's conversation; gives its task id.
+  std::string LeaseAda() {
+    auto scan = Run({"scan"});
+    EXPECT_EQ(scan.exit_code, 0) << scan.out << scan.err;
+    auto consume = Run({"consume"});
+    EXPECT_EQ(consume.exit_code, 0) << consume.out << consume.err;
+    Json tasks = Parse(consume.out)["tasks"];
+    EXPECT_EQ(tasks.size(), 1u) << consume.out;
+    EXPECT_EQ(tasks[0]["conversation_name"], "Ada Lovelace") << consume.out;
+    return tasks.empty() ? "" : tasks[0]["task_id"].get<std::string>();
+  }
+  std::vector<std::string> Act(const std::string& task_id, const std::string& text) {
+    return {"act", "--task-id", task_id, "--action", "reply", "--text", text};
+  }
+  // Runs the act and kills it, with its process group as a caller's time-out does, once `when`
+  // holds (polled while it runs).
+  testing::RunResult KilledWhen(std::vector<std::string> args, std::function<bool()> when) {
+    args.insert(args.begin(), {"browser", "linkedin", "messages"});
+    args.push_back("--state-root");
+    args.push_back(box_.Path("queue"));
+    return box_.Run(args, {std::nullopt, "", std::chrono::seconds(240), std::move(when)});
+  }
+  // Ada's messages that reached the site, with their texts.
+  std::vector<std::string> SentToAda() {
+    std::vector<std::string> texts;
+    for (const auto& m : inbox_.SentMessages()) {
+      if (m.thread == "2-ada") texts.push_back(m.text);
+    }
+    return texts;
+  }
+  void ExpectLeaseEndedReplied(const std::string& task_id) {
+    Json index = Parse(box_.ReadFile("queue/state/index.json"));
+    EXPECT_EQ(index["processed_ids"][task_id], "replied") << index.dump();
+    EXPECT_TRUE(index["processing_ids"].empty()) << index.dump();
+    EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+  }
+
+  testing::LinkedInLiveInbox inbox_{site_};
+  const std::string reply_ = "Hi Ada, thanks for reaching out. Next week works for a call, and the slides follow.";
+};
+
+constexpr const char* kSends = "/messaging/fixture-send";
+// The retry read the page only once the killed act's submit had had its 10 s to show: counted
+// here from the submit's arrival at the site, which may come a little after its press.
+void ExpectPageReadOnceASubmitHadItsTime(const testing::FixtureSite& site, const testing::RunResult& retry) {
+  const auto submits = site.RequestsTo("POST", kSends);
+  ASSERT_FALSE(submits.empty());
+  const auto read = testing::FirstRunWith(retry.tool_runs, "/messaging/thread/2-ada/");
+  ASSERT_TRUE(read) << testing::ToolRunActions(retry.tool_runs);
+  EXPECT_GE(*read - submits.front().at_ms, 9000) << testing::ToolRunActions(retry.tool_runs);
+}
+
+TEST_F(LinkedInMessagesKilledActEndToEndTest, AnActKilledAfterItsLastKeyIsRetriedLaterAndSendsOnce) {
+  const std::string task_id = LeaseAda();
+  auto killed = KilledWhen(Act(task_id, reply_), [&] { return testing::MostTypedInto(site_, "2-ada") >= reply_.size(); });
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+  EXPECT_TRUE(site_.RequestsTo("POST", kSends).empty()) << "killed after its Send click";
+
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  auto retry = Run(Act(task_id, reply_));
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
+  EXPECT_EQ(SentToAda(), std::vector<std::string>{reply_});
+  ExpectLeaseEndedReplied(task_id);
+}
+
+// Killed right after its Send click reached the site, which keeps the message (and shows it) only
+// 9 s later: the retry, made at once, gives that send its time before it reads the conversation,
+// finds the message and sends nothing more.
+TEST_F(LinkedInMessagesKilledActEndToEndTest, ASendWhoseMessageShowsLateIsFoundByTheRetry) {
+  const std::string task_id = LeaseAda();
+  inbox_.DelaySends(9000);
+  auto killed = KilledWhen(Act(task_id, reply_), [&] { return !site_.RequestsTo("POST", kSends).empty(); });
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+
+  auto retry = Run(Act(task_id, reply_));
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
+  ExpectPageReadOnceASubmitHadItsTime(site_, retry);
+  for (const auto& run : retry.tool_runs) {
+    for (const char* touch : {"fill", "type", "press", "run-code"}) EXPECT_NE(run.action, touch);
+  }
+  EXPECT_EQ(site_.RequestsTo("POST", kSends).size(), 1u);
+  EXPECT_EQ(SentToAda(), std::vector<std::string>{reply_});
+  ExpectLeaseEndedReplied(task_id);
+}
+
+// Killed right after its Send click reached the site, which lost the message: once a sent message
+// would have shown, the retry finds none and sends exactly once more.
+TEST_F(LinkedInMessagesKilledActEndToEndTest, ASendThatNeverArrivedGetsOneNewAttempt) {
+  const std::string task_id = LeaseAda();
+  inbox_.LoseSends(1);
+  auto killed = KilledWhen(Act(task_id, reply_), [&] { return !site_.RequestsTo("POST", kSends).empty(); });
+  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+
+  auto retry = Run(Act(task_id, reply_));
+  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+  EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
+  ExpectPageReadOnceASubmitHadItsTime(site_, retry);
+  EXPECT_EQ(site_.RequestsTo("POST", kSends).size(), 2u) << "the lost one and one new attempt";
+  EXPECT_EQ(SentToAda(), std::vector<std::string>{reply_});
+  ExpectLeaseEndedReplied(task_id);
 }
 
 TEST_F(LinkedInMessagesEndToEndTest, OurEarlierReplyIsNeverHandedOutAsTheContacts) {
