@@ -16,6 +16,7 @@
 
 #include "base/process.h"
 #include "cli/cli.h"
+#include "support/blackbox.h"
 
 namespace vantelo::cli {
 namespace {
@@ -152,7 +153,7 @@ TEST(CliCompletion, RequestAndShellCommandsRunTheRootHook) {
     auto e = Execute(*root, args);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(out.str(), "");
-    EXPECT_THAT(err.str(), testing::StartsWith("Error: missing setting\n"));
+    EXPECT_THAT(err.str(), ::testing::StartsWith("Error: missing setting\n"));
   }
   // The completion group itself only prints its help.
   auto root = NewSynthTree();
@@ -194,9 +195,7 @@ TEST(CliCompletion, ScriptsCallTheRequestCommand) {
 class ShellCompletion : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-cli-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = vantelo::testing::MakeTempDir("vantelo-cli-shell-");
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string wrapper = dir_ + "/synth";
     {
