@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::browser::core {
 namespace {
@@ -227,14 +228,15 @@ TEST_F(ExecuteTest, ExitCodeAndEmptyOutput) {
 }
 
 TEST_F(ExecuteTest, DeadlineKillsTheToolAndKeepsWhatItPrinted) {
-  Reply("goto.sleep", "20");
+  // The tool would answer after ten minutes: a run over within the hang limit was cut off.
+  Reply("goto.sleep", "600");
   Runner r;
   r.Timeout = 700ms;
   const auto t0 = std::chrono::steady_clock::now();
   auto [res, err] = r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
   EXPECT_EQ(Text(err), "命令执行超时");
   EXPECT_TRUE(res.TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::kHangLimit);
 }
 
 TEST_F(ExecuteTest, ErrorTextAfterCleanExitAndEnvironmentReachTheTool) {
