@@ -86,7 +86,7 @@ TEST(RunProcessTest, CancellationEndsTheRunLikeADeadline) {
 TEST(RunProcessTest, DrainsBothLargeStreamsTogether) {
   auto r = Sh("i=0; while [ $i -lt 4000 ]; do echo \"out line $i padding padding padding padding\"; "
               "echo \"err line $i padding padding padding padding\" >&2; i=$((i+1)); done; exit 3");
-  r.timeout = 30s;
+  r.timeout = testing::kHangLimit;
   ProcessResult res = RunProcess(r);
   EXPECT_FALSE(res.timed_out);
   EXPECT_EQ(res.exit_code, 3);
@@ -100,7 +100,7 @@ TEST(RunProcessTest, DrainsBothLargeStreamsTogether) {
 
 TEST(RunProcessTest, StandardInputIsClosedOrFed) {
   auto r = Sh("cat; echo end");
-  r.timeout = 10s;
+  r.timeout = testing::kHangLimit;
   ProcessResult res = RunProcess(r);
   EXPECT_FALSE(res.timed_out) << "cat waited on an open standard input";
   EXPECT_EQ(res.out, "end\n");

@@ -17,6 +17,7 @@
 #include "base/process.h"
 #include "cli/cli.h"
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cli {
 namespace {
@@ -223,7 +224,8 @@ class ShellCompletion : public ::testing::Test {
     req.dir = dir_;
     const char* path = std::getenv("PATH");
     req.env = {"PATH=" + dir_ + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_};
-    req.timeout = std::chrono::seconds(20);
+    // A shell that starts slowly on a busy machine still finishes; only a hang is cut off.
+    req.timeout = vantelo::testing::kHangLimit;
     auto res = base::RunProcess(req);
     EXPECT_EQ(res.exit_code, 0) << res.err;
     std::vector<std::string> out;

@@ -8,6 +8,7 @@
 #include "base/fileio.h"
 #include "base/process.h"
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 
@@ -41,7 +42,7 @@ const Certificate& SiteCertificate() {
                 "-subj", "/CN=www.linkedin.com",
                 "-addext", "subjectAltName=DNS:www.linkedin.com,DNS:www.facebook.com,DNS:localhost,IP:127.0.0.1",
                 "-keyout", c.key, "-out", c.cert};
-    req.timeout = std::chrono::seconds(30);
+    req.timeout = kHangLimit;
     auto r = base::RunProcess(req);
     if (r.exit_code != 0) throw std::runtime_error("openssl req failed: " + r.err);
     return c;
