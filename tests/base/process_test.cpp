@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::base {
 namespace {
@@ -42,30 +43,42 @@ std::string ReadAll(const std::string& path) {
 TEST(RunProcessTest, DeadlineKillsTheWholeProcessGroup) {
   const std::string dir = testing::MakeTempDir();
   const std::string pidfile = dir + "/grandchild.pid";
-  auto r = Sh("sleep 30 & echo $! > " + pidfile + "; echo started; wait");
-  r.timeout = 300ms;
-  const auto t0 = std::chrono::steady_clock::now();
-  ProcessResult res = RunProcess(r);
-  const auto took = std::chrono::steady_clock::now() - t0;
+  // The grandchild would hold the pipes for ten minutes: the run ending within the hang limit
+  // shows it was not waited for.
+  auto r = Sh("sleep 600 & echo $! > " + pidfile + ".tmp; mv " + pidfile + ".tmp " + pidfile + "; echo started; wait");
+  // The deadline must come after the script has started its grandchild; a busy machine may take
+  // longer to get there than the first deadline, and then the run is made again with a longer one.
+  ProcessResult res;
+  std::chrono::steady_clock::duration took{};
+  for (auto deadline = 300ms; deadline <= std::chrono::milliseconds(testing::kHangLimit); deadline *= 2) {
+    std::filesystem::remove(pidfile);
+    r.timeout = deadline;
+    const auto t0 = std::chrono::steady_clock::now();
+    res = RunProcess(r);
+    took = std::chrono::steady_clock::now() - t0;
+    if (res.out == "started\n" || !res.timed_out) break;
+    // Too early: whatever the script started is gone with its group.
+  }
   EXPECT_TRUE(res.started);
   EXPECT_TRUE(res.timed_out);
   EXPECT_EQ(res.signal, SIGKILL);
   EXPECT_EQ(res.out, "started\n");
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, r.timeout + testing::kHangLimit);
+  ASSERT_TRUE(std::filesystem::exists(pidfile));
   const pid_t grandchild = std::stoi(ReadAll(pidfile));
-  for (int i = 0; i < 50 && Alive(grandchild); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(Alive(grandchild)) << "grandchild " << grandchild << " survived the deadline";
+  EXPECT_TRUE(testing::WaitUntil([&] { return !Alive(grandchild); }))
+      << "grandchild " << grandchild << " survived the deadline";
   std::filesystem::remove_all(dir);
 }
 
 TEST(RunProcessTest, CancellationEndsTheRunLikeADeadline) {
-  auto r = Sh("sleep 30");
+  auto r = Sh("sleep 600");
   const auto t0 = std::chrono::steady_clock::now();
   r.cancelled = [t0] { return std::chrono::steady_clock::now() - t0 > 200ms; };
   ProcessResult res = RunProcess(r);
   EXPECT_TRUE(res.cancelled);
   EXPECT_FALSE(res.timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::kHangLimit);
 }
 
 // Both streams are read together: a child that fills stderr while we would be waiting on stdout
@@ -73,7 +86,7 @@ TEST(RunProcessTest, CancellationEndsTheRunLikeADeadline) {
 TEST(RunProcessTest, DrainsBothLargeStreamsTogether) {
   auto r = Sh("i=0; while [ $i -lt 4000 ]; do echo \"out line $i padding padding padding padding\"; "
               "echo \"err line $i padding padding padding padding\" >&2; i=$((i+1)); done; exit 3");
-  r.timeout = 30s;
+  r.timeout = testing::kHangLimit;
   ProcessResult res = RunProcess(r);
   EXPECT_FALSE(res.timed_out);
   EXPECT_EQ(res.exit_code, 3);
@@ -87,7 +100,7 @@ TEST(RunProcessTest, DrainsBothLargeStreamsTogether) {
 
 TEST(RunProcessTest, StandardInputIsClosedOrFed) {
   auto r = Sh("cat; echo end");
-  r.timeout = 10s;
+  r.timeout = testing::kHangLimit;
   ProcessResult res = RunProcess(r);
   EXPECT_FALSE(res.timed_out) << "cat waited on an open standard input";
   EXPECT_EQ(res.out, "end\n");
@@ -149,17 +162,18 @@ TEST(StartDetachedTest, StartsWithoutInheritingAndWithoutWaiting) {
   // A descriptor of ours without close-on-exec must still not reach the child.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
+  // The program runs for ten minutes: a start that returns within the hang limit did not wait.
   ProcessRequest r = Sh("o=$(readlink /proc/$$/fd/1); ls /proc/self/fd > " + report + ".tmp; ps -o pgid= -p $$ | tr -d ' ' >> " + report +
                         ".tmp; echo $o >> " + report + ".tmp; mv " + report + ".tmp " + report +
-                        "; sleep 30");
+                        "; sleep 600");
   const auto t0 = std::chrono::steady_clock::now();
   auto pid = StartDetached(r);
   ::close(leaked);
   ASSERT_TRUE(pid.ok()) << pid.error()->message();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-  for (int i = 0; i < 200 && !std::filesystem::exists(report); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::kHangLimit);
+  EXPECT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(report); })) << "the program never reported";
   const std::string text = ReadAll(report);
-  ::kill(*pid, SIGKILL);
+  ::kill(-*pid, SIGKILL);  // its whole group: the sleep too
   std::istringstream lines(text);
   std::vector<std::string> fds;
   std::string line;

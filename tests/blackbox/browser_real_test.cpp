@@ -9,13 +9,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "base/process.h"
 #include "browser/providers/localchrome/platform.h"
 #include "fakes/fake_adspower.h"
 #include "support/blackbox.h"
+#include "support/local_chrome_processes.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 namespace {
@@ -23,34 +24,19 @@ namespace {
 using namespace std::chrono_literals;
 namespace lc = browser::providers::localchrome;
 
-bool PortFree(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A base port whose next five ports are free too.
-int FreePortRun() {
-  std::mt19937 rng(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(time(nullptr)));
-  for (int tries = 0; tries < 200; ++tries) {
-    int base = 21000 + static_cast<int>(rng() % 30000);
-    bool ok = true;
-    for (int i = 0; i < 6 && ok; ++i) ok = PortFree(base + i);
-    if (ok) return base;
-  }
-  return 0;
-}
-
+// Whether a Chrome answers on the port. A port nobody listens on refuses at once; a busy Chrome
+// gets all the time it needs to answer.
 bool Answers(int port) {
   httplib::Client c("127.0.0.1", port);
-  c.set_connection_timeout(0, 300000);
+  c.set_connection_timeout(std::chrono::seconds(30));
+  c.set_read_timeout(std::chrono::seconds(60));
   auto res = c.Get("/json/version");
   return res && res->status == 200;
+}
+
+// The debugging port of a Chrome started on it, once it answers.
+bool WaitForChrome(int port) {
+  return WaitUntil([port] { return Answers(port); }, kHangLimit, std::chrono::milliseconds(100));
 }
 
 std::string ReadLink(const std::string& p) {
@@ -91,7 +77,8 @@ class RealBrowserTest : public ::testing::Test {
     site_port_ = server_.bind_to_any_port("127.0.0.1");
     site_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    port_ = FreePortRun();
+    // The provider's four candidate ports, then one for the neighbouring Chrome and one spare.
+    port_ = FreePortBlock(6);
     ASSERT_GT(port_, 0);
   }
   void TearDown() override {
@@ -164,8 +151,7 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   other.args = {"--remote-debugging-port=" + std::to_string(port_ + 1), "--user-data-dir=" + box_.Path("other")};
   other.env = {"TMPDIR=" + box_.TempDir()};
   ASSERT_TRUE(base::StartDetached(other).ok());
-  for (int i = 0; i < 100 && !Answers(port_ + 1); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(Answers(port_ + 1));
+  ASSERT_TRUE(WaitForChrome(port_ + 1));
 
   // Re-attach to the running Chrome, then stop it.
   auto restart = box_.Run({"browser", "start"});
@@ -177,10 +163,14 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
             "\"stopped\": true,\n  \"success\": true\n}\n");
   EXPECT_FALSE(Answers(port_));
   EXPECT_TRUE(Answers(port_ + 1)) << "the neighbouring Chrome was stopped too";
-  auto procs = lc::ListChromeProcesses();
-  ASSERT_TRUE(procs.ok());
-  EXPECT_TRUE(lc::ChromePIDsByPort(*procs, port_).empty());
-  EXPECT_FALSE(lc::ChromePIDsByPort(*procs, port_ + 1).empty());
+  // The stop has seen the port close; the browser process may still be on its way out.
+  auto pids_on = [](int port) {
+    auto procs = lc::ListChromeProcesses();
+    EXPECT_TRUE(procs.ok());
+    return procs.ok() ? lc::ChromePIDsByPort(*procs, port) : std::vector<int>{};
+  };
+  EXPECT_TRUE(WaitUntil([&] { return pids_on(port_).empty(); })) << "the stopped Chrome is still running";
+  EXPECT_FALSE(pids_on(port_ + 1).empty());
 }
 
 // AdsPower hands out a real chromium's endpoint (with a "localhost" host); the session attaches
@@ -192,16 +182,16 @@ TEST_F(RealBrowserTest, AdsPowerEndpointIsAttached) {
   chrome.env = {"TMPDIR=" + box_.TempDir()};
   ASSERT_TRUE(base::StartDetached(chrome).ok());
   std::string ws;
-  for (int i = 0; i < 100 && ws.empty(); ++i) {
+  WaitUntil([&] {
     httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(std::chrono::seconds(60));
     if (auto res = c.Get("/json/version"); res && res->status == 200) {
       auto pos = res->body.find("ws://127.0.0.1");
       auto end = res->body.find('"', pos);
       if (pos != std::string::npos) ws = res->body.substr(pos, end - pos);
-    } else {
-      std::this_thread::sleep_for(100ms);
     }
-  }
+    return !ws.empty();
+  }, kHangLimit, std::chrono::milliseconds(100));
   ASSERT_FALSE(ws.empty());
   FakeAdsPower ads;
   ads.SetEndpoint("ws://localhost" + ws.substr(std::string("ws://127.0.0.1").size()));

@@ -16,6 +16,8 @@
 
 #include "base/process.h"
 #include "cli/cli.h"
+#include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cli {
 namespace {
@@ -152,7 +154,7 @@ TEST(CliCompletion, RequestAndShellCommandsRunTheRootHook) {
     auto e = Execute(*root, args);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(out.str(), "");
-    EXPECT_THAT(err.str(), testing::StartsWith("Error: missing setting\n"));
+    EXPECT_THAT(err.str(), ::testing::StartsWith("Error: missing setting\n"));
   }
   // The completion group itself only prints its help.
   auto root = NewSynthTree();
@@ -194,9 +196,7 @@ TEST(CliCompletion, ScriptsCallTheRequestCommand) {
 class ShellCompletion : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-cli-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = vantelo::testing::MakeTempDir("vantelo-cli-shell-");
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string wrapper = dir_ + "/synth";
     {
@@ -224,7 +224,8 @@ class ShellCompletion : public ::testing::Test {
     req.dir = dir_;
     const char* path = std::getenv("PATH");
     req.env = {"PATH=" + dir_ + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_};
-    req.timeout = std::chrono::seconds(20);
+    // A shell that starts slowly on a busy machine still finishes; only a hang is cut off.
+    req.timeout = vantelo::testing::kHangLimit;
     auto res = base::RunProcess(req);
     EXPECT_EQ(res.exit_code, 0) << res.err;
     std::vector<std::string> out;

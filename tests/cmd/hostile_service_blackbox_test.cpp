@@ -15,6 +15,7 @@
 #include "fakes/flood_server.h"
 #include "support/blackbox.h"
 #include "support/fake_gateway.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -37,9 +38,11 @@ json Post(const std::string& id, const std::string& title = "t", const std::stri
           {"publish_date", "2026-04-01T10:00:00+08:00"}};
 }
 
-BlackBox::Options Quick() {
+// A run that does not end (a reply read without end) is cut off and counted a failure; the limit
+// is far beyond a normal run on a busy machine, which reads up to twice 64 MiB.
+BlackBox::Options HangGuarded() {
   BlackBox::Options o;
-  o.timeout = std::chrono::seconds(30);
+  o.timeout = testing::kHangLimit;
   return o;
 }
 
@@ -106,7 +109,7 @@ TEST(HostilePagingTest, EveryListingEndsWithEachPostOnce) {
     UsePat(box);
     auto run = [&](const std::vector<std::string>& args) {
       cc.ClearRequests();
-      RunResult r = box.Run(args, Quick());
+      RunResult r = box.Run(args, HangGuarded());
       EXPECT_FALSE(r.timed_out) << args[1];
       EXPECT_EQ(r.exit_code, 0) << args[1] << ": " << r.err;
       EXPECT_EQ(cc.Requests().size(), m.requests) << args[1];
@@ -149,18 +152,18 @@ TEST(HostileReplySizeTest, AReplyBeyondTheLimitFailsWithTheLimitNamed) {
     UsePat(box);
     box.WriteFile("cover.png", "png");
 
-    RunResult upload = box.Run({"upload-file", "--file", "cover.png"}, Quick());
+    RunResult upload = box.Run({"upload-file", "--file", "cover.png"}, HangGuarded());
     EXPECT_FALSE(upload.timed_out);
     EXPECT_EQ(upload.exit_code, 1);
     EXPECT_EQ(json::parse(upload.out)["error"], "上传文件失败: after 1 retries: Post \"" + peer.BaseURL() + kUpload +
                                                     "\": " + limit);
 
-    RunResult who = box.Run({"auth", "userinfo"}, Quick());
+    RunResult who = box.Run({"auth", "userinfo"}, HangGuarded());
     EXPECT_FALSE(who.timed_out);
     EXPECT_EQ(who.exit_code, 1);
     EXPECT_EQ(who.err, "Error: 查询当前 Zorvik 账号失败: Get \"" + peer.BaseURL() + "/v1/userinfo\": " + limit + "\n");
 
-    RunResult query = box.Run({"schedule", "query"}, Quick());
+    RunResult query = box.Run({"schedule", "query"}, HangGuarded());
     EXPECT_FALSE(query.timed_out);
     EXPECT_EQ(query.exit_code, 1);
     EXPECT_EQ(query.out, "");
@@ -224,7 +227,7 @@ TEST(HostileReplyMembersTest, OnlyTheMembersReadCanFailAReply) {
     SCOPED_TRACE(c.name);
     c.answer();
     box.Setenv("QUISP_GATEWAY_BASE_URL", c.args[0] == "schedule" ? cc.BaseURL() : gw.BaseURL());
-    RunResult r = box.Run(c.args, Quick());
+    RunResult r = box.Run(c.args, HangGuarded());
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     if (c.args[0] == "upload-file") {
       json out = json::parse(r.out);
@@ -275,14 +278,14 @@ TEST(HostileTextTest, ControlSequencesFromAServiceAreShownNotSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.answer();
-    RunResult r = box.Run(c.args, Quick());
+    RunResult r = box.Run(c.args, HangGuarded());
     const std::string all = r.out + r.err;
     EXPECT_NE(all.find(c.want), std::string::npos) << all;
     EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
     EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
   }
   // JSON output escapes them as JSON does, and only so.
-  RunResult listed = box.Run({"schedule", "query", "--json", "--select", "title"}, Quick());
+  RunResult listed = box.Run({"schedule", "query", "--json", "--select", "title"}, HangGuarded());
   EXPECT_EQ(listed.out, "[\n  {\n    \"title\": \"标题\\u001b[2J\\u001b]0;owned\\u0007\"\n  }\n]\n");
 }
 
@@ -307,19 +310,19 @@ TEST(HostileInputFileTest, OnlyARegularFileIsRead) {
     SCOPED_TRACE(k.path);
     const std::string refused = "读取文件失败: open " + k.path + ": not a regular file (" + k.kind + ")";
 
-    RunResult imported = box.Run({"schedule", "import", "--file", k.path}, Quick());
+    RunResult imported = box.Run({"schedule", "import", "--file", k.path}, HangGuarded());
     EXPECT_FALSE(imported.timed_out);
     EXPECT_EQ(imported.exit_code, 1);
     EXPECT_EQ(imported.out, "");
     EXPECT_EQ(imported.err.rfind("Error: " + refused + "\n", 0), 0u) << imported.err;
 
-    RunResult updated = box.Run({"schedule", "update", "--id", "fb_1", "--image-url", k.path}, Quick());
+    RunResult updated = box.Run({"schedule", "update", "--id", "fb_1", "--image-url", k.path}, HangGuarded());
     EXPECT_FALSE(updated.timed_out);
     EXPECT_EQ(updated.exit_code, 1);
     EXPECT_EQ(updated.out, "正在上传本地文件到 OSS: " + k.path + "\n");
     EXPECT_EQ(updated.err.rfind("Error: 上传文件到 OSS 失败: " + refused + "\n", 0), 0u) << updated.err;
 
-    RunResult uploaded = box.Run({"upload-file", "--file", k.path}, Quick());
+    RunResult uploaded = box.Run({"upload-file", "--file", k.path}, HangGuarded());
     EXPECT_FALSE(uploaded.timed_out);
     EXPECT_EQ(uploaded.exit_code, 1);
     EXPECT_EQ(json::parse(uploaded.out)["error"], refused);

@@ -14,11 +14,13 @@
 //
 // A test can queue canned replies (status, body, delay) for "METHOD /path" that are used before
 // the normal handling, and can make the list ignore `page` (always page 1) or answer lists its own
-// way to play a broken server.
+// way to play a broken server. A delayed reply still waiting when the stand-in is destroyed is
+// given up at once, so a reply meant never to come in time can wait for minutes.
 
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -63,6 +65,11 @@ class FakeContentCenter {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeContentCenter() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closing_ = true;
+    }
+    closing_cv_.notify_all();
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -147,7 +154,10 @@ class FakeContentCenter {
       }
     }
     if (use_canned) {
-      if (canned.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(canned.delay_ms));
+      if (canned.delay_ms > 0) {
+        std::unique_lock<std::mutex> lock(mu_);
+        closing_cv_.wait_for(lock, std::chrono::milliseconds(canned.delay_ms), [this] { return closing_; });
+      }
       res.status = canned.status;
       res.set_content(canned.body, "application/json");
       return;
@@ -220,6 +230,8 @@ class FakeContentCenter {
   std::thread thread_;
   int port_ = 0;
   std::mutex mu_;
+  std::condition_variable closing_cv_;
+  bool closing_ = false;
   int next_id_ = 0;
   bool ignore_page_ = false;
   int64_t total_override_ = -1;

@@ -3,13 +3,17 @@
 
 It listens on 127.0.0.1 (a free port unless --port is given), writes the port number to
 --port-file once it is listening, and appends one JSON line per request to --log (method, path,
-query, headers, body, parsed multipart form, and how many requests were in flight when it came).
-The log line is written before the reply is sent.
+query, headers, body, parsed multipart form, and how many requests were in flight when it came:
+received and not yet answered, itself included). The log line is written before the reply is
+sent.
 
 Replies come from the JSON file --routes, read again on every request:
   {"POST /api/x": [{"status": 500, "body": "boom"}, {"status": 200, "json": {"ok": true}}],
    "/raw": [{"body_b64": "<base64 of any bytes>"}],
    "/v1/userinfo": [{"json": {...}, "delay_ms": 200, "headers": {"X": "y"}}]}
+A reply with "hold_until_in_flight": N waits (after the log line) until N requests have been in
+flight at once while it waited, so that requests a client keeps going together meet here whatever
+the timing; a wait that never ends so is given up after two minutes.
 A key is "METHOD path" or a bare path; the replies of a key are used in order and the last one
 repeats. A reply with "if_body_contains": TEXT is used (every time) for the requests whose body
 holds TEXT, and is skipped for the others. A path without a route answers 404 "no route".
@@ -25,7 +29,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 LOCK = threading.Lock()
-STATE = {"routes_text": None, "counters": {}, "in_flight": 0}
+IN_FLIGHT_CHANGED = threading.Condition(LOCK)
+# "arrivals": the in-flight count each request saw when it came, in order of arrival.
+STATE = {"routes_text": None, "counters": {}, "in_flight": 0, "arrivals": []}
+HOLD_LIMIT_SECONDS = 120
 
 
 def parse_multipart(content_type, body):
@@ -72,6 +79,10 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             STATE["in_flight"] += 1
             in_flight = STATE["in_flight"]
+            serial = len(STATE["arrivals"])
+            STATE["arrivals"].append(in_flight)
+            IN_FLIGHT_CHANGED.notify_all()
+        answered = False
         try:
             entry = {
                 "method": self.command,
@@ -90,13 +101,24 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 with open(self.server.log_path, "a", encoding="utf-8") as f:
                     f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+            hold = reply.get("hold_until_in_flight", 0)
+            if hold:
+                # This request is in flight at every arrival after its own.
+                with LOCK:
+                    IN_FLIGHT_CHANGED.wait_for(lambda: max(STATE["arrivals"][serial:]) >= hold, HOLD_LIMIT_SECONDS)
             delay = reply.get("delay_ms", 0)
             if delay:
                 time.sleep(delay / 1000.0)
-            self.send_reply(reply)
-        finally:
+            # No longer in flight once answering: the client can send its next request only
+            # after it has this reply, and must never find this one still counted.
             with LOCK:
                 STATE["in_flight"] -= 1
+                answered = True
+            self.send_reply(reply)
+        finally:
+            if not answered:
+                with LOCK:
+                    STATE["in_flight"] -= 1
 
     def pick_reply(self, method, path, body):
         with LOCK:

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "fakes/flood_server.h"
 #include "httpclient/transport.h"
 #include "httpclient/url.h"
 #include "support/fake_gateway.h"
+#include "support/wait_until.h"
 
 namespace vantelo::httpclient {
 namespace {
@@ -22,6 +25,7 @@ base::Context Bg() { return base::Context::Background(); }
 TEST(ClientTest, FailedReplyIsTriedTwiceHalfASecondApart) {
   FakeGateway fake;
   fake.Route("/api/x", {FakeGateway::Text(404, "not here")});
+  // The client's own pause really passes between the tries (a busy machine only stretches it).
   auto c = New(fake.BaseURL(), "", 120, 1);
   auto r = c.Post(Bg(), "/api/x", {.body = "{}"});
   ASSERT_FALSE(r.ok());
@@ -30,7 +34,16 @@ TEST(ClientTest, FailedReplyIsTriedTwiceHalfASecondApart) {
   ASSERT_EQ(reqs.size(), 2u);
   double gap = reqs[1]["time"].get<double>() - reqs[0]["time"].get<double>();
   EXPECT_GE(gap, 0.45);
-  EXPECT_LT(gap, 1.5);
+
+  // The pauses it asks for: half a second before the first retry, a second before the next.
+  std::vector<std::chrono::milliseconds> pauses;
+  auto counted = New(fake.BaseURL(), "", 120, 2).WithWait([&](const base::Context& ctx, std::chrono::milliseconds d) {
+    pauses.push_back(d);
+    return WaitWithContext(ctx, d);
+  });
+  ASSERT_FALSE(counted.Post(Bg(), "/api/x", {.body = "{}"}).ok());
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{500ms, 1000ms}));
+  EXPECT_EQ(fake.RequestsTo("/api/x").size(), 5u);
 }
 
 TEST(ClientTest, StatusBelow400IsSuccessAndBodyIsKeptWhole) {
@@ -66,22 +79,37 @@ TEST(ClientTest, CancelledDuringThePauseGivesTheContextError) {
   FakeGateway fake;
   fake.Route("/x", {FakeGateway::Text(503, "busy")});
   auto ctx = Bg().WithCancel();
+  // The cancel comes once the first pause has begun, never by a clock of its own; the pause is
+  // the real wait, made far longer than any run so that only the cancel can end it.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool pausing = false;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(150ms);
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return pausing; });
     ctx.Cancel();
   });
+  auto c = New(fake.BaseURL(), "", 120, 3).WithWait([&](const base::Context& wait_ctx, std::chrono::milliseconds) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      pausing = true;
+    }
+    cv.notify_all();
+    return WaitWithContext(wait_ctx, std::chrono::minutes(10));
+  });
   auto start = std::chrono::steady_clock::now();
-  auto r = New(fake.BaseURL(), "", 120, 3).Post(ctx, "/x");
+  auto r = c.Post(ctx, "/x");
   canceller.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error()->message(), "context canceled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 450ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kHangLimit);
   EXPECT_EQ(fake.RequestsTo("/x").size(), 1u);
 }
 
 TEST(ClientTest, DeadlineEndsARunningExchange) {
   FakeGateway fake;
-  fake.Route("/slow", {FakeGateway::Delayed(FakeGateway::Text(200, "late"), 3000)});
+  // The reply comes far later than the deadline could be reached on the busiest machine.
+  fake.Route("/slow", {FakeGateway::Delayed(FakeGateway::Text(200, "late"), 120000)});
   auto r = New(fake.BaseURL(), "", 120, 0).Get(Bg().WithTimeout(300ms), "/slow");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error()->message().find("context deadline exceeded"), std::string::npos) << r.error()->message();

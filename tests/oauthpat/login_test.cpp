@@ -15,6 +15,7 @@
 #include "oauthpat/service.h"
 #include "oauthpat/urls.h"
 #include "support/fake_gateway.h"
+#include "support/wait_until.h"
 
 namespace vantelo::oauthpat {
 namespace {
@@ -145,7 +146,8 @@ TEST(CallbackServerTest, AcceptsTheRightStateOnceAndRefusesEverythingElse) {
   auto second = cli.Get("/callback?delivery_code=code-2&state=the-state");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200);
-  auto code = (*srv)->WaitForDelivery(1s);
+  // The code was handed over before the page answered; the wait only guards against a hang.
+  auto code = (*srv)->WaitForDelivery(testing::kHangLimit);
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, "code-1");
   // The second code was dropped, and nothing after the first is handed over.

@@ -15,6 +15,7 @@
 
 #include "scheduler/import.h"
 #include "scheduler/matrix_files.h"
+#include "support/blackbox.h"
 
 namespace vantelo::scheduler {
 namespace {
@@ -35,8 +36,7 @@ std::string RunShell(const std::string& cmd) {
 class ScheduleDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-sched-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = testing::MakeTempDir("vantelo-sched-");
     db_path_ = dir_ + "/data/social.sqlite";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -13,6 +13,7 @@
 #include "base/process.h"
 #include "support/blackbox.h"
 #include "support/tool_run_log.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 
@@ -54,15 +55,12 @@ TestChromium::TestChromium(const std::vector<std::string>& extra_flags)
   if (!pid) throw std::runtime_error("cannot start chromium: " + pid.error()->message());
   pid_ = *pid;
   // Chromium writes the port it chose into the profile folder.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const bool up = WaitUntil([&] {
     auto text = base::ReadFile(profile_dir_ + "/DevToolsActivePort");
-    if (text.ok() && !text->empty()) {
-      port_ = std::atoi(text->c_str());
-      if (port_ > 0) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    if (text.ok() && !text->empty()) port_ = std::atoi(text->c_str());
+    return port_ > 0;
+  }, kHangLimit, std::chrono::milliseconds(50));
+  if (up) return;
   ::kill(-pid_, SIGKILL);
   throw std::runtime_error("chromium did not open its debugging port");
 }
@@ -74,13 +72,17 @@ TestChromium::~TestChromium() {
     req.args = {"-s=" + name, "close"};
     req.env = ToolEnv(tmp_dir_);
     req.dir = work_dir_;
-    req.timeout = std::chrono::seconds(20);
+    req.timeout = std::chrono::seconds(60);
     base::RunProcess(req);
   }
   if (pid_ > 0) {
+    // A moment for a clean exit, then the hard way; the folders go only once nothing of the
+    // browser is left to write into them.
+    auto gone = [this] { return ::kill(-pid_, 0) != 0; };
     ::kill(-pid_, SIGTERM);
-    for (int i = 0; i < 40 && ::kill(-pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil(gone, std::chrono::seconds(2), std::chrono::milliseconds(50));
     ::kill(-pid_, SIGKILL);
+    WaitUntil(gone);
   }
   std::error_code ec;
   fs::remove_all(profile_dir_, ec);

@@ -13,6 +13,7 @@
 #include "base/fileio.h"
 #include "base/process.h"
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 
@@ -32,15 +33,14 @@ FakeGateway::FakeGateway(int port) : dir_(MakeTempDir("vantelo-fakegw-")) {
   auto pid = base::StartDetached(req);
   if (!pid) throw std::runtime_error("cannot start the fake gateway: " + pid.error()->message());
   pid_ = *pid;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until) {
+  // The port file appears once the server listens.
+  const bool listening = WaitUntil([&] {
     auto text = base::ReadFile(dir_ + "/port");
-    if (text.ok() && !text->empty()) {
-      port_ = std::stoi(*text);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    if (!text.ok() || text->empty()) return false;
+    port_ = std::stoi(*text);
+    return true;
+  });
+  if (listening) return;
   ::kill(-pid_, SIGKILL);
   throw std::runtime_error("the fake gateway did not start listening");
 }
@@ -59,6 +59,11 @@ nlohmann::json FakeGateway::Json(int status, const nlohmann::json& body) { retur
 
 nlohmann::json FakeGateway::Delayed(nlohmann::json reply, int delay_ms) {
   reply["delay_ms"] = delay_ms;
+  return reply;
+}
+
+nlohmann::json FakeGateway::HeldUntilInFlight(nlohmann::json reply, int in_flight) {
+  reply["hold_until_in_flight"] = in_flight;
   return reply;
 }
 

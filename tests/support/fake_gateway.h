@@ -11,7 +11,8 @@ namespace vantelo::testing {
 
 class FakeGateway {
  public:
-  /// Starts the stand-in and waits until it listens (throws when it does not within 10 s).
+  /// Starts the stand-in and waits until it listens (throws when it does not within the hang
+  /// limit of wait_until.h).
   /// `port` 0 picks a free one.
   explicit FakeGateway(int port = 0);
   ~FakeGateway();
@@ -26,6 +27,9 @@ class FakeGateway {
   static nlohmann::json Text(int status, const std::string& body);
   static nlohmann::json Json(int status, const nlohmann::json& body);
   static nlohmann::json Delayed(nlohmann::json reply, int delay_ms);
+  /// The reply, held back until `in_flight` requests (this one included) are being answered at
+  /// once, so that a client that keeps that many going is seen doing so whatever the timing.
+  static nlohmann::json HeldUntilInFlight(nlohmann::json reply, int in_flight);
   static nlohmann::json Redirect(int status, const std::string& location);
 
   /// Sets the replies of one key ("POST /path" or "/path"), used in order, the last repeating.

@@ -8,6 +8,7 @@
 #include "base/fileio.h"
 #include "base/process.h"
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 
@@ -41,7 +42,7 @@ const Certificate& SiteCertificate() {
                 "-subj", "/CN=www.linkedin.com",
                 "-addext", "subjectAltName=DNS:www.linkedin.com,DNS:www.facebook.com,DNS:localhost,IP:127.0.0.1",
                 "-keyout", c.key, "-out", c.cert};
-    req.timeout = std::chrono::seconds(30);
+    req.timeout = kHangLimit;
     auto r = base::RunProcess(req);
     if (r.exit_code != 0) throw std::runtime_error("openssl req failed: " + r.err);
     return c;
@@ -207,9 +208,9 @@ FixtureSite::FixtureSite() : impl_(std::make_unique<Impl>()) {
   port_ = impl_->server->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fixture site: cannot listen on 127.0.0.1");
   thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
-  for (int i = 0; i < 200 && !impl_->server->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The socket already takes connections; the wait is for the accept loop, which alone a stop in
+  // the destructor can end.
+  while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FixtureSite::~FixtureSite() {

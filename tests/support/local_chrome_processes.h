@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,19 +36,38 @@ inline void UseProgramChromium(BlackBox& box, const FixtureSite& site, const std
   box.Setenv("FAKE_DWS_STATE", box.Path("dws-state.json"));
 }
 
-/// A port nobody listens on, with its three neighbours free too (the provider tries four).
-inline int FreePortBlock() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    int port = ntohs(addr.sin_port);
-    if (port > 1024 && port < 65000) return port;
+/// Whether a socket could be bound to 127.0.0.1:port now.
+inline bool LoopbackPortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+/// The first of `count` consecutive ports nobody listens on (the provider tries four), or 0. They
+/// lie below the kernel's range of ephemeral ports: a port in that range may be handed to any
+/// connection or "any port" server of the busy machine between this look and the browser's start.
+inline int FreePortBlock(int count = 4) {
+  int ephemeral_low = 32768;
+  {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0, high = 0;
+    if (range >> low >> high && low > 2048) ephemeral_low = low;
+  }
+  const int first = ephemeral_low > 20000 + 1000 ? 20000 : 1025;
+  const int span = ephemeral_low - count - first;
+  if (span <= 0) return 0;
+  std::mt19937 rng(std::random_device{}());
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const int base = first + static_cast<int>(rng() % static_cast<unsigned>(span));
+    bool free = true;
+    for (int i = 0; i < count && free; ++i) free = LoopbackPortFree(base + i);
+    if (free) return base;
   }
   return 0;
 }

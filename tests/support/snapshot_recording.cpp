@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/wait_until.h"
+
 namespace vantelo::testing {
 
 using browser::core::Millis;
@@ -28,6 +30,35 @@ std::string SnapshotRecording::Save(const std::string& name) {
   EXPECT_FALSE(err) << name;
   Write(name, text);
   return text;
+}
+
+std::string SnapshotRecording::SnapshotWhen(const std::function<bool(const std::string&)>& done,
+                                            const std::string& what) {
+  std::string page;
+  const bool reached = WaitUntil(
+      [&] {
+        page = core.Snapshot(base::Context::Background()).first;
+        return done(page);
+      },
+      kHangLimit, Millis(200));
+  EXPECT_TRUE(reached) << "the page never came to " << what << ":\n" << page;
+  return page;
+}
+
+std::string SnapshotRecording::SnapshotShowing(const std::string& text) {
+  return SnapshotWhen([&](const std::string& page) { return page.find(text) != std::string::npos; },
+                      "show " + text);
+}
+
+std::string SnapshotRecording::SnapshotWithout(const std::string& text) {
+  return SnapshotWhen([&](const std::string& page) { return page.find(text) == std::string::npos; },
+                      "lose " + text);
+}
+
+std::string SnapshotRecording::SaveShowing(const std::string& name, const std::string& text) {
+  const std::string page = SnapshotShowing(text);
+  Write(name, page);
+  return page;
 }
 
 }  // namespace vantelo::testing

@@ -13,6 +13,7 @@
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"
+#include "support/wait_until.h"
 
 namespace vantelo::browser::core {
 namespace {
@@ -69,12 +70,8 @@ TEST_F(CoreE2ETest, TypesIntoARealTextBoxAndSubmits) {
   // that text.
   ASSERT_FALSE(core_.RunCommand(kCtx, "fill", {ref, ""}, true).second);
   ASSERT_FALSE(input::TypeLikeHuman(kCtx, &core_, ref, "-x & y", true, {input::WithMaxRunCodeMs(1)}));
-  bool posted = false;
-  for (int i = 0; i < 50 && !posted; ++i) {
-    posted = !site_->RequestsTo("POST", "/fixture/echo").empty();
-    if (!posted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(posted);
+  // The form's post reaches the site after the tool has pressed Enter.
+  ASSERT_TRUE(testing::WaitUntil([] { return !site_->RequestsTo("POST", "/fixture/echo").empty(); }));
   EXPECT_EQ(site_->RequestsTo("POST", "/fixture/echo").back().body, "reply=-x+%26+y");
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::browser::core {
 namespace {
@@ -76,12 +77,18 @@ TEST(RunnerTest, TimeoutGivesTheRunADeadlineOfItsOwn) {
   r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
   EXPECT_FALSE(rec.last_ctx.Deadline().has_value());
   r.Timeout = 15s;
+  // The deadline is 15 s from the run's start, which lies between these two readings of the clock.
+  const auto before = std::chrono::steady_clock::now();
   r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
+  const auto after = std::chrono::steady_clock::now();
   ASSERT_TRUE(rec.last_ctx.Deadline().has_value());
-  EXPECT_GT(*rec.last_ctx.Remaining(), 14s);
+  EXPECT_GE(*rec.last_ctx.Deadline(), before + 15s);
+  EXPECT_LE(*rec.last_ctx.Deadline(), after + 15s);
   // The caller's nearer deadline still applies.
-  r.Run(base::Context::Background().WithTimeout(1s), Command{{}, "goto", {}, {}, ""});
-  EXPECT_LT(*rec.last_ctx.Remaining(), 2s);
+  const auto caller = base::Context::Background().WithTimeout(1s);
+  r.Run(caller, Command{{}, "goto", {}, {}, ""});
+  ASSERT_TRUE(rec.last_ctx.Deadline().has_value());
+  EXPECT_EQ(*rec.last_ctx.Deadline(), *caller.Deadline());
 }
 
 struct OutcomeCase {
@@ -227,14 +234,15 @@ TEST_F(ExecuteTest, ExitCodeAndEmptyOutput) {
 }
 
 TEST_F(ExecuteTest, DeadlineKillsTheToolAndKeepsWhatItPrinted) {
-  Reply("goto.sleep", "20");
+  // The tool would answer after ten minutes: a run over within the hang limit was cut off.
+  Reply("goto.sleep", "600");
   Runner r;
   r.Timeout = 700ms;
   const auto t0 = std::chrono::steady_clock::now();
   auto [res, err] = r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
   EXPECT_EQ(Text(err), "命令执行超时");
   EXPECT_TRUE(res.TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::kHangLimit);
 }
 
 TEST_F(ExecuteTest, ErrorTextAfterCleanExitAndEnvironmentReachTheTool) {

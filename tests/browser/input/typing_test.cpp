@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "support/blackbox.h"
 #include "support/scripted_runner.h"
+#include "support/wait_until.h"
 
 namespace vantelo::browser::input {
 namespace {
@@ -75,7 +76,7 @@ std::string RunScriptInNode(const std::string& script) {
   base::ProcessRequest req;
   req.program = "node";
   req.args = {dir + "/run.js", dir + "/script.js"};
-  req.timeout = std::chrono::seconds(30);
+  req.timeout = testing::kHangLimit;
   auto r = base::RunProcess(req);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::error_code ec;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "oauthpat/pkce.h"
 #include "support/blackbox.h"
 #include "support/fake_gateway.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -52,14 +54,11 @@ class AuthTest : public ::testing::Test {
     }
     return out;
   }
-  /// The opener runs detached: give it a moment to record under a loaded machine.
-  std::vector<std::string> OpenedWithin(std::chrono::milliseconds limit) const {
-    auto until = std::chrono::steady_clock::now() + limit;
-    auto got = Opened();
-    while (got.empty() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      got = Opened();
-    }
+  /// The opener runs detached and may record after the program has ended: waits until it has
+  /// been given `count` addresses.
+  std::vector<std::string> OpenedOnce(size_t count) const {
+    std::vector<std::string> got;
+    testing::WaitUntil([&] { return (got = Opened()).size() >= count; });
     return got;
   }
 
@@ -145,13 +144,17 @@ TEST_F(AuthTest, UserinfoAnswers) {
   EXPECT_EQ(none.err, "Error: 未登录，无法查询当前 Zorvik 账号。请先执行 vantelo auth login\n");
 }
 
-// Tests that need 127.0.0.1:3000 take a machine-wide lock so they never overlap, and skip only when
-// something else holds the port.
+// Tests that need 127.0.0.1:3000 take a lock in the build folder so that no two of them overlap
+// (ctest runs each in a process of its own, several at once), and skip only when something else
+// holds the port.
 class Port3000Test : public AuthTest {
  protected:
+  /// The one lock file of every test that listens on or connects to 127.0.0.1:3000.
+  static std::string PortLockPath() { return std::string(VANTELO_BUILD_DIR) + "/vantelo-test-port-3000.lock"; }
+
   void SetUp() override {
     AuthTest::SetUp();
-    lock_fd_ = ::open("/tmp/vantelo-test-port-3000.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    lock_fd_ = ::open(PortLockPath().c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     ASSERT_GE(lock_fd_, 0);
     ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
     auto until = std::chrono::steady_clock::now() + 10s;
@@ -191,16 +194,31 @@ TEST_F(Port3000Test, CallbackLoginExchangesTheDeliveryCodeAndStoresThePAT) {
   fake_.Route("POST /v1/pats/exchange", {FakeGateway::Json(200, {{"token", "rzv_from_callback"}})});
   box_.WriteFile(BlackBox::kSettingsRel, R"({"platform": "dingtalk", "oauth": {"client_id": "old"}})", 0644);
   testing::RunResult result;
-  std::thread run([&] { result = box_.Run({"auth", "login"}, {.timeout = 60s}); });
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    result = box_.Run({"auth", "login"}, {.timeout = std::chrono::minutes(4)});
+    ended = true;
+  });
+  // A failed assertion below still waits for the program, which ends at its own time-out.
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{run};
 
-  // The address the program opened, as soon as the stand-in opener was given it.
+  // The address the program opened, as soon as the stand-in opener was given it (or the program
+  // ended without opening one).
   std::string portal;
-  for (int i = 0; i < 300 && portal.empty(); ++i) {
+  testing::WaitUntil([&] {
     auto opened = Opened();
     if (!opened.empty()) portal = opened[0];
-    else std::this_thread::sleep_for(20ms);
+    return !portal.empty() || ended;
+  }, std::chrono::minutes(5));
+  if (portal.empty()) {
+    run.join();
+    FAIL() << "the login never opened the portal page: " << result.out << result.err;
   }
-  ASSERT_FALSE(portal.empty()) << "the login never opened the portal page";
   auto query = httpclient::ParseQuery(portal.substr(portal.find('?') + 1));
   ASSERT_TRUE(query.ok());
   auto& q = *query;
@@ -211,6 +229,9 @@ TEST_F(Port3000Test, CallbackLoginExchangesTheDeliveryCodeAndStoresThePAT) {
   EXPECT_EQ(q["state"][0].size(), 24u);
 
   httplib::Client cb("127.0.0.1", 3000);
+  // The program answers the good callback once the code is exchanged; a busy machine may take a
+  // while.
+  cb.set_read_timeout(std::chrono::minutes(2));
   auto wrong = cb.Get("/callback?delivery_code=evil&state=not-the-state");
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 400);
@@ -243,7 +264,7 @@ TEST_F(Port3000Test, TakenPortFallsBackToAPastedPAT) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::string manual = fake_.BaseURL() + "/pats?client_id=razereve";
   EXPECT_EQ(r.err, "127.0.0.1:3000 不可用，已回退到手动输入 PAT\n请访问以下链接获取 PAT：\n" + manual + "\n请输入 PAT: ");
-  EXPECT_EQ(OpenedWithin(std::chrono::seconds(10)), std::vector<std::string>{manual});
+  EXPECT_EQ(OpenedOnce(1), std::vector<std::string>{manual});
   EXPECT_EQ(box_.ReadFile("cfg/s.json"),
             "{\n\t\"oauth\": {\n\t\t\"client_id\": \"razereve\",\n\t\t\"pat_token\": \"rzv_pasted\"\n\t}\n}\n");
 
@@ -254,11 +275,14 @@ TEST_F(Port3000Test, TakenPortFallsBackToAPastedPAT) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("Error: PAT 必须以 rzv_ 开头\n"), std::string::npos) << bad.err;
   EXPECT_NE(box_.ReadFile("cfg/s.json").find("rzv_pasted"), std::string::npos);
+  // The second run's opener too has recorded before the HOME goes.
+  EXPECT_EQ(OpenedOnce(2), (std::vector<std::string>{manual, manual}));
 }
 
-// Reads what the program writes to its terminal until `want` shows (or the end, or 20 s).
+// Reads what the program writes to its terminal until `want` shows, or else until the terminal
+// closes (the program has ended); a hang ends the wait after minutes.
 std::string ReadTerminal(int master, std::string* seen, const std::string& want) {
-  auto until = std::chrono::steady_clock::now() + 20s;
+  auto until = std::chrono::steady_clock::now() + testing::kHangLimit;
   while (std::chrono::steady_clock::now() < until) {
     if (!want.empty() && seen->find(want) != std::string::npos) break;
     pollfd p{master, POLLIN, 0};
@@ -285,6 +309,7 @@ TEST_F(Port3000Test, PastedPATIsNotEchoedOnATerminal) {
     ::setenv("PATH", (testing::FakesDir() + "/url-opener:/usr/bin:/bin").c_str(), 1);
     ::setenv("ZORVIK_OAUTH_BASE_URL", fake_.BaseURL().c_str(), 1);
     ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TMPDIR", box_.TempDir().c_str(), 1);
     ::execl(VANTELO_BINARY, VANTELO_BINARY, "auth", "login", "--file", settings.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -7,6 +7,7 @@
 
 #include "fakes/fake_adspower.h"
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 namespace {
@@ -110,11 +111,13 @@ TEST_F(BrowserCommandsTest, ToolFailuresAndTheLogScan) {
 }
 
 TEST_F(BrowserCommandsTest, DeadlineEndsAHangingTool) {
-  box_.WriteFile(BlackBox::kSettingsRel, R"({"browser": {"playwright_cli": {"timeout_sec": 1}}})");
-  Reply("goto.sleep", "30");
+  // The deadline holds for the session probe too, which must get through on a busy machine; the
+  // goto would answer after ten minutes, so a command over within the hang limit cut it off.
+  box_.WriteFile(BlackBox::kSettingsRel, R"({"browser": {"playwright_cli": {"timeout_sec": 5}}})");
+  Reply("goto.sleep", "600");
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = box_.Run({"browser", "goto", "http://127.0.0.1:1/"});
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  auto r = box_.Run({"browser", "goto", "http://127.0.0.1:1/"}, {.timeout = std::chrono::minutes(4)});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kHangLimit);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "ERROR: 命令执行超时\n");
 }

@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 using testing::ChromiumPids;
 using testing::FreePortBlock;
 
+// The pages chromium lists on its debugging port (a busy chromium gets the time it needs).
 std::string OpenPages(int port) {
   httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(2);
+  client.set_connection_timeout(std::chrono::seconds(30));
+  client.set_read_timeout(std::chrono::seconds(60));
   auto res = client.Get("/json/list");
   return res && res->status == 200 ? res->body : "";
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "base/json.h"
 #include "browser/core/core.h"
@@ -25,6 +24,7 @@
 #include "support/scoped_env.h"
 #include "support/shortened_pauses.h"
 #include "support/tool_run_log.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -126,15 +126,6 @@ class FacebookE2ETest : public ::testing::Test {
     return run;
   }
 
-  template <class Pred>
-  static bool WaitFor(Pred pred) {
-    for (int i = 0; i < 50; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return pred();
-  }
-
   static testing::FixtureSite* site_;
   static testing::FacebookSite* facebook_;
   static testing::TestChromium* chrome_;
@@ -158,7 +149,7 @@ TEST_F(FacebookE2ETest, PublishesAPostWithAnImageThenFindsItsAddress) {
   CommandRun post = Vantelo({"browser", "facebook", "post", "--text", text, "--images", image});
   ASSERT_EQ(post.exit_code, 0) << post.out << post.err;
   EXPECT_EQ(post.out, "{\n  \"success\": true,\n  \"uncertain\": false\n}\n");
-  ASSERT_TRUE(WaitFor([] { return !facebook_->Posts().empty(); }));
+  ASSERT_TRUE(testing::WaitUntil([] { return !facebook_->Posts().empty(); }));
   const auto posts = facebook_->Posts();
   ASSERT_EQ(posts.size(), 1u);
   // The text arrived once, whole, with the space that closes the trailing hashtag.
@@ -196,7 +187,7 @@ TEST_F(FacebookE2ETest, ListsCommentsAndAnswersTheOneTheCallerPicked) {
       Vantelo({"browser", "facebook", "comments", "reply", "3", "Yes, as a PDF.\nLink below.", "--url", kSeedPost});
   ASSERT_EQ(reply.exit_code, 0) << reply.out << reply.err;
   EXPECT_EQ(reply.out, "{\n  \"success\": true\n}\n");
-  ASSERT_TRUE(WaitFor([] { return !facebook_->Replies().empty(); }));
+  ASSERT_TRUE(testing::WaitUntil([] { return !facebook_->Replies().empty(); }));
   const auto replies = facebook_->Replies();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].comment, "c1003");
@@ -216,7 +207,7 @@ TEST_F(FacebookE2ETest, ListsUnreadConversationsAndAnswersOne) {
   CommandRun reply = Vantelo({"browser", "facebook", "messages", "reply", "linus", "Friday works.\n10:00 at the shop?"});
   ASSERT_EQ(reply.exit_code, 0) << reply.out << reply.err;
   EXPECT_EQ(reply.out, "{\n  \"success\": true\n}\n");
-  ASSERT_TRUE(WaitFor([] { return !facebook_->Messages().empty(); }));
+  ASSERT_TRUE(testing::WaitUntil([] { return !facebook_->Messages().empty(); }));
   const auto messages = facebook_->Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].thread, "1000002");

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +31,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_runner.h"
 #include "support/tool_output.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -54,6 +57,43 @@ class FakeChrome : public browser::providers::localchrome::Provider {
   base::Err Stop(const base::Context&, const browser::providers::localchrome::SessionInfo&) override {
     return nullptr;
   }
+};
+
+// What a command writes to standard error, readable while it runs on another thread, so that a
+// test can act once a line has been written.
+class WatchedText : public std::streambuf {
+ public:
+  /// Waits until `text` has been written (false after the hang limit).
+  bool WaitFor(const std::string& text) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, testing::kHangLimit, [&] { return text_.find(text) != std::string::npos; });
+  }
+  std::string Text() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      text_.append(s, static_cast<size_t>(n));
+    }
+    cv_.notify_all();
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
 };
 
 class QueueCommandsTest : public testing::QueueRootTest {
@@ -107,16 +147,17 @@ class QueueCommandsTest : public testing::QueueRootTest {
     int code;
     std::string out, err;
   };
-  Ran Run(std::vector<std::string> args) {
+  /// Runs the command; its standard error goes to `err_to` when given (Ran::err then stays empty).
+  Ran Run(std::vector<std::string> args, std::ostream* err_to = nullptr) {
     std::ostringstream out, err;
     auto root = NewRootCommand();
-    root->SetIO({&out, &err, nullptr});
+    root->SetIO({&out, err_to != nullptr ? err_to : &err, nullptr});
     base::Err e = cli::Execute(*root, args);
     return {base::ExitCodeForError(e), out.str(), err.str()};
   }
-  Ran CommentsCmd(std::vector<std::string> args) {
+  Ran CommentsCmd(std::vector<std::string> args, std::ostream* err_to = nullptr) {
     args.insert(args.begin(), {"browser", "linkedin", "comments", "--state-root", root_ + "/comments"});
-    return Run(args);
+    return Run(args, err_to);
   }
   Ran MessagesCmd(std::vector<std::string> args) {
     args.insert(args.begin(), {"browser", "linkedin", "messages", "--state-root", root_ + "/messages"});
@@ -305,15 +346,18 @@ TEST_F(QueueCommandsTest, ASkipWaitsWhileAnActMayStillBeTypingTheReply) {
   auto held = base::FileLock::Acquire(LockPath());
   ASSERT_TRUE(held.ok());
   ASSERT_FALSE(held->Write(std::to_string(::getpid()) + "\n", LockPath()));
+  // The act ends once the skip has said it waits for it, however long the skip took to get there.
+  WatchedText err;
+  std::ostream err_stream(&err);
   std::thread act_ends([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(err.WaitFor("waiting for browser session")) << "the skip never waited";
     held->Release();
   });
-  auto r = CommentsCmd({"act", "--task-id", ID(kAnaURN), "--action", "skip_permanent"});
+  auto r = CommentsCmd({"act", "--task-id", ID(kAnaURN), "--action", "skip_permanent"}, &err_stream);
   act_ends.join();
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "waiting for browser session social-browser: another vantelo command (pid " +
-                       std::to_string(::getpid()) + ") is using it\n");
+  EXPECT_EQ(r.code, 0) << err.Text();
+  EXPECT_EQ(err.Text(), "waiting for browser session social-browser: another vantelo command (pid " +
+                            std::to_string(::getpid()) + ") is using it\n");
   EXPECT_EQ(Json::parse(r.out)["task"]["status"], "skipped_permanent");
   EXPECT_FALSE(ToolRan()) << "a skip never starts the browser";
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,10 +23,13 @@ const char kZeroStats[] =
     "{\n  \"command\": \"stats\",\n  \"processed_total\": 0,\n  \"failed_total\": 0,\n  \"pending_total\": 0,\n"
     "  \"processing_total\": 0\n}\n";
 
-/// The UTC date `days_ago` days before today, as a partition name.
-std::string DayName(int days_ago) {
-  auto day = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - std::chrono::days{days_ago};
-  std::chrono::year_month_day ymd{day};
+using Day = std::chrono::sys_days;
+
+Day UTCToday() { return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()); }
+
+/// The UTC date `days_ago` days before `today`, as a partition name.
+std::string DayName(Day today, int days_ago) {
+  std::chrono::year_month_day ymd{today - std::chrono::days{days_ago}};
   return fmt::format("{:04d}-{:02d}-{:02d}.jsonl", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                      static_cast<unsigned>(ymd.day()));
 }
@@ -42,6 +47,21 @@ class QueueMaintenanceTest : public ::testing::Test {
   }
 
   void ExpectNoBrowser() { EXPECT_FALSE(box_.Exists("browser-was-started")); }
+
+  /// A compaction keeps or removes partitions by the program's own UTC day. Lays out the queue
+  /// folder `root` for today, runs the command, and lays it out afresh and runs again should the
+  /// day have turned meanwhile, so that the files are named by the day the program saw; gives
+  /// the run that counts and that day.
+  std::pair<RunResult, Day> RunOnOneDay(const std::string& root, const std::function<void(Day)>& lay_out,
+                                        const std::vector<std::string>& args) {
+    for (int attempt = 1;; ++attempt) {
+      fs::remove_all(box_.Path(root));
+      const Day today = UTCToday();
+      lay_out(today);
+      RunResult r = box_.Run(args);
+      if (UTCToday() == today || attempt == 3) return {r, today};
+    }
+  }
 
   BlackBox box_;
 };
@@ -68,20 +88,23 @@ TEST_F(QueueMaintenanceTest, CommentStatsOnANewRootCreatesTheFoldersOnly) {
 
 TEST_F(QueueMaintenanceTest, CommentCompactRemovesOnlyOldDatedPartitions) {
   const std::string root = std::string(kCommentRoot) + "/";
-  box_.WriteFile(root + "state/index.json",
-                 R"({"processing_ids": {"t3": {"status": "processing", "lock_owner": "comments-cli:7",)"
-                 R"( "lock_at": "2026-01-01T00:00:00Z", "detail_url": "https://x/?a=1&b=2"}},)"
-                 R"( "pending_ids": [" t4 ", "t4", "t1", ""], "failed_ids": {"t2": "reply_not_submitted"},)"
-                 R"( "processed_ids": {"t1": "replied"}})");
-  box_.WriteFile(root + "state/meta.json", R"({"latest_seen_task_id": "t9"})");
-  const std::string old_day = DayName(31), kept_day = DayName(30), today = DayName(0);
-  for (const auto& name : {old_day, kept_day, today, std::string("notes.jsonl")}) {
-    box_.WriteFile(root + "state/handled/" + name, "{\"task_id\":\"t1\"}\n");
-  }
-  box_.WriteFile(root + "state/failed/" + old_day, "{\"task_id\":\"t2\"}\n");
-  box_.WriteFile(root + "state/failed/" + DayName(400), "{\"task_id\":\"t2\"}\n");
-
-  auto r = box_.Run({"browser", "linkedin", "comments", "compact"});
+  auto [r, day] = RunOnOneDay(
+      kCommentRoot,
+      [&](Day today) {
+        box_.WriteFile(root + "state/index.json",
+                       R"({"processing_ids": {"t3": {"status": "processing", "lock_owner": "comments-cli:7",)"
+                       R"( "lock_at": "2026-01-01T00:00:00Z", "detail_url": "https://x/?a=1&b=2"}},)"
+                       R"( "pending_ids": [" t4 ", "t4", "t1", ""], "failed_ids": {"t2": "reply_not_submitted"},)"
+                       R"( "processed_ids": {"t1": "replied"}})");
+        box_.WriteFile(root + "state/meta.json", R"({"latest_seen_task_id": "t9"})");
+        for (const auto& name : {DayName(today, 31), DayName(today, 30), DayName(today, 0), std::string("notes.jsonl")}) {
+          box_.WriteFile(root + "state/handled/" + name, "{\"task_id\":\"t1\"}\n");
+        }
+        box_.WriteFile(root + "state/failed/" + DayName(today, 31), "{\"task_id\":\"t2\"}\n");
+        box_.WriteFile(root + "state/failed/" + DayName(today, 400), "{\"task_id\":\"t2\"}\n");
+      },
+      {"browser", "linkedin", "comments", "compact"});
+  const std::string old_day = DayName(day, 31), kept_day = DayName(day, 30), today = DayName(day, 0);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -115,14 +138,19 @@ TEST_F(QueueMaintenanceTest, CommentCompactRemovesOnlyOldDatedPartitions) {
 
 TEST_F(QueueMaintenanceTest, MessageCompactRebuildsTheIndexAndReportsTheRetention) {
   const std::string root = std::string(kMessageRoot) + "/";
-  box_.WriteFile(root + "state/index.json",
-                 R"({"processed_ids": {"gone": "replied", "kept": "replied"}, "failed_ids": {},)"
-                 R"( "pending_ids": ["gone", "p1"], "processing_ids": {}})");
-  box_.WriteFile(root + "state/handled/" + DayName(8), "{\"task_id\":\"gone\",\"status\":\"replied\"}\n");
-  box_.WriteFile(root + "state/handled/" + DayName(7), "{\"task_id\":\"kept\"}\n");
-  box_.WriteFile(root + "state/failed/" + DayName(1), "{\"task_id\":\"f1\",\"reason\":\"coverage_incomplete\"}\n");
-
-  auto r = box_.Run({"browser", "linkedin", "messages", "compact", "--retention-days", "7"});
+  auto [r, day] = RunOnOneDay(
+      kMessageRoot,
+      [&](Day today) {
+        box_.WriteFile(root + "state/index.json",
+                       R"({"processed_ids": {"gone": "replied", "kept": "replied"}, "failed_ids": {},)"
+                       R"( "pending_ids": ["gone", "p1"], "processing_ids": {}})");
+        box_.WriteFile(root + "state/handled/" + DayName(today, 8),
+                       "{\"task_id\":\"gone\",\"status\":\"replied\"}\n");
+        box_.WriteFile(root + "state/handled/" + DayName(today, 7), "{\"task_id\":\"kept\"}\n");
+        box_.WriteFile(root + "state/failed/" + DayName(today, 1),
+                       "{\"task_id\":\"f1\",\"reason\":\"coverage_incomplete\"}\n");
+      },
+      {"browser", "linkedin", "messages", "compact", "--retention-days", "7"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\n  \"command\": \"compact\",\n  \"summary\": {\n    \"failed_compacted\": 0,\n    \"failed_total\": 1,\n"
@@ -133,8 +161,8 @@ TEST_F(QueueMaintenanceTest, MessageCompactRebuildsTheIndexAndReportsTheRetentio
             "  \"failed_ids\": {\n    \"f1\": \"coverage_incomplete\"\n  },\n"
             "  \"pending_ids\": [\n    \"p1\"\n  ],\n  \"processing_ids\": {}\n}\n");
   EXPECT_EQ(box_.Mode(root + "state/index.json"), 0600u);
-  EXPECT_FALSE(box_.Exists(root + "state/handled/" + DayName(8)));
-  EXPECT_TRUE(box_.Exists(root + "state/handled/" + DayName(7)));
+  EXPECT_FALSE(box_.Exists(root + "state/handled/" + DayName(day, 8)));
+  EXPECT_TRUE(box_.Exists(root + "state/handled/" + DayName(day, 7)));
   ExpectNoBrowser();
 }
 

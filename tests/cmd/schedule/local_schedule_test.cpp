@@ -12,6 +12,7 @@
 
 #include "base/columns.h"
 #include "base/json.h"
+#include "support/blackbox.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -29,8 +30,7 @@ struct TreeRun {
 class LocalScheduleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-localsched-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = testing::MakeTempDir("vantelo-localsched-");
     setenv("SOCIAL_MEDIA_DB_PATH", (dir_ + "/db/s.sqlite").c_str(), 1);
   }
   void TearDown() override {

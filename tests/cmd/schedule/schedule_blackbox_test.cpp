@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -393,20 +394,29 @@ std::string TodayAt(int offset_hours) {
 TEST_F(ScheduleBlackBox, ScheduleStatsUsesTheMonthAndDayOfTheZone) {
   // Kiritimati (+14) and Pago Pago (-11) are a day or more apart at any hour.
   for (const auto& [zone, offset] : {std::pair{"Pacific/Kiritimati", 14}, std::pair{"Pacific/Pago_Pago", -11}}) {
-    FakeGateway fake;
-    BlackBox box;
-    box.Setenv("QUISP_GATEWAY_BASE_URL", fake.BaseURL());
-    box.Setenv("TZ", zone);
-    box.WriteFile(BlackBox::kSettingsRel, R"({"oauth": {"pat_token": "rzv_pat"}})", 0600);
-    const std::string today = TodayAt(offset);
     const std::string sign = offset > 0 ? "+" : "-";
     const std::string off = sign + (std::abs(offset) < 10 ? "0" : "") + std::to_string(std::abs(offset)) + ":00";
-    fake.Route("GET " + std::string(kPosts),
-               {Page({Post("a", "早", "LinkedIn", "待发布", today + "T00:00:00" + off),
-                      Post("b", "晚", "LinkedIn", "已驳回", today + "T23:59:59" + off)},
-                     1, 100, 102),
-                Page({Post("c", "", "", "", nullptr)}, 2, 100, 102)});
-    auto r = box.Run({"schedule", "stats"});
+    // The program reads the zone's day itself: should the day turn during a run, the run is made
+    // again on the new day, so the posts are dated by the day the program saw.
+    std::string today;
+    std::unique_ptr<FakeGateway> gateway;
+    RunResult r;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      today = TodayAt(offset);
+      gateway = std::make_unique<FakeGateway>();
+      BlackBox box;
+      box.Setenv("QUISP_GATEWAY_BASE_URL", gateway->BaseURL());
+      box.Setenv("TZ", zone);
+      box.WriteFile(BlackBox::kSettingsRel, R"({"oauth": {"pat_token": "rzv_pat"}})", 0600);
+      gateway->Route("GET " + std::string(kPosts),
+                     {Page({Post("a", "早", "LinkedIn", "待发布", today + "T00:00:00" + off),
+                            Post("b", "晚", "LinkedIn", "已驳回", today + "T23:59:59" + off)},
+                           1, 100, 102),
+                      Page({Post("c", "", "", "", nullptr)}, 2, 100, 102)});
+      r = box.Run({"schedule", "stats"});
+      if (TodayAt(offset) == today) break;
+    }
+    const FakeGateway& fake = *gateway;
     ASSERT_EQ(r.exit_code, 0) << zone << r.err;
     EXPECT_NE(r.out.find("\n排期统计（" + today.substr(0, 7) + "，共 3 条）\n"), std::string::npos) << zone << r.out;
     EXPECT_NE(r.out.find("\n今日执行（" + today + "）\n  计划发布         2\n  已发布          0\n  待处理          1\n"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/factory/factory.h"
+#include "support/blackbox.h"
 #include "support/scoped_env.h"
 
 namespace vantelo::storage::dingtalk {
@@ -17,8 +18,7 @@ using testing::ScopedEnv;
 class DingTalkConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-dtcfg-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = testing::MakeTempDir("vantelo-dtcfg-");
     for (const char* v : {"DWS_CLIENT_ID", "DWS_CLIENT_SECRET", "DINGTALK_BASE_ID", "DWS_PATH"}) {
       env.push_back(std::make_unique<ScopedEnv>(v, nullptr));
     }

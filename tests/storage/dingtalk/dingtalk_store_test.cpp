@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "storage/dingtalk/config.h"
 #include "storage/factory/factory.h"
+#include "support/blackbox.h"
 #include "support/scoped_env.h"
 
 namespace vantelo::storage::dingtalk {
@@ -109,8 +110,7 @@ class MemoryAccounts : public RecordService {
 class DingTalkStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-dws-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = testing::MakeTempDir("vantelo-dws-");
     state_env = std::make_unique<ScopedEnv>("FAKE_DWS_STATE", (dir + "/state.json").c_str());
     log_env = std::make_unique<ScopedEnv>("FAKE_DWS_LOG", (dir + "/log.jsonl").c_str());
     for (const char* v : {"DINGTALK_COMMENT_REPLY_BASE_ID", "DINGTALK_COMMENT_REPLY_TABLE_ID",

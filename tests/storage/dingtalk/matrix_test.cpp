@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "storage/dingtalk/cells.h"
 #include "storage/dingtalk/store.h"
+#include "support/blackbox.h"
 #include "support/scoped_env.h"
 
 namespace vantelo::storage::dingtalk {
@@ -37,8 +38,7 @@ Json MatrixTable(const std::string& name, std::vector<Json> records = {}) {
 class DingTalkMatrixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-dwsm-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = testing::MakeTempDir("vantelo-dwsm-");
     env.push_back(std::make_unique<ScopedEnv>("FAKE_DWS_STATE", (dir + "/state.json").c_str()));
     env.push_back(std::make_unique<ScopedEnv>("FAKE_DWS_LOG", (dir + "/log.jsonl").c_str()));
   }

@@ -473,7 +473,8 @@ TEST_F(PalloraTest, CreateIsRepeatedOnlyWhenNothingReachedTheServer) {
 
 TEST_F(PalloraTest, CreateIsNotRepeatedAfterATimeout) {
   auto store = MakeStore(fake.BaseURL(), 1);
-  fake.Queue("POST " + kPosts, {{200, R"({"code":0,"data":{"id":"late"}})", 1500}});
+  // The reply would come after ten minutes: the client's one second always ends the wait first.
+  fake.Queue("POST " + kPosts, {{200, R"({"code":0,"data":{"id":"late"}})", 600000}});
   ContentMatrix m;
   m.publish_date = Time::FromUnix(0);
   auto r = store->SaveContentMatrix(ctx, &m);

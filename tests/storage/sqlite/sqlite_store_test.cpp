@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process.h"
+#include "support/blackbox.h"
 #include "support/scoped_env.h"
 
 namespace vantelo::storage::sqlite {
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 class SQLiteStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantelo-sqlite-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = testing::MakeTempDir("vantelo-sqlite-");
     saved_now = Now;
   }
   void TearDown() override {

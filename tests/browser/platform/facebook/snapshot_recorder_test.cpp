@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "browser/core/core.h"
 #include "browser/platform/facebook/vocabulary.h"
@@ -17,6 +16,7 @@
 #include "support/snapshot_recording.h"
 #include "support/facebook_site.h"
 #include "support/fixture_site.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 namespace {
@@ -42,17 +42,19 @@ TEST(FacebookSnapshotRecorder, RecordsConversationsAndComments) {
     ASSERT_FALSE(core.Navigate(kCtx, fb::MessagesPageURL()));
     const std::string list = list_name.empty() ? core.Snapshot(kCtx).first : save(list_name);
     ASSERT_TRUE(core.ClickWithRetry(kCtx, core.FindElement({"row \"Linus"}, list), 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string open = open_name.empty() ? core.Snapshot(kCtx).first : save(open_name);
+    const std::string open = recording.SnapshotShowing("Shall we meet on Friday?");
+    if (!open_name.empty()) recording.Write(open_name, open);
     const std::string box = fb::FindRef(fb::LabelsFor("message_textbox"), open);
     ASSERT_FALSE(box.empty());
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) core.RunCommand(kCtx, "press", {"Shift+Enter"}, false);
       ASSERT_FALSE(core.TypeText(kCtx, box, lines[i], false));
     }
+    const size_t before = facebook.Messages().size();
     core.RunCommand(kCtx, "press", {"Enter"}, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    save(sent_name);
+    // The chat list shows the message once the site has answered its post.
+    EXPECT_TRUE(WaitUntil([&] { return facebook.Messages().size() > before; })) << "the send never reached the site";
+    recording.SaveShowing(sent_name, "· Just now");
   };
 
   send_to_linus({"Friday works.", "10:00 at the shop?"}, "messages.txt", "messages_open.txt", "messages_sent.txt");

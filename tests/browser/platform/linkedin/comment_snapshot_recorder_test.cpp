@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "browser/core/core.h"
 #include "browser/core/snapshot.h"
@@ -62,8 +61,8 @@ TEST(CommentSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   }
   ASSERT_FALSE(submit.empty());
   ASSERT_TRUE(core.ClickWithRetry(kCtx, submit, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  save("post_newer_reply_sent.txt");
+  // The page shows the reply once the site has answered its post.
+  recording.SaveShowing("post_newer_reply_sent.txt", "article \"Reply by Fixture Member\"");
   open(newer + "?commentUrn=" + ana);
   save("post_newer_already_replied.txt");
 

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "browser/core/core.h"
 #include "browser/core/snapshot.h"
@@ -17,6 +16,7 @@
 #include "support/snapshot_recording.h"
 #include "support/fixture_site.h"
 #include "support/linkedin_messaging_site.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 namespace {
@@ -54,18 +54,22 @@ TEST(MessageSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
     run("press", {"Shift+Enter"});
     run("type", {"--", "Slides are attached."});
   };
-  auto send = [&](const std::string& typed) {
+  // Presses Send. A send that goes out is done once the site has it and the thread shows it; the
+  // page refusing it does nothing that comes later.
+  auto send = [&](const std::string& typed, bool goes_out) {
     const std::string button = core.FindElement({"button \"Send\""}, typed);
     ASSERT_FALSE(button.empty());
+    const size_t before = recorder.sent().size();
     ASSERT_TRUE(core.ClickWithRetry(kCtx, button, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (!goes_out) return;
+    EXPECT_TRUE(WaitUntil([&] { return recorder.sent().size() > before; })) << "the send never reached the site";
+    recording.SnapshotShowing("sent the following message at now");
   };
 
   open("/messaging/?filter=focused");
   const std::string focused = save("messaging_inbox_focused");
   ASSERT_TRUE(core.ClickWithRetry(kCtx, core.FindElement({"button \"Unread\""}, focused), 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  save("messaging_inbox_unread");
+  recording.SaveShowing("messaging_inbox_unread.txt", "?filter=unread");
 
   open("/messaging/thread/2-grace/");
   save("messaging_thread_grace");
@@ -76,19 +80,20 @@ TEST(MessageSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   // the box cleared, the reply typed, the reply sent.
   recorder.SetDraft("2-ada", "Sorry, one more thing");
   open("/messaging/thread/2-ada/");
-  const std::string drafted = save("messaging_thread_ada_draft");
+  // The page asks the site for the draft once it has loaded.
+  const std::string drafted = recording.SaveShowing("messaging_thread_ada_draft.txt", "Sorry, one more thing");
   run("fill", {"--", core.FindElement({"textbox \"Write a message"}, drafted), ""});
   const std::string cleared = save("messaging_thread_ada");
   type_reply(cleared);
   const std::string typed = save("messaging_thread_ada_typed");
-  send(typed);
+  send(typed, true);
   save("messaging_thread_ada_sent");
   ASSERT_EQ(recorder.sent().size(), 1u);
   EXPECT_EQ(recorder.sent()[0].text, "Thanks Ada, next week works.\nSlides are attached.");
 
   open("/messaging/thread/2-ada/?broken=1");
   type_reply(look());
-  send(look());
+  send(look(), false);
   save("messaging_thread_ada_unsent");
   EXPECT_EQ(recorder.sent().size(), 1u);
 
@@ -99,7 +104,7 @@ TEST(MessageSnapshotRecorder, RecordsThePagesTheReadersAreTestedOn) {
   save("feed_no_own_name");
   open("/messaging/thread/2-ada/");
   type_reply(look());
-  send(look());
+  send(look(), true);
   save("messaging_thread_ada_sent_list_kept");
   EXPECT_EQ(recorder.sent().size(), 2u);
 }

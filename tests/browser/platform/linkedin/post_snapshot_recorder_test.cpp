@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "browser/core/core.h"
 #include "browser/core/snapshot.h"
@@ -18,6 +17,7 @@
 #include "support/snapshot_recording.h"
 #include "support/fixture_site.h"
 #include "support/linkedin_post_site.h"
+#include "support/wait_until.h"
 
 namespace vantelo::testing {
 namespace {
@@ -44,14 +44,20 @@ TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
     const std::string ref = core.FindElement({label}, snapshot);
     ASSERT_FALSE(ref.empty()) << label;
     ASSERT_TRUE(core.ClickWithRetry(kCtx, ref, 1)) << label;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  // The messaging pop-up goes, the composer opens, the notice shows: each is waited for.
+  auto close_chat = [&] {
+    click(core.Snapshot(kCtx).first, "Close your conversation");
+    recording.SnapshotWithout("Close your conversation");
   };
   auto editor_text = [&] { return run("eval", {"() => document.getElementById('editor').innerText"}); };
-  // Opens the composer from a fresh feed (its messaging pop-up closed) and types the text.
+  // Opens the composer from a fresh feed (its messaging pop-up closed), types the text and posts
+  // it; done once the page's notice shows.
   auto compose = [&](const std::string& text, const std::string& dialog_name) {
     ASSERT_FALSE(core.Navigate(kCtx, "https://www.linkedin.com/feed/"));
-    click(core.Snapshot(kCtx).first, "Close your conversation");
+    close_chat();
     click(core.Snapshot(kCtx).first, "button \"Start a post\"");
+    recording.SnapshotShowing("dialog \"Create a post\"");
     const std::string dialog = dialog_name.empty() ? core.Snapshot(kCtx).first : save(dialog_name);
     const std::string editor = core.FindElement({"textbox \"Text editor for creating content\""}, dialog);
     ASSERT_FALSE(editor.empty());
@@ -60,11 +66,11 @@ TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
     if (!dialog_name.empty()) write("publish_editor_text_cleared.txt", editor_text());
     ASSERT_FALSE(core.TypeText(kCtx, editor, text, false));
     click(core.Snapshot(kCtx).first, "button \"Post\"");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    recording.SnapshotShowing("Post successful.");
   };
 
   ASSERT_FALSE(core.Navigate(kCtx, "https://www.linkedin.com/feed/"));
-  click(core.Snapshot(kCtx).first, "Close your conversation");
+  close_chat();
   save("publish_feed.txt");
 
   // A draft the composer puts back; the notice links the new post, below the older post's link.
@@ -73,7 +79,9 @@ TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
   save("publish_toast_link.txt");
   // Another tab showing the older post, the feed current.
   run("tab-new", {"--", LinkedInPostRecorder::OlderPostURL() + "/"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(WaitUntil([&] { return run("tab-list", {}).find("[Post | LinkedIn](") != std::string::npos; },
+                        kHangLimit, std::chrono::milliseconds(200)))
+      << "the older post's tab never loaded";
   run("tab-select", {"0"});
   write("publish_tab_list_two_tabs.txt", run("tab-list", {}));
   run("tab-close", {"1"});
@@ -87,7 +95,8 @@ TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
   }
   ASSERT_FALSE(view.empty());
   ASSERT_TRUE(core.ClickWithRetry(kCtx, view, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The button moves this tab to the post's page.
+  recording.SnapshotShowing("- Page Title: Post | LinkedIn");
   write("publish_tab_list_detail.txt", run("tab-list", {}));
   save("publish_detail.txt");
 
@@ -108,8 +117,16 @@ TEST(PostSnapshotRecorder, RecordsThePublishingPages) {
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_FALSE(result.TimedOut);
   write("click_timeout_after_press.txt", result.Stdout + result.Stderr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  write("click_timeout_after_press_clicks.txt", run("eval", {"() => document.getElementById('clicks').textContent"}));
+  // The count is read once the page is free again (the handler keeps it busy for seconds).
+  std::string clicks;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        clicks = run("eval", {"() => document.getElementById('clicks').textContent"});
+        return clicks.find("\"1\"") != std::string::npos;
+      },
+      kHangLimit, std::chrono::milliseconds(200)))
+      << clicks;
+  write("click_timeout_after_press_clicks.txt", clicks);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/process.h"
 #include "support/blackbox.h"
+#include "support/wait_until.h"
 
 namespace vantelo::browser::providers::localchrome {
 namespace {
@@ -107,19 +108,21 @@ TEST(ChromeProcessTest, ListsRunningProcessesThroughProc) {
   };
   const int a = start("1962");
   const int b = start("19622");
-  std::vector<int> owners;
-  for (int i = 0; i < 100; ++i) {
+  // Both are listed once both have started (each is its own program only after its exec).
+  auto both_listed = [&] {
     auto procs = ListChromeProcesses();
-    ASSERT_TRUE(procs.ok());
-    owners = ChromePIDsByPort(*procs, 1962);
-    if (!owners.empty()) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(owners, std::vector<int>{a});
+    EXPECT_TRUE(procs.ok());
+    return procs.ok() && !ChromePIDsByPort(*procs, 1962).empty() && !ChromePIDsByPort(*procs, 19622).empty();
+  };
+  EXPECT_TRUE(testing::WaitUntil(both_listed, testing::kHangLimit, 10ms));
   auto procs = ListChromeProcesses();
+  ASSERT_TRUE(procs.ok());
+  EXPECT_EQ(ChromePIDsByPort(*procs, 1962), std::vector<int>{a});
   EXPECT_EQ(RemoteDebugPortsByUserDataDir(*procs, dir + "/profile"), (std::vector<int>{1962, 19622}));
   EXPECT_EQ(TerminatePID(a), nullptr);
-  ::kill(b, SIGKILL);
+  // Their sleeps go with them.
+  ::kill(-a, SIGKILL);
+  ::kill(-b, SIGKILL);
   std::filesystem::remove_all(dir);
 }
 
