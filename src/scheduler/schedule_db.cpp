@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/fileio.h"
+#include "base/sqlite_wal.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
 
@@ -254,7 +255,7 @@ base::Expected<std::unique_ptr<DB>> Open(const std::string& path) {
     return SQLiteError(h);
   }
   sqlite3_busy_timeout(h, kBusyTimeoutMs);
-  if (auto e = ExecScript(*db, "PRAGMA journal_mode=WAL;")) return e;
+  if (auto e = base::EnableSQLiteWAL(h, std::chrono::milliseconds(kBusyTimeoutMs))) return e;
   return db;
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/fileio.h"
+#include "base/sqlite_wal.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
 
@@ -117,7 +118,7 @@ base::Err SQLiteStorageImpl::Init(const base::Context&) {
   };
   // Saves from other processes wait for the lock instead of failing with "database is locked".
   sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
-  if (auto e = Exec(db, "PRAGMA journal_mode=WAL")) return fail("failed to enable sqlite WAL", e);
+  if (auto e = base::EnableSQLiteWAL(db, kBusyTimeout)) return fail("failed to enable sqlite WAL", e);
   if (auto e = Exec(db, kCommentSchema)) return fail("failed to init comment reply schema", e);
   if (auto e = Exec(db, kPrivateMessageSchema)) return fail("failed to init private message reply schema", e);
   // The check and the change in one write transaction, so two processes cannot both add it.

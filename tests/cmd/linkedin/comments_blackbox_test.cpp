@@ -4,9 +4,7 @@
 // stand-in.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,6 +24,7 @@
 #include "support/linkedin_comment_pages.h"
 #include "support/local_chrome_processes.h"
 #include "support/typed_keys.h"
+#include "support/wait_until.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -35,25 +34,9 @@ using Json = nlohmann::json;
 using testing::ChromiumPids;
 namespace li = browser::platform::linkedin;
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A closed browser may take a moment to go away after the command returns.
 bool ChromiumGone(const std::string& profile) {
-  for (int i = 0; i < 150; ++i) {
-    if (ChromiumPids(profile).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return testing::WaitUntil([&] { return ChromiumPids(profile).empty(); });
 }
 
 // Standard error without the browser start's own warnings (a missing source profile to copy).
@@ -74,7 +57,7 @@ class LinkedInCommentsBlackBoxTest : public ::testing::Test {
   void SetUp() override {
     if (!testing::BrowserToolsAvailable()) GTEST_SKIP() << "chromium or playwright-cli not installed";
     profile_ = bb_.Path("chrome-profile");
-    testing::UseProgramChromium(bb_, site_, profile_, FreePort());
+    testing::UseProgramChromium(bb_, site_, profile_, testing::FreePortBlock());
     bb_.LogToolRuns();
   }
   void TearDown() override {
