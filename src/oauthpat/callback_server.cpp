@@ -138,12 +138,13 @@ base::Expected<std::unique_ptr<CallbackServer>> CallbackServer::Start(const Logi
   if (auto e = listen_fn(svr, "tcp", listen_address)) {
     return base::NewTaggedError("oauth callback server unavailable: " + e->message(), kCallbackUnavailableTag);
   }
-  cs->serving_ = std::thread([self] { self->server_->listen_after_bind(); });
-  // Stopping only reaches a server that already runs its accept loop.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!svr.is_running() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  cs->serving_ = std::thread([self] {
+    self->server_->listen_after_bind();
+    self->loop_over_ = true;
+  });
+  // Stopping only reaches a server that already runs its accept loop: a stop that came before it
+  // would leave the loop running and the close waiting for it for ever.
+  while (!svr.is_running() && !cs->loop_over_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return cs;
 }
 

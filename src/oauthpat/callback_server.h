@@ -2,6 +2,7 @@
 // The loopback HTTP server of one callback login: it answers the portal's redirect back to the
 // callback address, checks the state, and hands over the first delivery code it accepts.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -77,6 +78,8 @@ class CallbackServer {
   std::string path_;
   std::unique_ptr<httplib::Server> server_;
   std::thread serving_;
+  /// Set once the accept loop has returned (or failed to start).
+  std::atomic<bool> loop_over_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<std::string> slot_;  // one queued code at most
