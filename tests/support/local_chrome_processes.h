@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/providers/localchrome/provider.h"
 #include "support/blackbox.h"
 #include "support/fixture_site.h"
 
@@ -37,17 +38,7 @@ inline void UseProgramChromium(BlackBox& box, const FixtureSite& site, const std
 }
 
 /// Whether a socket could be bound to 127.0.0.1:port now.
-inline bool LoopbackPortFree(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
+inline bool LoopbackPortFree(int port) { return browser::providers::localchrome::IsPortAvailable(port); }
 
 /// The first of `count` consecutive ports nobody listens on (the provider tries four), or 0. They
 /// lie below the kernel's range of ephemeral ports: a port in that range may be handed to any

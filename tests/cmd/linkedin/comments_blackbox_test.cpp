@@ -418,11 +418,27 @@ class LinkedInCommentsKilledActTest : public LinkedInCommentsBlackBoxTest {
     }
     return touched;
   }
-  void ExpectLeaseEndedReplied(const std::string& task_id) {
+  // Ana's comment got exactly one reply, exactly `text`, and the task ended replied.
+  void ExpectAnaAnsweredOnce(const li::CommentPendingTask& row, const std::string& text) {
+    const auto replies = pages_.Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].parent, ana_);
+    EXPECT_EQ(ArrivedText(replies[0]), text);
     const Json index = Json::parse(bb_.ReadFile("queue/state/index.json"));
-    EXPECT_EQ(index["processed_ids"][task_id], "replied") << index.dump();
+    EXPECT_EQ(index["processed_ids"][row.task_id], "replied") << index.dump();
     EXPECT_TRUE(index["processing_ids"].empty()) << index.dump();
     EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+  }
+  // Leases Ana's comment, kills an act answering it as its Reply click reaches the site, and
+  // retries at once, as an agent does; the retry must end the task replied. Gives the retry.
+  testing::RunResult RetryAfterAKillAtTheSubmit(const std::string& text, li::CommentPendingTask& row) {
+    row = QueueAndLease({"7100000000000000101"}).at(0);
+    auto killed = KilledWhen(Act(row, text), [&] { return !site_.RequestsTo("POST", kReplies).empty(); });
+    EXPECT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+    auto retry = Run(Act(row, text));
+    EXPECT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+    if (retry.exit_code == 0) EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
+    return retry;
   }
 
   const std::string root_ = bb_.Path("queue");
@@ -464,11 +480,7 @@ TEST_F(LinkedInCommentsKilledActTest, AnActKilledWhileItTypesIsRetriedAtOnceAndR
 
   // Give a typing the retry failed to stop the time to show itself.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const auto replies = pages_.Replies();
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].parent, ana_);
-  EXPECT_EQ(ArrivedText(replies[0]), text);
-  ExpectLeaseEndedReplied(rows[0].task_id);
+  ExpectAnaAnsweredOnce(rows[0], text);
 }
 
 // Killed once its typing's last key reached the box, before it pressed Reply (the box's Enter
@@ -485,54 +497,33 @@ TEST_F(LinkedInCommentsKilledActTest, AnActKilledAfterItsLastKeyIsRetriedLaterAn
   auto retry = Run(Act(rows[0], text));
   ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
   EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
-  const auto replies = pages_.Replies();
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].parent, ana_);
-  EXPECT_EQ(ArrivedText(replies[0]), text);
-  ExpectLeaseEndedReplied(rows[0].task_id);
+  ExpectAnaAnsweredOnce(rows[0], text);
 }
 
 // Killed right after its Reply click reached the site, which keeps the reply (and shows it) only
 // 9 s later: the retry, made at once, gives that submit its time before it reads the post, finds
 // the reply and sends nothing more.
 TEST_F(LinkedInCommentsKilledActTest, ASubmitWhoseReplyShowsLateIsFoundByTheRetry) {
-  const auto rows = QueueAndLease({"7100000000000000101"});
   pages_.DelayReplies(9000);
   const std::string text = "Thanks Ana, the slides follow.";
-  auto killed = KilledWhen(Act(rows[0], text), [&] { return !site_.RequestsTo("POST", kReplies).empty(); });
-  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
-
-  auto retry = Run(Act(rows[0], text));
-  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
-  EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
+  li::CommentPendingTask row;
+  auto retry = RetryAfterAKillAtTheSubmit(text, row);
   ExpectPageReadOnceASubmitHadItsTime(site_, retry);
   EXPECT_EQ(Touches(retry), "") << testing::ToolRunActions(retry.tool_runs);
   EXPECT_EQ(site_.RequestsTo("POST", kReplies).size(), 1u);
-  const auto replies = pages_.Replies();
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(ArrivedText(replies[0]), text);
-  ExpectLeaseEndedReplied(rows[0].task_id);
+  ExpectAnaAnsweredOnce(row, text);
 }
 
 // Killed right after its Reply click reached the site, which lost it: once a sent reply would have
 // shown, the retry finds none and makes exactly one new attempt.
 TEST_F(LinkedInCommentsKilledActTest, ASubmitThatNeverArrivedGetsOneNewAttempt) {
-  const auto rows = QueueAndLease({"7100000000000000101"});
   pages_.LoseReplies(1);
   const std::string text = "Thanks Ana, the slides follow.";
-  auto killed = KilledWhen(Act(rows[0], text), [&] { return !site_.RequestsTo("POST", kReplies).empty(); });
-  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
-
-  auto retry = Run(Act(rows[0], text));
-  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
-  EXPECT_EQ(Out(retry)["task"]["result"], "replied") << retry.out;
+  li::CommentPendingTask row;
+  auto retry = RetryAfterAKillAtTheSubmit(text, row);
   ExpectPageReadOnceASubmitHadItsTime(site_, retry);
   EXPECT_EQ(site_.RequestsTo("POST", kReplies).size(), 2u) << "the lost one and one new attempt";
-  const auto replies = pages_.Replies();
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].parent, ana_);
-  EXPECT_EQ(ArrivedText(replies[0]), text);
-  ExpectLeaseEndedReplied(rows[0].task_id);
+  ExpectAnaAnsweredOnce(row, text);
 }
 
 TEST_F(LinkedInCommentsKilledActTest, AnActOfAnotherTaskWaitsForNoKilledActsTyping) {

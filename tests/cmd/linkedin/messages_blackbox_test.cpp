@@ -288,6 +288,8 @@ TEST_F(LinkedInMessagesEndToEndTest, AnEmptiedBoxWithNothingNewIsAnUnknownOutcom
   EXPECT_EQ(inbox.SentMessages().size(), 1u);
 }
 
+constexpr const char* kSends = "/messaging/fixture-send";
+
 // A message act killed on its way, and retried as an agent retries: once nothing of the killed
 // act can arrive any more, the conversation decides, and Ada gets exactly one answer.
 class LinkedInMessagesKilledActEndToEndTest : public LinkedInMessagesEndToEndTest {
@@ -314,26 +316,35 @@ class LinkedInMessagesKilledActEndToEndTest : public LinkedInMessagesEndToEndTes
     args.push_back(box_.Path("queue"));
     return box_.Run(args, {std::nullopt, "", std::chrono::seconds(240), std::move(when)});
   }
-  // Ada's messages that reached the site, with their texts.
-  std::vector<std::string> SentToAda() {
-    std::vector<std::string> texts;
+  // Ada got exactly one message, exactly the reply, and the task ended replied.
+  void ExpectAdaAnsweredOnce(const std::string& task_id) {
+    std::vector<std::string> to_ada;
     for (const auto& m : inbox_.SentMessages()) {
-      if (m.thread == "2-ada") texts.push_back(m.text);
+      if (m.thread == "2-ada") to_ada.push_back(m.text);
     }
-    return texts;
-  }
-  void ExpectLeaseEndedReplied(const std::string& task_id) {
+    EXPECT_EQ(to_ada, std::vector<std::string>{reply_});
     Json index = Parse(box_.ReadFile("queue/state/index.json"));
     EXPECT_EQ(index["processed_ids"][task_id], "replied") << index.dump();
     EXPECT_TRUE(index["processing_ids"].empty()) << index.dump();
     EXPECT_TRUE(index["failed_ids"].empty()) << index.dump();
+  }
+  // Leases Ada's conversation, kills an act answering it as its Send click reaches the site, and
+  // retries at once, as an agent does; the retry must end the task reply_submitted. Gives the
+  // retry.
+  testing::RunResult RetryAfterAKillAtTheSend(std::string& task_id) {
+    task_id = LeaseAda();
+    auto killed = KilledWhen(Act(task_id, reply_), [&] { return !site_.RequestsTo("POST", kSends).empty(); });
+    EXPECT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
+    auto retry = Run(Act(task_id, reply_));
+    EXPECT_EQ(retry.exit_code, 0) << retry.out << retry.err;
+    if (retry.exit_code == 0) EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
+    return retry;
   }
 
   testing::LinkedInLiveInbox inbox_{site_};
   const std::string reply_ = "Hi Ada, thanks for reaching out. Next week works for a call, and the slides follow.";
 };
 
-constexpr const char* kSends = "/messaging/fixture-send";
 // The retry read the page only once the killed act's submit had had its 10 s to show: counted
 // here from the submit's arrival at the site, which may come a little after its press.
 void ExpectPageReadOnceASubmitHadItsTime(const testing::FixtureSite& site, const testing::RunResult& retry) {
@@ -354,46 +365,33 @@ TEST_F(LinkedInMessagesKilledActEndToEndTest, AnActKilledAfterItsLastKeyIsRetrie
   auto retry = Run(Act(task_id, reply_));
   ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
   EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
-  EXPECT_EQ(SentToAda(), std::vector<std::string>{reply_});
-  ExpectLeaseEndedReplied(task_id);
+  ExpectAdaAnsweredOnce(task_id);
 }
 
 // Killed right after its Send click reached the site, which keeps the message (and shows it) only
 // 9 s later: the retry, made at once, gives that send its time before it reads the conversation,
 // finds the message and sends nothing more.
 TEST_F(LinkedInMessagesKilledActEndToEndTest, ASendWhoseMessageShowsLateIsFoundByTheRetry) {
-  const std::string task_id = LeaseAda();
   inbox_.DelaySends(9000);
-  auto killed = KilledWhen(Act(task_id, reply_), [&] { return !site_.RequestsTo("POST", kSends).empty(); });
-  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
-
-  auto retry = Run(Act(task_id, reply_));
-  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
-  EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
+  std::string task_id;
+  auto retry = RetryAfterAKillAtTheSend(task_id);
   ExpectPageReadOnceASubmitHadItsTime(site_, retry);
   for (const auto& run : retry.tool_runs) {
     for (const char* touch : {"fill", "type", "press", "run-code"}) EXPECT_NE(run.action, touch);
   }
   EXPECT_EQ(site_.RequestsTo("POST", kSends).size(), 1u);
-  EXPECT_EQ(SentToAda(), std::vector<std::string>{reply_});
-  ExpectLeaseEndedReplied(task_id);
+  ExpectAdaAnsweredOnce(task_id);
 }
 
 // Killed right after its Send click reached the site, which lost the message: once a sent message
 // would have shown, the retry finds none and sends exactly once more.
 TEST_F(LinkedInMessagesKilledActEndToEndTest, ASendThatNeverArrivedGetsOneNewAttempt) {
-  const std::string task_id = LeaseAda();
   inbox_.LoseSends(1);
-  auto killed = KilledWhen(Act(task_id, reply_), [&] { return !site_.RequestsTo("POST", kSends).empty(); });
-  ASSERT_TRUE(killed.killed) << killed.exit_code << killed.out << killed.err;
-
-  auto retry = Run(Act(task_id, reply_));
-  ASSERT_EQ(retry.exit_code, 0) << retry.out << retry.err;
-  EXPECT_EQ(Parse(retry.out)["task"]["result"], "reply_submitted") << retry.out;
+  std::string task_id;
+  auto retry = RetryAfterAKillAtTheSend(task_id);
   ExpectPageReadOnceASubmitHadItsTime(site_, retry);
   EXPECT_EQ(site_.RequestsTo("POST", kSends).size(), 2u) << "the lost one and one new attempt";
-  EXPECT_EQ(SentToAda(), std::vector<std::string>{reply_});
-  ExpectLeaseEndedReplied(task_id);
+  ExpectAdaAnsweredOnce(task_id);
 }
 
 TEST_F(LinkedInMessagesEndToEndTest, OurEarlierReplyIsNeverHandedOutAsTheContacts) {

@@ -15,9 +15,6 @@
 
 namespace vantelo::browser::providers::localchrome {
 
-namespace {
-
-// Opens a listener on 127.0.0.1:port and closes it at once.
 bool IsPortAvailable(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -30,6 +27,8 @@ bool IsPortAvailable(int port) {
   ::close(fd);
   return ok;
 }
+
+namespace {
 
 // Sleeps `d`, or less when the context ends first; gives the context's error then.
 base::Err SleepContext(const base::Context& ctx, std::chrono::milliseconds d) {

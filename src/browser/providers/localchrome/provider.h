@@ -135,6 +135,9 @@ std::shared_ptr<LocalProvider> NewProvider(ProviderOptions options);
 
 /// The system controller (probes through a 500 ms client that never uses a proxy for 127.0.0.1).
 std::shared_ptr<ChromeController> NewSystemChromeController();
+
+/// Whether a listener could be opened on 127.0.0.1:port now (it is opened and closed at once).
+bool IsPortAvailable(int port);
 /// The system file system.
 std::shared_ptr<FileSystem> NewSystemFS();
 

@@ -22,6 +22,16 @@ using testing::MessagingPages;
 const base::Context kCtx = base::Context::Background();
 const std::string kReply = "Thanks Ada, next week works.\nSlides are attached.";
 
+// A recorded thread page; when `box` is given, the typed reply's box shows it instead.
+std::string ThreadShowing(const std::string& page, const std::string& box) {
+  std::string thread = testing::MessagingSnapshot(page);
+  if (box.empty()) return thread;
+  const std::string typed = "]: Thanks Ada, next week works. Slides are attached.";
+  EXPECT_NE(thread.find(typed), std::string::npos) << page;
+  if (thread.find(typed) != std::string::npos) thread.replace(thread.find(typed), typed.size(), "]: " + box);
+  return thread;
+}
+
 class MessageWorkflowTest : public testing::QueueRootTest {
  protected:
   void SetUp() override {
@@ -646,13 +656,7 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
     const std::string id = LeaseAda();
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
     ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
-    std::string thread = testing::MessagingSnapshot(c.thread);
-    if (!c.box.empty()) {
-      const std::string typed = "]: Thanks Ada, next week works. Slides are attached.";
-      ASSERT_NE(thread.find(typed), std::string::npos);
-      thread.replace(thread.find(typed), typed.size(), "]: " + c.box);
-    }
-    pages_->Override("messaging_thread_ada", thread);
+    pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));
     auto act = Act(id, "reply", c.text);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
     if (c.result.empty()) {
@@ -735,13 +739,7 @@ TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
     RecordMessageLeaseTyping(store_, id, record);
     EXPECT_EQ(Index().processing_ids.at(id).act_phase, c.phase);
     now_ += std::chrono::seconds(2);
-    std::string thread = testing::MessagingSnapshot(c.thread);
-    if (!c.box.empty()) {
-      const std::string typed = "]: Thanks Ada, next week works. Slides are attached.";
-      ASSERT_NE(thread.find(typed), std::string::npos);
-      thread.replace(thread.find(typed), typed.size(), "]: " + c.box);
-    }
-    pages_->Override("messaging_thread_ada", thread);
+    pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));
     if (c.reply == repeated) {
       std::string sent = testing::MessagingSnapshot("messaging_thread_ada_sent");
       const std::string ours = "Thanks Ada, next week works. Slides are attached.";
