@@ -23,7 +23,7 @@
 #include "support/fixture_site.h"
 #include "support/linkedin_comment_pages.h"
 #include "support/local_chrome_processes.h"
-#include "support/typed_keys.h"
+#include "support/linkedin_page_events.h"
 #include "support/wait_until.h"
 
 namespace vantelo::cmd {
@@ -449,11 +449,9 @@ constexpr const char* kStoppedLine = " may still be typing into the page: ended 
 // The retry read the page only once the killed act's submit had had its 10 s to show: counted
 // here from the submit's arrival at the site, which may come a little after its press.
 void ExpectPageReadOnceASubmitHadItsTime(const testing::FixtureSite& site, const testing::RunResult& retry) {
-  const auto submits = site.RequestsTo("POST", kReplies);
-  ASSERT_FALSE(submits.empty());
-  const auto read = testing::FirstRunWith(retry.tool_runs, "/feed/update/");
-  ASSERT_TRUE(read) << testing::ToolRunActions(retry.tool_runs);
-  EXPECT_GE(*read - submits.front().at_ms, 9000) << testing::ToolRunActions(retry.tool_runs);
+  const auto ms = testing::MsFromSubmitToRun(site, kReplies, retry.tool_runs, "/feed/update/");
+  ASSERT_TRUE(ms) << testing::ToolRunActions(retry.tool_runs);
+  EXPECT_GE(*ms, 9000) << testing::ToolRunActions(retry.tool_runs);
 }
 
 // An agent's act killed a few keys into typing a long reply, and retried at once: the tool would

@@ -22,7 +22,7 @@
 #include "support/local_chrome_processes.h"
 #include "support/linkedin_live_inbox.h"
 #include "support/linkedin_messaging_site.h"
-#include "support/typed_keys.h"
+#include "support/linkedin_page_events.h"
 
 namespace vantelo::cmd {
 namespace {
@@ -348,11 +348,9 @@ class LinkedInMessagesKilledActEndToEndTest : public LinkedInMessagesEndToEndTes
 // The retry read the page only once the killed act's submit had had its 10 s to show: counted
 // here from the submit's arrival at the site, which may come a little after its press.
 void ExpectPageReadOnceASubmitHadItsTime(const testing::FixtureSite& site, const testing::RunResult& retry) {
-  const auto submits = site.RequestsTo("POST", kSends);
-  ASSERT_FALSE(submits.empty());
-  const auto read = testing::FirstRunWith(retry.tool_runs, "/messaging/thread/2-ada/");
-  ASSERT_TRUE(read) << testing::ToolRunActions(retry.tool_runs);
-  EXPECT_GE(*read - submits.front().at_ms, 9000) << testing::ToolRunActions(retry.tool_runs);
+  const auto ms = testing::MsFromSubmitToRun(site, kSends, retry.tool_runs, "/messaging/thread/2-ada/");
+  ASSERT_TRUE(ms) << testing::ToolRunActions(retry.tool_runs);
+  EXPECT_GE(*ms, 9000) << testing::ToolRunActions(retry.tool_runs);
 }
 
 TEST_F(LinkedInMessagesKilledActEndToEndTest, AnActKilledAfterItsLastKeyIsRetriedLaterAndSendsOnce) {
