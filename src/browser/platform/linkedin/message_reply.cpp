@@ -153,14 +153,16 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
   store.Sleep(milliseconds(800));
   const MessageReplyEntry typed = ParseMessageReplyEntry(SnapshotOrEmpty(ctx, core), core);
   bool clicked = true;
+  bool done = true;
   if (steps.before_submit) steps.before_submit();
   if (core::TrimText(typed.button_ref).empty()) {
-    core.RunCommand(ctx, "press", {"Enter"}, false);
+    done = !core.RunCommand(ctx, "press", {"Enter"}, true).second;
   } else {
     // A click that reports a failure may still have pressed the button: the thread tells.
     clicked = core.ClickWithRetry(ctx, typed.button_ref, 3);
+    done = clicked;
   }
-  if (steps.after_submit) steps.after_submit();
+  if (steps.after_submit) steps.after_submit(done);
 
   store.Sleep(milliseconds(2000));
   auto [after, after_err] = core.SnapshotFull(ctx);

@@ -39,11 +39,11 @@ inline constexpr const char* kMessageReplyOutcomeUnknown = "reply_outcome_unknow
 
 /// Told as a send goes: just before the first key is typed (nothing has reached the box yet),
 /// just before the submit is clicked or Enter pressed (the typing is over), and once that click
-/// or press has returned.
+/// or press has returned (`done`: the tool reported it done; else it may still press for a while).
 struct MessageSendSteps {
   std::function<void()> before_typing;
   std::function<void()> before_submit;
-  std::function<void()> after_submit;
+  std::function<void(bool done)> after_submit;
 };
 
 /// Types and submits the reply in the open thread of `conversation_name`. Empty when it was

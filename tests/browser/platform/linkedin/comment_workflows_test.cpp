@@ -433,20 +433,29 @@ TEST_F(CommentWorkflowsTest, AFailedClickOnAPageThatCannotBeReadIsNoVerdict) {
   const auto index = Index();
   EXPECT_EQ(index.processing_ids.count(id), 1u);
   EXPECT_EQ(index.failed_ids.count(id), 0u);
-  // The next act, at once: it gives the press the time a sent reply needs to show, saying so,
-  // before it reads the page. The reply still waits in the box and none is under the comment: it
-  // never went out, and it is typed once more.
+  // The next act, at once: the failed click may still press for a while, and a reply it sent
+  // needs its time to show; only then, saying so, does it read the page. The reply still waits in
+  // the box and none is under the comment: it never went out, and it is typed once more.
   ScriptedCommentsCore again;
   again.snapshots = {typed};
   again.on_type = [&] { again.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
   sleeps_.clear();
+  CommentStateStore store = Store();
+  std::vector<size_t> actions_at_sleep;
+  store.sleep = [&](std::chrono::milliseconds d) {
+    sleeps_.push_back(d);
+    actions_at_sleep.push_back(again.actions.size());
+    now_ += d;
+  };
   std::ostringstream err;
-  auto next = ActOnComment(kCtx, &again, Store(), {id, "reply", kReply, &err});
+  auto next = ActOnComment(kCtx, &again, store, {id, "reply", kReply, &err});
   ASSERT_TRUE(next.ok()) << next.error()->message();
   EXPECT_EQ(next->task.result, "replied");
   EXPECT_EQ(again.typed.size(), 1u);
-  ASSERT_FALSE(sleeps_.empty());
-  EXPECT_EQ(sleeps_.front(), std::chrono::seconds(11)) << "the settle window from the press's whole second";
+  ASSERT_GE(sleeps_.size(), 2u);
+  EXPECT_EQ(sleeps_[0], std::chrono::seconds(10)) << "the failed click's run";
+  EXPECT_EQ(sleeps_[1], std::chrono::seconds(11)) << "the settle window from that run's whole second";
+  EXPECT_EQ(actions_at_sleep[1], 0u) << "the page was read before the window was over";
   EXPECT_EQ(err.str(), "waiting 11 s before reading the page: a reply an earlier act of comment task " + id +
                            " may have submitted is given that long to show\n");
 }
