@@ -3,10 +3,6 @@
 // make it do so on the fixture site, a free block of debugging ports, and the chromium processes
 // of one profile folder (to end them afterwards).
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,9 +33,6 @@ inline void UseProgramChromium(BlackBox& box, const FixtureSite& site, const std
   box.Setenv("FAKE_DWS_STATE", box.Path("dws-state.json"));
 }
 
-/// Whether a socket could be bound to 127.0.0.1:port now.
-inline bool LoopbackPortFree(int port) { return browser::providers::localchrome::IsPortAvailable(port); }
-
 /// The first of `count` consecutive ports nobody listens on (the provider tries four), or 0. They
 /// lie below the kernel's range of ephemeral ports: a port in that range may be handed to any
 /// connection or "any port" server of the busy machine between this look and the browser's start.
@@ -57,7 +50,7 @@ inline int FreePortBlock(int count = 4) {
   for (int attempt = 0; attempt < 500; ++attempt) {
     const int base = first + static_cast<int>(rng() % static_cast<unsigned>(span));
     bool free = true;
-    for (int i = 0; i < count && free; ++i) free = LoopbackPortFree(base + i);
+    for (int i = 0; i < count && free; ++i) free = browser::providers::localchrome::IsPortAvailable(base + i);
     if (free) return base;
   }
   return 0;

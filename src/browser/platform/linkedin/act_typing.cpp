@@ -62,6 +62,8 @@ ActTyping SubmitPressReturned(QueueTime now) {
   return t;
 }
 
+ActTyping SubmitRunCameBack(QueueTime now, bool done) { return done ? SubmitPressReturned(now) : SubmitPressed(now); }
+
 std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime now) {
   if (typing.phase.empty()) return std::nullopt;
   auto until = Parse(typing.typing_ends_by);

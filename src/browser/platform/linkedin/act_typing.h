@@ -79,6 +79,11 @@ ActTyping SubmitPressed(QueueTime now);
 /// nothing of it runs any more; the submit was pressed by then.
 ActTyping SubmitPressReturned(QueueTime now);
 
+/// The record once the tool's submit run came back at `now`: returned when the tool reported it
+/// `done`; else pressed, since a run that failed (or was cut off by our deadline, and goes on in
+/// the tool) may still press for a while.
+ActTyping SubmitRunCameBack(QueueTime now, bool done);
+
 /// When the recorded typing may still be running at `now`: the time it ends by. Nothing when it
 /// is over or nothing is recorded.
 std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime now);

@@ -395,9 +395,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
-  // A click the tool reported done has pressed by now; one that failed may still press for a
-  // while (a run cut off by our deadline goes on in the tool).
-  (void)RecordCommentReplyTyping(store, task_id, clicked ? SubmitPressReturned(store.Now()) : SubmitPressed(store.Now()));
+  (void)RecordCommentReplyTyping(store, task_id, SubmitRunCameBack(store.Now(), clicked));
   store.Sleep(std::chrono::milliseconds(1000));
   auto [after, after_err] = page.SnapshotFull(ctx);
   if (Err lost = LostBrowser(watch)) return lost;

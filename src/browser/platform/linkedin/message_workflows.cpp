@@ -556,9 +556,7 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   MessageSendSteps steps;
   steps.before_typing = [&] { RecordMessageLeaseTyping(store, a.task_id, PlanActTyping(store.Now(), a.reply, false)); };
   steps.before_submit = [&] { RecordMessageLeaseTyping(store, a.task_id, SubmitPressed(store.Now())); };
-  steps.after_submit = [&](bool done) {
-    RecordMessageLeaseTyping(store, a.task_id, done ? SubmitPressReturned(store.Now()) : SubmitPressed(store.Now()));
-  };
+  steps.after_submit = [&](bool done) { RecordMessageLeaseTyping(store, a.task_id, SubmitRunCameBack(store.Now(), done)); };
   std::string learned_name;
   const std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
                                                           a.lease.conversation_name, &learned_name, steps);
