@@ -56,7 +56,7 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
-#include "browser/platform/linkedin/task_id.h"
+#include "browser/platform/linkedin/queue/task_id.h"
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"

@@ -23,7 +23,7 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
-#include "browser/platform/linkedin/comment_state_store.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
 
 // Heap accounting for the peak-memory counters: every allocation of the process passes here.
 namespace {

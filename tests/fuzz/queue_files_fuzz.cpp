@@ -2,8 +2,8 @@
 // file, the rest is its content. Outcome rows are read back by the message compaction.
 #include <filesystem>
 
-#include "browser/platform/linkedin/comment_state_store.h"
-#include "browser/platform/linkedin/message_state_store.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/messages/message_state_store.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vantelo;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/platform/linkedin/comment_state_store.h"
-#include "browser/platform/linkedin/message_state_store.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/messages/message_state_store.h"
 #include "support/blackbox.h"
 
 namespace vantelo::testing {

@@ -9,7 +9,7 @@
 
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
-#include "browser/platform/linkedin/browser_run_watch.h"
+#include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "browser/session/session.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/runtime.h"

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "browser/core/core.h"
 #include "browser/core/views.h"
-#include "browser/platform/linkedin/browser_run_watch.h"
+#include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "cli/cli.h"
 
 namespace vantelo::cmd {

@@ -7,7 +7,7 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
-#include "browser/platform/linkedin/act_typing.h"
+#include "browser/platform/linkedin/act/act_typing.h"
 
 namespace vantelo::cmd {
 

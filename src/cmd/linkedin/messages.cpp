@@ -8,8 +8,8 @@
 
 #include "base/context.h"
 #include "base/strings.h"
-#include "browser/platform/linkedin/message_send_claim.h"
-#include "browser/platform/linkedin/message_workflows.h"
+#include "browser/platform/linkedin/messages/message_send_claim.h"
+#include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/typing_mark.h"

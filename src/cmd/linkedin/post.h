@@ -16,7 +16,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "browser/platform/linkedin/post.h"
+#include "browser/platform/linkedin/publishing/post.h"
 
 namespace vantelo::cmd {
 

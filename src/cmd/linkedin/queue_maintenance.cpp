@@ -6,8 +6,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "browser/platform/linkedin/comment_state_store.h"
-#include "browser/platform/linkedin/message_state_store.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/messages/message_state_store.h"
 #include "cmd/browser/errors.h"
 #include "cmd/commands.h"
 #include "cmd/write_json.h"

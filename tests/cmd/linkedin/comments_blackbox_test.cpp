@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "browser/platform/linkedin/comment_state_store.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"

@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_lock.h"
-#include "browser/platform/linkedin/act_typing.h"
-#include "browser/platform/linkedin/comment_act_guard.h"
-#include "browser/platform/linkedin/comment_state_store.h"
-#include "browser/platform/linkedin/message_state_store.h"
+#include "browser/platform/linkedin/act/act_typing.h"
+#include "browser/platform/linkedin/comments/comment_act_guard.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/messages/message_state_store.h"
 #include "cli/cli.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/runtime.h"

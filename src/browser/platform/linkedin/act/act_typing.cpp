@@ -1,0 +1,143 @@
+#include "browser/platform/linkedin/act/act_typing.h"
+
+#include <algorithm>
+
+#include "browser/input/typing.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+namespace {
+
+namespace chr = std::chrono;
+
+// The tool's own time around the keys: its start and the click before a run, the page's key
+// handling per key (seen at 20-30 ms on a loaded machine), a run per further line.
+constexpr int64_t kPerKeyOverheadMs = 40;
+constexpr int64_t kRunOverheadMs = 15000;
+constexpr int64_t kPerLineOverheadMs = 3000;
+// A run that presses one button or key.
+constexpr int64_t kPressRunMs = 10000;
+// What the typing needs, beyond its pauses, to be typed in one scripted run (see typing.h).
+constexpr int64_t kScriptedPerKeyMs = 10;
+constexpr int64_t kScriptedBudgetMs = 85000;
+
+std::optional<QueueTime> Parse(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  auto t = ParseUTCISO(text);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+}  // namespace
+
+ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
+  const auto keys = static_cast<int64_t>(input::SplitCodePoints(std::string(text)).size());
+  const int64_t lines = 1 + std::count(text.begin(), text.end(), '\n');
+  const int64_t slowest = keys > static_cast<int64_t>(input::kLongTextChars) ? input::kMaxDelayLongTextMs
+                                                                            : input::kMaxDelayMs;
+  const int64_t latest = keys * (slowest + kPerKeyOverheadMs) + kRunOverheadMs + lines * kPerLineOverheadMs;
+  ActTyping t;
+  t.phase = kActPhaseTyping;
+  // Time texts hold whole seconds: the end is rounded up, the earliest Enter down.
+  t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(latest) + chr::seconds(1));
+  if (ends_with_enter) {
+    const bool scripted = run == TypingRun::kScripted ||
+                          (run == TypingRun::kEstimated && keys * (slowest + kScriptedPerKeyMs) <= kScriptedBudgetMs);
+    t.submit_not_before = FormatUTCISO(scripted ? now + chr::milliseconds(keys * input::kMinDelayMs) : now);
+  }
+  return t;
+}
+
+ActTyping SubmitPressed(QueueTime now) {
+  ActTyping t;
+  t.phase = kActPhaseSubmit;
+  t.typing_ends_by = FormatUTCISO(now + chr::milliseconds(kPressRunMs));
+  return t;
+}
+
+ActTyping SubmitPressReturned(QueueTime now) {
+  ActTyping t;
+  t.phase = kActPhaseSubmit;
+  t.typing_ends_by = FormatUTCISO(now);
+  return t;
+}
+
+ActTyping SubmitRunCameBack(QueueTime now, bool done) { return done ? SubmitPressReturned(now) : SubmitPressed(now); }
+
+std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime now) {
+  if (typing.phase.empty()) return std::nullopt;
+  auto until = Parse(typing.typing_ends_by);
+  if (!until || *until <= now) return std::nullopt;
+  return until;
+}
+
+ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now) {
+  if (typing.phase.empty()) return ActPhase::kUnrecorded;
+  if (typing.phase != kActPhaseTyping) return ActPhase::kSubmit;
+  if (typing.submit_not_before.empty()) return ActPhase::kTyping;
+  auto earliest = Parse(typing.submit_not_before);
+  return earliest && now < *earliest ? ActPhase::kTyping : ActPhase::kSubmit;
+}
+
+void SayTypingStopped(std::ostream& err, const std::string& what) {
+  err << "an earlier act of " << what << " may still be typing into the page: ended the browser tool's session to stop it\n";
+  err.flush();
+}
+
+void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
+  err << "waiting " << seconds << " s before touching the page: an earlier act of " << what
+      << " may still be typing into it and the browser tool's session could not be ended\n";
+  err.flush();
+}
+
+std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now) {
+  if (ActTypingPhase(typing, now) != ActPhase::kSubmit) return std::nullopt;
+  // The recorded end bounds the submit: a press lands, or a typing ends with its Enter, by then.
+  // Time texts hold whole seconds, so the moment lies anywhere within the second they name.
+  auto end = Parse(typing.typing_ends_by);
+  if (!end) return std::nullopt;
+  return *end + chr::seconds(1);
+}
+
+void SaySubmitWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
+  err << "waiting " << seconds << " s before reading the page: a reply an earlier act of " << what
+      << " may have submitted is given that long to show\n";
+  err.flush();
+}
+
+void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks) {
+  const QueueTime now = hooks.now();
+  const auto pressed = LatestSubmitOf(typing, now);
+  if (!pressed) return;
+  const auto left = chr::ceil<chr::milliseconds>(*pressed + kSubmitSettleWindow - now);
+  if (left.count() <= 0) return;
+  if (hooks.err) SaySubmitWaitedFor(*hooks.err, chr::ceil<chr::seconds>(left).count(), hooks.what);
+  if (hooks.sleep) hooks.sleep(left);
+}
+
+ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks) {
+  const auto until = ActTypingRunsUntil(typing, hooks.now());
+  if (!until) return typing;
+  if (hooks.stop_tool && hooks.stop_tool()) {
+    const QueueTime stopped = hooks.now();
+    if (hooks.err) SayTypingStopped(*hooks.err, hooks.what);
+    // Nothing types after the stop; an Enter the typing had not reached by then never comes.
+    ActTyping after = typing;
+    if (ActTypingPhase(typing, stopped) != ActPhase::kTyping) after.phase = kActPhaseSubmit;
+    after.typing_ends_by = FormatUTCISO(stopped);
+    after.submit_not_before.clear();
+    return after;
+  }
+  const auto left = chr::ceil<chr::milliseconds>(*until - hooks.now());
+  if (hooks.err) SayTypingWaitedFor(*hooks.err, chr::ceil<chr::seconds>(left).count(), hooks.what);
+  if (hooks.sleep && left.count() > 0) hooks.sleep(left);
+  // The typing ran to its end, its own Enter included.
+  ActTyping after = typing;
+  if (!typing.submit_not_before.empty()) {
+    after.phase = kActPhaseSubmit;
+    after.submit_not_before.clear();
+  }
+  return after;
+}
+
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,173 @@
+#pragma once
+// What an act's claim records of its typing, so that a later act of the same lease knows whether
+// that typing may still be running and whether its submit may have been pressed.
+//
+// The tool's session server finishes a typing run even when the tool process that asked for it
+// is killed, so an act killed while it types leaves keys arriving after its death: until the
+// run's last possible key (`typing_ends_by`), no other act may touch the page. Ending the tool's
+// session stops the run at once (an attached browser keeps running); when that cannot be done,
+// the next act waits until that time.
+//
+// Phases: "typing" (keys may arrive, nothing was submitted yet) and "submit" (a submit may have
+// been pressed: the reply may have gone out). A typing run that ends with its own Enter counts as
+// "submit" from the earliest moment that Enter can come (`submit_not_before`, counted from the
+// start of the typing run itself), unless the run was stopped before then.
+//
+// Once nothing of an earlier act can run any more, a reply it may have submitted is given
+// kSubmitSettleWindow after the latest moment that submit can have been pressed to show on the
+// page; after that the page says what happened.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "browser/platform/linkedin/queue/queue_files.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+inline constexpr const char* kActPhaseTyping = "typing";
+inline constexpr const char* kActPhaseSubmit = "submit";
+
+/// The typing part of an act's claim. Every field is empty in a claim of an older act (nothing
+/// recorded: such a claim is read as before).
+struct ActTyping {
+  /// kActPhaseTyping or kActPhaseSubmit; empty: not recorded.
+  std::string phase;
+  /// Time text: no key of the typing arrives after it.
+  std::string typing_ends_by;
+  /// Time text: the typing's own Enter cannot come before it; empty when the typing presses none
+  /// (or it was stopped before).
+  std::string submit_not_before;
+};
+
+/// How long after the latest moment a submit may have been pressed a reply it sent has shown on a
+/// page loaded afresh.
+inline constexpr std::chrono::seconds kSubmitSettleWindow{10};
+
+/// How the typing run that starts types, as far as its Enter is concerned.
+enum class TypingRun {
+  /// Not started yet: the run is assumed scripted when its slowest pauses fit one scripted run.
+  kEstimated,
+  /// A scripted run at the drawn pauses: its Enter comes after every key at the quickest pause.
+  kScripted,
+  /// The tool's own typing: its Enter may come at once.
+  kToolTyping,
+};
+
+/// The phase a later act must assume, at `now`, of what the record says.
+enum class ActPhase {
+  kUnrecorded,
+  kTyping,
+  kSubmit,
+};
+
+/// The record of a typing of `text` that starts now: its latest end (each key at the slowest
+/// pause the typing draws, plus the tool's own overhead per key and per run, once per line), and,
+/// when the typing ends with Enter, that Enter's earliest time (each key at the quickest pause,
+/// from now; `run` says whether the run is scripted).
+ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter,
+                        TypingRun run = TypingRun::kEstimated);
+
+/// The record of an act about to press (or that may have pressed) its submit at `now`: its typing
+/// is over; the tool's run of that one press may still land for a few seconds.
+ActTyping SubmitPressed(QueueTime now);
+
+/// The record of an act whose submit run (the press, or a typing's own Enter) returned at `now`:
+/// nothing of it runs any more; the submit was pressed by then.
+ActTyping SubmitPressReturned(QueueTime now);
+
+/// The record once the tool's submit run came back at `now`: returned when the tool reported it
+/// `done`; else pressed, since a run that failed (or was cut off by our deadline, and goes on in
+/// the tool) may still press for a while.
+ActTyping SubmitRunCameBack(QueueTime now, bool done);
+
+/// When the recorded typing may still be running at `now`: the time it ends by. Nothing when it
+/// is over or nothing is recorded.
+std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime now);
+
+/// The phase to assume at `now`.
+ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now);
+
+/// Tells the store's `on_act_typing` hook (when set) of a recorded typing: until when a typing
+/// run may still go on, nothing once it is over or pressed its submit.
+template <typename Store>
+void TellActTyping(const Store& store, const std::string& what, const ActTyping& typing) {
+  if (!store.on_act_typing) return;
+  std::optional<QueueTime> until;
+  if (typing.phase == kActPhaseTyping) until = ActTypingRunsUntil(typing, store.Now());
+  if (until) {
+    store.on_act_typing(what, std::chrono::time_point_cast<std::chrono::system_clock::duration>(*until));
+  } else {
+    store.on_act_typing(what, std::nullopt);
+  }
+}
+
+/// Hooks of SettleActTyping.
+struct ActTypingSettle {
+  /// Ends the tool's session, which stops what it still runs; true when the end is confirmed.
+  /// Empty: the tool cannot be stopped, the typing is waited for.
+  std::function<bool()> stop_tool;
+  std::function<QueueTime()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  /// Where the one line saying what is done goes.
+  std::ostream* err = nullptr;
+  /// Names the act for that line ("comment task <id>").
+  std::string what;
+};
+
+/// The line that says a typing of `what` ("comment task <id>") was stopped by ending the tool's
+/// session, and the one that says it is waited for, `seconds` more.
+void SayTypingStopped(std::ostream& err, const std::string& what);
+void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what);
+
+/// The latest moment a submit of the recorded act can have been pressed, for a record whose typing
+/// is over at `now`: the recorded end (to the end of its whole second) of a submit phase, or of a
+/// typing that ran out after its own Enter could come. Nothing when no submit can have been
+/// pressed (a typing stopped before its Enter, or one that presses none) or nothing is recorded.
+std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now);
+
+/// The line that says the act waits `seconds` before it reads the page, so that a reply `what`
+/// ("comment task <id>") may have submitted has had the time to show.
+void SaySubmitWaitedFor(std::ostream& err, long long seconds, const std::string& what);
+
+/// Waits out what is left of kSubmitSettleWindow after LatestSubmitOf, saying so in one line on
+/// `hooks.err`; nothing when the window has passed or no submit can have been pressed. The record
+/// must be settled (its typing over).
+void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks);
+
+/// Makes sure the recorded typing no longer runs: nothing when it is over; else the tool is
+/// stopped (then the typing ended when the stop was confirmed, and an Enter it had not reached
+/// will never come) or, when that cannot be done, the typing is waited for until its latest end.
+/// Gives the record as it stands afterwards (its typing over).
+ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks);
+
+/// The settle hooks with the store's clock and sleep.
+template <typename Store>
+ActTypingSettle StoreSettleHooks(const Store& store, const std::string& what, const std::function<bool()>& stop_tool,
+                                 std::ostream* err) {
+  ActTypingSettle hooks;
+  hooks.stop_tool = stop_tool;
+  hooks.now = [&store] { return store.Now(); };
+  hooks.sleep = [&store](std::chrono::milliseconds d) { store.Sleep(d); };
+  hooks.err = err;
+  hooks.what = what;
+  return hooks;
+}
+
+/// SettleActTyping with the store's clock and sleep.
+template <typename Store>
+ActTyping SettleStoreTyping(const Store& store, const std::string& what, const ActTyping& typing,
+                            const std::function<bool()>& stop_tool, std::ostream* err) {
+  return SettleActTyping(typing, StoreSettleHooks(store, what, stop_tool, err));
+}
+
+/// WaitOutSubmitWindow with the store's clock and sleep.
+template <typename Store>
+void WaitOutStoreSubmitWindow(const Store& store, const std::string& what, const ActTyping& typing, std::ostream* err) {
+  WaitOutSubmitWindow(typing, StoreSettleHooks(store, what, nullptr, err));
+}
+
+}  // namespace vantelo::browser::platform::linkedin

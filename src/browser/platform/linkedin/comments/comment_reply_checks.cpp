@@ -1,0 +1,289 @@
+#include "browser/platform/linkedin/comments/comment_reply_checks.h"
+
+#include <re2/re2.h>
+
+#include <vector>
+
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/comments/comment_context.h"
+#include "browser/platform/linkedin/comments/comment_notifications.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+using base::Json;
+using core::TrimText;
+
+namespace {
+
+bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+int Indent(std::string_view line) {
+  int n = 0;
+  while (static_cast<size_t>(n) < line.size() && line[static_cast<size_t>(n)] == ' ') ++n;
+  return n;
+}
+
+const Json* Member(const Json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> TextLines(const Json* value) {
+  std::vector<std::string> out;
+  if (value == nullptr || !value->is_array()) return out;
+  for (const auto& v : *value) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+bool StartsArticle(std::string_view line) { return TrimText(line).rfind("- article ", 0) == 0; }
+
+// What the header of one reply says about who wrote it: the names it gives its author (its first
+// name element, its first link to a member's profile ahead of any name element, and the names in
+// its own "Reply to …'s comment" and "Open options for …'s comment" buttons) and whether it
+// carries LinkedIn's "Author" badge. Read from `begin` while lines are deeper than `indent` (any
+// depth when negative), up to a reply nested in it; the reply's text (a paragraph and what it
+// holds, such as a tag naming someone) is passed over.
+struct ReplyHeader {
+  std::string author;
+  std::string profile_link;
+  std::vector<std::string> button_names;
+  bool badge = false;
+};
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Whether a link target is a member's profile page ("/in/<id>", on LinkedIn or as a path).
+bool IsProfileTarget(std::string_view raw) {
+  const std::string trimmed = TrimText(raw);
+  std::string_view target = trimmed;
+  const std::string root = LinkedInSiteRoot();
+  if (StartsWith(target, root + "/")) target.remove_prefix(root.size());
+  return StartsWith(target, "/in/") && target.size() > 4;
+}
+
+// The name of a profile link: the link's own label, when one of its lines below it (deeper than
+// the link) is a "/url:" to a member's profile; else empty.
+std::string ProfileLinkName(const std::vector<std::string>& lines, size_t at) {
+  const std::string name = ExtractCommentQuotedText(lines[at]);
+  if (name.empty()) return "";
+  const int indent = Indent(lines[at]);
+  for (size_t i = at + 1; i < lines.size(); ++i) {
+    if (TrimText(lines[i]).empty()) continue;
+    if (Indent(lines[i]) <= indent) break;
+    const std::string t = TrimText(lines[i]);
+    if (StartsWith(t, "- /url:")) return IsProfileTarget(t.substr(7)) ? name : "";
+  }
+  return "";
+}
+
+// The member a comment's own button names: "Reply to Ana Lima’s comment" and "Open options for
+// Ana Lima’s comment" give "Ana Lima"; any other line gives empty.
+std::string ButtonCommentName(std::string_view line) {
+  const std::string t = TrimText(line);
+  if (!StartsWith(t, "- button \"")) return "";
+  std::string label = ExtractCommentQuotedText(t);
+  for (const char* prefix : {"Reply to ", "Open options for "}) {
+    if (!StartsWith(label, prefix)) continue;
+    std::string_view name(label);
+    name.remove_prefix(std::string_view(prefix).size());
+    for (const char* suffix : {"’s comment", "'s comment", "’ comment", "' comment"}) {
+      if (name.ends_with(suffix)) return TrimText(name.substr(0, name.size() - std::string_view(suffix).size()));
+    }
+  }
+  return "";
+}
+
+ReplyHeader ReadReplyHeader(const std::vector<std::string>& lines, size_t begin, int indent) {
+  ReplyHeader h;
+  int body_indent = -1;  // set while inside the reply's text
+  for (size_t i = begin; i < lines.size(); ++i) {
+    if (TrimText(lines[i]).empty()) continue;
+    const int here = Indent(lines[i]);
+    if ((indent >= 0 && here <= indent) || StartsArticle(lines[i])) break;
+    if (body_indent >= 0 && here > body_indent) continue;
+    body_indent = -1;
+    const std::string t = TrimText(lines[i]);
+    if (t.rfind("- paragraph", 0) == 0) {
+      body_indent = here;
+      continue;
+    }
+    if (h.author.empty() && Contains(t, "- strong ")) {
+      h.author = ExtractCommentContentText(t);
+    } else if (h.author.empty() && Contains(t, "- heading \"")) {
+      h.author = ExtractCommentQuotedText(t);
+    }
+    // A profile link after a name element of another member is not the author's (a tag outside
+    // the text).
+    if (h.profile_link.empty() && h.author.empty() && StartsWith(t, "- link ")) {
+      h.profile_link = ProfileLinkName(lines, i);
+    }
+    if (std::string name = ButtonCommentName(t); !name.empty()) h.button_names.push_back(std::move(name));
+    if (ExtractCommentContentText(t) == "Author" || ExtractCommentQuotedText(t) == "Author") h.badge = true;
+  }
+  return h;
+}
+
+bool ByPostAuthor(const ReplyHeader& h, const std::string& post_author) {
+  if (h.badge) return true;
+  if (post_author.empty()) return false;
+  if (h.author == post_author || h.profile_link == post_author) return true;
+  for (const auto& name : h.button_names) {
+    if (name == post_author) return true;
+  }
+  return false;
+}
+
+// Whether any reply article in the lines, indented deeper than `parent_indent`, was written by
+// the post's author.
+bool AnyNestedReplyByPostAuthor(const std::vector<std::string>& lines, int parent_indent,
+                                const std::string& post_author) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int indent = Indent(lines[i]);
+    if (StartsArticle(lines[i]) && indent > parent_indent &&
+        ByPostAuthor(ReadReplyHeader(lines, i + 1, indent), post_author)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The texts that stand for the reply: the whole text and each of its non-blank lines.
+std::vector<std::string> Needles(const std::string& text) {
+  std::vector<std::string> out{text};
+  for (const auto& l : core::SplitLines(text)) {
+    std::string t = TrimText(l);
+    if (!t.empty() && t != text) out.push_back(t);
+  }
+  return out;
+}
+
+bool HoldsAny(std::string_view line, const std::vector<std::string>& needles) {
+  for (const auto& n : needles) {
+    if (!n.empty() && Contains(line, n)) return true;
+  }
+  return false;
+}
+
+// The inline value of a box line: what follows its last "]:".
+std::string InlineValue(std::string_view line) {
+  const auto p = line.rfind("]:");
+  return p == std::string_view::npos ? std::string() : TrimText(line.substr(p + 2));
+}
+
+// Whether the reply's longest line stands somewhere other than inside a text box.
+bool ShowsOutsideTextboxes(const std::vector<std::string>& lines, const std::string& text) {
+  std::string longest;
+  for (const auto& l : core::SplitLines(text)) {
+    std::string t = TrimText(l);
+    if (t.size() > longest.size()) longest = t;
+  }
+  if (longest.empty()) return false;
+  int box_indent = -1;
+  for (const auto& line : lines) {
+    if (TrimText(line).empty()) continue;
+    const int indent = Indent(line);
+    if (box_indent >= 0 && indent > box_indent) continue;  // inside the box above
+    box_indent = -1;
+    if (Contains(core::LowerText(line), "textbox")) {
+      box_indent = indent;
+      continue;
+    }
+    if (Contains(line, longest)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CommentAuthorAlreadyReplied(const Json& payload) {
+  const Json* post = Member(payload, "post");
+  const Json* target = Member(payload, "target_comment");
+  if (post == nullptr || !post->is_object() || target == nullptr || !target->is_object()) return false;
+  if (const Json* s = Member(*target, "synthetic"); s && s->is_boolean() && s->get<bool>()) return false;
+  const std::string post_author = CommentString(Member(*post, "author"));
+  const int index = FindCommentTargetIndex(payload);
+  if (index < 0) return false;
+  const auto comments = CommentSliceMap(Member(payload, "all_comments"));
+  const auto own = TextLines(Member(*comments[static_cast<size_t>(index)], "block_lines"));
+  const int own_indent = own.empty() ? 0 : Indent(own.front());
+
+  // Replies nested inside the target's block, each judged by its own author.
+  if (AnyNestedReplyByPostAuthor(own, own_indent, post_author)) return true;
+  // Replies laid out as blocks of their own, indented under the target: the block's author is
+  // the reply's.
+  for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
+    const auto lines = TextLines(Member(*comments[i], "block_lines"));
+    if (lines.empty() || Indent(lines.front()) <= own_indent) break;
+    // A block that opens with the reply's article is read within that article only: what
+    // follows it (the thread's reply box, the parent's buttons) is not the reply's.
+    ReplyHeader h = ReadReplyHeader(lines, 1, StartsArticle(lines.front()) ? Indent(lines.front()) : -1);
+    if (std::string author = CommentString(Member(*comments[i], "author")); !author.empty()) h.author = author;
+    if (ByPostAuthor(h, post_author) || AnyNestedReplyByPostAuthor(lines, Indent(lines.front()), post_author)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string CommentReplyButtonKind(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                   const std::string& ref) {
+  if (TrimText(ref).empty()) return "";
+  auto [snapshot, err] = page.SnapshotFull(ctx);
+  const std::string token = "[ref=" + ref + "]";
+  for (const auto& line : core::SplitLines(err ? "" : snapshot)) {
+    const std::string t = TrimText(line);
+    if (!Contains(t, token)) continue;
+    if (IsReplyTriggerLine(t)) return "trigger";
+    if (RE2::PartialMatch(t, CommentReplySubmitPattern())) return "submit";
+    return "other";
+  }
+  return "";
+}
+
+std::pair<std::string, Json> WaitForCommentSubmitButton(const base::Context& ctx,
+                                                        core::LinkedInCommentsWorkflowCore& page,
+                                                        const std::string& comment_urn,
+                                                        const CommentStateStore& store) {
+  constexpr int kAttempts = 4;
+  Json payload;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    payload = ExtractPostAndCommentsContext(ctx, page, comment_urn);
+    const std::string ref = CommentReplyEntryFromContext(payload).button_ref;
+    if (!ref.empty() && CommentReplyButtonKind(ctx, page, ref) != "trigger") return {ref, payload};
+    if (attempt < kAttempts) store.Sleep(std::chrono::milliseconds(1000));
+  }
+  return {"", payload};
+}
+
+bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& ref, const std::string& text) {
+  if (TrimText(ref).empty() || TrimText(text).empty()) return false;
+  const auto lines = core::SplitLines(snapshot);
+  const std::string token = "[ref=" + ref + "]";
+  const auto needles = Needles(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!Contains(lines[i], token) || !Contains(core::LowerText(lines[i]), "textbox")) continue;
+    if (HoldsAny(InlineValue(lines[i]), needles)) return true;
+    const int box_indent = Indent(lines[i]);
+    for (size_t j = i + 1; j < i + 16 && j < lines.size(); ++j) {
+      if (TrimText(lines[j]).empty()) continue;
+      if (Indent(lines[j]) <= box_indent) return false;
+      if (HoldsAny(lines[j], needles)) return true;
+    }
+    return false;
+  }
+  // The box is gone: sent only when the reply can be seen on the page.
+  return !ShowsOutsideTextboxes(lines, text);
+}
+
+bool CommentTextboxContainsText(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                const std::string& ref, const std::string& text) {
+  if (TrimText(ref).empty() || TrimText(text).empty()) return false;
+  auto [snapshot, err] = page.SnapshotFull(ctx);
+  if (err) return true;
+  return SnapshotTextboxContainsText(snapshot, ref, text);
+}
+
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,525 @@
+#include "browser/platform/linkedin/comments/comment_workflows.h"
+
+#include <set>
+
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/comments/comment_act_guard.h"
+#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/platform/linkedin/comments/comment_context.h"
+#include "browser/platform/linkedin/comments/comment_notifications.h"
+#include "browser/platform/linkedin/comments/comment_reply_checks.h"
+#include "browser/platform/linkedin/act/earlier_attempt.h"
+#include "browser/platform/linkedin/page/textbox_draft.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+using base::Err;
+using base::Json;
+using base::Ordered;
+using core::TrimText;
+
+namespace {
+
+constexpr const char* kMissingCore = "缺少 LinkedIn workflow core";
+constexpr int64_t kDefaultMaxCards = 20;
+
+bool Known(const CommentsIndex& index, const std::string& id) {
+  if (index.processed_ids.count(id) || index.failed_ids.count(id) || index.processing_ids.count(id)) return true;
+  return std::find(index.pending_ids.begin(), index.pending_ids.end(), id) != index.pending_ids.end();
+}
+
+LinkedInCommentSyncPayload ScanPayload(const CommentPendingTask& row) {
+  LinkedInCommentSyncPayload p;
+  p.account.profile_id = row.profile_id;
+  p.task.task_id = row.task_id;
+  p.task.detail_url = row.detail_url;
+  p.task.created_at = row.created_at;
+  p.task.comment_preview = row.comment_preview;
+  return p;
+}
+
+// The target's reply box only counts when the target was found on the page: a placeholder put in
+// for a comment that was not recognised has no box of its own.
+std::string TargetTextboxRef(const Json& payload) {
+  auto it = payload.find("target_comment");
+  if (it == payload.end() || !it->is_object()) return "";
+  auto start = it->find("start_index");
+  if (start == it->end() || !start->is_number_integer()) return "";
+  return CommentReplyEntryFromContext(payload).textbox_ref;
+}
+
+}  // namespace
+
+Ordered ToJson(const CommentScanResult& r) {
+  Ordered o = Ordered::object();
+  o["command"] = r.command;
+  Ordered s = Ordered::object();
+  s["scanned_count"] = r.summary.scanned_count;
+  s["enqueued_count"] = r.summary.enqueued_count;
+  s["deduped_count"] = r.summary.deduped_count;
+  s["pending_total"] = r.summary.pending_total;
+  s["stopped_by"] = r.summary.stopped_by;
+  if (!r.summary.latest_seen_task_id.empty()) s["latest_seen_task_id"] = r.summary.latest_seen_task_id;
+  o["summary"] = std::move(s);
+  if (!r.sync_tasks.empty()) {
+    Ordered list = Ordered::array();
+    for (const auto& p : r.sync_tasks) list.push_back(ToJson(p));
+    o["sync_tasks"] = std::move(list);
+  }
+  return o;
+}
+
+Ordered ToJson(const CommentConsumeResult& r) {
+  Ordered o = Ordered::object();
+  o["command"] = r.command;
+  if (!r.stale_swept.empty()) {
+    Ordered list = Ordered::array();
+    for (const auto& t : r.stale_swept) list.push_back(ToJson(t));
+    o["stale_swept"] = std::move(list);
+  }
+  Ordered tasks = Ordered::array();
+  for (const auto& t : r.tasks) {
+    Ordered item = Ordered::object();
+    item["task_id"] = t.task_id;
+    item["context_payload"] = Ordered(t.context_payload);
+    tasks.push_back(std::move(item));
+  }
+  o["tasks"] = std::move(tasks);
+  Ordered summary = Ordered::object();
+  for (const auto& [k, v] : r.summary) summary[k] = v;
+  o["summary"] = std::move(summary);
+  return o;
+}
+
+Ordered ToJson(const CommentActResult& r) {
+  Ordered o = Ordered::object();
+  o["command"] = r.command;
+  o["task"] = ToJson(r.task);
+  if (r.sync_task) o["sync_task"] = ToJson(*r.sync_task);
+  o["processed_total"] = r.processed_total;
+  o["failed_total"] = r.failed_total;
+  o["pending_total"] = r.pending_total;
+  o["processing_total"] = r.processing_total;
+  return o;
+}
+
+base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
+                                               const CommentStateStore& store, int64_t max_cards) {
+  if (page == nullptr) return base::NewError(kMissingCore);
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
+  // Damaged queue files stop the scan before the page is touched.
+  if (auto index = LoadCommentsQueueIndex(store); !index) return index.error();
+  if (auto meta = LoadCommentsMeta(store); !meta) return meta.error();
+
+  auto profile_id = ResolveCommentProfileID(ctx, *page, store);
+  if (!profile_id) return profile_id.error();
+  if (Err e = OpenCommentNotifications(ctx, *page, store)) return e;
+  const auto cards = ScanVisibleCommentNotificationCards(ctx, *page);
+  const QueueTime now = store.Now();
+  if (max_cards < 1) max_cards = kDefaultMaxCards;
+
+  CommentScanResult result;
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    auto index = LoadCommentsQueueIndex(store);
+    if (!index) return index.error();
+    auto meta = LoadCommentsMeta(store);
+    if (!meta) return meta.error();
+    auto rows = LoadCommentQueueRows(store);
+    if (!rows) return rows.error();
+
+    const std::string sentinel = TrimText(meta->latest_seen_task_id.value_or(""));
+    std::string new_top;
+    if (!cards.empty() && !TrimText(cards.front().comment_urn).empty()) {
+      if (auto top = BuildCommentTaskID(*profile_id, cards.front().comment_urn)) new_top = *top;
+    }
+    auto& summary = result.summary;
+    summary.stopped_by = "exhausted";
+    for (const auto& card : cards) {
+      if (TrimText(card.comment_urn).empty()) continue;
+      auto row = BuildPendingCommentTask(*profile_id, card, now);
+      if (!row) continue;
+      if (!sentinel.empty() && row->task_id == sentinel) {
+        summary.stopped_by = "sentinel";
+        break;
+      }
+      if (Known(*index, row->task_id)) {
+        ++summary.deduped_count;
+      } else {
+        if (summary.enqueued_count >= max_cards) {
+          summary.stopped_by = "max_cards";
+          break;
+        }
+        index->pending_ids.push_back(row->task_id);
+        result.sync_tasks.push_back(ScanPayload(*row));
+        rows->push_back(std::move(*row));
+        ++summary.enqueued_count;
+      }
+      ++summary.scanned_count;
+    }
+    // A scan cut short keeps the old sentinel: moving it to the top would hide the cards below
+    // the limit from every later scan.
+    if (!new_top.empty() && summary.stopped_by != "max_cards") meta->latest_seen_task_id = new_top;
+
+    if (Err e = SaveCommentQueueRows(store, *rows)) return e;
+    if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
+    if (Err e = SaveCommentsMeta(store, *meta)) return e;
+    summary.pending_total = static_cast<int64_t>(DedupeCommentPending(*index).size());
+    summary.latest_seen_task_id = TrimText(meta->latest_seen_task_id.value_or(""));
+    return nullptr;
+  });
+  if (err) return err;
+  return result;
+}
+
+namespace {
+
+// The consume's plan from the queue files: the stale leases swept and the rows it will work on.
+struct ConsumePlan {
+  std::vector<CommentTerminalTask> swept;
+  std::vector<CommentPendingTask> selected;
+};
+
+// The rows a consume would take, in queue order, each id once, up to the limit.
+std::vector<CommentPendingTask> SelectRows(const CommentsIndex& index, const std::vector<CommentPendingTask>& rows,
+                                           int64_t limit) {
+  std::vector<CommentPendingTask> selected;
+  std::set<std::string> taken;
+  const std::set<std::string> pending(index.pending_ids.begin(), index.pending_ids.end());
+  for (const auto& row : rows) {
+    if (static_cast<int64_t>(selected.size()) >= limit) break;
+    const std::string id = TrimText(row.task_id);
+    if (pending.count(id) == 0 || !taken.insert(id).second) continue;
+    selected.push_back(row);
+  }
+  return selected;
+}
+
+base::Expected<ConsumePlan> PlanConsume(const CommentStateStore& store, int64_t limit) {
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
+  auto index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  ConsumePlan plan;
+  auto swept = SweepStaleCommentProcessing(store, &*index);
+  if (!swept) return swept.error();
+  plan.swept = std::move(*swept);
+  index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  auto rows = LoadCommentQueueRows(store);
+  if (!rows) return rows.error();
+  plan.selected = SelectRows(*index, *rows, limit);
+  return plan;
+}
+
+base::Expected<CommentConsumeResult> FinishConsume(const CommentStateStore& store, CommentConsumeResult result,
+                                                   size_t selected) {
+  auto index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  result.summary = {{"failed_total", static_cast<int64_t>(index->failed_ids.size())},
+                    {"pending_total", static_cast<int64_t>(index->pending_ids.size())},
+                    {"processed_total", static_cast<int64_t>(index->processed_ids.size())},
+                    {"processing_total", static_cast<int64_t>(index->processing_ids.size())},
+                    {"returned_count", static_cast<int64_t>(result.tasks.size())},
+                    {"selected_count", static_cast<int64_t>(selected)}};
+  return result;
+}
+
+Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
+
+}  // namespace
+
+base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
+                                                                               int64_t limit) {
+  if (limit < 1) limit = 1;
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
+  // Leases never make an id pending, so a sweep cannot change what would be selected.
+  auto index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  auto rows = LoadCommentQueueRows(store);
+  if (!rows) return rows.error();
+  if (!SelectRows(*index, *rows, limit).empty()) return std::optional<CommentConsumeResult>();
+  auto plan = PlanConsume(store, limit);
+  if (!plan) return plan.error();
+  if (!plan->selected.empty()) return std::optional<CommentConsumeResult>();  // a scan queued one meanwhile
+  CommentConsumeResult result;
+  result.stale_swept = std::move(plan->swept);
+  auto done = FinishConsume(store, std::move(result), 0);
+  if (!done) return done.error();
+  return std::optional<CommentConsumeResult>(std::move(*done));
+}
+
+base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
+                                                     const CommentStateStore& store, int64_t limit,
+                                                     const BrowserRunWatch* watch) {
+  if (page == nullptr) return base::NewError(kMissingCore);
+  if (limit < 1) limit = 1;
+  auto plan = PlanConsume(store, limit);
+  if (!plan) return plan.error();
+  CommentConsumeResult result;
+  result.stale_swept = std::move(plan->swept);
+
+  // Nothing is leased until every page was read: a consume that fails or dies on the way leaves
+  // its tasks pending, and the leases it hands out are applied in one save just before it answers.
+  std::vector<std::pair<CommentPendingTask, Json>> found;
+  for (const auto& row : plan->selected) {
+    if (UnwrapLinkedInDetailURL(row.detail_url).empty()) {
+      // No LinkedIn page to read: another page is never taken for the comment's.
+      auto failed = FailPendingCommentTask(store, row, kCommentDetailNotOnLinkedIn);
+      if (!failed) return failed.error();
+      continue;
+    }
+    Json payload = OpenCommentContext(ctx, *page, row.detail_url, row.comment_urn, store);
+    if (Err lost = LostBrowser(watch)) {
+      return base::Wrap("the browser stopped answering, no task was leased", lost);
+    }
+    if (CommentHasConsumableContext(payload)) {
+      MaterializeCommentTarget(payload, row.comment_urn);
+      found.emplace_back(row, std::move(payload));
+    } else {
+      // The page was read and the comment is not on it.
+      auto failed = FailPendingCommentTask(store, row, "target_comment_not_found");
+      if (!failed) return failed.error();
+    }
+  }
+  auto leased = LeaseCommentTasks(store, found);
+  if (!leased) return leased.error();
+  for (auto& [row, payload] : found) {
+    const std::string id = TrimText(row.task_id);
+    if (leased->count(id) != 0) result.tasks.push_back({id, std::move(payload)});  // else another run took it
+  }
+  return FinishConsume(store, std::move(result), plan->selected.size());
+}
+
+namespace {
+
+constexpr const char* kUnknownAttemptOutcome = "reply attempt of this lease has an unknown outcome: check the post";
+
+// The page part of a reply, from the context read on: gives the outcome to file, or an error
+// (then nothing is filed). `typed` tells whether the text may have reached the page.
+struct ReplyOutcome {
+  bool success = false;
+  std::string status;  // success: "replied"
+  std::string result;  // success: "replied" / "already_replied"
+  std::string reason;  // failure
+};
+
+// What the page, loaded once nothing of an earlier, unfinished attempt can arrive any more, shows
+// of it: the account's reply under the comment, and what the comment's own box holds.
+EarlierAttemptPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text) {
+  EarlierAttemptPage page;
+  page.read = true;
+  page.reply_shown = CommentAuthorAlreadyReplied(context);
+  const std::string box = TargetTextboxRef(context);
+  if (box.empty()) return page;
+  const std::string token = "[ref=" + box + "]";
+  page.box = ReadTextboxAgainst(snapshot, [&](std::string_view line) { return line.find(token) != std::string_view::npos; },
+                                text);
+  // A box whose text is read in another form (a line of the reply within it) holds the reply.
+  if (page.box == TextboxHolds::kOtherText && SnapshotTextboxContainsText(snapshot, box, text)) {
+    page.box = TextboxHolds::kWholeReply;
+  }
+  return page;
+}
+
+base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                         const CommentStateStore& store, const std::string& task_id,
+                                         const CommentProcessingRecord& lease, const std::string& text,
+                                         bool earlier_attempt, bool earlier_recorded, const BrowserRunWatch* watch,
+                                         Json& context, bool& typed) {
+  auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
+  auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
+
+  if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return fail(kCommentDetailNotOnLinkedIn);
+  context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
+  if (Err lost = LostBrowser(watch)) return lost;
+  if (!CommentHasConsumableContext(context)) {
+    // Where an earlier attempt may have answered, a page without the comment tells nothing.
+    if (earlier_attempt) return base::NewError(kUnknownAttemptOutcome);
+    return fail("target_comment_not_found");
+  }
+  MaterializeCommentTarget(context, lease.comment_urn);
+  if (Err e = SetCommentLeaseContext(store, task_id, context)) return e;
+  if (earlier_attempt) {
+    // An act before this one took the lease's attempt and never finished; nothing of it can
+    // arrive any more: the page says whether its reply went out.
+    auto [snapshot, snap_err] = page.SnapshotFull(ctx);
+    if (Err lost = LostBrowser(watch)) return lost;
+    const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(context, snapshot, text);
+    switch (DecideEarlierAttempt(seen, earlier_recorded)) {
+      case EarlierAttemptVerdict::kSent:
+      case EarlierAttemptVerdict::kAnswered: return ok("replied");
+      case EarlierAttemptVerdict::kUnknown: return base::NewError(kUnknownAttemptOutcome);
+      case EarlierAttemptVerdict::kAttemptAgain: break;
+    }
+  } else if (CommentAuthorAlreadyReplied(context)) {
+    return ok("already_replied");
+  }
+
+  const std::string box = TargetTextboxRef(context);
+  if (box.empty()) return fail("reply_entry_not_found");
+  // The claim says how long this typing may go on and from when its closing Enter may have
+  // submitted, for an act that comes after this one should it be cut off.
+  ActTyping typing = PlanActTyping(store.Now(), text, true);
+  if (Err e = RecordCommentReplyTyping(store, task_id, typing)) return e;
+  // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
+  if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
+  typed = true;
+  // Each typing run, as it starts, records when its closing Enter can come at the earliest: from
+  // the run's own start, not from before the box was cleared and clicked.
+  const auto run_starts = [&](bool scripted) {
+    typing = PlanActTyping(store.Now(), text, true, scripted ? TypingRun::kScripted : TypingRun::kToolTyping);
+    (void)RecordCommentReplyTyping(store, task_id, typing);
+  };
+  if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
+    // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
+    // ended the typing before its Enter.
+    if (e->message().find("命令执行超时") == std::string::npos) {
+      ActTyping over = typing;
+      over.typing_ends_by = FormatUTCISO(store.Now());
+      over.submit_not_before.clear();
+      (void)RecordCommentReplyTyping(store, task_id, over);
+    }
+    if (Err lost = LostBrowser(watch)) return lost;
+    return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
+  }
+  // The typing ended with its Enter, which may have submitted.
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressReturned(store.Now()));
+  if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
+
+  auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
+  if (Err lost = LostBrowser(watch)) return lost;
+  if (!latest.empty() && CommentHasConsumableContext(latest)) {
+    MaterializeCommentTarget(latest, lease.comment_urn);
+    if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
+  }
+  if (TrimText(button).empty()) return fail("reply_submit_button_not_found");
+  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
+  // A click that reports a failure may still have pressed the button: the box tells.
+  const bool clicked = page.ClickWithRetry(ctx, button, 3);
+  (void)RecordCommentReplyTyping(store, task_id, SubmitRunCameBack(store.Now(), clicked));
+  store.Sleep(std::chrono::milliseconds(1000));
+  auto [after, after_err] = page.SnapshotFull(ctx);
+  if (Err lost = LostBrowser(watch)) return lost;
+  if (after_err) {
+    if (!clicked) return base::NewError(kUnknownAttemptOutcome);
+    return fail("reply_not_submitted");
+  }
+  if (SnapshotTextboxContainsText(after, box, text)) return fail(clicked ? "reply_not_submitted" : "reply_submit_failed");
+  return ok("replied");
+}
+
+// The lease, or the refusal the queue files give for the act.
+base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store, const CommentActInput& input,
+                                                 std::string& task_id, std::string& action) {
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
+  task_id = TrimText(input.task_id);
+  if (task_id.empty()) return base::NewError("task-id 不能为空");
+  action = TrimText(input.action);
+  if (action.empty()) return base::NewError("action 不能为空");
+  auto index = LoadCommentsQueueIndex(store);
+  if (!index) return index.error();
+  auto lease = LoadCommentProcessingTask(*index, task_id);
+  if (!lease) return lease.error();
+  if (action != "skip_permanent" && TrimText(input.text).empty()) {
+    return base::NewError("reply action requires --text");
+  }
+  return lease;
+}
+
+base::Expected<CommentActResult> ActResult(const CommentStateStore& store, const CommentProcessingRecord& lease,
+                                           const CommentTerminalTask& ended, const std::string& action,
+                                           const std::string& text, const Json* context) {
+  CommentActResult result;
+  result.task = ended;
+  result.sync_task = BuildCommentActSyncPayload(lease, ended, action, text, context);
+  auto after = LoadCommentsQueueIndex(store);
+  if (!after) return after.error();
+  result.processed_total = static_cast<int64_t>(after->processed_ids.size());
+  result.failed_total = static_cast<int64_t>(after->failed_ids.size());
+  result.pending_total = static_cast<int64_t>(after->pending_ids.size());
+  result.processing_total = static_cast<int64_t>(after->processing_ids.size());
+  return result;
+}
+
+}  // namespace
+
+base::Expected<CommentActPrecheck> PrecheckCommentAct(const CommentStateStore& store, const CommentActInput& input,
+                                                      bool session_held) {
+  std::string task_id, action;
+  auto lease = ActLease(store, input, task_id, action);
+  if (!lease) return lease.error();
+  CommentActPrecheck check;
+  if (action != "skip_permanent") {
+    check.needs_page = true;
+    return check;
+  }
+  // A skip never needs the page; it only waits while an act may still be typing the reply.
+  base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    auto taken = CommentReplyAttemptTaken(store, task_id);
+    if (!taken) return taken.error();
+    if (*taken && !session_held) {
+      check.wait_for_session = true;
+      return nullptr;
+    }
+    ended = FinalizeLeasedCommentSuccess(store, task_id, "skipped_permanent", "skipped_permanent");
+    return ended.error();
+  });
+  if (err) return err;
+  if (check.wait_for_session) return check;
+  auto result = ActResult(store, *lease, *ended, action, input.text, nullptr);
+  if (!result) return result.error();
+  check.result = std::move(*result);
+  return check;
+}
+
+base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
+                                              const CommentStateStore& store, const CommentActInput& input,
+                                              const BrowserRunWatch* watch) {
+  if (page == nullptr) return base::NewError(kMissingCore);
+  std::string task_id, action;
+  auto lease = ActLease(store, input, task_id, action);
+  if (!lease) return lease.error();
+
+  base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
+  Json context;
+  bool with_context = false;
+  if (action == "skip_permanent") {
+    ended = FinalizeLeasedCommentSuccess(store, task_id, "skipped_permanent", "skipped_permanent");
+  } else {
+    auto earlier = ClaimCommentReplyAttempt(store, task_id);
+    if (!earlier) return earlier.error();
+    bool earlier_recorded = false;
+    if (*earlier) {
+      // The page is not touched while the earlier act's typing may still be running (the command
+      // has stopped it, or waited, before the session started; this only waits when it did not),
+      // nor read before a reply it may have submitted has had the time to show.
+      if (Err e = SettleEarlierCommentTyping(store, task_id, nullptr, nullptr)) return e;
+      auto typing = CommentReplyTyping(store, task_id);
+      if (!typing) return typing.error();
+      earlier_recorded = ActTypingPhase(*typing, store.Now()) != ActPhase::kUnrecorded;
+      WaitOutStoreSubmitWindow(store, "comment task " + task_id, *typing, input.err);
+    }
+    bool typed = false;
+    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, earlier_recorded, watch,
+                               context, typed);
+    if (outcome) {
+      // A verdict counts only from a browser that answered every run it was built on.
+      if (Err lost = LostBrowser(watch)) outcome = lost;
+    }
+    if (!outcome) {
+      // Nothing reached the page: the lease may try again. Once typing started, or when an
+      // earlier attempt is still unaccounted for, the next act must read the page first.
+      if (!typed && !*earlier) ReleaseCommentReplyAttempt(store, task_id);
+      Err err = outcome.error();
+      if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+      return err;
+    }
+    with_context = true;
+    ended = outcome->success ? FinalizeLeasedCommentSuccess(store, task_id, outcome->status, outcome->result)
+                             : FinalizeLeasedCommentFailed(store, task_id, outcome->reason);
+  }
+  if (!ended) return ended.error();
+  return ActResult(store, *lease, *ended, action, input.text, with_context ? &context : nullptr);
+}
+
+}  // namespace vantelo::browser::platform::linkedin

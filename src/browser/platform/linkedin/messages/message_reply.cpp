@@ -1,0 +1,317 @@
+#include "browser/platform/linkedin/messages/message_reply.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "base/strings.h"
+#include "browser/core/text.h"
+#include "browser/input/typing.h"
+#include "browser/platform/linkedin/page/textbox_draft.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+void WaitForThread(const base::Context& ctx, MessagesWorkflowCore& core) {
+  core.WaitForElement(ctx, {"Write a message", "button \"Send\"", "Conversation List"}, milliseconds(12000),
+                      milliseconds(1000));
+}
+
+bool ShowsConversation(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& name) {
+  auto [snapshot, err] = core.SnapshotFull(ctx);
+  if (err) return false;
+  return MessageThreadShowsConversation(snapshot, name);
+}
+
+std::string SnapshotOrEmpty(const base::Context& ctx, MessagesWorkflowCore& core) {
+  auto [snapshot, err] = core.SnapshotFull(ctx);
+  return err ? std::string() : snapshot;
+}
+
+/// Types a line after the first at the caret of the focused box, which holds `before` (the lines
+/// typed so far) and a fresh line break. The same path as the first line, without its click
+/// (which would move the caret): in the page with its pauses when they fit one tool run, else
+/// (or when that fails) the tool's "type", last "fill" of everything so far. A failed scripted
+/// try may have left part of the line, so the box is filled with `before` and the line broken
+/// again first.
+base::Err TypeLaterLine(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& ref,
+                        const std::string& before, const std::string& line) {
+  input::DelayOptions options;
+  if (auto left = ctx.Remaining()) options.RunDeadline = std::chrono::duration_cast<milliseconds>(*left);
+  const std::vector<int> delays = input::BuildDelays(line, options);
+  if (input::FitsScriptedTyping(delays, options)) {
+    auto script = input::BuildRunCodeScript(line, delays, false);
+    if (!script) return script.error();
+    auto [out, err] = core.RunCommand(ctx, "run-code", {*script}, true);
+    if (!err) return nullptr;
+    if (auto [o, e] = core.RunCommand(ctx, "fill", {"--", ref, before}, true); e) return err;
+    if (auto [o, e] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); e) return err;
+  }
+  if (auto [out, err] = core.RunCommand(ctx, "type", {"--", line}, true); !err) return nullptr;
+  auto [out, err] = core.RunCommand(ctx, "fill", {"--", ref, before + "\n" + line}, true);
+  return err;
+}
+
+/// Types the reply into the box: first the box is cleared (LinkedIn restores an unsent draft,
+/// which would otherwise go out with the reply), then the first line through the human-typing
+/// path (which clicks the box first), each further line after Shift+Enter, which starts a new
+/// line where Enter would send. Nothing presses Enter.
+base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& ref,
+                    const std::string& reply) {
+  const std::vector<std::string> lines = MessageReplyLines(reply);
+  if (auto [out, err] = core.RunCommand(ctx, "fill", {"--", ref, ""}, true); err) return err;
+  if (base::Err err = core.TypeText(ctx, ref, lines.front(), false)) return err;
+  std::string before = lines.front();
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (auto [out, err] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); err) return err;
+    if (!lines[i].empty()) {
+      if (base::Err err = TypeLaterLine(ctx, core, ref, before, lines[i])) return err;
+    }
+    before += "\n" + lines[i];
+  }
+  return nullptr;
+}
+
+std::string ReplyToken(const std::string& reply) {
+  std::string token = core::LowerText(NormalizeMessageSpace(reply));
+  if (token.size() > 24) token.resize(24);
+  return token;
+}
+
+/// The previews of the conversation's own inbox rows (headed exactly by its name), outside the
+/// message box.
+std::vector<std::string> OwnRowPreviews(const std::string& snapshot, const std::string& conversation_name) {
+  const std::string want = core::LowerText(NormalizeMessageSpace(conversation_name));
+  std::vector<std::string> previews;
+  if (want.empty()) return previews;
+  for (const auto& row : ExtractMessageConversationRowsFromSnapshot(StripMessageBox(snapshot), 0)) {
+    if (core::LowerText(NormalizeMessageSpace(row.conversation_name)) == want) previews.push_back(row.preview);
+  }
+  return previews;
+}
+
+}  // namespace
+
+std::vector<std::string> MessageReplyLines(const std::string& reply) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (char c : reply) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  lines.push_back(current);
+  return lines;
+}
+
+bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& core, const MessageStateStore& store,
+                                const MessageConversationRow& row, bool wait_for_thread) {
+  if (!core.ClickWithRetry(ctx, row.row_ref, 3)) return false;
+  store.Sleep(milliseconds(1200));
+  if (wait_for_thread) WaitForThread(ctx, core);
+  return ShowsConversation(ctx, core, row.conversation_name);
+}
+
+MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, MessagesWorkflowCore& core,
+                                              const MessageStateStore& store, const MessageProcessingRecord& lease) {
+  if (!base::TrimSpaceCopy(lease.thread_url).empty()) {
+    if (core.Navigate(ctx, base::TrimSpaceCopy(lease.thread_url))) return MessageThreadOpen::kOpenFailed;
+    WaitForThread(ctx, core);
+    // The stored address must still show this task's conversation before anything is typed.
+    return ShowsConversation(ctx, core, lease.conversation_name) ? MessageThreadOpen::kOpened
+                                                                 : MessageThreadOpen::kOtherConversation;
+  }
+  auto focused = PrepareMessageFocusedList(ctx, core, store);
+  if (!focused) return MessageThreadOpen::kOpenFailed;
+  auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100),
+                                           lease.conversation_name);
+  if (!row || !core.ClickWithRetry(ctx, row->row_ref, 3)) return MessageThreadOpen::kOpenFailed;
+  store.Sleep(milliseconds(1200));
+  WaitForThread(ctx, core);
+  return ShowsConversation(ctx, core, row->conversation_name) ? MessageThreadOpen::kOpened
+                                                              : MessageThreadOpen::kOtherConversation;
+}
+
+std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
+                                         const MessageStateStore& store, const std::string& reply,
+                                         const std::string& own_name, const std::string& conversation_name,
+                                         std::string* learned_own_name, const MessageSendSteps& steps) {
+  const std::string before = SnapshotOrEmpty(ctx, core);
+  const MessageReplyEntry entry = ParseMessageReplyEntry(before, core);
+  if (core::TrimText(entry.textbox_ref).empty()) return "reply_entry_not_found";
+
+  if (steps.before_typing) steps.before_typing();
+  if (TypeReply(ctx, core, entry.textbox_ref, reply)) return "reply_submit_failed";
+
+  store.Sleep(milliseconds(800));
+  const MessageReplyEntry typed = ParseMessageReplyEntry(SnapshotOrEmpty(ctx, core), core);
+  bool clicked = true;
+  bool done = true;
+  if (steps.before_submit) steps.before_submit();
+  if (core::TrimText(typed.button_ref).empty()) {
+    done = !core.RunCommand(ctx, "press", {"Enter"}, true).second;
+  } else {
+    // A click that reports a failure may still have pressed the button: the thread tells.
+    clicked = core.ClickWithRetry(ctx, typed.button_ref, 3);
+    done = clicked;
+  }
+  if (steps.after_submit) steps.after_submit(done);
+
+  store.Sleep(milliseconds(2000));
+  auto [after, after_err] = core.SnapshotFull(ctx);
+  if (after_err) after.clear();
+  const MessageSendCheck check = CheckMessageReplySubmitted(reply, before, after, own_name, conversation_name);
+  if (check.sent) {
+    if (learned_own_name != nullptr) *learned_own_name = check.learned_sender;
+    return "";
+  }
+  // A send empties the box: text still in it never went out. An emptied box (or a page that
+  // could not be read) with no sign of the reply may have sent it.
+  if (!after_err && MessageBoxHoldsText(after)) return clicked ? "reply_not_submitted" : "reply_submit_failed";
+  return kMessageReplyOutcomeUnknown;
+}
+
+bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {
+  const std::string shown = core::LowerText(OwnMessagePreviewText(preview));
+  const std::string token = ReplyToken(reply);
+  if (shown.empty() || token.empty()) return false;
+  if (shown.rfind(token, 0) == 0) return true;
+  const std::string full = core::LowerText(NormalizeMessageSpace(reply));
+  for (const std::string ellipsis : {"…", "..."}) {
+    if (shown.size() <= ellipsis.size() ||
+        shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
+      continue;
+    }
+    const std::string head = base::TrimSpaceCopy(shown.substr(0, shown.size() - ellipsis.size()));
+    if (head.size() >= 12 && full.rfind(head, 0) == 0) return true;
+  }
+  return false;
+}
+
+bool MessageRowShowsReply(const std::string& snapshot, const std::string& conversation_name, const std::string& reply) {
+  for (const auto& p : OwnRowPreviews(snapshot, conversation_name)) {
+    if (MessagePreviewShowsReply(p, reply)) return true;
+  }
+  return false;
+}
+
+std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& before,
+                                                const std::vector<MessageTurn>& after) {
+  const auto same = [](const MessageTurn& a, const MessageTurn& b) {
+    return NormalizeMessageSpace(a.sender) == NormalizeMessageSpace(b.sender) &&
+           NormalizeMessageSpace(a.text) == NormalizeMessageSpace(b.text);
+  };
+  // The longest tail of `before` that `after` starts with: what the thread showed, less what
+  // scrolled off its top. Times are not compared: "now" becomes a clock time as the page redraws.
+  for (size_t dropped = 0; dropped < before.size(); ++dropped) {
+    const size_t kept = before.size() - dropped;
+    if (kept > after.size()) continue;
+    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(), after.begin(), same)) {
+      return {after.begin() + static_cast<std::ptrdiff_t>(kept), after.end()};
+    }
+  }
+  std::vector<bool> matched(before.size(), false);
+  std::vector<MessageTurn> added;
+  for (const auto& turn : after) {
+    bool old = false;
+    for (size_t i = 0; i < before.size() && !old; ++i) {
+      if (!matched[i] && same(before[i], turn)) old = matched[i] = true;
+    }
+    if (!old) added.push_back(turn);
+  }
+  return added;
+}
+
+std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>& turns, const std::string& reply) {
+  std::vector<std::string> senders;
+  const std::string token = ReplyToken(reply);
+  if (token.empty()) return senders;
+  for (size_t i = 0; i < turns.size();) {
+    const std::string sender = NormalizeMessageSpace(turns[i].sender);
+    std::string text;
+    size_t j = i;
+    for (; j < turns.size() && NormalizeMessageSpace(turns[j].sender) == sender; ++j) text += turns[j].text + " ";
+    i = j;
+    if (core::LowerText(NormalizeMessageSpace(text)).find(token) != std::string::npos) senders.push_back(sender);
+  }
+  return senders;
+}
+
+std::vector<MessageTurn> MessageTurnsAfterStreak(const std::vector<MessageTurn>& turns,
+                                                 const std::vector<std::string>& streak) {
+  if (streak.empty() || streak.size() > turns.size()) return turns;
+  for (size_t end = turns.size(); end >= streak.size(); --end) {
+    const size_t from = end - streak.size();
+    bool same = true;
+    for (size_t k = 0; k < streak.size() && same; ++k) {
+      same = NormalizeMessageSpace(turns[from + k].text) == NormalizeMessageSpace(streak[k]);
+    }
+    if (same) return {turns.begin() + static_cast<std::ptrdiff_t>(end), turns.end()};
+  }
+  return turns;
+}
+
+bool MessageBoxHoldsText(const std::string& snapshot) {
+  return TextboxShowsDraft(snapshot, [](std::string_view line) {
+    return line.find("textbox \"") != std::string_view::npos &&
+           (line.find("Write a message") != std::string_view::npos ||
+            line.find("Text editor for creating content") != std::string_view::npos);
+  });
+}
+
+MessageSendCheck CheckMessageReplySubmitted(const std::string& reply, const std::string& before,
+                                            const std::string& after, const std::string& own_name,
+                                            const std::string& conversation_name) {
+  MessageSendCheck check;
+  const std::string token = ReplyToken(reply);
+  if (token.empty()) return check;
+
+  // The turns the send added: one run of them must hold the reply's start. A label we do not know
+  // as ours is the account's name, unless it is the contact's, and only in this conversation's
+  // thread.
+  const std::vector<MessageTurn> added = MessageTurnsAddedSince(ParseMessageThread(StripMessageBox(before)),
+                                                                ParseMessageThread(StripMessageBox(after)));
+  const std::string contact = core::LowerText(NormalizeMessageSpace(conversation_name));
+  bool this_thread = false, thread_checked = false;
+  for (const std::string& sender : MessageRunsHoldingReply(added, reply)) {
+    if (IsMessageSelfSender(sender, own_name)) {
+      check.sent = true;
+      return check;
+    }
+    if (core::LowerText(sender) == contact || MessageHeadingNamesConversation(sender, conversation_name)) continue;
+    if (!thread_checked) {
+      this_thread = MessageThreadShowsConversation(after, conversation_name);
+      thread_checked = true;
+    }
+    if (!this_thread) continue;
+    check.sent = true;
+    check.learned_sender = sender;
+    return check;
+  }
+
+  // The conversation's own row, as it read before the send: a preview it already showed is no
+  // sign of this send.
+  std::set<std::string> shown_before;
+  for (const auto& p : OwnRowPreviews(before, conversation_name)) shown_before.insert(NormalizeMessageSpace(p));
+  for (const auto& p : OwnRowPreviews(after, conversation_name)) {
+    if (shown_before.count(NormalizeMessageSpace(p)) == 0 && MessagePreviewShowsReply(p, reply)) {
+      check.sent = true;
+      return check;
+    }
+  }
+  return check;
+}
+
+bool VerifyMessageReplySubmitted(const std::string& reply, const std::string& before, const std::string& after,
+                                 const std::string& own_name, const std::string& conversation_name) {
+  return CheckMessageReplySubmitted(reply, before, after, own_name, conversation_name).sent;
+}
+
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,621 @@
+#include "browser/platform/linkedin/messages/message_workflows.h"
+
+#include <set>
+
+#include "base/strings.h"
+#include "browser/core/text.h"
+#include "browser/platform/linkedin/messages/message_reply.h"
+#include "browser/platform/linkedin/messages/message_send_claim.h"
+#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/platform/linkedin/act/earlier_attempt.h"
+#include "browser/platform/linkedin/queue/task_id.h"
+#include "browser/platform/linkedin/page/textbox_draft.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+namespace {
+
+constexpr const char* kMissingCore = "缺少 LinkedIn workflow core";
+
+/// Code points of a UTF-8 text; each byte that is not valid UTF-8 counts as one.
+size_t CodePointCount(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++count) {
+    uint32_t rune = 0;
+    size_t n = base::DecodeRune(s, i, &rune);
+    i += n == 0 ? 1 : n;
+  }
+  return count;
+}
+
+/// The first `max` code points of a UTF-8 text.
+std::string CutCodePoints(const std::string& s, size_t max) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < max; ++count) {
+    uint32_t rune = 0;
+    size_t n = base::DecodeRune(s, i, &rune);
+    i += n == 0 ? 1 : n;
+  }
+  return s.substr(0, i);
+}
+
+std::set<std::string> KeysOf(const MessagesIndex& index) {
+  std::set<std::string> keys;
+  for (const auto& [id, v] : index.processed_ids) keys.insert(id);
+  for (const auto& [id, v] : index.failed_ids) keys.insert(id);
+  for (const auto& [id, v] : index.processing_ids) keys.insert(id);
+  return keys;
+}
+
+/// The trimmed, non-empty task ids of the queue rows.
+std::set<std::string> RowIDs(const std::vector<MessagePendingTask>& rows) {
+  std::set<std::string> ids;
+  for (const auto& r : rows) {
+    if (std::string id = base::TrimSpaceCopy(r.task_id); !id.empty()) ids.insert(id);
+  }
+  return ids;
+}
+
+/// Cleans the pending list against the queue rows and the three maps, and drops the rows that
+/// are no longer pending; both saved under the queue lock.
+base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
+  MessagesIndex tidy;
+  base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    auto rows = LoadMessageQueueRows(store);
+    if (!rows) return rows.error();
+    const std::set<std::string> row_ids = RowIDs(*rows);
+    const std::set<std::string> excluded = KeysOf(*index);
+    index->pending_ids = FilterMessagePending(index->pending_ids, &row_ids, &excluded);
+    const std::set<std::string> pending(index->pending_ids.begin(), index->pending_ids.end());
+    std::vector<MessagePendingTask> kept;
+    for (auto& r : *rows) {
+      if (pending.count(base::TrimSpaceCopy(r.task_id)) > 0) kept.push_back(std::move(r));
+    }
+    if (base::Err e = SaveMessageQueueRows(store, kept)) return e;
+    if (base::Err e = SaveMessagesIndex(store, *index)) return e;
+    tidy = std::move(*index);
+    return nullptr;
+  });
+  if (err) return err;
+  return tidy;
+}
+
+/// The index after the stale-lease sweep, and how many leases it ended.
+base::Expected<std::pair<MessagesIndex, int64_t>> SweptIndex(const MessageStateStore& store) {
+  auto index = LoadMessagesIndex(store);
+  if (!index) return index.error();
+  auto swept = SweepStaleMessageProcessing(store, &*index);
+  if (!swept) return swept.error();
+  auto again = LoadMessagesIndex(store);
+  if (!again) return again.error();
+  return std::pair{std::move(*again), static_cast<int64_t>(swept->size())};
+}
+
+base::Expected<MessageActResult> Terminal(const base::Expected<MessageTerminalTask>& task,
+                                          const MessageProcessingRecord& lease, const std::string& action,
+                                          const std::string& text, int exit_code) {
+  if (!task) return task.error();
+  MessageActResult result;
+  result.task = *task;
+  result.sync_task = BuildMessageActSyncPayload(lease, *task, action, text);
+  result.exit_code = exit_code;
+  return result;
+}
+
+MessageActResult Refused(const std::string& task_id, const std::string& reason) {
+  MessageActResult result;
+  result.error = MessageActError{task_id, reason};
+  result.exit_code = 1;
+  return result;
+}
+
+}  // namespace
+
+base::Ordered ToJson(const MessageScanResult& result) {
+  base::Ordered o = base::Ordered::object();
+  o["command"] = result.command;
+  o["summary"] = base::Ordered(result.summary);
+  if (!result.sync_tasks.empty()) {
+    base::Ordered list = base::Ordered::array();
+    for (const auto& p : result.sync_tasks) list.push_back(ToJson(p));
+    o["sync_tasks"] = list;
+  }
+  return o;
+}
+
+base::Ordered ToJson(const MessageConsumeResult& result) {
+  base::Ordered o = base::Ordered::object();
+  o["command"] = result.command;
+  base::Ordered tasks = base::Ordered::array();
+  for (const auto& t : result.tasks) {
+    base::Ordered task = base::Ordered::object();
+    task["task_id"] = t.task_id;
+    task["status"] = t.status;
+    if (!t.conversation_name.empty()) task["conversation_name"] = t.conversation_name;
+    task["context_payload"] = base::Ordered(t.context_payload);
+    tasks.push_back(task);
+  }
+  o["tasks"] = tasks;
+  base::Ordered summary = base::Ordered::object();
+  for (const auto& [k, v] : result.summary) summary[k] = v;
+  o["summary"] = summary;
+  return o;
+}
+
+base::Ordered ToJson(const MessageActResult& result) {
+  base::Ordered o = base::Ordered::object();
+  o["command"] = result.command;
+  if (result.task) o["task"] = ToJson(*result.task);
+  if (result.error) {
+    base::Ordered e = base::Ordered::object();
+    e["task_id"] = result.error->task_id;
+    e["reason"] = result.error->reason;
+    o["error"] = e;
+  }
+  if (result.sync_task) o["sync_task"] = ToJson(*result.sync_task);
+  return o;
+}
+
+base::Ordered ToJson(const MessageLegacyFetchResult& result) {
+  base::Ordered o = base::Ordered::object();
+  base::Ordered list = base::Ordered::array();
+  for (const auto& m : result.messages) list.push_back(base::Ordered(m));
+  o["messages"] = list;
+  o["total"] = static_cast<int64_t>(result.messages.size());
+  return o;
+}
+
+base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, MessagesWorkflowCore* core,
+                                               const MessageStateStore& store, int max_conversations) {
+  if (core == nullptr) return base::NewError(kMissingCore);
+  if (max_conversations < 1) max_conversations = 20;
+  if (base::Err err = EnsureMessageStorage(store)) return err;
+  if (auto meta = LoadMessagesMeta(store); !meta) return meta.error();
+  auto swept = SweptIndex(store);
+  if (!swept) return swept.error();
+  const int64_t stale_failed = swept->second;
+
+  const auto identity = ResolveMessageIdentity(ctx, *core, store);
+  std::string profile_id = identity.first;
+  // Without a configured or shown name, the one a send learnt stays the identity's name.
+  std::string profile_name = identity.second;
+  if (profile_id == kProfileUnknown && !profile_name.empty()) {
+    profile_id = "profile-" + Sha1Hex(core::LowerText(profile_name)).substr(0, 12);
+  }
+  const QueueTime now = store.Now();
+
+  auto rows = ScanUnreadMessageRows(ctx, *core, store, max_conversations);
+  if (!rows) return rows.error();
+
+  MessageScanResult result;
+  int64_t scanned = 0, enqueued = 0, deduped = 0, pending_total = 0;
+  std::string stopped_by = "exhausted";
+  std::string saved_sentinel;
+  // The files are read and written under the queue lock, so a consume or act running meanwhile
+  // loses nothing of what this scan adds.
+  base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    auto meta = LoadMessagesMeta(store);
+    if (!meta) return meta.error();
+    auto queue = LoadMessageQueueRows(store);
+    if (!queue) return queue.error();
+    const std::string sentinel = base::TrimSpaceCopy(meta->latest_seen_task_id.value_or(""));
+    if (profile_name.empty()) profile_name = MessageIdentityPair(*meta).second;
+    std::set<std::string> known = KeysOf(*index);
+    known.insert(index->pending_ids.begin(), index->pending_ids.end());
+
+    std::optional<std::string> first_seen;
+    for (size_t i = 0; i < rows->size(); ++i) {
+      MessagePendingTask task = BuildPendingMessageTask(profile_id, now, (*rows)[i]);
+      if (i == 0) first_seen = task.task_id;
+      if (!sentinel.empty() && sentinel == task.task_id) {
+        stopped_by = "sentinel";
+        break;
+      }
+      if (known.insert(task.task_id).second) {
+        index->pending_ids.push_back(task.task_id);
+        LinkedInMessageSyncPayload payload;
+        payload.account.profile_id = profile_id;
+        payload.account.profile_name = profile_name;
+        payload.task.task_id = task.task_id;
+        payload.task.conversation_name = task.conversation_name;
+        payload.task.preview = task.preview;
+        payload.task.unread_badge = task.unread_badge;
+        payload.task.created_at = task.created_at;
+        result.sync_tasks.push_back(std::move(payload));
+        queue->push_back(std::move(task));
+        ++enqueued;
+      } else {
+        ++deduped;
+      }
+      if (++scanned >= max_conversations) {
+        stopped_by = "max_conversations";
+        break;
+      }
+    }
+    if (base::Err e = SaveMessageQueueRows(store, *queue)) return e;
+    if (base::Err e = SaveMessagesIndex(store, *index)) return e;
+    // A scan cut short by the maximum never reached the rows between it and the old sentinel;
+    // moving the sentinel to the top would hide them from every later scan.
+    if (first_seen && stopped_by != "max_conversations") meta->latest_seen_task_id = *first_seen;
+    meta->identity = MessagesIdentity{profile_id, profile_name, FormatUTCISO(now)};
+    if (base::Err e = SaveMessagesMeta(store, *meta)) return e;
+    saved_sentinel = base::TrimSpaceCopy(meta->latest_seen_task_id.value_or(""));
+    pending_total = static_cast<int64_t>(index->pending_ids.size());
+    return nullptr;
+  });
+  if (err) return err;
+
+  result.own_name_unknown = profile_name.empty();
+  result.summary["scanned_count"] = scanned;
+  result.summary["enqueued_count"] = enqueued;
+  result.summary["deduped_count"] = deduped;
+  result.summary["pending_total"] = pending_total;
+  result.summary["stopped_by"] = stopped_by;
+  result.summary["latest_seen_task_id"] = saved_sentinel;
+  result.summary["stale_failed_count"] = stale_failed;
+  return result;
+}
+
+namespace {
+
+/// The pending ids a consume may take: pending, with a queue row, in no map.
+std::set<std::string> PendingWithRows(const MessagesIndex& index, const std::vector<MessagePendingTask>& rows) {
+  const std::set<std::string> row_ids = RowIDs(rows);
+  const std::set<std::string> excluded = KeysOf(index);
+  const auto list = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
+  return {list.begin(), list.end()};
+}
+
+base::Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
+
+/// The consume. Without a core it answers only while no task is pending; meeting one, it sets
+/// `needs_page` and stops.
+base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, MessagesWorkflowCore* core,
+                                                const MessageStateStore& store, int limit,
+                                                const BrowserRunWatch* watch, bool* needs_page = nullptr) {
+  if (base::Err err = EnsureMessageStorage(store)) return err;
+  auto meta = LoadMessagesMeta(store);
+  if (!meta) return meta.error();
+  auto swept = SweptIndex(store);
+  if (!swept) return swept.error();
+  const int64_t stale_failed = swept->second;
+  auto rows = LoadMessageQueueRows(store);
+  if (!rows) return rows.error();
+  std::set<std::string> pending = PendingWithRows(swept->first, *rows);
+  // Read off the page the command starts on, before the first conversation is opened.
+  const std::string own_name = core == nullptr || pending.empty()
+                                   ? std::string()
+                                   : ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
+  const bool own_name_unknown = core != nullptr && !pending.empty() && own_name.empty();
+
+  // Nothing is leased until every conversation was read: a consume that fails or dies on the way
+  // leaves its tasks pending, and the leases it hands out are applied in one save at the end.
+  std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>> to_lease;
+  std::vector<MessageConsumeTask> found;
+  for (const auto& row : *rows) {
+    if (static_cast<int>(found.size()) >= limit) break;
+    const std::string id = base::TrimSpaceCopy(row.task_id);
+    if (pending.count(id) == 0) continue;
+    pending.erase(id);
+    if (core == nullptr) {
+      if (needs_page != nullptr) *needs_page = true;
+      return MessageConsumeResult{};
+    }
+    MessageContextResult context = BuildMessageContextForTask(ctx, *core, store, row, own_name);
+    if (base::Err lost = LostBrowser(watch)) {
+      return base::Wrap("the browser stopped answering, no task was leased", lost);
+    }
+    if (context.already_answered) {
+      // The conversation's newest turn is ours: nothing to hand out, nothing to send.
+      if (auto done = FinalizePendingMessage(store, id, true, "replied", "already_answered"); !done) {
+        return done.error();
+      }
+      continue;
+    }
+    if (!context.reason.empty()) {
+      if (auto failed = FinalizePendingMessage(store, id, false, context.reason); !failed) return failed.error();
+      continue;
+    }
+    MessageLeaseDetails details;
+    const base::Json& payload = context.payload;
+    if (auto it = payload.find("conversation"); it != payload.end() && it->is_object()) {
+      auto url = it->find("thread_url");
+      details.thread_url = MessageString(url == it->end() ? nullptr : &*url);
+    }
+    auto count = payload.find("unread_streak_count");
+    details.unread_streak_count = MessageInt(count == payload.end() ? nullptr : &*count);
+    details.unread_streak = MessageUnreadTexts(payload);
+    MessagePendingTask lease_row = row;
+    lease_row.task_id = id;
+    to_lease.emplace_back(std::move(lease_row), std::move(details));
+    found.push_back({id, "processing", row.conversation_name, context.payload});
+  }
+
+  MessageConsumeResult result;
+  auto leased = LeaseMessageTasks(store, to_lease);
+  if (!leased) return leased.error();
+  for (auto& task : found) {
+    // A task another consume took meanwhile is theirs to hand out.
+    if (leased->count(task.task_id) != 0) result.tasks.push_back(std::move(task));
+  }
+  auto tidy = TidyMessageQueue(store);
+  if (!tidy) return tidy.error();
+  result.own_name_unknown = own_name_unknown;
+  result.summary["requested_limit"] = limit;
+  result.summary["consumed_count"] = static_cast<int64_t>(result.tasks.size());
+  result.summary["pending_remaining"] = static_cast<int64_t>(tidy->pending_ids.size());
+  result.summary["processing_total"] = static_cast<int64_t>(tidy->processing_ids.size());
+  result.summary["stale_failed_count"] = stale_failed;
+  return result;
+}
+
+/// What an act reads from the files before it may go on: the lease and the trimmed inputs, or the
+/// refusal it answers with.
+struct ActStart {
+  std::optional<MessageActResult> refused;
+  MessageProcessingRecord lease;
+  std::string task_id, action, reply, own_name;
+  bool skip = false;
+};
+
+base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageActInput& input) {
+  if (base::Err err = EnsureMessageStorage(store)) return err;
+  auto first = LoadMessagesIndex(store);
+  if (!first) return first.error();
+  auto meta = LoadMessagesMeta(store);
+  if (!meta) return meta.error();
+  ActStart start;
+  start.own_name = MessageIdentityPair(*meta).second;
+  (void)SweepStaleMessageProcessing(store, &*first);
+  auto index = LoadMessagesIndex(store);
+  if (!index) return index.error();
+  start.task_id = base::TrimSpaceCopy(input.task_id);
+  auto found = index->processing_ids.find(start.task_id);
+  if (found == index->processing_ids.end()) {
+    start.refused = Refused(start.task_id, "task_not_processing");
+    return start;
+  }
+  start.lease = found->second;
+  start.action = base::TrimSpaceCopy(input.action);
+  start.reply = base::TrimSpaceCopy(input.text);
+  start.skip = start.action == "skip_permanent";
+  if (!start.skip && start.reply.empty()) start.refused = Refused(start.task_id, "reply_text_required");
+  return start;
+}
+
+/// The ends of an act that the files decide once the lease is claimed: a skip, or a reply too
+/// short to cover the unread streak. None for a reply that goes to the page.
+std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStateStore& store, const ActStart& a,
+                                                               const MessageActInput& input) {
+  if (a.skip) {
+    return Terminal(FinalizeMessageSuccess(store, a.task_id, "skipped_permanent", "skip_permanent"), a.lease,
+                    a.action, input.text, 0);
+  }
+  if (a.lease.unread_streak_count > 1 && CodePointCount(a.reply) < 12) {
+    return Terminal(FinalizeMessageFailed(store, a.task_id, "coverage_incomplete"), a.lease, a.action, input.text, 1);
+  }
+  return std::nullopt;
+}
+
+/// What the open conversation, loaded once nothing of an earlier, unfinished attempt can arrive any
+/// more, shows of it: a turn after the lease's unread streak that holds the reply's start under
+/// any label but the contact's, or the conversation's row previewing "You: <the reply>"; our own
+/// turn as the newest with other words; and what the message box holds.
+EarlierAttemptPage ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
+                                      const MessageProcessingRecord& lease) {
+  EarlierAttemptPage page;
+  const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
+  page.read = !turns.empty();
+  page.box = ReadTextboxAgainst(snapshot, [](std::string_view line) {
+    return line.find("textbox \"") != std::string_view::npos &&
+           (line.find("Write a message") != std::string_view::npos ||
+            line.find("Text editor for creating content") != std::string_view::npos);
+  }, reply);
+  page.reply_shown = MessageRowShowsReply(snapshot, lease.conversation_name, reply);
+  for (const std::string& sender : MessageRunsHoldingReply(MessageTurnsAfterStreak(turns, lease.unread_streak), reply)) {
+    if (IsMessageSelfSender(sender, own_name) || !MessageHeadingNamesConversation(sender, lease.conversation_name)) {
+      page.reply_shown = true;
+    }
+  }
+  page.answered_otherwise = !turns.empty() && IsMessageSelfSender(turns.back().sender, own_name);
+  return page;
+}
+
+}  // namespace
+
+base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(const MessageStateStore& store,
+                                                                               int limit) {
+  if (limit < 1) limit = 1;
+  if (base::Err err = EnsureMessageStorage(store)) return err;
+  // Leases never make an id pending, so a sweep cannot change whether one is.
+  auto index = LoadMessagesIndex(store);
+  if (!index) return index.error();
+  auto rows = LoadMessageQueueRows(store);
+  if (!rows) return rows.error();
+  if (!PendingWithRows(*index, *rows).empty()) return std::optional<MessageConsumeResult>();
+  bool needs_page = false;  // a scan queued one meanwhile
+  auto result = RunConsume(base::Context::Background(), nullptr, store, limit, nullptr, &needs_page);
+  if (!result) return result.error();
+  if (needs_page) return std::optional<MessageConsumeResult>();
+  return std::optional<MessageConsumeResult>(std::move(*result));
+}
+
+base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, MessagesWorkflowCore* core,
+                                                     const MessageStateStore& store, int limit,
+                                                     const BrowserRunWatch* watch) {
+  if (core == nullptr) return base::NewError(kMissingCore);
+  if (limit < 1) limit = 1;
+  return RunConsume(ctx, core, store, limit, watch);
+}
+
+base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& store, const MessageActInput& input,
+                                                      bool session_held) {
+  auto start = StartAct(store, input);
+  if (!start) return start.error();
+  MessageActPrecheck check;
+  if (start->refused) {
+    check.result = std::move(start->refused);
+    return check;
+  }
+  const bool short_reply = !start->skip && start->lease.unread_streak_count > 1 && CodePointCount(start->reply) < 12;
+  if (!start->skip && !short_reply) {
+    check.needs_page = true;
+    return check;
+  }
+  // A skip never needs the page; it only waits while an act may still be sending the reply.
+  if (start->skip && MessageLeaseClaimedByAct(start->lease) && !session_held) {
+    check.wait_for_session = true;
+    return check;
+  }
+  auto claimed = ClaimMessageLeaseForAct(store, start->task_id, start->lease);
+  if (!claimed) return claimed.error();
+  if (*claimed == MessageActClaim::kGone) {
+    check.result = Refused(start->task_id, "task_not_processing");
+    return check;
+  }
+  auto ended = *FileDecidedEnd(store, *start, input);
+  if (!ended) return ended.error();
+  check.result = std::move(*ended);
+  return check;
+}
+
+base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, MessagesWorkflowCore* core,
+                                              const MessageStateStore& store, const MessageActInput& input,
+                                              const BrowserRunWatch* watch) {
+  if (core == nullptr) return base::NewError(kMissingCore);
+  auto start = StartAct(store, input);
+  if (!start) return start.error();
+  if (start->refused) return std::move(*start->refused);
+  const ActStart& a = *start;
+
+  // Only one act may end a lease: one whose lease was swept or ended since it was read sends
+  // nothing and records nothing.
+  auto claimed = ClaimMessageLeaseForAct(store, a.task_id, a.lease);
+  if (!claimed) return claimed.error();
+  if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, "task_not_processing");
+  const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
+  if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+  bool earlier_recorded = false;
+  if (earlier) {
+    // The page is not touched while the earlier act's typing may still be running (the command
+    // has stopped it, or waited, before the session started; this only waits when it did not),
+    // nor read before a reply it may have sent has had the time to show.
+    if (base::Err err = SettleEarlierMessageTyping(store, a.task_id, nullptr, nullptr)) return err;
+    auto typing = MessageReplyTyping(store, a.task_id);
+    if (!typing) return typing.error();
+    earlier_recorded = ActTypingPhase(*typing, store.Now()) != ActPhase::kUnrecorded;
+    WaitOutStoreSubmitWindow(store, "message task " + a.task_id, *typing, input.err);
+  }
+
+  auto fail = [&](const std::string& reason) {
+    return Terminal(FinalizeMessageFailed(store, a.task_id, reason), a.lease, a.action, input.text, 1);
+  };
+  auto succeed = [&](const char* result) {
+    return Terminal(FinalizeMessageSuccess(store, a.task_id, "replied", result), a.lease, a.action, input.text, 0);
+  };
+  // Nothing is filed from a browser that stopped answering; the right to send goes back unless
+  // something may have been typed (or an earlier attempt is still unaccounted for).
+  auto lost = [&](const base::Err& err, bool may_have_typed) -> base::Err {
+    if (!may_have_typed && !earlier) ReleaseMessageLeaseClaim(store, a.task_id);
+    return base::Wrap("the browser stopped answering, the task keeps its lease", err);
+  };
+
+  // Read off the page the command starts on, before the thread is opened.
+  const std::string own_name = ResolveMessageOwnName(ctx, *core, a.own_name);
+  const MessageThreadOpen opened = OpenMessageProcessingThread(ctx, *core, store, a.lease);
+  if (base::Err err = LostBrowser(watch)) return lost(err, false);
+  switch (opened) {
+    case MessageThreadOpen::kOpened: break;
+    case MessageThreadOpen::kOpenFailed:
+      return earlier ? Refused(a.task_id, "reply_outcome_unknown") : fail("conversation_open_failed");
+    case MessageThreadOpen::kOtherConversation:
+      if (earlier) return Refused(a.task_id, "reply_outcome_unknown");
+      // Nothing was typed: the task stays leased for another try.
+      ReleaseMessageLeaseClaim(store, a.task_id);
+      return Refused(a.task_id, "conversation_mismatch");
+  }
+  if (earlier) {
+    // An act before this one took the lease and never finished; nothing of it can arrive any
+    // more: the conversation says whether its reply went out.
+    auto [snapshot, snap_err] = core->SnapshotFull(ctx);
+    if (base::Err err = LostBrowser(watch)) return lost(err, true);
+    const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease);
+    switch (DecideEarlierAttempt(seen, earlier_recorded)) {
+      case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
+      case EarlierAttemptVerdict::kAnswered: return succeed("already_answered");
+      case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, "reply_outcome_unknown");
+      case EarlierAttemptVerdict::kAttemptAgain: break;
+    }
+  }
+  // The lease says how long the typing may go on, and when the submit may have been pressed, for
+  // an act that comes after this one should it be cut off.
+  MessageSendSteps steps;
+  steps.before_typing = [&] { RecordMessageLeaseTyping(store, a.task_id, PlanActTyping(store.Now(), a.reply, false)); };
+  steps.before_submit = [&] { RecordMessageLeaseTyping(store, a.task_id, SubmitPressed(store.Now())); };
+  steps.after_submit = [&](bool done) { RecordMessageLeaseTyping(store, a.task_id, SubmitRunCameBack(store.Now(), done)); };
+  std::string learned_name;
+  const std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
+                                                          a.lease.conversation_name, &learned_name, steps);
+  if (base::Err err = LostBrowser(watch)) return lost(err, reason != "reply_entry_not_found");
+  if (reason == kMessageReplyOutcomeUnknown) {
+    // It may have gone out: the lease and this act's claim stay, so the next act reads the
+    // conversation before it sends anything.
+    MessageActResult unknown = Refused(a.task_id, kMessageReplyOutcomeUnknown);
+    unknown.own_name_unknown = own_name.empty();
+    return unknown;
+  }
+  if (!reason.empty()) {
+    auto failed = fail(reason);
+    if (failed) failed->own_name_unknown = own_name.empty();
+    return failed;
+  }
+  // The thread labelled our new turn with a name we did not know as ours: it is the account's,
+  // kept for the consumes and acts that come after. The reply went out whatever the file says.
+  if (!learned_name.empty()) (void)RememberMessageOwnName(store, learned_name, a.lease.profile_id);
+  auto sent = succeed("reply_submitted");
+  if (sent) sent->own_name_unknown = own_name.empty() && learned_name.empty();
+  return sent;
+}
+
+base::Expected<MessageLegacyFetchResult> LegacyFetchMessages(const base::Context& ctx, MessagesWorkflowCore* core,
+                                                             const MessageStateStore& store, int limit) {
+  if (core == nullptr) return base::NewError(kMissingCore);
+  if (limit <= 0) limit = 10;
+  auto rows = ScanUnreadMessageRows(ctx, *core, store, limit);
+  if (!rows) return rows.error();
+  MessageLegacyFetchResult result;
+  for (const auto& row : *rows) {
+    base::Json m = base::Json::object();
+    m["conversation_id"] = row.conversation_name;
+    m["contact_name"] = row.conversation_name;
+    m["contact_profile"] = "";
+    m["last_message"] = CutCodePoints(row.preview, 200);
+    m["timestamp"] = DefaultMessageTimestamp(row.timestamp);
+    m["unread"] = true;
+    m["needs_reply"] = true;
+    result.messages.push_back(std::move(m));
+  }
+  return result;
+}
+
+base::Expected<bool> LegacyReplyMessage(const base::Context& ctx, MessagesWorkflowCore* core,
+                                        const MessageStateStore& store, const std::string& conversation_id,
+                                        const std::string& text) {
+  const std::string reply = base::TrimSpaceCopy(text);
+  if (reply.empty()) return false;
+  if (core == nullptr) return base::NewError(kMissingCore);
+  // This mode keeps no identity of its own: the configured profile name, else the name the feed
+  // shows (the page the command starts on), tells our new message from theirs.
+  const std::string own_name = ResolveMessageOwnName(ctx, *core, "");
+  auto focused = PrepareMessageFocusedList(ctx, *core, store);
+  if (!focused) return focused.error();
+  auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100), conversation_id);
+  if (!row || !OpenMessageConversationRow(ctx, *core, store, *row, false)) return false;
+  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name, row->conversation_name).empty();
+}
+
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,386 @@
+#include "browser/platform/linkedin/publishing/post_url.h"
+
+#include <re2/re2.h>
+
+#include <deque>
+#include <optional>
+#include <set>
+
+#include "base/strings.h"
+#include "browser/core/hosts.h"
+#include "browser/core/tabs.h"
+#include "browser/core/text.h"
+#include "httpclient/url.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kCaptureAttempts = 8;
+constexpr int kViewPostClickTries = 3;
+constexpr milliseconds kAfterViewPostClick{2000};
+constexpr milliseconds kBetweenAttempts{1000};
+
+// Absolute addresses on LinkedIn's hosts in free text; the match ends before white space, a
+// quote or a closing parenthesis.
+const RE2& LinkedInURLPattern() {
+  static const RE2 re(R"re((https://(?:www\.)?linkedin\.com/[^\s"')]+))re");
+  return re;
+}
+
+// A snapshot's link-target line that holds a path only.
+const RE2& LinkedInPostRelativeURLPattern() {
+  static const RE2 re(R"(/url:\s*(/\S+))");
+  return re;
+}
+
+// A "View post" link or button carrying an element reference.
+const RE2& LinkedInViewPostRefPattern() {
+  static const RE2 re(
+      R"re((?i)\b(?:link|button)\s+"?(?:view post|view details|view detail|查看帖子|查看贴文|查看详情)"?.*\[ref=([a-zA-Z0-9]+)\])re");
+  return re;
+}
+
+[[maybe_unused]] const bool kPatternsBuilt =
+    (LinkedInURLPattern(), LinkedInPostRelativeURLPattern(), LinkedInViewPostRefPattern(), true);
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A path's percent escapes resolved ("+" stays); nothing on a broken escape.
+std::optional<std::string> PathUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const int hi = HexValue(s[i + 1]);
+    const int lo = HexValue(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+// The parts of an address, absolute or a bare path, the way a browser's address parser splits
+// them. The host keeps its port.
+struct ParsedURL {
+  std::string scheme;
+  std::string host;
+  std::string path;  // decoded
+  std::string raw_query;
+};
+
+bool IsSchemeChar(char c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+}
+
+std::optional<ParsedURL> ParseAddress(std::string_view raw) {
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  std::string_view rest = raw;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  ParsedURL u;
+  // The scheme: letters first, then letters, digits, "+", "-" or "."; any other character
+  // before a colon means there is none.
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == ':') {
+      if (i == 0) return std::nullopt;
+      u.scheme = core::LowerText(rest.substr(0, i));
+      rest = rest.substr(i + 1);
+      break;
+    }
+    if (!IsSchemeChar(c, i == 0)) break;
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    u.raw_query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (StartsWith(rest, "//")) {
+    rest = rest.substr(2);
+    const size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (authority.find('%') != std::string_view::npos) return std::nullopt;
+    u.host = std::string(authority);
+  } else if (u.scheme.empty() && !StartsWith(rest, "/")) {
+    // A relative path whose first segment holds a colon is ambiguous with a scheme.
+    const std::string_view first = rest.substr(0, rest.find('/'));
+    if (first.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  auto path = PathUnescape(rest);
+  if (!path) return std::nullopt;
+  u.path = std::move(*path);
+  return u;
+}
+
+// The first value of a query key, query-decoded; pairs that do not decode are passed over.
+std::string FirstQueryValue(std::string_view raw_query, std::string_view key) {
+  size_t start = 0;
+  while (start <= raw_query.size()) {
+    size_t end = raw_query.find('&', start);
+    if (end == std::string_view::npos) end = raw_query.size();
+    std::string_view pair = raw_query.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    const size_t eq = pair.find('=');
+    auto k = httpclient::QueryUnescape(pair.substr(0, eq));
+    if (!k.ok() || *k != key) continue;
+    auto v = httpclient::QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (v.ok()) return *v;
+  }
+  return "";
+}
+
+// Texts of the notice LinkedIn shows once a post went out (lower case).
+const std::vector<std::string>& NoticeTexts() {
+  static const std::vector<std::string> texts = {"post successful", "posted successfully", "your post is live",
+                                                 "post published"};
+  return texts;
+}
+
+size_t Indent(std::string_view line) {
+  size_t n = 0;
+  while (n < line.size() && line[n] == ' ') ++n;
+  return n;
+}
+
+bool IsNodeLine(std::string_view line) { return line.substr(Indent(line)).substr(0, 2) == "- "; }
+
+// The role of a node line ("- link \"View post\" [ref=e3]" -> "link"); empty for other lines.
+std::string RoleOf(std::string_view line) {
+  if (!IsNodeLine(line)) return "";
+  std::string_view rest = line.substr(Indent(line) + 2);
+  if (!rest.empty() && rest.front() == '\'') rest.remove_prefix(1);
+  size_t end = 0;
+  while (end < rest.size() && rest[end] != ' ' && rest[end] != ':' && rest[end] != '[') ++end;
+  return core::LowerText(rest.substr(0, end));
+}
+
+// A node line and the deeper lines below it.
+std::vector<std::string> Subtree(const std::vector<std::string>& lines, size_t at) {
+  std::vector<std::string> out{lines[at]};
+  const size_t indent = Indent(lines[at]);
+  for (size_t i = at + 1; i < lines.size() && !core::TrimText(lines[i]).empty() && Indent(lines[i]) > indent; ++i) {
+    out.push_back(lines[i]);
+  }
+  return out;
+}
+
+// The line itself and then its ancestors, nearest first, up to the top node.
+std::vector<size_t> LineAndAncestors(const std::vector<std::string>& lines, size_t at) {
+  std::vector<size_t> chain{at};
+  size_t indent = Indent(lines[at]);
+  for (size_t j = at; j-- > 0 && indent > 0;) {
+    if (!IsNodeLine(lines[j]) || Indent(lines[j]) >= indent) continue;
+    chain.push_back(j);
+    indent = Indent(lines[j]);
+  }
+  return chain;
+}
+
+bool HoldsNoticeText(std::string_view line) {
+  const std::string lower = core::LowerText(line);
+  for (const auto& text : NoticeTexts()) {
+    if (lower.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The address a page snapshot names in its "- Page URL:" header line.
+std::string PageURLOf(std::string_view snapshot) {
+  constexpr std::string_view kHeader = "- Page URL:";
+  for (const auto& line : core::SplitLines(snapshot)) {
+    const std::string trimmed = core::TrimText(line);
+    if (trimmed.rfind(kHeader, 0) == 0) return core::TrimText(std::string_view(trimmed).substr(kHeader.size()));
+  }
+  return "";
+}
+
+bool IsLinkedInHost(const std::string& host) {
+  const std::string lower = core::LowerText(host);
+  return lower == core::kLinkedInWebHost || lower == core::kLinkedInDomain;
+}
+
+}  // namespace
+
+std::string LinkedInSiteRoot() { return std::string("https://") + core::kLinkedInWebHost; }
+
+const std::vector<std::string>& linkedInViewPostPatterns() {
+  static const std::vector<std::string> patterns = {
+      "link \"View post\"",   "button \"View post\"", "link \"View details\"", "button \"View details\"",
+      "link \"View detail\"", "button \"View detail\"", "View post",           "View details",
+      "View detail",          "查看帖子",              "查看贴文",              "查看详情"};
+  return patterns;
+}
+
+std::string trimURLNoise(std::string_view raw) {
+  std::string_view s = base::TrimSpace(raw);
+  auto quote = [](char c) { return c == '"' || c == '\'' || c == '<' || c == '>'; };
+  while (!s.empty() && quote(s.front())) s.remove_prefix(1);
+  while (!s.empty() && quote(s.back())) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '.' || s.back() == ',' || s.back() == ')')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string normalizeLinkedInPostURL(std::string_view raw) {
+  const std::string trimmed = base::TrimSpaceCopy(raw);
+  if (trimmed.empty()) return "";
+  std::deque<std::string> queue{trimURLNoise(trimmed)};
+  std::set<std::string> seen;
+  while (!queue.empty()) {
+    const std::string candidate = base::TrimSpaceCopy(queue.front());
+    queue.pop_front();
+    if (candidate.empty() || !seen.insert(candidate).second) continue;
+    auto parsed = ParseAddress(candidate);
+    if (!parsed) continue;
+    if (parsed->scheme.empty() && StartsWith(parsed->path, "/")) {
+      parsed->scheme = "https";
+      parsed->host = core::kLinkedInWebHost;
+    }
+    if (IsLinkedInHost(parsed->host)) {
+      std::string path = base::TrimSpaceCopy(parsed->path);
+      if (StartsWith(path, "/feed/update/") || StartsWith(path, "/posts/")) {
+        if (path.back() == '/') path.pop_back();
+        return LinkedInSiteRoot() + path;
+      }
+      const std::string nested = base::TrimSpaceCopy(FirstQueryValue(parsed->raw_query, "url"));
+      if (!nested.empty()) queue.push_back(trimURLNoise(nested));
+    }
+    // An address may itself be percent-encoded as a whole.
+    if (auto decoded = httpclient::QueryUnescape(candidate); decoded.ok() && *decoded != candidate) {
+      queue.push_back(trimURLNoise(*decoded));
+    }
+  }
+  return "";
+}
+
+std::string extractLinkedInPostURLFromText(std::string_view text) {
+  std::vector<std::string> candidates;
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece match;
+  while (RE2::FindAndConsume(&input, LinkedInURLPattern(), &match)) {
+    candidates.emplace_back(match.data(), match.size());
+  }
+  input = re2::StringPiece(text.data(), text.size());
+  std::string path;
+  while (RE2::FindAndConsume(&input, LinkedInPostRelativeURLPattern(), &path)) {
+    candidates.push_back(LinkedInSiteRoot() + path);
+  }
+  for (const auto& c : candidates) {
+    if (std::string url = normalizeLinkedInPostURL(c); !url.empty()) return url;
+  }
+  return "";
+}
+
+std::string findLinkedInViewPostRef(std::string_view snapshot) {
+  for (const auto& line : core::SplitLines(snapshot)) {
+    std::string ref;
+    if (RE2::PartialMatch(line, LinkedInViewPostRefPattern(), &ref)) return base::TrimSpaceCopy(ref);
+  }
+  return "";
+}
+
+std::vector<std::string> linkedInSuccessNoticeLines(std::string_view snapshot) {
+  const std::vector<std::string> lines = core::SplitLines(snapshot);
+  std::optional<size_t> first;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!IsNodeLine(lines[i]) || !HoldsNoticeText(lines[i])) continue;
+    const std::vector<size_t> chain = LineAndAncestors(lines, i);
+    for (size_t at : chain) {
+      const std::string role = RoleOf(lines[at]);
+      if (role == "status" || role == "alert") return Subtree(lines, at);
+    }
+    if (!first) first = i;
+  }
+  if (!first) return {};
+  // No status or alert node: the node that holds the text, unless that is the whole page.
+  const std::vector<size_t> chain = LineAndAncestors(lines, *first);
+  if (chain.size() > 1 && Indent(lines[chain[1]]) > 0) return Subtree(lines, chain[1]);
+  return Subtree(lines, *first);
+}
+
+std::string findLinkedInNoticePostURL(std::string_view snapshot) {
+  const std::vector<std::string> notice = linkedInSuccessNoticeLines(snapshot);
+  for (size_t k = 0; k < notice.size(); ++k) {
+    std::string ref;
+    if (RoleOf(notice[k]) != "link" || !RE2::PartialMatch(notice[k], LinkedInViewPostRefPattern(), &ref)) continue;
+    for (size_t m = k + 1; m < notice.size() && Indent(notice[m]) > Indent(notice[k]); ++m) {
+      const std::string child = core::TrimText(notice[m]);
+      if (child.rfind("- /url:", 0) != 0) continue;
+      if (std::string url = normalizeLinkedInPostURL(std::string_view(child).substr(7)); !url.empty()) return url;
+    }
+  }
+  return "";
+}
+
+std::string findLinkedInViewPostRefFromCore(const base::Context& ctx, PostCore& core) {
+  const std::string joined = core.Snapshot(ctx).first + "\n" + core.SnapshotFull(ctx).first;
+  // Only the notice's own control leads to the new post; a "View post" elsewhere on the page
+  // belongs to another one.
+  const std::string notice = core::JoinLines(linkedInSuccessNoticeLines(joined));
+  if (core::TrimText(notice).empty()) return "";
+  if (std::string ref = findLinkedInViewPostRef(notice); !ref.empty()) return ref;
+  return core.FindElement(linkedInViewPostPatterns(), notice);
+}
+
+std::string probeLinkedInPostURL(const base::Context& ctx, PostCore& core) {
+  const std::string tabs = core.RunCommand(ctx, "tab-list", {}, false).first;
+  if (!core::TrimText(tabs).empty()) {
+    for (const auto& tab : core::ParseTabsOutput(tabs)) {
+      if (!tab.Current) continue;
+      if (std::string url = normalizeLinkedInPostURL(tab.URL); !url.empty()) return url;
+    }
+  }
+  const std::string location = core.RunCommand(ctx, "eval", {"() => window.location.href"}, false).first;
+  if (!core::TrimText(location).empty()) {
+    if (std::string url = extractLinkedInPostURLFromText(location); !url.empty()) return url;
+  }
+  for (auto take : {&PostCore::SnapshotFull, &PostCore::Snapshot}) {
+    const std::string snapshot = (core.*take)(ctx).first;
+    if (core::TrimText(snapshot).empty()) continue;
+    if (std::string url = findLinkedInNoticePostURL(snapshot); !url.empty()) return url;
+    if (std::string url = normalizeLinkedInPostURL(PageURLOf(snapshot)); !url.empty()) return url;
+  }
+  return "";
+}
+
+std::string captureLinkedInPostURL(const base::Context& ctx, PostCore& core, std::ostream* out,
+                                   const SleepFunc& sleep, const std::vector<std::string>& seed_snapshots) {
+  for (const auto& seed : seed_snapshots) {
+    if (std::string url = findLinkedInNoticePostURL(seed); !url.empty()) return url;
+  }
+  bool clicked_view = false;
+  for (int attempt = 1; attempt <= kCaptureAttempts; ++attempt) {
+    if (std::string url = probeLinkedInPostURL(ctx, core); !url.empty()) return url;
+    if (!clicked_view) {
+      const std::string ref = findLinkedInViewPostRefFromCore(ctx, core);
+      if (!ref.empty() && core.ClickWithRetry(ctx, ref, kViewPostClickTries)) {
+        if (out != nullptr) *out << "   Opened post detail via View Post to capture URL...\n" << std::flush;
+        if (sleep) sleep(kAfterViewPostClick);
+        clicked_view = true;
+        continue;
+      }
+    }
+    if (sleep) sleep(kBetweenAttempts);
+  }
+  return "";
+}
+
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,376 @@
+#include "browser/platform/linkedin/queue/queue_store_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "base/fileio.h"
+#include "base/json_append.h"
+#include "base/strings.h"
+
+namespace vantelo::browser::platform::linkedin::detail {
+
+namespace fs = std::filesystem;
+
+Err TypeError(const std::string& where, const char* key, const char* want) {
+  return base::NewTaggedError(where + ": " + key + ": " + want, "json_type");
+}
+
+std::string TrimSpace(std::string_view s) { return base::TrimSpaceCopy(s); }
+
+Expected<std::string> ResolveRoot(const std::string& root, const char* default_root) {
+  std::string trimmed = TrimSpace(root);
+  if (trimmed.empty()) trimmed = default_root;
+  return ExpandCommentUserPath(trimmed);
+}
+
+std::string IndexPath(const std::string& root) { return JoinPath({root, "state", "index.json"}); }
+std::string MetaPath(const std::string& root) { return JoinPath({root, "state", "meta.json"}); }
+std::string QueueRowsPath(const std::string& root) { return JoinPath({root, "queue", "pending.jsonl"}); }
+std::string PartitionDir(const std::string& root, const std::string& kind) { return JoinPath({root, "state", kind}); }
+std::string PartitionPath(const std::string& root, const std::string& kind, QueueTime t) {
+  std::string day = FormatUTCISO(t).substr(0, 10);
+  return JoinPath({root, "state", kind, day + ".jsonl"});
+}
+
+Err EnsureQueueFolders(const std::string& root) {
+  for (const char* rel : {"queue", "state", "state/handled", "state/failed"}) {
+    if (Err e = base::MkdirAll(JoinPath({root, rel}), 0755)) return e;
+  }
+  return nullptr;
+}
+
+Expected<std::optional<Json>> ReadObjectFile(const std::string& path) {
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (base::HasTag(text.error(), "not_exist")) return std::optional<Json>{};
+    return text.error();
+  }
+  auto doc = ParseDocument(*text);
+  if (!doc) return base::WrapWithMessage("decode " + path + ": " + doc.error()->message(), doc.error());
+  if (!doc->is_object()) return base::NewTaggedError("decode " + path + ": not a JSON object", "json_type");
+  return std::optional<Json>(std::move(doc.value()));
+}
+
+Expected<std::vector<Json>> ReadObjectLines(const std::string& path) {
+  std::vector<Json> rows;
+  if (Err e = ForEachObjectLine(path, [&](Json& row) -> Err {
+        rows.push_back(std::move(row));
+        return nullptr;
+      })) {
+    return e;
+  }
+  return rows;
+}
+
+Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn) {
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (base::HasTag(text.error(), "not_exist")) return nullptr;
+    return text.error();
+  }
+  std::string_view all = *text;
+  size_t line_no = 0;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t j = all.find('\n', i);
+    if (j == std::string_view::npos) j = all.size();
+    ++line_no;
+    std::string line = TrimSpace(all.substr(i, j - i));
+    i = j + 1;
+    if (line.empty()) continue;
+    auto doc = ParseDocument(line);
+    if (!doc) {
+      return base::WrapWithMessage("decode " + path + ": line " + std::to_string(line_no) + ": " +
+                                       doc.error()->message(),
+                                   doc.error());
+    }
+    if (!doc->is_object()) {
+      return base::NewTaggedError("decode " + path + ": line " + std::to_string(line_no) + ": not a JSON object",
+                                  "json_type");
+    }
+    if (Err e = fn(doc.value())) return e;
+  }
+  return nullptr;
+}
+
+const Json* Member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+Err ReadText(const Json& obj, const char* key, std::string* out, const std::string& where) {
+  const Json* m = Member(obj, key);
+  if (m == nullptr) return nullptr;
+  if (!m->is_string()) return TypeError(where, key, "want a text");
+  *out = m->get<std::string>();
+  return nullptr;
+}
+
+Err ReadInt(const Json& obj, const char* key, int64_t* out, const std::string& where) {
+  const Json* m = Member(obj, key);
+  if (m == nullptr) return nullptr;
+  if (m->is_number_integer()) {
+    *out = m->get<int64_t>();
+    return nullptr;
+  }
+  return TypeError(where, key, "want an integer");
+}
+
+Err ReadOptionalText(const Json& obj, const char* key, std::optional<std::string>* out, const std::string& where) {
+  const Json* m = Member(obj, key);
+  if (m == nullptr) {
+    out->reset();
+    return nullptr;
+  }
+  if (!m->is_string()) return TypeError(where, key, "want a text or null");
+  *out = m->get<std::string>();
+  return nullptr;
+}
+
+Err ReadTextMap(const Json& obj, const char* key, std::map<std::string, std::string>* out, const std::string& where) {
+  const Json* m = Member(obj, key);
+  if (m == nullptr) return nullptr;
+  if (!m->is_object()) return TypeError(where, key, "want an object of texts");
+  for (auto it = m->begin(); it != m->end(); ++it) {
+    // Members arrive in key order, so each insert lands at the end without a search.
+    if (it->is_null()) {
+      out->insert_or_assign(out->end(), it.key(), std::string());
+    } else if (it->is_string()) {
+      out->insert_or_assign(out->end(), it.key(), it->get_ref<const std::string&>());
+    } else {
+      return TypeError(where, key, "want an object of texts");
+    }
+  }
+  return nullptr;
+}
+
+Err ReadTextList(const Json& obj, const char* key, std::vector<std::string>* out, const std::string& where) {
+  const Json* m = Member(obj, key);
+  if (m == nullptr) return nullptr;
+  if (!m->is_array()) return TypeError(where, key, "want a list of texts");
+  out->reserve(m->size());
+  for (const auto& e : *m) {
+    if (e.is_null()) {
+      out->emplace_back();
+    } else if (e.is_string()) {
+      out->push_back(e.get<std::string>());
+    } else {
+      return TypeError(where, key, "want a list of texts");
+    }
+  }
+  return nullptr;
+}
+
+Err ReadObject(const Json& obj, const char* key, Json* out, const std::string& where) {
+  const Json* m = Member(obj, key);
+  if (m == nullptr) {
+    *out = nullptr;
+    return nullptr;
+  }
+  if (!m->is_object()) return TypeError(where, key, "want an object");
+  *out = *m;
+  return nullptr;
+}
+
+void PushMember(Ordered& obj, std::string key, Ordered value) {
+  auto& members = obj.get_ref<Ordered::object_t&>();
+  static_cast<Ordered::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
+}
+
+Ordered ToOrdered(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      Ordered o = Ordered::object();
+      for (auto it = value.begin(); it != value.end(); ++it) PushMember(o, it.key(), ToOrdered(*it));
+      return o;
+    }
+    case Json::value_t::array: {
+      Ordered a = Ordered::array();
+      for (const auto& e : value) a.push_back(ToOrdered(e));
+      return a;
+    }
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<int64_t>();
+    case Json::value_t::number_unsigned: return value.get<uint64_t>();
+    case Json::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+  }
+}
+
+Ordered TextMapToOrdered(const std::map<std::string, std::string>& m) {
+  Ordered o = Ordered::object();
+  o.get_ref<Ordered::object_t&>().reserve(m.size());
+  for (const auto& [k, v] : m) PushMember(o, k, v);
+  return o;
+}
+
+Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
+                        QueueTime now, const std::vector<Json>& rows) {
+  std::string lines;
+  for (const auto& row : rows) {
+    lines += base::EncodeJson(row, base::JsonForm::kCompact);
+    lines += '\n';
+  }
+  return AppendPartitionLines(root, kind, time_text, now, lines);
+}
+
+Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
+                         QueueTime now, std::string_view lines) {
+  return WithRootLock(root, [&]() -> Err {
+    auto parsed = ParseUTCISO(time_text);
+    const QueueTime at = parsed ? *parsed : now;
+    const std::string path = PartitionPath(root, kind, at);
+    std::string existing;
+    auto text = base::ReadFile(path);
+    if (text) {
+      existing = std::move(text.value());
+    } else if (!base::HasTag(text.error(), "not_exist")) {
+      return text.error();
+    }
+    std::string out;
+    out.reserve(existing.size() + lines.size());
+    std::string_view all = existing;
+    size_t i = 0;
+    while (i < all.size()) {
+      size_t j = all.find('\n', i);
+      if (j == std::string_view::npos) j = all.size();
+      std::string line = TrimSpace(all.substr(i, j - i));
+      i = j + 1;
+      if (line.empty()) continue;
+      out += line;
+      out += '\n';
+    }
+    out += lines;
+    return AtomicWrite(path, out);
+  });
+}
+
+Expected<int> PrunePartitions(const std::string& root, const std::string& kind, std::chrono::sys_days cutoff,
+                              int* removed_before_error) {
+  const std::string dir = PartitionDir(root, kind);
+  int removed = 0;
+  if (removed_before_error) *removed_before_error = 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return 0;
+    return base::ErrnoError("open " + dir, ec.value());
+  }
+  std::vector<std::string> doomed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (!sec && fs::is_directory(st)) continue;
+    std::string name = it->path().filename().string();
+    auto day = ParseCommentPartitionDate(name);
+    if (day && *day < cutoff) doomed.push_back(std::move(name));
+  }
+  if (ec) return base::ErrnoError("read " + dir, ec.value());
+  std::sort(doomed.begin(), doomed.end());
+  for (const auto& name : doomed) {
+    const std::string path = JoinPath({dir, name});
+    if (::unlink(path.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      if (removed_before_error) *removed_before_error = removed;
+      return base::ErrnoError("remove " + path, errno);
+    }
+    ++removed;
+  }
+  return removed;
+}
+
+
+// ---- the queue lock and leftover temporary files ----
+
+namespace {
+
+bool IsOurTemporaryName(std::string_view name) {
+  // The atomic writer's naming: ".tmp." + decimal digits + ".swap".
+  constexpr std::string_view kPrefix = ".tmp.", kSuffix = ".swap";
+  if (name.size() <= kPrefix.size() + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  for (char c : name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+thread_local int lock_depth = 0;
+
+}  // namespace
+
+void RemoveLeftoverTemporaries(const std::string& root) {
+  for (const char* rel : {"state", "queue", "state/handled", "state/failed"}) {
+    const std::string dir = JoinPath({root, rel});
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!IsOurTemporaryName(name)) continue;
+      std::error_code sec;
+      if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
+Err WithRootLock(const std::string& root, const std::function<Err()>& fn) {
+  return WithQueueLock(JoinPath({root, "state"}), [&]() -> Err {
+    struct Depth {
+      Depth() { ++lock_depth; }
+      ~Depth() { --lock_depth; }
+    } depth;
+    if (lock_depth == 1) RemoveLeftoverTemporaries(root);
+    return fn();
+  });
+}
+
+// ---- store plumbing ----
+
+Expected<std::string> PrepareRoot(Expected<std::string> root) {
+  if (!root) return root.error();
+  if (Err e = EnsureQueueFolders(*root)) return e;
+  return root;
+}
+
+Expected<std::string> PathBelow(Expected<std::string> root, std::string (*path)(const std::string&)) {
+  if (!root) return root.error();
+  return path(*root);
+}
+
+OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result) {
+  OutcomeRequest r;
+  r.task_id = task_id;
+  r.success = true;
+  r.status = status;
+  r.result = result;
+  return r;
+}
+
+OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason) {
+  OutcomeRequest r;
+  r.task_id = task_id;
+  r.success = false;
+  r.reason = reason;
+  return r;
+}
+
+QueueTime StoreNow(const std::function<base::SystemTime()>& hook) {
+  auto t = hook ? hook() : std::chrono::system_clock::now();
+  return std::chrono::floor<std::chrono::microseconds>(t);
+}
+
+void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, std::chrono::milliseconds d) {
+  if (hook) {
+    hook(d);
+  } else if (d.count() > 0) {
+    std::this_thread::sleep_for(d);
+  }
+}
+
+}  // namespace vantelo::browser::platform::linkedin::detail

@@ -1,0 +1,874 @@
+#include "browser/platform/linkedin/comments/comment_workflows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "browser/core/snapshot.h"
+#include "browser/core/text.h"
+#include "base/json.h"
+#include "browser/platform/linkedin/act/act_typing.h"
+#include "browser/platform/linkedin/comments/comment_act_guard.h"
+#include "support/comment_snapshots.h"
+#include "support/queue_fixture.h"
+#include "support/scoped_env.h"
+
+namespace vantelo::browser::platform::linkedin {
+namespace {
+
+using base::Json;
+using testing::CommentSnapshot;
+using testing::ScriptedCommentsCore;
+
+const base::Context kCtx = base::Context::Background();
+const std::string kProfile = "fixture-member";
+const std::string kAna = "urn:li:comment:(activity:7100000000000000001,7100000000000000101)";
+const std::string kCarla = "urn:li:comment:(activity:7100000000000000001,7100000000000000102)";
+const std::string kReply = "Thanks Ana!\nWe will share the slides.";
+
+std::string TaskID(const std::string& urn) { return *BuildCommentTaskID(kProfile, urn); }
+
+class CommentWorkflowsTest : public testing::QueueRootTest {
+ protected:
+  void SetUp() override {
+    QueueRootTest::SetUp();
+    profile_id_.emplace("LINKEDIN_PROFILE_ID", kProfile.c_str());
+  }
+  void TearDown() override {
+    profile_id_.reset();
+    QueueRootTest::TearDown();
+  }
+
+  CommentStateStore Store() {
+    CommentStateStore s = NewCommentStateStore(root_);
+    s.now = Clock();
+    s.sleep = [this](std::chrono::milliseconds d) { sleeps_.push_back(d); };
+    return s;
+  }
+
+  CommentScanResult Scan(const std::string& page, int64_t max_cards = 20) {
+    ScriptedCommentsCore core_view;
+    core_view.snapshots = {page};
+    auto r = ScanComments(kCtx, &core_view, Store(), max_cards);
+    EXPECT_TRUE(r.ok()) << r.error()->message();
+    return r.ok() ? *r : CommentScanResult{};
+  }
+
+  // Scans the recorded notifications and leases the first task on the given post page.
+  std::string Lease(const std::string& post_page) {
+    Scan(CommentSnapshot("notifications.txt"));
+    ScriptedCommentsCore core_view;
+    core_view.snapshots = {post_page};
+    auto r = ConsumeComments(kCtx, &core_view, Store(), 1);
+    EXPECT_TRUE(r.ok());
+    return TaskID(kAna);
+  }
+
+  CommentsIndex Index() { return *LoadCommentsQueueIndex(Store()); }
+
+  std::optional<testing::ScopedEnv> profile_id_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+// ---- scan ----
+
+TEST_F(CommentWorkflowsTest, ScanQueuesEveryNewCardAndASecondScanStopsAtTheSentinel) {
+  auto first = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(first.summary.scanned_count, 4);
+  EXPECT_EQ(first.summary.enqueued_count, 4);
+  EXPECT_EQ(first.summary.deduped_count, 0);
+  EXPECT_EQ(first.summary.pending_total, 4);
+  EXPECT_EQ(first.summary.stopped_by, "exhausted");
+  EXPECT_EQ(first.summary.latest_seen_task_id, TaskID(kAna));
+  ASSERT_EQ(first.sync_tasks.size(), 4u);
+  const Json want = {
+      {"account", {{"profile_id", "fixture-member"}}},
+      {"task",
+       {{"task_id", TaskID(kAna)},
+        {"detail_url", "https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/?commentUrn=" + kAna +
+                           "&dashCommentUrn=urn:li:fsd_comment:(7100000000000000101,urn:li:activity:7100000000000000001)"},
+        {"created_at", "2026-03-31T10:00:00Z"},
+        {"comment_preview", "Great breakdown of the hiring funnel."}}}};
+  EXPECT_EQ(Json(ToJson(first.sync_tasks[0])), want);
+  const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].headline, "Ana Lima commented on your post.");
+  EXPECT_EQ(Index().pending_ids.size(), 4u);
+
+  auto second = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(second.summary.stopped_by, "sentinel");
+  EXPECT_EQ(second.summary.scanned_count, 0);
+  EXPECT_EQ(second.summary.enqueued_count, 0);
+  EXPECT_TRUE(second.sync_tasks.empty());
+  EXPECT_FALSE(ToJson(second).contains("sync_tasks"));
+  EXPECT_EQ(LoadCommentQueueRows(Store())->size(), 4u);
+}
+
+TEST_F(CommentWorkflowsTest, ACardLimitNeverHidesTheCardsBelowIt) {
+  auto first = Scan(CommentSnapshot("notifications.txt"), 2);
+  EXPECT_EQ(first.summary.enqueued_count, 2);
+  EXPECT_EQ(first.summary.stopped_by, "max_cards");
+  EXPECT_EQ(first.summary.latest_seen_task_id, "") << "the sentinel stays where it was";
+  // Known cards do not count toward the limit: the next scan reaches the other two.
+  auto second = Scan(CommentSnapshot("notifications.txt"), 2);
+  EXPECT_EQ(second.summary.deduped_count, 2);
+  EXPECT_EQ(second.summary.enqueued_count, 2);
+  EXPECT_EQ(second.summary.stopped_by, "exhausted");
+  EXPECT_EQ(second.summary.latest_seen_task_id, TaskID(kAna));
+  EXPECT_EQ(Index().pending_ids.size(), 4u);
+  EXPECT_EQ(Scan(CommentSnapshot("notifications.txt"), 2).summary.stopped_by, "sentinel");
+  // Below 1 the limit is 20.
+  auto fresh = testing::MakeTempDir("vantelo-queue-");
+  ScriptedCommentsCore core_view;
+  core_view.snapshots = {CommentSnapshot("notifications.txt")};
+  auto all = ScanComments(kCtx, &core_view, NewCommentStateStore(fresh), 0);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->summary.enqueued_count, 4);
+  std::filesystem::remove_all(fresh);
+}
+
+TEST_F(CommentWorkflowsTest, ScanStopsAtASentinelOnTheSecondCardAndMovesItToTheFirst) {
+  ASSERT_FALSE(SaveCommentsMeta(Store(), CommentsMeta{TaskID("urn:li:comment:(activity:7100000000000000002,"
+                                                             "7100000000000000201)"),
+                                                      "2026-01-01T00:00:00Z"}));
+  auto r = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(r.summary.enqueued_count, 1);
+  EXPECT_EQ(r.summary.stopped_by, "sentinel");
+  EXPECT_EQ(r.summary.latest_seen_task_id, TaskID(kAna));
+  auto meta = *LoadCommentsMeta(Store());
+  EXPECT_EQ(meta.latest_seen_task_id, TaskID(kAna));
+  EXPECT_EQ(meta.last_compacted_at, "2026-01-01T00:00:00Z");
+}
+
+TEST_F(CommentWorkflowsTest, AnEmptyPageWritesTheFilesAndKeepsTheSentinel) {
+  auto r = Scan("");
+  EXPECT_EQ(r.summary.stopped_by, "exhausted");
+  EXPECT_EQ(r.summary.scanned_count, 0);
+  EXPECT_TRUE(Exists("queue/pending.jsonl"));
+  EXPECT_TRUE(Exists("state/index.json"));
+  EXPECT_EQ(Read("state/meta.json"), "{\n  \"latest_seen_task_id\": null\n}\n");
+  EXPECT_EQ(ScanComments(kCtx, nullptr, Store(), 20).error()->message(), "缺少 LinkedIn workflow core");
+  ScriptedCommentsCore offline;
+  offline.navigate_error = base::NewError("goto: net::ERR_FAILED");
+  EXPECT_EQ(ScanComments(kCtx, &offline, Store(), 20).error()->message(), "goto: net::ERR_FAILED");
+}
+
+// ---- consume ----
+
+TEST_F(CommentWorkflowsTest, ConsumeLeasesTheOldestTaskWithItsContext) {
+  Scan(CommentSnapshot("notifications.txt"));
+  ScriptedCommentsCore core_view;
+  core_view.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  auto r = ConsumeComments(kCtx, &core_view, Store(), 0);
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  ASSERT_EQ(r->tasks.size(), 1u);
+  EXPECT_EQ(r->tasks[0].task_id, TaskID(kAna));
+  EXPECT_EQ(r->tasks[0].context_payload["target_comment"]["author"], "Ana Lima");
+  EXPECT_EQ(r->summary, (std::map<std::string, int64_t>{{"failed_total", 0},
+                                                        {"pending_total", 3},
+                                                        {"processed_total", 0},
+                                                        {"processing_total", 1},
+                                                        {"returned_count", 1},
+                                                        {"selected_count", 1}}));
+  EXPECT_EQ(core_view.navigated.size(), 1u);
+  EXPECT_EQ(core_view.navigated[0].find("https://www.linkedin.com/feed/update/urn:li:activity:7100000000000000001/"),
+            0u);
+  const auto index = Index();
+  const auto& lease = index.processing_ids.at(TaskID(kAna));
+  EXPECT_EQ(lease.status, "processing");
+  EXPECT_EQ(lease.lock_owner, "comments-cli:" + std::to_string(::getpid()));
+  EXPECT_EQ(lease.context_payload, r->tasks[0].context_payload);
+  EXPECT_EQ(LoadCommentQueueRows(Store())->size(), 3u);
+  const auto out = ToJson(*r);
+  EXPECT_FALSE(out.contains("stale_swept"));
+  EXPECT_EQ(out["summary"].begin().key(), "failed_total");
+}
+
+TEST_F(CommentWorkflowsTest, ConsumeFailsATaskWhosePageShowsNothingAndSweepsStaleLeases) {
+  Scan(CommentSnapshot("notifications.txt"));
+  ScriptedCommentsCore blank;
+  auto r = ConsumeComments(kCtx, &blank, Store(), 1);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->tasks.empty());
+  EXPECT_EQ(r->summary.at("selected_count"), 1);
+  EXPECT_EQ(r->summary.at("returned_count"), 0);
+  EXPECT_EQ(Index().failed_ids.at(TaskID(kAna)), "target_comment_not_found");
+  EXPECT_EQ(sleeps_, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000),
+                                                             std::chrono::milliseconds(800),
+                                                             std::chrono::milliseconds(1600)}));
+
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  ASSERT_TRUE(ConsumeComments(kCtx, &page, Store(), 1).ok());
+  now_ += std::chrono::seconds(901);
+  auto swept = ConsumeComments(kCtx, &page, Store(), 0);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->stale_swept.size(), 1u);
+  EXPECT_EQ(swept->stale_swept[0].reason, "stale_processing_lock");
+  EXPECT_EQ(ConsumeComments(kCtx, nullptr, Store(), 1).error()->message(), "缺少 LinkedIn workflow core");
+}
+
+TEST_F(CommentWorkflowsTest, ACardWithoutALinkedInAddressIsNeverReadFromWhateverPageIsOpen) {
+  // Eva's card is a LinkedIn redirect to a foreign page: it has no address of its own.
+  Scan(CommentSnapshot("notifications.txt"));
+  const std::string eva = TaskID("urn:li:comment:(activity:7100000000000000002,7100000000000000202)");
+  // The page left open shows Eva's comment with its box: reading it would look like a context.
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_older_other_box_open.txt")};
+  auto r = ConsumeComments(kCtx, &page, Store(), 4);
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(Index().failed_ids.at(eva), "detail_url_not_linkedin");
+  for (const auto& t : r->tasks) EXPECT_NE(t.task_id, eva);
+  ASSERT_EQ(page.navigated.size(), 3u);
+  for (const auto& url : page.navigated) {
+    EXPECT_EQ(url.rfind("https://www.linkedin.com/feed/update/", 0), 0u) << url;
+  }
+}
+
+TEST_F(CommentWorkflowsTest, ARedirectToALinkedInPathIsScannedConsumedAndAnswered) {
+  // Ana's card links through LinkedIn's redirect to her comment's path.
+  std::string notifications = CommentSnapshot("notifications.txt");
+  const std::string path = "/feed/update/urn:li:activity:7100000000000000001/?commentUrn=";
+  const std::string old_link = notifications.substr(notifications.find("/url: " + path));
+  notifications.replace(notifications.find(old_link), old_link.find('\n'),
+                        "/url: https://www.linkedin.com/notifications/redirect/?url=" + path + kAna);
+  const std::string post = "https://www.linkedin.com" + path + kAna;
+  EXPECT_EQ(Scan(notifications).summary.enqueued_count, 4);
+  const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].task_id, TaskID(kAna));
+  EXPECT_EQ(rows[0].detail_url, post);
+
+  ScriptedCommentsCore reader;
+  reader.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  auto consumed = ConsumeComments(kCtx, &reader, Store(), 1);
+  ASSERT_TRUE(consumed.ok()) << consumed.error()->message();
+  ASSERT_EQ(consumed->tasks.size(), 1u);
+  EXPECT_EQ(consumed->tasks[0].task_id, TaskID(kAna));
+  EXPECT_EQ(reader.navigated, std::vector<std::string>{post});
+
+  // A lease stored by an older scan keeps the redirect itself: it opens the same page.
+  CommentsIndex index = Index();
+  index.processing_ids.at(TaskID(kAna)).detail_url =
+      "https://www.linkedin.com/notifications/redirect/?url=" + path + kAna;
+  ASSERT_FALSE(SaveCommentsQueueIndex(Store(), index));
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {TaskID(kAna), "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.result, "replied");
+  EXPECT_EQ(page.navigated, std::vector<std::string>{post});
+  EXPECT_EQ(page.typed.size(), 1u);
+}
+
+TEST_F(CommentWorkflowsTest, APageThatCannotBeOpenedOrLeftLinkedInIsNotRead) {
+  Scan(CommentSnapshot("notifications.txt"));
+  // The navigation fails: the page still shows Ana's post, but it is not read.
+  ScriptedCommentsCore offline;
+  offline.navigate_error = base::NewError("goto: net::ERR_FAILED");
+  offline.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  ASSERT_TRUE(ConsumeComments(kCtx, &offline, Store(), 1).ok());
+  EXPECT_EQ(offline.snapshot_calls, 0);
+  EXPECT_EQ(Index().failed_ids.at(TaskID(kAna)), "target_comment_not_found");
+
+  // The address led off LinkedIn: what that page shows is not a comment context.
+  std::string elsewhere = CommentSnapshot("post_older_box_open.txt");
+  const std::string marker = "- Page URL: ";
+  const auto at = elsewhere.find(marker) + marker.size();
+  elsewhere.replace(at, elsewhere.find('\n', at) - at, "https://evil.example/feed/update/urn:li:activity:7100000000000000002/");
+  ScriptedCommentsCore away;
+  away.snapshots = {elsewhere};
+  ASSERT_TRUE(ConsumeComments(kCtx, &away, Store(), 1).ok());
+  EXPECT_EQ(Index().failed_ids.at(TaskID("urn:li:comment:(activity:7100000000000000002,7100000000000000201)")),
+            "target_comment_not_found");
+}
+
+// ---- act ----
+
+TEST_F(CommentWorkflowsTest, ActOnALeaseWhoseStoredAddressLeadsOffLinkedIn) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  // An earlier scan stored a redirect to a foreign page as the address.
+  CommentsIndex index = Index();
+  index.processing_ids.at(id).detail_url =
+      "https://www.linkedin.com/safety/go?url=https://evil.example/p?commentUrn=" + kAna;
+  ASSERT_FALSE(SaveCommentsQueueIndex(Store(), index));
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.reason, "detail_url_not_linkedin");
+  EXPECT_TRUE(page.navigated.empty());
+  EXPECT_TRUE(page.typed.empty());
+  EXPECT_EQ(page.snapshot_calls, 0);
+}
+
+TEST_F(CommentWorkflowsTest, ActClearsTheDraftLeftInTheBoxAndIsNotFooledByATag) {
+  // Carla's comment: a reply by Ana tags the post's author (not an answer by the author), and
+  // the reply box holds a draft an earlier run left.
+  Scan(CommentSnapshot("notifications.txt"));
+  std::optional<CommentPendingTask> carla;
+  const auto rows = *LoadCommentQueueRows(Store());
+  for (const auto& row : rows) {
+    if (row.comment_urn == kCarla) carla = row;
+  }
+  ASSERT_TRUE(carla);
+  ASSERT_TRUE(LeaseCommentTask(Store(), *carla).ok());
+  const std::string page_text = CommentSnapshot("post_newer_tagged_reply_draft.txt");
+  const std::string box = core::FindElement({"textbox \"Add a reply"}, page_text);
+  ScriptedCommentsCore page;
+  page.snapshots = {page_text};
+  auto r = ActOnComment(kCtx, &page, Store(), {carla->task_id, "reply", "Sure, here they are."});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  // (The scripted page does not change as typing goes on: the outcome is not what this looks at.)
+  EXPECT_NE(r->task.result, "already_replied");
+  std::vector<std::string> box_steps;
+  for (const auto& a : page.actions) {
+    if (a.find(box) != std::string::npos) box_steps.push_back(a);
+  }
+  EXPECT_EQ(box_steps, (std::vector<std::string>{"run fill -- " + box + " ", "type " + box}));
+
+  // A box that cannot be cleared is not typed into, and the lease may try again.
+  TearDown();
+  SetUp();
+  Scan(CommentSnapshot("notifications.txt"));
+  ASSERT_TRUE(LeaseCommentTask(Store(), *carla).ok());
+  ScriptedCommentsCore stuck;
+  stuck.snapshots = {page_text};
+  stuck.command_error = base::NewError("fill: element is not editable");
+  auto failed = ActOnComment(kCtx, &stuck, Store(), {carla->task_id, "reply", "Sure, here they are."});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(stuck.typed.empty());
+  ScriptedCommentsCore retry;
+  retry.snapshots = {page_text};
+  EXPECT_TRUE(ActOnComment(kCtx, &retry, Store(), {carla->task_id, "reply", "Sure, here they are."}).ok());
+  EXPECT_EQ(retry.typed.size(), 1u);
+}
+
+struct ActCase {
+  const char* name;
+  std::string page;           // what the post shows when opened
+  std::string after_type;     // what it shows after typing (empty: unchanged)
+  std::string after_click;    // what it shows after the click (empty: unchanged)
+  bool click_ok;
+  std::string status, result, reason;
+  bool types;
+  bool clicks;
+};
+
+TEST_F(CommentWorkflowsTest, ActOutcomes) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  const std::string trigger_only = CommentSnapshot("post_newer_no_box.txt");
+  const std::vector<ActCase> cases = {
+      {"typed, then sent by the button", open, typed, sent, true, "replied", "replied", "", true, true},
+      {"Enter already sent it", open, sent, "", true, "replied", "replied", "", true, false},
+      {"still in the box after the click", open, typed, typed, true, "failed", "", "reply_not_submitted", true, true},
+      {"the click fails", open, typed, "", false, "failed", "", "reply_submit_failed", true, true},
+      // The tool gave up after pressing (or our deadline cut it off): the page says it went out.
+      {"the click reports a failure but the reply went out", open, typed, sent, false, "replied", "replied", "", true,
+       true},
+      {"no box of the target's own", trigger_only, "", "", true, "failed", "", "reply_entry_not_found", false, false},
+      {"already answered in its thread", CommentSnapshot("post_newer_already_replied.txt"), "", "", true, "replied",
+       "already_replied", "", false, false},
+      {"nothing on the page", "", "", "", true, "failed", "", "target_comment_not_found", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    page.click_ok = c.click_ok;
+    page.on_type = [&] {
+      if (!c.after_type.empty()) page.snapshots = {c.after_type};
+    };
+    page.on_click = [&] {
+      if (!c.after_click.empty()) page.snapshots = {c.after_click};
+    };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, " reply ", kReply});
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.status, c.status);
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(r->task.reason, c.reason);
+    EXPECT_EQ(page.typed.size(), c.types ? 1u : 0u);
+    if (c.types) EXPECT_EQ(page.typed[0], core::FindElement({"textbox \"Add a reply"}, open) + "|" + kReply + "|submit");
+    EXPECT_EQ(!page.clicked.empty(), c.clicks);
+    const auto index = Index();
+    EXPECT_EQ(index.processing_ids.count(id), 0u);
+    if (c.status == "failed") {
+      EXPECT_EQ(index.failed_ids.at(id), c.reason);
+      EXPECT_EQ(r->failed_total, 1);
+    } else {
+      EXPECT_EQ(index.processed_ids.at(id), c.status);
+      EXPECT_EQ(r->processed_total, 1);
+    }
+    ASSERT_TRUE(r->sync_task.has_value());
+    EXPECT_EQ(r->sync_task->task.reply_text, "Thanks Ana!\nWe will share the slides.");
+    if (c.page.empty()) continue;
+    EXPECT_EQ(r->sync_task->task.comment_text, "Great breakdown of the hiring funnel.");
+    EXPECT_EQ(r->sync_task->task.commenter_name, "Ana Lima");
+    EXPECT_EQ(r->sync_task->task.post_text, "How we rebuilt our hiring funnel in 2026.");
+  }
+}
+
+TEST_F(CommentWorkflowsTest, AFailedClickOnAPageThatCannotBeReadIsNoVerdict) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.click_ok = false;
+  page.on_type = [&] { page.snapshots = {typed}; };
+  page.on_click = [&] { page.snapshots = {ScriptedCommentsCore::kFailedSnapshot}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  // The press may be out: nothing is filed, the lease stays, and the next act reads the page
+  // before it types again.
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(page.clicked.size(), 1u);
+  const auto index = Index();
+  EXPECT_EQ(index.processing_ids.count(id), 1u);
+  EXPECT_EQ(index.failed_ids.count(id), 0u);
+  // The next act, at once: the failed click may still press for a while, and a reply it sent
+  // needs its time to show; only then, saying so, does it read the page. The reply still waits in
+  // the box and none is under the comment: it never went out, and it is typed once more.
+  ScriptedCommentsCore again;
+  again.snapshots = {typed};
+  again.on_type = [&] { again.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  sleeps_.clear();
+  CommentStateStore store = Store();
+  std::vector<size_t> actions_at_sleep;
+  store.sleep = [&](std::chrono::milliseconds d) {
+    sleeps_.push_back(d);
+    actions_at_sleep.push_back(again.actions.size());
+    now_ += d;
+  };
+  std::ostringstream err;
+  auto next = ActOnComment(kCtx, &again, store, {id, "reply", kReply, &err});
+  ASSERT_TRUE(next.ok()) << next.error()->message();
+  EXPECT_EQ(next->task.result, "replied");
+  EXPECT_EQ(again.typed.size(), 1u);
+  ASSERT_GE(sleeps_.size(), 2u);
+  EXPECT_EQ(sleeps_[0], std::chrono::seconds(10)) << "the failed click's run";
+  EXPECT_EQ(sleeps_[1], std::chrono::seconds(11)) << "the settle window from that run's whole second";
+  EXPECT_EQ(actions_at_sleep[1], 0u) << "the page was read before the window was over";
+  EXPECT_EQ(err.str(), "waiting 11 s before reading the page: a reply an earlier act of comment task " + id +
+                           " may have submitted is given that long to show\n");
+}
+
+TEST_F(CommentWorkflowsTest, TheSubmitButtonWaitFailsTheTaskWhenOnlyTriggersShow) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  // The box keeps the text but only "Reply to …" buttons show near the comment.
+  const std::string box = core::FindElement({"textbox \"Add a reply"}, CommentSnapshot("post_newer_box_open.txt"));
+  std::string page_text = CommentSnapshot("post_newer_reply_typed.txt");
+  std::string stripped;
+  for (const auto& line : core::SplitLines(page_text)) {
+    if (line.find("button \"Reply\" [ref=") == std::string::npos) stripped += line + "\n";
+  }
+  ScriptedCommentsCore page;
+  page.snapshots = {CommentSnapshot("post_newer_box_open.txt")};
+  page.on_type = [&] { page.snapshots = {stripped}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.reason, "reply_submit_button_not_found");
+  EXPECT_TRUE(page.clicked.empty());
+  EXPECT_EQ(page.typed.size(), 1u);
+  EXPECT_EQ(page.typed[0].rfind(box + "|", 0), 0u);
+}
+
+TEST_F(CommentWorkflowsTest, SkipAndRefusals) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  ScriptedCommentsCore page;
+  struct Refusal {
+    CommentActInput input;
+    const char* error;
+  };
+  const std::vector<Refusal> refusals = {
+      {{" ", "reply", "x"}, "task-id 不能为空"},
+      {{id, "  ", "x"}, "action 不能为空"},
+      {{id, "reply", "   "}, "reply action requires --text"},
+      {{id, "SKIP_PERMANENT", ""}, "reply action requires --text"},
+      {{TaskID(kCarla), "reply", "x"}, "task is not in processing state"},
+      {{"never-scanned", "skip_permanent", ""}, "task is not in processing state"},
+  };
+  for (const auto& c : refusals) {
+    auto r = ActOnComment(kCtx, &page, Store(), c.input);
+    ASSERT_FALSE(r.ok()) << c.error;
+    EXPECT_EQ(r.error()->message(), c.error);
+  }
+  EXPECT_EQ(ActOnComment(kCtx, nullptr, Store(), {id, "reply", "x"}).error()->message(), "缺少 LinkedIn workflow core");
+  EXPECT_TRUE(Index().processing_ids.count(id));
+
+  auto skip = ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""});
+  ASSERT_TRUE(skip.ok());
+  EXPECT_EQ(skip->task.status, "skipped_permanent");
+  EXPECT_EQ(skip->task.result, "skipped_permanent");
+  EXPECT_TRUE(page.navigated.empty());
+  EXPECT_EQ(skip->sync_task->task.comment_text, "");
+  EXPECT_EQ(skip->sync_task->task.reply_text, "");
+  EXPECT_EQ(ActOnComment(kCtx, &page, Store(), {id, "reply", "x"}).error()->message(),
+            "terminal task cannot flow back");
+}
+
+TEST_F(CommentWorkflowsTest, ATypingFailureKeepsTheLeaseAndTheNextActReadsThePageFirst) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.type_error = base::NewError("命令执行失败，退出码 1: node:internal/process/promises:288\n"
+                                   "    triggerUncaughtException(err, true);\n    ^\n\n"
+                                   "Error: page.keyboard.type: Target page, context or browser has been closed\n"
+                                   "    at Object.run (/x/lib/run.js:10:3)\n");
+  auto failed = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error()->message(),
+            "typing the reply failed: 命令执行失败，退出码 1: Error: page.keyboard.type: Target page, context or "
+            "browser has been closed");
+  EXPECT_TRUE(Index().processing_ids.count(id)) << "a typing failure leaves the task leased";
+  EXPECT_TRUE(List("state/failed").empty());
+  // The next act reads the page before it types: the comment shows no reply and an empty box, so
+  // one new attempt is made.
+  page.type_error = nullptr;
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  auto again = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(again.ok()) << again.error()->message();
+  EXPECT_EQ(again->task.result, "replied");
+  EXPECT_EQ(page.typed.size(), 2u);
+  EXPECT_FALSE(Exists("state/act_claims.json") && Read("state/act_claims.json").find(id) != std::string::npos);
+}
+
+// An act that took the lease's attempt and was killed (typing or not) left its claim; the next act
+// settles from what the page shows.
+TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  // The act was killed while it typed: the box holds the first words of the reply.
+  std::string half_typed = typed;
+  const std::string whole = "]: Thanks Ana! We will share the slides.";
+  ASSERT_NE(half_typed.find(whole), std::string::npos);
+  half_typed.replace(half_typed.find(whole), whole.size(), "]: Thanks Ana! We");
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string status, result;  // empty status: the unknown-outcome refusal
+    size_t types;
+  };
+  const std::vector<Case> cases = {
+      {"our reply is under the comment", sent, "replied", "replied", 0},
+      {"the comment with an empty box: one new attempt", open, "replied", "replied", 1},
+      {"the first words of the reply in the box: one new attempt", half_typed, "replied", "replied", 1},
+      {"the reply still waits in the box", typed, "", "", 0},
+      {"no box of the comment's own", CommentSnapshot("post_newer_no_box.txt"), "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    const std::string leased_at = Index().processing_ids.at(id).lock_at;
+    now_ += std::chrono::seconds(60);
+    auto first = ClaimCommentReplyAttempt(Store(), id);  // the act that was killed
+    ASSERT_TRUE(first.ok());
+    EXPECT_FALSE(*first);
+    // Taking the attempt renewed the lease, so no sweep ends it while the reply is typed.
+    EXPECT_NE(Index().processing_ids.at(id).lock_at, leased_at);
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    page.on_type = [&] { page.snapshots = {sent}; };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+    EXPECT_EQ(page.typed.size(), c.types);
+    if (c.status.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays as it is";
+      EXPECT_TRUE(List("state/handled").empty());
+      EXPECT_TRUE(List("state/failed").empty());
+      // It stays answerable: skipping it for good is still possible.
+      EXPECT_TRUE(ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""}).ok());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.status, c.status);
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(Index().processed_ids.at(id), c.status);
+  }
+}
+
+// An act killed while it typed leaves its typing running in the tool. The retry touches the page
+// only once that typing was stopped or has ended (it waits, saying so, when the tool cannot be
+// stopped), and reads it only once a submit the typing may have pressed has had the time to show.
+TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  struct Case {
+    const char* what;
+    std::function<bool()> stop_tool;  // empty: the tool cannot be stopped
+    std::string page;                 // what the retry reads once the typing is over
+    size_t types;                     // new attempts
+    bool window;                      // the retry waits for a sent reply to show
+  };
+  const std::vector<Case> cases = {
+      // Stopped in its first second, long before its closing Enter: only typing happened, so the
+      // whole reply in the box was never sent, and nothing is waited for.
+      {"stopped by ending the tool's session", [] { return true; }, typed, 1, false},
+      // Waited for, the typing ran to its end, its Enter included; the page is read once a reply
+      // that Enter sent has had the time to show.
+      {"waited for, our reply on the page", nullptr, sent, 0, true},
+      {"waited for, the box holding the reply", nullptr, typed, 1, true},
+      {"the session could not be ended", [] { return false; }, typed, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    // The act that was killed: it took the attempt and began typing a long reply.
+    const std::string long_reply = "Thanks Ana! We will share the slides. " + std::string(260, 'x');
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), long_reply, true);
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+    const auto ends_by = *ParseUTCISO(plan.typing_ends_by);
+    // The retry comes at once: a second later.
+    now_ += std::chrono::seconds(1);
+    sleeps_.clear();
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    std::string sent_long = sent;
+    sent_long.replace(sent_long.find("]: Thanks Ana! We will share the slides."), 40, "]: " + long_reply);
+    page.on_type = [&] { page.snapshots = {sent_long}; };
+    std::vector<size_t> actions_at_sleep;
+    CommentStateStore store = Store();
+    store.sleep = [&](std::chrono::milliseconds d) {
+      sleeps_.push_back(d);
+      actions_at_sleep.push_back(page.actions.size());
+      now_ += d;
+    };
+    // The command settles the earlier typing before its session starts.
+    std::ostringstream err;
+    const auto before = std::chrono::floor<std::chrono::microseconds>(now_);
+    ASSERT_FALSE(SettleEarlierCommentTyping(store, id, c.stop_tool, &err));
+    const bool stopped = c.stop_tool && c.stop_tool();
+    if (stopped) {
+      EXPECT_EQ(err.str(), "an earlier act of comment task " + id +
+                               " may still be typing into the page: ended the browser tool's session to stop it\n");
+      EXPECT_TRUE(sleeps_.empty());
+    } else {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(ends_by - before);
+      EXPECT_EQ(err.str(), "waiting " + std::to_string(left.count()) +
+                               " s before touching the page: an earlier act of comment task " + id +
+                               " may still be typing into it and the browser tool's session could not be ended\n");
+      ASSERT_EQ(sleeps_.size(), 1u);
+      EXPECT_EQ(actions_at_sleep.at(0), 0u) << "the page was touched before the typing was over";
+      EXPECT_GE(now_, ends_by);
+      EXPECT_GT(sleeps_[0], std::chrono::seconds(30)) << "a long reply at its slowest pace";
+    }
+    const size_t sleeps_before_act = sleeps_.size();
+    std::ostringstream act_err;
+    auto r = ActOnComment(kCtx, &page, store, {id, "reply", long_reply, &act_err});
+    EXPECT_EQ(page.typed.size(), c.types);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, "replied") << r->task.reason;
+    if (c.window) {
+      // The typing's Enter came by its recorded end at the latest: the page is read 10 s after
+      // that end's whole second, and not touched before.
+      ASSERT_GT(sleeps_.size(), sleeps_before_act);
+      EXPECT_EQ(sleeps_[sleeps_before_act], std::chrono::seconds(11));
+      EXPECT_EQ(actions_at_sleep[sleeps_before_act], 0u);
+      EXPECT_EQ(act_err.str(), "waiting 11 s before reading the page: a reply an earlier act of comment task " + id +
+                                   " may have submitted is given that long to show\n");
+    } else {
+      EXPECT_EQ(act_err.str(), "");
+      EXPECT_TRUE(sleeps_.size() == sleeps_before_act || actions_at_sleep[sleeps_before_act] > 0)
+          << "nothing was waited for before the page was read";
+    }
+    if (c.types == 1) {
+      // The box was cleared of the killed act's text before the new attempt was typed.
+      auto fill = std::find(page.actions.begin(), page.actions.end(), "run fill -- f3e21 ");
+      auto type = std::find(page.actions.begin(), page.actions.end(), "type f3e21");
+      EXPECT_LT(fill, type);
+    }
+  }
+}
+
+// The acts that come after an act whose typing is over: once a reply it may have submitted has
+// had the time to show, the page decides. Our reply there ends the task; a page without it, whose
+// box is empty or holds this reply (whole or its start), gets one new attempt; what the page
+// cannot tell stays the unknown-outcome refusal. A claim of an older act, which records no
+// typing, reads a box holding the whole reply as unknown.
+TEST_F(CommentWorkflowsTest, OnceAReplyHasHadTheTimeToShowThePageDecides) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  std::string half_typed = typed;
+  const std::string whole = "]: Thanks Ana! We will share the slides.";
+  half_typed.replace(half_typed.find(whole), whole.size(), "]: Thanks Ana! We");
+  std::string other = typed;
+  other.replace(other.find(whole), whole.size(), "]: Sorry, one more thing");
+  const std::string no_box = CommentSnapshot("post_newer_no_box.txt");
+  const std::string other_page = CommentSnapshot("feed.txt");
+  const std::string failed = ScriptedCommentsCore::kFailedSnapshot;
+  struct Case {
+    const char* phase;  // empty: an older act's claim, no typing recorded
+    const char* what;
+    std::string page;
+    std::string result;  // empty: the unknown-outcome refusal
+    size_t types;
+  };
+  std::vector<Case> cases;
+  for (const char* phase : {kActPhaseTyping, kActPhaseSubmit}) {
+    cases.push_back({phase, "the whole reply in the box", typed, "replied", 1});
+    cases.push_back({phase, "the start of the reply in the box", half_typed, "replied", 1});
+    cases.push_back({phase, "an empty box", open, "replied", 1});
+    cases.push_back({phase, "our reply on the page", sent, "replied", 0});
+    cases.push_back({phase, "other text in the box", other, "", 0});
+    cases.push_back({phase, "no box of the comment's own", no_box, "", 0});
+    cases.push_back({phase, "the comment is not on the page", other_page, "", 0});
+    cases.push_back({phase, "the snapshot failed", failed, "", 0});
+  }
+  cases.push_back({"", "the whole reply in the box", typed, "", 0});
+  cases.push_back({"", "the start of the reply in the box", half_typed, "replied", 1});
+  cases.push_back({"", "an empty box", open, "replied", 1});
+  cases.push_back({"", "our reply on the page", sent, "replied", 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(*c.phase ? c.phase : "unrecorded") + ": " + c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    if (*c.phase) {
+      ActTyping record;
+      record.phase = c.phase;
+      record.typing_ends_by = FormatUTCISO(now_);
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record));
+    }
+    now_ += std::chrono::seconds(5);
+    sleeps_.clear();
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page, c.page};  // the context, then the page read for the earlier attempt
+    if (c.page == failed) page.snapshots = {open, failed};
+    page.on_type = [&] { page.snapshots = {sent}; };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+    EXPECT_EQ(page.typed.size(), c.types);
+    // A submit may have been pressed by the recorded end: 6 s are left of its window.
+    const bool waits = std::string(c.phase) == kActPhaseSubmit;
+    EXPECT_EQ(!sleeps_.empty() && sleeps_.front() == std::chrono::seconds(6), waits);
+    if (c.result.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays leased";
+      EXPECT_TRUE(List("state/handled").empty());
+      EXPECT_TRUE(List("state/failed").empty());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(Index().processed_ids.at(id), "replied");
+  }
+}
+
+// The typing run's closing Enter is counted from the run's own start: clearing the box and
+// clicking into it first, however long they take, leaves its earliest moment where it is.
+TEST_F(CommentWorkflowsTest, TheEnterIsCountedFromTheTypingRunsStart) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.on_command = [&](const std::string& line) {
+    if (line.rfind("fill", 0) == 0) now_ += std::chrono::seconds(20);  // a loaded machine
+  };
+  std::optional<ActTyping> seen_while_typing;
+  std::chrono::system_clock::time_point typing_started;
+  page.on_type = [&] {
+    typing_started = now_;
+    seen_while_typing = *CommentReplyTyping(Store(), id);
+    page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")};
+  };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  ASSERT_TRUE(seen_while_typing);
+  EXPECT_EQ(seen_while_typing->phase, kActPhaseTyping);
+  const auto keys = static_cast<long>(kReply.size());
+  EXPECT_EQ(seen_while_typing->submit_not_before,
+            FormatUTCISO(std::chrono::floor<std::chrono::microseconds>(typing_started) +
+                         std::chrono::milliseconds(keys * 40)));
+}
+
+// The claims file as an older act reads and writes it: the task members keep their meaning, and
+// the typing records sit in a member of their own.
+TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), kReply, true);
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+  auto doc = base::ParseJson(Read("state/act_claims.json"));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ((*doc)[id], Index().processing_ids.at(id).lock_at);
+  EXPECT_EQ((*doc)["attempts"][id]["phase"], "typing");
+  EXPECT_EQ((*doc)["attempts"][id]["typing_ends_by"], plan.typing_ends_by);
+  EXPECT_EQ((*doc)["attempts"][id]["submit_not_before"], plan.submit_not_before);
+  // A file an older act rewrote (its task members only) holds no record: the claim reads as
+  // before.
+  Write("state/act_claims.json", "{\"" + id + "\": \"" + Index().processing_ids.at(id).lock_at + "\"}");
+  EXPECT_TRUE(*CommentReplyAttemptTaken(Store(), id));
+  EXPECT_EQ(CommentReplyTyping(Store(), id)->phase, "");
+  // Giving the attempt back drops its record with it.
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+  ReleaseCommentReplyAttempt(Store(), id);
+  EXPECT_EQ(Read("state/act_claims.json").find("attempts"), std::string::npos) << Read("state/act_claims.json");
+}
+
+TEST_F(CommentWorkflowsTest, TheSweepDropsTheAttemptsOfTheLeasesItEnds) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  ASSERT_NE(Read("state/act_claims.json").find(id), std::string::npos);
+  now_ += std::chrono::seconds(901);
+  CommentsIndex copy = Index();
+  auto swept = SweepStaleCommentProcessing(Store(), &copy);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->size(), 1u);
+  EXPECT_EQ(Read("state/act_claims.json").find(id), std::string::npos) << Read("state/act_claims.json");
+}
+
+TEST_F(CommentWorkflowsTest, ALeaseEndedMeanwhileChangesNothing) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  // While this act types, a consume elsewhere sweeps the lease.
+  page.on_type = [&] {
+    ASSERT_TRUE(FinalizeCommentFailed(Store(), id, "stale_processing_lock").ok());
+    page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")};
+  };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error()->message(), "task is not in processing state");
+  EXPECT_EQ(Index().failed_ids.at(id), "stale_processing_lock");
+  EXPECT_EQ(Index().processed_ids.count(id), 0u);
+  EXPECT_TRUE(List("state/handled").empty());
+  ASSERT_EQ(List("state/failed").size(), 1u);
+  EXPECT_EQ(core::SplitLines(core::TrimText(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
+}
+
+TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "answer", kReply});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->task.result, "replied");
+  EXPECT_EQ(r->sync_task->task.reply_text, "");
+  const auto out = ToJson(*r);
+  EXPECT_EQ(out.begin().key(), "command");
+  EXPECT_EQ(out["processed_total"], 1);
+}
+
+}  // namespace
+}  // namespace vantelo::browser::platform::linkedin

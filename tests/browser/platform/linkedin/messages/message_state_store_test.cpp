@@ -1,0 +1,232 @@
+#include "browser/platform/linkedin/messages/message_state_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/queue_fixture.h"
+
+namespace vantelo::browser::platform::linkedin {
+namespace {
+
+using base::Json;
+
+class MessageStoreTest : public testing::QueueRootTest {
+ protected:
+  MessageStateStore Store() {
+    MessageStateStore s = NewMessageStateStore(root_);
+    s.now = Clock();
+    return s;
+  }
+
+  MessagePendingTask Row(const std::string& name, const std::string& preview) {
+    MessagePendingTask r;
+    r.profile_id = "jane-doe-12";
+    r.conversation_name = name;
+    r.preview = preview;
+    r.timestamp = "recently";
+    r.unread_badge = 1;
+    r.task_id = BuildMessageTaskID(r.profile_id, name, preview, r.timestamp, r.unread_badge);
+    r.status = "pending";
+    r.created_at = "2026-03-31T10:00:00Z";
+    return r;
+  }
+
+  void Enqueue(const std::vector<MessagePendingTask>& rows) {
+    ASSERT_FALSE(SaveMessageQueueRows(Store(), rows));
+    ASSERT_TRUE(UpdateMessagesIndex(Store(), [&](MessagesIndex& idx) -> base::Err {
+                  for (const auto& r : rows) idx.pending_ids.push_back(r.task_id);
+                  return nullptr;
+                }).ok());
+  }
+
+  MessagesIndex Index() {
+    auto idx = LoadMessagesIndex(Store());
+    EXPECT_TRUE(idx.ok()) << idx.error()->message();
+    return idx.ok() ? *idx : MessagesIndex{};
+  }
+};
+
+TEST_F(MessageStoreTest, TaskIdentifiersNeverFail) {
+  EXPECT_EQ(BuildMessageTaskID("jane-doe-12", "Ann Lee", "Hi there", "recently", 1),
+            "b8828d3a40a7ff91d467d8aea94d19c9439215cb");
+  EXPECT_EQ(BuildMessageTaskID("p", "名字", "", "2h", -3), "f194d4d9f1f1b714f6995de1dd3317615af327a7");
+}
+
+TEST_F(MessageStoreTest, RowsLeasesAndMetaKeepTheirMemberOrder) {
+  auto row = Row("Ann & Bob", "<hello>");
+  ASSERT_FALSE(SaveMessageQueueRows(Store(), {row}));
+  EXPECT_EQ(Read("queue/pending.jsonl"),
+            "{\"task_id\":\"" + row.task_id +
+                "\",\"profile_id\":\"jane-doe-12\",\"conversation_name\":\"Ann \\u0026 Bob\",\"preview\":\"\\u003chello"
+                "\\u003e\",\"timestamp\":\"recently\",\"unread_badge\":1,\"status\":\"pending\",\"created_at\":\"2026-"
+                "03-31T10:00:00Z\"}\n");
+  Write("queue/pending.jsonl", "{\"task_id\":\"t\",\"unread_badge\":\"2\"}\n");
+  EXPECT_FALSE(LoadMessageQueueRows(Store()).ok());
+  Write("queue/pending.jsonl", "{\"task_id\":\"t\",\"unread_badge\":1.5}\n");
+  EXPECT_FALSE(LoadMessageQueueRows(Store()).ok());
+
+  Enqueue({row});
+  MessageLeaseDetails details{"https://www.linkedin.com/messaging/thread/1/", 2, {"one", "two"}};
+  auto lease = LeaseMessageTask(Store(), row, details);
+  ASSERT_TRUE(lease.ok());
+  ASSERT_TRUE(lease->has_value());
+  EXPECT_EQ((*lease)->lock_owner, "messages-cli:" + std::to_string(getpid()));
+  const std::string index = Read("state/index.json");
+  EXPECT_NE(index.find("\"" + row.task_id +
+                       "\": {\n      \"status\": \"processing\",\n      \"lock_owner\": \"messages-cli:" +
+                       std::to_string(getpid()) +
+                       "\",\n      \"lock_at\": \"2026-03-31T10:00:00Z\",\n      \"profile_id\": \"jane-doe-12\",\n"
+                       "      \"conversation_name\": \"Ann \\u0026 Bob\",\n      \"preview\": \"\\u003chello\\u003e\",\n"
+                       "      \"timestamp\": \"recently\",\n      \"unread_badge\": 1,\n      \"thread_url\": "
+                       "\"https://www.linkedin.com/messaging/thread/1/\",\n      \"unread_streak_count\": 2,\n"
+                       "      \"unread_streak\": [\n        \"one\",\n        \"two\"\n      ]\n    }"),
+            std::string::npos)
+      << index;
+  EXPECT_EQ(Read("queue/pending.jsonl"), "");
+
+  MessagesMeta meta;
+  ASSERT_FALSE(SaveMessagesMeta(Store(), meta));
+  EXPECT_EQ(Read("state/meta.json"), "{\n  \"latest_seen_task_id\": null,\n  \"identity\": null\n}\n");
+  meta.latest_seen_task_id = "s";
+  meta.identity = MessagesIdentity{"profile-abc", "", "2026-03-31T10:00:00Z"};
+  ASSERT_FALSE(SaveMessagesMeta(Store(), meta));
+  EXPECT_EQ(Read("state/meta.json"),
+            "{\n  \"latest_seen_task_id\": \"s\",\n  \"identity\": {\n    \"profile_id\": \"profile-abc\",\n"
+            "    \"resolved_at\": \"2026-03-31T10:00:00Z\"\n  }\n}\n");
+  auto back = LoadMessagesMeta(Store());
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(back->identity.has_value());
+  EXPECT_EQ(back->identity->profile_id, "profile-abc");
+}
+
+TEST_F(MessageStoreTest, OutcomeRowsCarryTheLeasesConversationFields) {
+  auto a = Row("Ann", "hi"), b = Row("Bob", "yo"), c = Row("Cy", "hey");
+  Enqueue({a, b, c});
+  ASSERT_TRUE(LeaseMessageTask(Store(), a, {"https://t/a", 3, {"x"}}).ok());
+  ASSERT_TRUE(LeaseMessageTask(Store(), b, {"https://t/b", 0, {}}).ok());
+  auto ok = FinalizeMessageSuccess(Store(), a.task_id, "skipped_permanent", "skip_permanent");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(Read("state/handled/2026-03-31.jsonl"),
+            "{\"conversation_name\":\"Ann\",\"handled_at\":\"2026-03-31T10:00:00Z\",\"result\":\"skip_permanent\","
+            "\"status\":\"skipped_permanent\",\"task_id\":\"" + a.task_id +
+                "\",\"thread_url\":\"https://t/a\",\"unread_streak_count\":3}\n");
+  ASSERT_TRUE(FinalizeMessageFailed(Store(), b.task_id, "reply_not_submitted").ok());
+  // c never had a lease (consume failed before taking it): empty conversation fields.
+  ASSERT_TRUE(FinalizeMessageFailed(Store(), c.task_id, "target_conversation_not_found").ok());
+  EXPECT_EQ(Read("state/failed/2026-03-31.jsonl"),
+            "{\"conversation_name\":\"Bob\",\"failed_at\":\"2026-03-31T10:00:00Z\",\"reason\":\"reply_not_submitted\","
+            "\"status\":\"failed\",\"task_id\":\"" + b.task_id + "\",\"thread_url\":\"https://t/b\"}\n"
+            "{\"conversation_name\":\"\",\"failed_at\":\"2026-03-31T10:00:00Z\",\"reason\":\"target_conversation_not_"
+            "found\",\"status\":\"failed\",\"task_id\":\"" + c.task_id + "\",\"thread_url\":\"\"}\n");
+  auto idx = Index();
+  EXPECT_TRUE(idx.pending_ids.empty());
+  EXPECT_TRUE(idx.processing_ids.empty());
+  EXPECT_EQ(idx.processed_ids[a.task_id], "skipped_permanent");
+  EXPECT_EQ(idx.failed_ids[c.task_id], "target_conversation_not_found");
+}
+
+TEST_F(MessageStoreTest, SweepReplacesTheCallersCopy) {
+  MessagesIndex idx;
+  idx.processing_ids["old"] = {"processing", "messages-cli:1", "2026-03-31T09:44:59Z"};
+  idx.processing_ids["new"] = {"processing", "messages-cli:1", "2026-03-31T09:45:00Z"};
+  idx.processing_ids["old"].thread_url = "https://t/old";
+  ASSERT_FALSE(SaveMessagesIndex(Store(), idx));
+  auto swept = SweepStaleMessageProcessing(Store(), &idx);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->size(), 1u);
+  EXPECT_EQ((*swept)[0].task_id, "old");
+  EXPECT_EQ(idx.processing_ids.count("old"), 0u);
+  EXPECT_EQ(idx.failed_ids["old"], "stale_processing_lock");
+  EXPECT_NE(Read("state/failed/2026-03-31.jsonl").find("\"thread_url\":\"https://t/old\""), std::string::npos);
+}
+
+TEST_F(MessageStoreTest, IndexRebuildReadsEveryJsonlFileInNameOrder) {
+  Write("state/handled/2026-03-01.jsonl", "{\"task_id\":\"a\",\"status\":\"replied\"}\n{\"task_id\":\"b\"}\n");
+  Write("state/handled/2026-03-02.jsonl", "\n  {\"task_id\":\" a \",\"status\":\"skipped_permanent\"}\n{\"status\":\"x\"}\n");
+  Write("state/handled/notes.jsonl", "{\"task_id\":7,\"status\":\"replied\"}\n");
+  Write("state/handled/readme.txt", "not json");
+  std::filesystem::create_directories(P("state/handled/dir.jsonl"));
+  Write("state/failed/2026-03-01.jsonl", "{\"task_id\":\"f\"}\n{\"task_id\":\"g\",\"reason\":\"coverage_incomplete\"}\n");
+  auto handled = CollectMessagePartitionIndex(Store(), "handled");
+  ASSERT_TRUE(handled.ok()) << handled.error()->message();
+  EXPECT_EQ(*handled, (std::map<std::string, std::string>{{"a", "skipped_permanent"}, {"b", "replied"}, {"7", "replied"}}));
+  auto failed = CollectMessagePartitionIndex(Store(), "failed");
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(*failed, (std::map<std::string, std::string>{{"f", "unknown_failed_reason"}, {"g", "coverage_incomplete"}}));
+  Write("state/failed/2026-03-02.jsonl", "[1]\n");
+  EXPECT_FALSE(CollectMessagePartitionIndex(Store(), "failed").ok());
+  auto none = CollectMessagePartitionIndex(NewMessageStateStore(root_ + "/none"), "handled");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(MessageStoreTest, CompactionForgetsIdsWhoseOutcomeFilesWentAway) {
+  // An old handled task, a recent failed one, a lease and a pending id that point at ids of the
+  // old partition, and one pending id that stays.
+  Write("state/handled/2026-02-28.jsonl", "{\"task_id\":\"old\",\"status\":\"replied\"}\n");
+  Write("state/failed/2026-03-01.jsonl", "{\"task_id\":\"recent\",\"reason\":\"reply_entry_not_found\"}\n");
+  Write("state/handled/2026-03-31.jsonl", "{\"task_id\":\"dup\",\"status\":\"replied\"}\n");
+  MessagesIndex idx;
+  idx.processed_ids = {{"old", "replied"}, {"ghost", "replied"}};
+  idx.failed_ids = {{"recent", "reply_entry_not_found"}};
+  idx.processing_ids["dup"].status = "processing";
+  idx.processing_ids["live"].status = "processing";
+  idx.pending_ids = {"keep"};
+  ASSERT_FALSE(SaveMessagesIndex(Store(), idx));
+
+  auto refused = CompactMessages(Store(), 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error()->message(), "retention_days 必须 >= 1");
+  EXPECT_EQ(List("state/handled").size(), 2u);
+
+  auto result = CompactMessages(Store(), 30);  // now: 2026-03-31 10:00 UTC, cutoff 2026-03-01
+  ASSERT_TRUE(result.ok()) << result.error()->message();
+  EXPECT_EQ(base::EncodeJson(ToJson(*result), base::JsonForm::kStdout),
+            "{\n  \"command\": \"compact\",\n  \"summary\": {\n    \"failed_compacted\": 0,\n    \"failed_total\": 1,\n"
+            "    \"handled_compacted\": 1,\n    \"pending_total\": 1,\n    \"processed_total\": 1,\n"
+            "    \"processing_total\": 1,\n    \"retention_days\": 30\n  }\n}\n");
+  auto after = Index();
+  EXPECT_EQ(after.processed_ids, (std::map<std::string, std::string>{{"dup", "replied"}}));
+  EXPECT_EQ(after.failed_ids.count("recent"), 1u);
+  EXPECT_EQ(after.processing_ids.count("dup"), 0u);
+  EXPECT_EQ(after.processing_ids.count("live"), 1u);
+  EXPECT_EQ(after.pending_ids, std::vector<std::string>{"keep"});
+
+  // A damaged partition line fails after pruning and before the index is saved.
+  const std::string before = Read("state/index.json");
+  Write("state/failed/2026-03-30.jsonl", "{broken\n");
+  EXPECT_FALSE(CompactMessages(Store(), 30).ok());
+  EXPECT_EQ(Read("state/index.json"), before);
+}
+
+TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
+  auto stats = MessageStats(Store());
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(base::EncodeJson(ToJson(*stats), base::JsonForm::kCompact),
+            "{\"command\":\"stats\",\"summary\":{\"failed_total\":0,\"pending_total\":0,\"processed_total\":0,"
+            "\"processing_total\":0}}");
+  EXPECT_TRUE(Exists("state/failed"));
+  EXPECT_FALSE(Exists("state/index.json"));
+}
+
+TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOnlyForReply) {
+  MessageProcessingRecord rec;
+  rec.profile_id = "jane-doe-12";
+  rec.conversation_name = "Ann";
+  rec.preview = "hi";
+  rec.thread_url = "https://t/1";
+  rec.unread_badge = 2;
+  rec.unread_streak_count = 2;
+  rec.unread_streak = {"a", "b"};
+  MessageTerminalTask task{"t", "replied", "reply_submitted", "", "2026-03-31T10:00:00Z", ""};
+  auto p = BuildMessageActSyncPayload(rec, task, "reply", "  sure  ");
+  EXPECT_EQ(base::EncodeJson(ToJson(p), base::JsonForm::kCompact),
+            "{\"account\":{\"profile_id\":\"jane-doe-12\"},\"task\":{\"task_id\":\"t\",\"status\":\"replied\","
+            "\"result\":\"reply_submitted\",\"conversation_name\":\"Ann\",\"preview\":\"hi\",\"thread_url\":\"https:"
+            "//t/1\",\"unread_badge\":2,\"unread_streak_count\":2,\"unread_texts\":[\"a\",\"b\"],\"handled_at\":"
+            "\"2026-03-31T10:00:00Z\",\"reply_text\":\"sure\"}}");
+  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "send", "sure").task.reply_text, "");
+}
+
+}  // namespace
+}  // namespace vantelo::browser::platform::linkedin
