@@ -101,7 +101,7 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
     fs::remove(tool_run_log_, ec);
   }
   base::ProcessRequest req;
-  req.program = VANTELO_BINARY;
+  req.program = options.program.empty() ? std::string(VANTELO_BINARY) : options.program;
   req.args = args;
   req.dir = options.cwd.empty() ? home_ : options.cwd;
   req.base_env = RunEnvironment();
@@ -110,7 +110,7 @@ RunResult BlackBox::Run(const std::vector<std::string>& args, const Options& opt
   req.cancelled = options.kill_when;
   auto r = base::RunProcess(req);
   if (r.start_error) throw std::runtime_error("cannot start vantelo: " + r.start_error->message());
-  RunResult result{r.out, r.err, r.exit_code, r.timed_out, r.cancelled, {}};
+  RunResult result{r.out, r.err, r.exit_code, r.timed_out, r.cancelled, r.pid, {}};
   if (!tool_run_log_.empty()) {
     // A run belongs to the command whose process started it: a killed command's runs that end
     // meanwhile (the tool finishes what a killed caller asked for) are not this one's.

@@ -23,6 +23,8 @@ struct RunResult {
   bool timed_out = false;
   /// Ended by Options::kill_when.
   bool killed = false;
+  /// The program's process id (as its lease owners and lock files name it).
+  int pid = 0;
   /// The playwright-cli runs the command's own process made, in order (only after LogToolRuns).
   std::vector<ToolRun> tool_runs;
 };
@@ -61,8 +63,10 @@ class BlackBox {
     /// Polled while the program runs; true kills its whole process group (SIGKILL), as a
     /// caller's time-out would. Unset: never.
     std::function<bool()> kill_when;
+    /// The program to start; empty: the built VANTELO_BINARY.
+    std::string program;
   };
-  /// Runs VANTELO_BINARY with these arguments.
+  /// Runs VANTELO_BINARY (or Options::program) with these arguments.
   RunResult Run(const std::vector<std::string>& args) { return Run(args, Options{}); }
   RunResult Run(const std::vector<std::string>& args, const Options& options);
   /// The whole environment of a run ("NAME=value" entries), for callers that start the binary
