@@ -312,10 +312,8 @@ class GoldenBox {
     }));
   }
 
-  RunResult Run(const std::string& name, const std::vector<std::string>& args,
-                std::optional<std::string> stdin_data = std::nullopt) {
+  RunResult Run(const std::string& name, const std::vector<std::string>& args) {
     BlackBox::Options o;
-    o.stdin_data = std::move(stdin_data);
     o.timeout = chr::seconds(60);
     o.program = Program();
     if (own_seconds) {
@@ -575,7 +573,6 @@ struct RunCase {
   std::function<void(GoldenBox&)> seed;
   std::vector<std::vector<std::string>> runs;
   std::string files;  // a folder below HOME whose files are recorded after each run; empty: none
-  std::optional<std::string> stdin_data;
 };
 
 const char kComments[] = "browser linkedin comments";
@@ -593,6 +590,33 @@ std::vector<std::string> Cmd(const std::string& prefix, std::vector<std::string>
   auto words = Words(prefix);
   words.insert(words.end(), rest.begin(), rest.end());
   return words;
+}
+
+/// The runs on a seeded queue: its counts, the act's refusals (a pending task, a handled one, then
+/// `more`), an unknown action and a missing text on the lease, the lease skipped (its id given
+/// with blanks around it) and skipped again, then a compaction and the counts after it.
+std::vector<std::vector<std::string>> SeededQueueRuns(const std::string& queue, const std::string& pending,
+                                                      const std::string& handled,
+                                                      const std::vector<std::vector<std::string>>& more,
+                                                      const std::string& leased,
+                                                      const std::vector<std::string>& compact_flags) {
+  std::vector<std::vector<std::string>> runs = {
+      Cmd(queue, {"stats"}),
+      Cmd(queue, {"act", "--task-id", pending, "--action", "reply", "--text", "hi"}),
+      Cmd(queue, {"act", "--task-id", handled, "--action", "reply", "--text", "again"})};
+  for (const auto& m : more) runs.push_back(Cmd(queue, m));
+  std::vector<std::string> compact = {"compact"};
+  compact.insert(compact.end(), compact_flags.begin(), compact_flags.end());
+  for (auto run : std::vector<std::vector<std::string>>{
+           {"act", "--task-id", leased, "--action", "bogus"},
+           {"act", "--task-id", leased, "--action", "reply"},
+           {"act", "--task-id", " " + leased + " ", "--action", "skip_permanent"},
+           {"act", "--task-id", leased, "--action", "skip_permanent"},
+           compact,
+           {"stats"}}) {
+    runs.push_back(Cmd(queue, std::move(run)));
+  }
+  return runs;
 }
 
 void Nothing(GoldenBox&) {}
@@ -632,8 +656,7 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
         {"browser", "start", "now"},
         {"config", "show", "--bogus"},
         {"stats", "--bogus"}},
-       "",
-       std::nullopt},
+       ""},
       {"config-empty-home",
        Nothing,
        {{"config", "show"},
@@ -643,8 +666,7 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
         {"date", "info", "--date", "2026-02-29", "--tz", "UTC"},
         {"date", "info", "--date", "2026-02-30"},
         {"date", "info", "--date", "2026-12-31", "--tz", "Nowhere/City"}},
-       ".zorvik-agent",
-       std::nullopt},
+       ".zorvik-agent"},
       {"config-writes",
        Nothing,
        {{"config", "--oauth-pat-token", "abc"},
@@ -655,8 +677,7 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
         {"config", "url"},
         {"config", "--file", "custom/settings.json", "--oauth-pat-token", "rzv_other"},
         {"config", "show", "--file", "custom/settings.json"}},
-       ".",
-       std::nullopt},
+       "."},
       {"settings-malformed",
        [&](GoldenBox& g) { g.box.WriteFile(BlackBox::kSettingsRel, "{\"browser\": "); },
        {{"config", "show"},
@@ -666,8 +687,7 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
         Cmd(kComments, {"scan"}),
         Cmd(kComments, {"stats"}),
         {"browser", "linkedin", "login"}},
-       "",
-       std::nullopt},
+       ""},
       {"settings-wrong-types",
        [&](GoldenBox& g) {
          g.NoSession();
@@ -675,15 +695,13 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
                          R"J({"browser": {"provider": "nosuch", "playwright_cli": {"timeout_sec": "soon"}}})J");
        },
        {{"config", "show"}, {"browser", "snapshot"}, {"browser", "tab-list"}, Cmd(kMessages, {"scan"})},
-       "",
-       std::nullopt},
+       ""},
       {"markdown",
        [&](GoldenBox& g) { g.box.WriteFile("notes.md", kMarkdown); },
        {{"md2html", "--file", "notes.md"},
         {"md2html", "--file", "notes.md", "-o", "out/page.html"},
         {"md2html", "--file", "missing.md"}},
-       ".",
-       std::nullopt},
+       "."},
       {"queues-empty",
        Marking,
        {Cmd(kComments, {"stats"}),
@@ -698,57 +716,35 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
         Cmd(kMessages, {"act", "--task-id", "nope", "--action", "skip_permanent"}),
         Cmd(kMessages, {"compact"}),
         Cmd(kMessages, {"compact", "--retention-days", "0"})},
-       ".zorvik-agent/social-media/linkedin",
-       std::nullopt},
+       ".zorvik-agent/social-media/linkedin"},
       {"comments-seeded",
        [&](GoldenBox& g) {
          Marking(g);
          SeedComments(g);
        },
-       {Cmd(kComments, {"stats"}),
-        Cmd(kComments, {"act", "--task-id", "t4", "--action", "reply", "--text", "hi"}),
-        Cmd(kComments, {"act", "--task-id", "t1", "--action", "reply", "--text", "again"}),
-        Cmd(kComments, {"act", "--task-id", "t2", "--action", "skip_permanent"}),
-        Cmd(kComments, {"act", "--task-id", "t3", "--action", "bogus"}),
-        Cmd(kComments, {"act", "--task-id", "t3", "--action", "reply"}),
-        Cmd(kComments, {"act", "--task-id", " t3 ", "--action", "skip_permanent"}),
-        Cmd(kComments, {"act", "--task-id", "t3", "--action", "skip_permanent"}),
-        Cmd(kComments, {"compact"}),
-        Cmd(kComments, {"stats"})},
-       kCommentRoot,
-       std::nullopt},
+       SeededQueueRuns(kComments, "t4", "t1", {{"act", "--task-id", "t2", "--action", "skip_permanent"}}, "t3", {}),
+       kCommentRoot},
       {"messages-seeded",
        [&](GoldenBox& g) {
          Marking(g);
          SeedMessages(g);
        },
-       {Cmd(kMessages, {"stats"}),
-        Cmd(kMessages, {"act", "--task-id", "m4", "--action", "reply", "--text", "hi"}),
-        Cmd(kMessages, {"act", "--task-id", "m1", "--action", "reply", "--text", "again"}),
-        Cmd(kMessages, {"act", "--task-id", "m3", "--action", "bogus"}),
-        Cmd(kMessages, {"act", "--task-id", "m3", "--action", "reply"}),
-        Cmd(kMessages, {"act", "--task-id", " m3 ", "--action", "skip_permanent"}),
-        Cmd(kMessages, {"act", "--task-id", "m3", "--action", "skip_permanent"}),
-        Cmd(kMessages, {"compact", "--retention-days", "7"}),
-        Cmd(kMessages, {"stats"})},
-       kMessageRoot,
-       std::nullopt},
+       SeededQueueRuns(kMessages, "m4", "m1", {}, "m3", {"--retention-days", "7"}),
+       kMessageRoot},
       {"comments-stale-lease",
        [&](GoldenBox& g) {
          Marking(g);
          SeedStaleLease(g, "comments");
        },
        {Cmd(kComments, {"consume"}), Cmd(kComments, {"stats"})},
-       kCommentRoot,
-       std::nullopt},
+       kCommentRoot},
       {"messages-stale-lease",
        [&](GoldenBox& g) {
          Marking(g);
          SeedStaleLease(g, "messages");
        },
        {Cmd(kMessages, {"consume"}), Cmd(kMessages, {"stats"})},
-       kMessageRoot,
-       std::nullopt},
+       kMessageRoot},
       {"queues-damaged",
        [&](GoldenBox& g) {
          Marking(g);
@@ -764,13 +760,11 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
         Cmd(kMessages, {"compact"}),
         Cmd(kMessages, {"consume"}),
         Cmd(kMessages, {"act", "--task-id", "t", "--action", "skip_permanent"})},
-       ".zorvik-agent/social-media/linkedin",
-       std::nullopt},
+       ".zorvik-agent/social-media/linkedin"},
       {"completion",
        Nothing,
        {{"completion", "bash"}, {"completion", "zsh"}, {"completion", "fish"}, {"completion", "powershell"}},
-       "",
-       std::nullopt},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -779,7 +773,7 @@ TEST(GoldenRuns, CommandsThatNeedNoPeer) {
     std::string record;
     int k = 0;
     for (const auto& args : c.runs) {
-      auto r = g.Run(fmt::format("{}-{}", c.name, ++k), args, c.stdin_data);
+      auto r = g.Run(fmt::format("{}-{}", c.name, ++k), args);
       record += RunRecord(args, r, g.n);
       if (!c.files.empty()) record += "--- files of " + c.files + "\n" + TreeRecord(g.box, c.files, g.n);
       record += "\n";
