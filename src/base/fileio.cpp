@@ -155,15 +155,6 @@ Err WriteFileInPlace(const std::string& path, std::string_view data, mode_t mode
   return err;
 }
 
-Err WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode) {
-  if (auto e = MkdirAll(ParentOf(path), 0755)) return e;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return ErrnoError("open " + path, errno);
-  Err err = WriteAll(fd, data, path);
-  if (::close(fd) != 0 && !err) err = ErrnoError("close " + path, errno);
-  return err;
-}
-
 namespace {
 
 // Reads what is left of an open descriptor and closes it.

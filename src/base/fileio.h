@@ -47,10 +47,6 @@ Err WriteFileAtomicPieces(const std::string& path, const PieceWriter& write, con
 /// one truncated).
 Err WriteFileInPlace(const std::string& path, std::string_view data, mode_t mode = 0644);
 
-/// Creates a new file exclusively (never an existing name, never through a symlink) with mode
-/// 0644 and writes it. Fails with tag "exist" when something is at the name already.
-Err WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode = 0644);
-
 /// Reads a whole file. A missing file fails with tag "not_exist"; a folder at the path fails.
 Expected<std::string> ReadFile(const std::string& path);
 

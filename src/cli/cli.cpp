@@ -154,7 +154,6 @@ Err ReadCsvRecord(const std::string& s, std::vector<std::string>* out) {
   while (true) {
     std::string field;
     if (i < s.size() && s[i] == '"') {
-      size_t start = i;
       ++i;
       bool closed = false;
       while (i < s.size()) {
@@ -172,7 +171,6 @@ Err ReadCsvRecord(const std::string& s, std::vector<std::string>* out) {
       }
       if (!closed) return NewError(fmt::format("parse error on line 1, column {}: extraneous or missing \" in quoted-field", s.size() + 1));
       if (i < s.size() && s[i] != ',') {
-        (void)start;
         return NewError(fmt::format("parse error on line 1, column {}: extraneous or missing \" in quoted-field", i + 1));
       }
     } else {

@@ -5,7 +5,7 @@
 //
 // The constants below were recorded before the feed showed an older post of the member; the
 // files that Recorded() reads (tests/browser/platform/linkedin/snapshots/publish_*.txt, written
-// by post_snapshot_recorder_test.cpp) show the feed as it is now: the older post's "View post"
+// by post_snapshot_recorder_chromium_test.cpp) show the feed as it is now: the older post's "View post"
 // link above the notice, a draft the composer puts back, a second tab.
 
 #include <fstream>

@@ -61,12 +61,6 @@ base::Expected<SocialSettings> LoadSocialSettings(const std::string& path) {
   return s;
 }
 
-base::Expected<std::string> ResolveReplyStorageBackendAt(const std::string& path) {
-  auto s = LoadSocialSettings(path);
-  if (!s) return base::Wrap("failed to load " + path, s.error());
-  return std::string(TrimLower(s->platform) == kReplyBackendDingTalk ? kReplyBackendDingTalk : kReplyBackendSQLite);
-}
-
 base::Expected<std::string> LoadPlatformFromSettings() {
   auto path = DefaultSocialMediaSettingsPath();
   if (!path) return path.error();

@@ -51,7 +51,5 @@ inline constexpr const char* kReplyBackendSQLite = "sqlite";
 /// "dingtalk" when the default settings file's platform is "dingtalk", else "sqlite" (a missing
 /// file included); the error of LoadPlatformFromSettings unchanged.
 base::Expected<std::string> ResolveReplyStorageBackend();
-/// The same rule for a given settings path (tests, callers with their own path).
-base::Expected<std::string> ResolveReplyStorageBackendAt(const std::string& path);
 
 }  // namespace vantelo::browser::config

@@ -201,14 +201,26 @@ base::Err Core::TypeText(const base::Context& ctx, const std::string& ref, const
   return TypeTextTellingRuns(ctx, ref, text, submit, nullptr);
 }
 
+namespace {
+
+// The typing options of the core: the run deadline when there is one, and `on_run` when set.
+std::vector<input::TypeOption> TypingOptions(Millis deadline, const std::function<void(bool scripted)>& on_run) {
+  std::vector<input::TypeOption> options;
+  if (deadline.count() > 0) options.push_back(input::WithRunDeadline(deadline));
+  if (on_run) options.push_back(input::WithOnTypingRun(on_run));
+  return options;
+}
+
+}  // namespace
+
 base::Err Core::TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text,
                                     bool submit, const std::function<void(bool scripted)>& on_run) {
-  std::vector<input::TypeOption> options;
-  if (Millis deadline = EffectiveRunTimeout(ctx); deadline.count() > 0) {
-    options.push_back(input::WithRunDeadline(deadline));
-  }
-  if (on_run) options.push_back(input::WithOnTypingRun(on_run));
-  return input::TypeLikeHuman(ctx, this, ref, text, submit, options);
+  return input::TypeLikeHuman(ctx, this, ref, text, submit, TypingOptions(EffectiveRunTimeout(ctx), on_run));
+}
+
+base::Err Core::TypeTextAtCaret(const base::Context& ctx, const std::string& ref, const std::string& before,
+                                const std::string& text) {
+  return input::TypeAtCaret(ctx, this, ref, before, text, TypingOptions(EffectiveRunTimeout(ctx), nullptr));
 }
 
 base::Expected<std::string> Core::ResolveUploadWorkDir() const {

@@ -106,6 +106,9 @@ class Core : public CommandRunner,
   /// TypeText, calling `on_run` as each of its typing runs starts.
   base::Err TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text, bool submit,
                                 const std::function<void(bool scripted)>& on_run) override;
+  /// input::TypeAtCaret with this core as the runner and TypeText's budget.
+  base::Err TypeTextAtCaret(const base::Context& ctx, const std::string& ref, const std::string& before,
+                            const std::string& text) override;
 
   /// Stages the file, opens the file chooser through `button_ref` unless one is pending, answers
   /// it with "upload" and checks it went away. False on any failure, with the reason kept for

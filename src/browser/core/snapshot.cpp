@@ -60,6 +60,16 @@ std::string FirstRef(std::string_view line) {
   return "";
 }
 
+std::vector<std::string> NonEmptyLines(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& line : SplitLines(text)) {
+    if (TrimText(line).empty()) continue;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 std::string FindElement(const std::vector<std::string>& patterns, std::string_view snapshot) {
   const std::vector<std::string> lines = SplitLines(snapshot);
   std::vector<std::string> lowered;

@@ -23,6 +23,10 @@ const std::vector<std::string>& SnapshotSkipPatterns();
 /// the line has none.
 std::string FirstRef(std::string_view line);
 
+/// The text's lines without empty or blank ones, trailing carriage returns removed; indentation
+/// stays.
+std::vector<std::string> NonEmptyLines(std::string_view text);
+
 /// Looks patterns up in priority order: for each pattern, the first line that contains it
 /// (case-insensitive substring) and carries a reference gives that reference. An earlier
 /// pattern on a late line wins over a later pattern on an early line. Empty when none matches.

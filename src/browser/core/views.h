@@ -92,6 +92,10 @@ class LinkedInMessagesWorkflowCore {
   virtual TextResult SnapshotFull(const base::Context& ctx) = 0;
   virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
                              bool submit) = 0;
+  /// Types a later line of a text at the caret of the focused box, which holds `before` (the
+  /// lines typed so far) and a fresh line break; TypeText's ladder without its click.
+  virtual base::Err TypeTextAtCaret(const base::Context& ctx, const std::string& ref, const std::string& before,
+                                    const std::string& text) = 0;
   virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
                                      Millis timeout, Millis interval) = 0;
   /// The address of the current tab as the latest tool output showed it; empty when unknown.

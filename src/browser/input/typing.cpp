@@ -48,10 +48,6 @@ TypeOption WithRandInt(std::function<int(int, int)> rand_int) {
   return [fn = std::move(rand_int)](DelayOptions& o) { o.RandInt = fn; };
 }
 
-TypeOption WithOnDelay(std::function<void(int)> on_delay) {
-  return [fn = std::move(on_delay)](DelayOptions& o) { o.OnDelay = fn; };
-}
-
 TypeOption WithMaxRunCodeMs(int64_t max_ms) {
   return [max_ms](DelayOptions& o) { o.MaxRunCodeMs = max_ms; };
 }
@@ -136,17 +132,28 @@ base::Expected<std::string> BuildRunCodeScript(const std::string& text, const st
   return script;
 }
 
-base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
-                        const std::string& text, bool submit, const std::vector<TypeOption>& options) {
-  if (runner == nullptr) return base::NewError("缺少可用执行器");
+namespace {
+
+DelayOptions ApplyOptions(const std::vector<TypeOption>& options) {
   DelayOptions opts;
   for (const auto& opt : options) {
     if (opt) opt(opts);
   }
   if (opts.MaxRunCodeMs == 0) opts.MaxRunCodeMs = kDefaultMaxRunCodeMs;
+  return opts;
+}
 
-  if (auto [res, err] = RunOne(ctx, runner, "click", {ref}); err && !core::ToolReportedDone(res, err)) return err;
+// What a ladder types into: the runs that bring the field back to what it held before a failed
+// scripted try, and everything the last "fill" leaves in it.
+struct Field {
+  std::vector<std::pair<std::string, std::vector<std::string>>> reset;
+  std::string filled;
+};
 
+// The typing ladder, after whatever put the caret in place: the scripted run when its pauses fit
+// one tool run, then the tool's "type", last "fill" (and "press Enter" when submitting).
+base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
+                            const std::string& text, bool submit, const DelayOptions& opts, const Field& field) {
   const std::vector<int> delays = BuildDelays(text, opts);
   const bool use_script = FitsScriptedTyping(delays, opts);
 
@@ -170,8 +177,10 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
   if (field_dirty) {
     // fill leaves the element focused, which is where "type" types. "--" ends the tool's options,
     // so a text beginning with "-" is text.
-    auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, ""});
-    if (err && !core::ToolReportedDone(res, err)) return last_err;
+    for (const auto& [name, args] : field.reset) {
+      auto [res, err] = RunOne(ctx, runner, name, args);
+      if (err && !core::ToolReportedDone(res, err)) return last_err;
+    }
   }
   std::vector<std::string> type_args;
   if (submit) type_args.push_back("--submit");
@@ -189,7 +198,8 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
 
   // fill replaces whatever the element holds, so nothing needs clearing before it.
   if (opts.OnTypingRun) opts.OnTypingRun(false);
-  if (auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, text}); err && !core::ToolReportedDone(res, err)) {
+  if (auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, field.filled});
+      err && !core::ToolReportedDone(res, err)) {
     return err;
   }
   if (submit) {
@@ -198,6 +208,24 @@ base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, c
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
+                        const std::string& text, bool submit, const std::vector<TypeOption>& options) {
+  if (runner == nullptr) return base::NewError("缺少可用执行器");
+  const DelayOptions opts = ApplyOptions(options);
+  if (auto [res, err] = RunOne(ctx, runner, "click", {ref}); err && !core::ToolReportedDone(res, err)) return err;
+  return TypeThroughLadder(ctx, runner, ref, text, submit, opts, {{{"fill", {"--", ref, ""}}}, text});
+}
+
+base::Err TypeAtCaret(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
+                      const std::string& before, const std::string& text, const std::vector<TypeOption>& options) {
+  if (runner == nullptr) return base::NewError("缺少可用执行器");
+  const DelayOptions opts = ApplyOptions(options);
+  return TypeThroughLadder(ctx, runner, ref, text, false, opts,
+                           {{{"fill", {"--", ref, before}}, {"press", {"Shift+Enter"}}}, before + "\n" + text});
 }
 
 }  // namespace vantelo::browser::input

@@ -52,7 +52,6 @@ struct DelayOptions {
 using TypeOption = std::function<void(DelayOptions&)>;
 
 TypeOption WithRandInt(std::function<int(int, int)> rand_int);
-TypeOption WithOnDelay(std::function<void(int)> on_delay);
 TypeOption WithMaxRunCodeMs(int64_t max_ms);
 TypeOption WithRunDeadline(std::chrono::milliseconds deadline);
 TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run);
@@ -64,6 +63,15 @@ TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run);
 /// "press". Runner errors are returned unchanged.
 base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
                         const std::string& text, bool submit, const std::vector<TypeOption>& options = {});
+
+/// Types `text` at the caret of the focused element `ref`, which holds `before` and a fresh line
+/// break: the ladder of TypeLikeHuman without its click (which would move the caret) and without
+/// Enter. A failed scripted try may have left part of the text, so the field is filled with
+/// `before` and the line broken again ("press Shift+Enter") before the tool's "type"; the last
+/// "fill" puts `before`, a line feed and `text`. Errors as TypeLikeHuman's, after its click.
+base::Err TypeAtCaret(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
+                      const std::string& before, const std::string& text,
+                      const std::vector<TypeOption>& options = {});
 
 /// Whether text with these pauses is typed through "run-code": their total is within
 /// MaxRunCodeMs (0: the default; negative: no limit) and, when RunDeadline is set, the pauses

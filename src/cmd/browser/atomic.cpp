@@ -96,7 +96,7 @@ base::Err runBrowserAtomicPassthrough(cli::Command& cmd, const std::string& acti
                                       const std::vector<std::string>& args, bool requires_session,
                                       bool skip_ready_check) {
   const auto ctx = base::Context::Background();
-  auto rt = browserRuntimeLoader();
+  auto rt = browserRuntimeLoader(cmd.Err());
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
   // Held through the probe and the action: no other command closes the session meanwhile.
   auto lock = lockBrowserSession(*rt, cmd.Err());

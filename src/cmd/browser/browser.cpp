@@ -34,7 +34,7 @@ base::Err RefuseArgs(cli::Command& cmd, const std::vector<std::string>& args) {
 base::Err RunStart(cli::Command& cmd, const std::vector<std::string>& args) {
   if (!args.empty()) return RefuseArgs(cmd, args);
   const auto ctx = base::Context::Background();
-  auto rt = browserRuntimeLoader();
+  auto rt = browserRuntimeLoader(cmd.Err());
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
   auto lock = lockBrowserSession(*rt, cmd.Err());
   if (!lock) return reportBrowserCommandError(cmd, lock.error());
@@ -53,7 +53,7 @@ base::Err RunStart(cli::Command& cmd, const std::vector<std::string>& args) {
 base::Err RunClose(cli::Command& cmd, const std::vector<std::string>& args) {
   if (!args.empty()) return RefuseArgs(cmd, args);
   const auto ctx = base::Context::Background();
-  auto rt = loadBrowserRuntime();
+  auto rt = loadBrowserRuntime(cmd.Err());
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
   auto lock = lockBrowserSession(*rt, cmd.Err());
   if (!lock) return reportBrowserCommandError(cmd, lock.error());
@@ -75,7 +75,7 @@ base::Err RunClose(cli::Command& cmd, const std::vector<std::string>& args) {
 base::Err RunStop(cli::Command& cmd, const std::vector<std::string>& args) {
   if (!args.empty()) return RefuseArgs(cmd, args);
   const auto ctx = base::Context::Background();
-  auto rt = loadBrowserRuntime();
+  auto rt = loadBrowserRuntime(cmd.Err());
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
   auto lock = lockBrowserSession(*rt, cmd.Err());
   if (!lock) return reportBrowserCommandError(cmd, lock.error());

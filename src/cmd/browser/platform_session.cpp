@@ -146,7 +146,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   // caller reports it like any other failure; once the session is up it is closed on every way out.
   std::optional<BrowserRuntime> runtime;
   if (auto err = Guarded([&]() -> base::Err {
-        auto loaded = browserRuntimeLoader();
+        auto loaded = browserRuntimeLoader(err_out);
         if (!loaded) return loaded.error();
         runtime.emplace(std::move(*loaded));
         return nullptr;
@@ -216,7 +216,7 @@ const li::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
 base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
                                        const std::function<base::Err(const EndToolSession&)>& fn) {
   return Guarded([&]() -> base::Err {
-    auto runtime = browserRuntimeLoader();
+    auto runtime = browserRuntimeLoader(err_out);
     if (!runtime) return runtime.error();
     auto lock = lockBrowserSession(*runtime, err_out, own_typing);
     if (!lock) return lock.error();

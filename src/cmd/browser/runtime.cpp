@@ -31,7 +31,7 @@ std::string ParentDir(const std::string& path) {
 
 }  // namespace
 
-std::function<base::Expected<BrowserRuntime>()> browserRuntimeLoader = loadBrowserRuntime;
+std::function<base::Expected<BrowserRuntime>(std::ostream& warnings)> browserRuntimeLoader = loadBrowserRuntime;
 
 std::function<void(std::chrono::milliseconds)> browserReadySleep = [](std::chrono::milliseconds d) {
   std::this_thread::sleep_for(d);
@@ -85,7 +85,7 @@ base::Expected<bc::Runner> newConfiguredBrowserRunner(const browser::config::Set
   return runner;
 }
 
-base::Expected<BrowserRuntime> loadBrowserRuntime() {
+base::Expected<BrowserRuntime> loadBrowserRuntime(std::ostream& warnings) {
   auto path = browser::config::DefaultSocialMediaSettingsPath();
   if (!path) return path.error();
   auto doc = browser::config::Document::Load(*path);
@@ -97,7 +97,9 @@ base::Expected<BrowserRuntime> loadBrowserRuntime() {
   BrowserRuntime rt;
   rt.settings = *settings;
   rt.runner = std::make_shared<const bc::Runner>(*runner);
-  rt.manager = browser::session::NewManager(rt.runner, nullptr, browser::providers::localchrome::NewProvider());
+  browser::providers::localchrome::ProviderOptions chrome;
+  chrome.warnings = &warnings;
+  rt.manager = browser::session::NewManager(rt.runner, nullptr, browser::providers::localchrome::NewProvider(chrome));
   if (auto workspace = managedPlaywrightWorkspaceDir()) {
     rt.session_lock_path = browserSessionLockPath(*workspace, rt.manager->SessionName());
   }

@@ -50,11 +50,12 @@ struct BrowserRuntime {
 };
 
 /// Settings from the default settings file, the configured runner, a Manager over that runner
-/// with the default local Chrome provider, and the session lock of the managed workspace. Errors
-/// unchanged.
-base::Expected<BrowserRuntime> loadBrowserRuntime();
-/// Replaceable loader used by `browser start` and the passthrough commands.
-extern std::function<base::Expected<BrowserRuntime>()> browserRuntimeLoader;
+/// with the default local Chrome provider (its warnings on `warnings`), and the session lock of
+/// the managed workspace. Errors unchanged.
+base::Expected<BrowserRuntime> loadBrowserRuntime(std::ostream& warnings);
+/// Replaceable loader used by `browser start` and the passthrough commands; the command passes
+/// its error stream.
+extern std::function<base::Expected<BrowserRuntime>(std::ostream& warnings)> browserRuntimeLoader;
 
 /// Pause between ready-probe attempts (replaceable for tests).
 extern std::function<void(std::chrono::milliseconds)> browserReadySleep;

@@ -13,7 +13,6 @@
 #include <cmark-gfm.h>
 
 #include "base/fileio.h"
-#include "fileio/fileio.h"
 
 namespace vantelo::cmd {
 
@@ -226,7 +225,7 @@ base::Expected<base::Ordered> ConvertMarkdownFile(const std::string& input, cons
   auto body = ConvertMarkdown(*source);
   if (!body) return base::Wrap("markdown 转换失败", body.error());
   const std::string page = BuildHTMLPage(PageTitleForPath(input), *body);
-  if (auto e = fileio::WriteJSON(output, page)) return base::Wrap("写入文件失败", e);
+  if (auto e = base::WriteFileInPlace(output, page)) return base::Wrap("写入文件失败", e);
 
   base::Ordered data = base::Ordered::object();
   data["bytes"] = static_cast<int64_t>(page.size());

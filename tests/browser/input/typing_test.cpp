@@ -184,6 +184,55 @@ TEST(TypeLikeHumanTest, Paths) {
   }
 }
 
+// A later line goes in at the caret: no click, never Enter, and a failed try is undone by putting
+// back what the box held before it (the earlier lines and the fresh line break).
+TEST(TypeAtCaretTest, Paths) {
+  struct Case {
+    std::string name;
+    std::vector<TypeOption> options;
+    std::map<std::string, std::vector<testing::ToolReply>> replies;
+    std::vector<std::string> want_trace;  // run-code shown without its script
+    bool want_err;
+  };
+  const std::vector<Case> cases = {
+      {"script types it", {}, {}, {"run-code"}, false},
+      {"script fails: box put back, line broken again, then type", {},
+       {{"run-code", {ToolFail()}}}, {"run-code", "fill -- e5 one", "press Shift+Enter", "type -- two"}, false},
+      {"script timed out: retyped, never reported", {},
+       {{"run-code", {ToolTimeout()}}}, {"run-code", "fill -- e5 one", "press Shift+Enter", "type -- two"}, false},
+      {"script finished despite log text", {},
+       {{"run-code", {ToolLogError("### Result\n\"Error: x\"", "Error: x")}}}, {"run-code"}, false},
+      {"box cannot be put back: no retyping", {},
+       {{"run-code", {ToolFail()}}, {"fill", {ToolFail()}}}, {"run-code", "fill -- e5 one"}, true},
+      {"line cannot be broken again: no retyping", {},
+       {{"run-code", {ToolFail()}}, {"press", {ToolFail()}}}, {"run-code", "fill -- e5 one", "press Shift+Enter"},
+       true},
+      {"over the limit goes to type", {WithMaxRunCodeMs(1)}, {}, {"type -- two"}, false},
+      {"type finished despite log text", {WithMaxRunCodeMs(1)},
+       {{"type", {ToolLogError("### Result\n\"Error: x\"", "Error: x")}}}, {"type -- two"}, false},
+      {"type fails: the whole box filled", {WithMaxRunCodeMs(1)},
+       {{"type", {ToolFail()}}}, {"type -- two", "fill -- e5 one\ntwo"}, false},
+      {"fill fails", {WithMaxRunCodeMs(1)},
+       {{"type", {ToolFail()}}, {"fill", {ToolFail()}}}, {"type -- two", "fill -- e5 one\ntwo"}, true},
+  };
+  for (const auto& c : cases) {
+    ScriptedRunner tool;
+    for (const auto& [name, replies] : c.replies) tool.On(name, replies);
+    auto err = TypeAtCaret(kCtx, &tool, "e5", "one", "two", c.options);
+    EXPECT_EQ(static_cast<bool>(err), c.want_err) << c.name << (err ? ": " + err->message() : "");
+    std::vector<std::string> trace;
+    for (const auto& call : tool.calls()) {
+      std::string line = call.Name;
+      if (call.Name != "run-code") {
+        for (const auto& a : call.Args) line += " " + a;
+      }
+      trace.push_back(line);
+    }
+    EXPECT_EQ(trace, c.want_trace) << c.name;
+  }
+  EXPECT_EQ(TypeAtCaret(kCtx, nullptr, "e5", "one", "two")->message(), "缺少可用执行器");
+}
+
 // Whoever records when a typing's Enter can come hears of each run just before it starts: the
 // scripted run, then each of the tool's own fallbacks.
 TEST(TypeLikeHumanTest, EachTypingRunIsToldAsItStarts) {

@@ -48,7 +48,7 @@ class PlatformSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_loader_ = browserRuntimeLoader;
-    browserRuntimeLoader = [this]() -> base::Expected<BrowserRuntime> {
+    browserRuntimeLoader = [this](std::ostream&) -> base::Expected<BrowserRuntime> {
       ++loads_;
       BrowserRuntime rt;
       auto runner = std::make_shared<core::Runner>();
@@ -86,7 +86,7 @@ class PlatformSessionTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedRunner> tool_ = std::make_shared<ScriptedRunner>();
   std::shared_ptr<FakeChrome> chrome_ = std::make_shared<FakeChrome>();
-  std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+  decltype(browserRuntimeLoader) saved_loader_;
   int loads_ = 0;
   std::ostringstream err_;
 };
@@ -248,7 +248,7 @@ TEST_F(PlatformSessionTest, StartFailureAndLoaderFailure) {
   EXPECT_EQ(err->message().rfind("初始化浏览器会话失败: ", 0), 0u) << err->message();
   EXPECT_FALSE(Ran("goto"));
 
-  browserRuntimeLoader = [] { return base::Expected<BrowserRuntime>(base::NewError("failed to load settings")); };
+  browserRuntimeLoader = [](std::ostream&) { return base::Expected<BrowserRuntime>(base::NewError("failed to load settings")); };
   err = runSocialWithSession(kCtx, err_, "linkedin", true, true, false, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "failed to load settings");
@@ -267,7 +267,7 @@ TEST_F(PlatformSessionTest, ThrowsBeforeTheWorkflowAreErrors) {
   EXPECT_FALSE(Ran("attach"));
 
   err_.str("");
-  browserRuntimeLoader = []() -> base::Expected<BrowserRuntime> { throw std::runtime_error("settings vanished"); };
+  browserRuntimeLoader = [](std::ostream&) -> base::Expected<BrowserRuntime> { throw std::runtime_error("settings vanished"); };
   err = runFacebookWithSession(kCtx, err_, true, nullptr);
   EXPECT_EQ(base::ExitCodeForError(err), 1);
   EXPECT_EQ(err_.str(), "ERROR: unexpected failure: settings vanished\n");

@@ -146,7 +146,7 @@ class LinkedInPostOverScriptedToolTest : public ::testing::Test {
  public:
   void SetUp() override {
     saved_loader_ = browserRuntimeLoader;
-    browserRuntimeLoader = [this]() -> base::Expected<BrowserRuntime> {
+    browserRuntimeLoader = [this](std::ostream&) -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
       auto runner = std::make_shared<core::Runner>();
       auto tool = tool_;
@@ -216,7 +216,7 @@ class LinkedInPostOverScriptedToolTest : public ::testing::Test {
   std::map<std::string, std::string> pages_;
   std::string state_ = "feed";
   std::function<ToolReply()> post_click_;
-  std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+  decltype(browserRuntimeLoader) saved_loader_;
 };
 
 TEST_F(LinkedInPostOverScriptedToolTest, APressThatTheToolTimedOutButLandedIsFoundPublished) {

@@ -104,7 +104,7 @@ class QueueCommandsTest : public testing::QueueRootTest {
     profile_ = std::make_unique<testing::ScopedEnv>("LINKEDIN_PROFILE_ID", kProfile.c_str());
     saved_loader_ = browserRuntimeLoader;
     saved_wait_ = browserSessionLockWait;
-    browserRuntimeLoader = [this]() -> base::Expected<BrowserRuntime> {
+    browserRuntimeLoader = [this](std::ostream&) -> base::Expected<BrowserRuntime> {
       ++loads_;
       if (!browser_allowed_) {
         ADD_FAILURE() << "the browser runtime was loaded";
@@ -201,7 +201,7 @@ class QueueCommandsTest : public testing::QueueRootTest {
   bool browser_allowed_ = true;
   int loads_ = 0;
   std::unique_ptr<testing::ScopedEnv> home_, profile_;
-  std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+  decltype(browserRuntimeLoader) saved_loader_;
   std::chrono::milliseconds saved_wait_{};
 };
 

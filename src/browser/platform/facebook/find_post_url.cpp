@@ -5,7 +5,7 @@
 #include <optional>
 #include <deque>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -131,12 +131,13 @@ struct Search {
   const base::Context& ctx;
   PostWorkflowCore* core;
   SleepFunc sleep;
-  std::ostream& log;
+  std::ostream* log;  // null: discarded
   std::string debug_dir;
 
   void Log(const std::string& line) const {
-    log << "[find-post-url] " << line << "\n";
-    log.flush();
+    if (log == nullptr) return;
+    *log << "[find-post-url] " << line << "\n";
+    log->flush();
   }
   std::string Run(const std::string& name, const std::vector<std::string>& args) const {
     return base::TrimSpaceCopy(core->RunCommand(ctx, name, args, false).first);
@@ -238,7 +239,7 @@ std::pair<FindPostURLResult, base::Err> RunFacebookFindPostURL(const base::Conte
   if (core == nullptr) return {{}, base::NewError("缺少 facebook workflow core")};
   if (base::TrimSpace(text).empty()) return {{}, base::NewError("post text 不能为空")};
   const Search s{ctx, core, options.Sleep ? options.Sleep : SleepFunc(RealSleep),
-                 options.Log != nullptr ? *options.Log : std::cerr, options.DebugDir};
+                 options.Log, options.DebugDir};
   const std::string normalized = NormalizeFacebookPostText(text);
   s.sleep(seconds(10));
   if (auto err = core->Navigate(ctx, ProfilePageURL())) return {{}, err};

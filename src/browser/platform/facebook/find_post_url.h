@@ -20,7 +20,7 @@ namespace vantelo::browser::platform::facebook {
 struct FindPostURLOptions {
   /// Performs every pause; empty: real sleeping.
   SleepFunc Sleep;
-  /// Progress lines; null: standard error.
+  /// Progress lines (the command passes its error stream); null: discarded.
   std::ostream* Log = nullptr;
   /// Folder of the per-attempt debug snapshots; blank: the user's temporary folder.
   std::string DebugDir;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <thread>
 
 #include "base/strings.h"
@@ -27,13 +27,14 @@ struct Run {
   const base::Context& ctx;
   PostWorkflowCore* core;
   SleepFunc sleep;
-  std::ostream& log;
+  std::ostream* log;  // null: discarded
 
   void Pause(milliseconds d) const { sleep(d); }
   std::string Snap() const { return core->Snapshot(ctx).first; }
   void Log(const std::string& line) const {
-    log << line;
-    log.flush();
+    if (log == nullptr) return;
+    *log << line;
+    log->flush();
   }
 };
 
@@ -166,7 +167,7 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
   // A missing image is refused before the page is touched: a post without it cannot be undone.
   if (auto err = CheckImagePaths(input.Images)) return {{}, err};
   const Run run{ctx, core, options.Sleep ? options.Sleep : SleepFunc(RealSleep),
-                options.Log != nullptr ? *options.Log : std::cerr};
+                options.Log};
 
   run.Log("[FB-POST] 开始，文本长度: " + std::to_string(RuneCount(text)) + " 字符\n");
   if (auto err = core->Navigate(ctx, HomePageURL())) return {{}, err};

@@ -31,7 +31,7 @@ struct PostInput {
 struct PostOptions {
   /// Performs every pause; empty: real sleeping.
   SleepFunc Sleep;
-  /// Progress lines; null: standard error.
+  /// Progress lines (the command passes its error stream); null: discarded.
   std::ostream* Log = nullptr;
 };
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <set>
 
 #include "base/context_error.h"
@@ -302,9 +302,10 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
   auto r = Resolve(settings);
   if (!r) return r.error();
   if (auto err = EnsureProfile(ctx, settings)) {
-    std::ostream& w = o_.warnings ? *o_.warnings : std::cerr;
-    w << "WARNING: 初始化 local Chrome profile 失败，已跳过: " << err->message() << "\n";
-    w.flush();
+    if (o_.warnings != nullptr) {
+      *o_.warnings << "WARNING: 初始化 local Chrome profile 失败，已跳过: " << err->message() << "\n";
+      o_.warnings->flush();
+    }
   }
   const std::vector<int> running = o_.discover_ports(r->UserDataDir);
   const std::vector<int> candidates = CandidatePorts(r->RemoteDebuggingPort);

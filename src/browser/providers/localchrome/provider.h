@@ -96,7 +96,7 @@ struct ProviderOptions {
   std::string goos;
   /// Environment lookup for path expansion (null: the process environment).
   std::function<std::optional<std::string>(const std::string&)> getenv;
-  /// Where the profile warning goes (null: standard error).
+  /// Where the profile warning goes (the command passes its error stream); null: discarded.
   std::ostream* warnings = nullptr;
   /// Clock of the stop budget and its pauses.
   base::Clock clock;

@@ -58,10 +58,6 @@ const std::vector<std::unique_ptr<RE2>>& ContentTextPatterns() {
   }();
   return list;
 }
-const RE2& RefPattern() {
-  static const RE2 re(R"(\[ref=([a-zA-Z0-9]+)\])");
-  return re;
-}
 const RE2& ProfileLinkPattern() {
   static const RE2 re(R"(/in/([a-zA-Z0-9\-]+)/)");
   return re;
@@ -69,7 +65,7 @@ const RE2& ProfileLinkPattern() {
 
 [[maybe_unused]] const bool kPatternsBuilt = (URLPattern(), RelativeURLPattern(), QuotedPattern(),
                                               CommentURNPattern(), DashURNPattern(), ContentTextPatterns(),
-                                              RefPattern(), ProfileLinkPattern(), true);
+                                              ProfileLinkPattern(), true);
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
@@ -117,16 +113,6 @@ std::optional<std::string> QueryOf(const std::string& candidate) {
 
 }  // namespace
 
-std::vector<std::string> NonEmptyCommentLines(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto& line : core::SplitLines(text)) {
-    if (TrimText(line).empty()) continue;
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(std::move(line));
-  }
-  return out;
-}
-
 std::string ExtractCommentQuotedText(std::string_view line) {
   std::string q;
   if (RE2::PartialMatch(line, QuotedPattern(), &q)) return TrimText(q);
@@ -139,12 +125,6 @@ std::string ExtractCommentContentText(std::string_view line) {
     std::string m;
     if (RE2::PartialMatch(line, *re, &m)) return TrimText(m);
   }
-  return "";
-}
-
-std::string ExtractCommentRefFromLine(std::string_view line) {
-  std::string ref;
-  if (RE2::PartialMatch(line, RefPattern(), &ref)) return TrimText(ref);
   return "";
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "browser/core/snapshot.h"
 #include "browser/core/views.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "browser/platform/linkedin/publishing/post_url.h"  // LinkedInSiteRoot
@@ -30,17 +31,16 @@ struct CommentNotificationCard {
 
 // ---- text rules shared by the LinkedIn readers ----
 
-/// The text's lines without empty or blank ones, trailing carriage returns removed; indentation
-/// stays.
-std::vector<std::string> NonEmptyCommentLines(std::string_view text);
+/// The text's lines without empty or blank ones (core::NonEmptyLines).
+inline std::vector<std::string> NonEmptyCommentLines(std::string_view text) { return core::NonEmptyLines(text); }
 /// The first double-quoted name on the line, trimmed; empty when none.
 std::string ExtractCommentQuotedText(std::string_view line);
 /// The visible text of a snapshot line ("- text: x", "- generic [ref=..]: x", "- strong [ref=..]:
 /// x", or anything after "]: "), trimmed; empty for a line holding an absolute LinkedIn address
 /// and for a line without inline text.
 std::string ExtractCommentContentText(std::string_view line);
-/// The first element reference "[ref=X]" of the line, trimmed; empty when none.
-std::string ExtractCommentRefFromLine(std::string_view line);
+/// The first element reference "[ref=X]" of the line; empty when none (core::FirstRef).
+inline std::string ExtractCommentRefFromLine(std::string_view line) { return core::FirstRef(line); }
 /// The path of a "/url: /path" line, or empty.
 std::string ExtractCommentRelativeURL(std::string_view line);
 

@@ -29,10 +29,6 @@ using core::TrimText;
 const std::string kSiteRoot = std::string("https://") + core::kLinkedInWebHost;
 const std::string kMessagingURL = kSiteRoot + "/messaging/";
 
-const RE2& RefPattern() {
-  static const RE2 re(R"(\[ref=([a-zA-Z0-9]+)\])");
-  return re;
-}
 const RE2& QuotedPattern() {
   static const RE2 re(R"re("([^"]+)")re");
   return re;
@@ -56,17 +52,6 @@ const RE2& ThreadURLPattern() {
 const RE2& ThreadRelURLPattern() {
   static const RE2 re(R"re((/messaging/thread/[^\s"]+))re");
   return re;
-}
-
-/// The snapshot's lines without blank ones, trailing carriage returns removed, indentation kept.
-std::vector<std::string> NonEmptyLines(const std::string& snapshot) {
-  std::vector<std::string> out;
-  for (auto& line : core::SplitLines(snapshot)) {
-    if (TrimText(line).empty()) continue;
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
 }
 
 std::string FirstCapture(const std::string& line, const RE2& re) {
@@ -176,7 +161,7 @@ std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(c
                                                                                int max_rows) {
   std::vector<MessageConversationRow> rows;
   if (TrimText(snapshot).empty()) return rows;
-  const std::vector<std::string> lines = NonEmptyLines(snapshot);
+  const std::vector<std::string> lines = core::NonEmptyLines(snapshot);
   const int n = static_cast<int>(lines.size());
   std::set<std::string> seen;
   for (int h = 0; h < n; ++h) {
@@ -199,7 +184,7 @@ std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(c
     for (int i = h; i >= std::max(0, h - 34); --i) {
       const std::string& l = lines[i];
       if (l.find("generic [ref=") != std::string::npos && l.find("[cursor=pointer]") != std::string::npos) {
-        ref = TrimText(FirstCapture(l, RefPattern()));
+        ref = core::FirstRef(l);
         row_start = i;
         break;
       }
@@ -305,7 +290,7 @@ std::optional<MessageConversationRow> MatchMessageTargetRow(const std::vector<Me
 std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
   std::vector<MessageTurn> turns;
   if (TrimText(snapshot).empty()) return turns;
-  const std::vector<std::string> lines = NonEmptyLines(snapshot);
+  const std::vector<std::string> lines = core::NonEmptyLines(snapshot);
   const int n = static_cast<int>(lines.size());
   for (int i = 0; i < n; ++i) {
     std::string sender, at;
@@ -359,12 +344,6 @@ std::vector<MessageTurn> CollectMessageUnreadStreak(const std::vector<MessageTur
   return {turns.begin() + static_cast<std::ptrdiff_t>(start), turns.end()};
 }
 
-int CountMessageSelfTurns(const std::vector<MessageTurn>& turns, const std::string& own_name) {
-  return static_cast<int>(std::count_if(turns.begin(), turns.end(), [&](const MessageTurn& t) {
-    return IsMessageSelfSender(t.sender, own_name);
-  }));
-}
-
 std::string StripMessageBox(const std::string& snapshot) {
   std::vector<std::string> kept;
   int box_indent = -1;
@@ -400,7 +379,7 @@ bool MessageHeadingNamesConversation(const std::string& heading, const std::stri
 }
 
 bool MessageThreadShowsConversation(const std::string& snapshot, const std::string& conversation_name) {
-  for (const auto& line : NonEmptyLines(snapshot)) {
+  for (const auto& line : core::NonEmptyLines(snapshot)) {
     // Level-3 headings are the inbox rows beside the thread; the thread's own heading is another.
     if (line.find("heading \"") == std::string::npos || line.find("[level=3]") != std::string::npos) continue;
     if (MessageHeadingNamesConversation(FirstCapture(line, QuotedPattern()), conversation_name)) return true;

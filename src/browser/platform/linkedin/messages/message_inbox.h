@@ -101,8 +101,6 @@ std::string OwnMessagePreviewText(const std::string& preview);
 /// row: when the row's preview is "You: <text>" and the thread's newest turn reads <text> (or
 /// starts with what a cut preview shows), that turn's sender. Empty otherwise.
 std::string OwnNameFromOwnPreview(const std::vector<MessageTurn>& turns, const std::string& preview);
-/// How many turns of the thread are the account's own.
-int CountMessageSelfTurns(const std::vector<MessageTurn>& turns, const std::string& own_name);
 /// The snapshot without the message box and what it holds, so a typed but unsent text is never
 /// read as part of the thread.
 std::string StripMessageBox(const std::string& snapshot);

@@ -6,7 +6,6 @@
 
 #include "base/strings.h"
 #include "browser/core/text.h"
-#include "browser/input/typing.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -31,30 +30,6 @@ std::string SnapshotOrEmpty(const base::Context& ctx, MessagesWorkflowCore& core
   return err ? std::string() : snapshot;
 }
 
-/// Types a line after the first at the caret of the focused box, which holds `before` (the lines
-/// typed so far) and a fresh line break. The same path as the first line, without its click
-/// (which would move the caret): in the page with its pauses when they fit one tool run, else
-/// (or when that fails) the tool's "type", last "fill" of everything so far. A failed scripted
-/// try may have left part of the line, so the box is filled with `before` and the line broken
-/// again first.
-base::Err TypeLaterLine(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& ref,
-                        const std::string& before, const std::string& line) {
-  input::DelayOptions options;
-  if (auto left = ctx.Remaining()) options.RunDeadline = std::chrono::duration_cast<milliseconds>(*left);
-  const std::vector<int> delays = input::BuildDelays(line, options);
-  if (input::FitsScriptedTyping(delays, options)) {
-    auto script = input::BuildRunCodeScript(line, delays, false);
-    if (!script) return script.error();
-    auto [out, err] = core.RunCommand(ctx, "run-code", {*script}, true);
-    if (!err) return nullptr;
-    if (auto [o, e] = core.RunCommand(ctx, "fill", {"--", ref, before}, true); e) return err;
-    if (auto [o, e] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); e) return err;
-  }
-  if (auto [out, err] = core.RunCommand(ctx, "type", {"--", line}, true); !err) return nullptr;
-  auto [out, err] = core.RunCommand(ctx, "fill", {"--", ref, before + "\n" + line}, true);
-  return err;
-}
-
 /// Types the reply into the box: first the box is cleared (LinkedIn restores an unsent draft,
 /// which would otherwise go out with the reply), then the first line through the human-typing
 /// path (which clicks the box first), each further line after Shift+Enter, which starts a new
@@ -68,7 +43,7 @@ base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const 
   for (size_t i = 1; i < lines.size(); ++i) {
     if (auto [out, err] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); err) return err;
     if (!lines[i].empty()) {
-      if (base::Err err = TypeLaterLine(ctx, core, ref, before, lines[i])) return err;
+      if (base::Err err = core.TypeTextAtCaret(ctx, ref, before, lines[i])) return err;
     }
     before += "\n" + lines[i];
   }

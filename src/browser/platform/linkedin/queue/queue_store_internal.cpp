@@ -130,23 +130,6 @@ Err ReadOptionalText(const Json& obj, const char* key, std::optional<std::string
   return nullptr;
 }
 
-Err ReadTextMap(const Json& obj, const char* key, std::map<std::string, std::string>* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) return nullptr;
-  if (!m->is_object()) return TypeError(where, key, "want an object of texts");
-  for (auto it = m->begin(); it != m->end(); ++it) {
-    // Members arrive in key order, so each insert lands at the end without a search.
-    if (it->is_null()) {
-      out->insert_or_assign(out->end(), it.key(), std::string());
-    } else if (it->is_string()) {
-      out->insert_or_assign(out->end(), it.key(), it->get_ref<const std::string&>());
-    } else {
-      return TypeError(where, key, "want an object of texts");
-    }
-  }
-  return nullptr;
-}
-
 Err ReadTextList(const Json& obj, const char* key, std::vector<std::string>* out, const std::string& where) {
   const Json* m = Member(obj, key);
   if (m == nullptr) return nullptr;

@@ -80,7 +80,6 @@ Err TypeError(const std::string& where, const char* key, const char* want);
 Err ReadText(const Json& obj, const char* key, std::string* out, const std::string& where);
 Err ReadInt(const Json& obj, const char* key, int64_t* out, const std::string& where);
 Err ReadOptionalText(const Json& obj, const char* key, std::optional<std::string>* out, const std::string& where);
-Err ReadTextMap(const Json& obj, const char* key, std::map<std::string, std::string>* out, const std::string& where);
 Err ReadTextList(const Json& obj, const char* key, std::vector<std::string>* out, const std::string& where);
 /// An object member kept whole (null when missing or null).
 Err ReadObject(const Json& obj, const char* key, Json* out, const std::string& where);
@@ -464,8 +463,8 @@ struct IndexCounts {
   int64_t processing = 0;
 };
 
-/// Receives what the streaming index reader finds. The reader checks every type as the loaders
-/// always have and reports the first problem with the same message.
+/// Receives what the streaming index reader finds. The reader checks the type of every member
+/// and reports the first wrong one in the words of the strict member readers.
 class IndexSink {
  public:
   virtual ~IndexSink() = default;
@@ -489,11 +488,9 @@ class IndexSink {
   virtual bool KeepObjects() const = 0;
 };
 
-/// Reads an index document from text into a sink, without building a tree. Errors read
-/// "decode <path>: ..." exactly as the tree decoder's did.
-Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sink);
-/// The same over the file at `path`, read in pieces (never held whole). A missing file is an
-/// error tagged "not_exist", as base::ReadFile gives it.
+/// Reads the index document in the file at `path` into a sink, without building a tree and in
+/// pieces (never held whole). Errors read "decode <path>: ..."; a missing file is an error tagged
+/// "not_exist", as base::ReadFile gives it.
 Err ReadIndexFile(const std::string& path, IndexSink* sink);
 
 template <class Index, class Record>

@@ -367,16 +367,6 @@ void IndexReader::RecordValue(V v) {
   }
 }
 
-}  // namespace
-
-Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sink) {
-  IndexReader reader(sink, "decode " + path);
-  Json::sax_parse(text.begin(), text.end(), &reader);
-  return reader.Result(path);
-}
-
-namespace {
-
 // A file read in fixed pieces and walked a character at a time by the JSON reader, so a large
 // index is never held whole as text. Fails as base::ReadFile does, with the same messages.
 class PieceFile {

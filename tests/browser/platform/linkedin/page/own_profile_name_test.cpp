@@ -79,6 +79,10 @@ class OnePage : public core::LinkedInMessagesWorkflowCore {
     return {page_, nullptr};
   }
   base::Err TypeText(const base::Context&, const std::string&, const std::string&, bool) override { return nullptr; }
+  base::Err TypeTextAtCaret(const base::Context&, const std::string&, const std::string&,
+                            const std::string&) override {
+    return nullptr;
+  }
   std::string WaitForElement(const base::Context&, const std::vector<std::string>&, core::Millis,
                              core::Millis) override {
     return "";

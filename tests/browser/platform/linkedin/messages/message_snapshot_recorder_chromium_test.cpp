@@ -3,7 +3,7 @@
 // Runs only when VANTELO_RECORD_MESSAGING_SNAPSHOTS names the folder to write to:
 //
 //   VANTELO_RECORD_MESSAGING_SNAPSHOTS=$PWD/tests/browser/platform/linkedin/snapshots \
-//     build/vantelo_tests --gtest_filter='MessageSnapshotRecorder*'
+//     build/vantelo_browser_tests --gtest_filter='MessageSnapshotRecorder*'
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Runs only when VANTELO_RECORD_FACEBOOK_SNAPSHOTS names the folder to write to:
 //
 //   VANTELO_RECORD_FACEBOOK_SNAPSHOTS=$PWD/tests/browser/platform/facebook/testdata \
-//     build/vantelo_tests --gtest_filter='FacebookSnapshotRecorder*'
+//     build/vantelo_browser_tests --gtest_filter='FacebookSnapshotRecorder*'
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Runs only when VANTELO_RECORD_POST_SNAPSHOTS names the folder to write to:
 //
 //   VANTELO_RECORD_POST_SNAPSHOTS=$PWD/tests/browser/platform/linkedin/snapshots \
-//     build/vantelo_tests --gtest_filter='PostSnapshotRecorder*'
+//     build/vantelo_browser_tests --gtest_filter='PostSnapshotRecorder*'
 
 #include <gtest/gtest.h>
 

@@ -84,7 +84,7 @@ class FacebookE2ETest : public ::testing::Test {
     // The commands run in this process: their temporary folder (the debug snapshots) is ours.
     tmpdir_.emplace("TMPDIR", TempDir().c_str());
     saved_loader_ = browserRuntimeLoader;
-    browserRuntimeLoader = []() -> base::Expected<BrowserRuntime> {
+    browserRuntimeLoader = [](std::ostream&) -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
       auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner(ToolRunLog()));
       runner->WorkDir = dir_ + "/workspace";
@@ -130,7 +130,7 @@ class FacebookE2ETest : public ::testing::Test {
   static testing::FacebookSite* facebook_;
   static testing::TestChromium* chrome_;
   static std::string dir_;
-  std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+  decltype(browserRuntimeLoader) saved_loader_;
   testing::SystemTempWatch system_tmp_{{testing::kFacebookDebugSnapshotPrefix}};
   std::optional<testing::ScopedEnv> tmpdir_;
 };

@@ -58,7 +58,7 @@ class LinkedInPostE2ETest : public ::testing::Test {
     dir_ = testing::MakeTempDir("vantelo-li-post-");
     std::filesystem::create_directories(dir_ + "/workspace/.playwright");
     saved_loader_ = browserRuntimeLoader;
-    browserRuntimeLoader = [this]() -> base::Expected<BrowserRuntime> {
+    browserRuntimeLoader = [this](std::ostream&) -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
       rt.settings = browser::config::DefaultBrowserSettings();
       // A workspace of our own, so the tool's "social-browser" session is not shared with a test
@@ -106,7 +106,7 @@ class LinkedInPostE2ETest : public ::testing::Test {
   testing::ShortenedPauses pauses_{testing::ShortenedPauses::kLogVisible};
   std::unique_ptr<testing::TestChromium> chrome_;
   std::string dir_;
-  std::function<base::Expected<BrowserRuntime>()> saved_loader_;
+  decltype(browserRuntimeLoader) saved_loader_;
 };
 
 // The log lines that say what happened, in order (the rest is page detail).

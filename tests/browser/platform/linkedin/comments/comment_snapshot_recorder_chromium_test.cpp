@@ -3,7 +3,7 @@
 // VANTELO_RECORD_COMMENT_SNAPSHOTS names the folder to write to:
 //
 //   VANTELO_RECORD_COMMENT_SNAPSHOTS=$PWD/tests/browser/platform/linkedin/snapshots \
-//     build/vantelo_tests --gtest_filter='CommentSnapshotRecorder*'
+//     build/vantelo_browser_tests --gtest_filter='CommentSnapshotRecorder*'
 
 #include <gtest/gtest.h>
 
