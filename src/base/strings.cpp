@@ -1,90 +1,6 @@
 #include "base/strings.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#include <vector>
-
 namespace vantelo::base {
-
-size_t DecodeRune(std::string_view s, size_t i, uint32_t* rune) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return -1;
-    return c & 0x3F;
-  };
-  if (c0 < 0x80) {
-    *rune = c0;
-    return 1;
-  }
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    int c1 = cont(1);
-    if (c1 < 0) return 0;
-    *rune = (static_cast<uint32_t>(c0 & 0x1F) << 6) | static_cast<uint32_t>(c1);
-    return 2;
-  }
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    int c1 = cont(1), c2 = cont(2);
-    if (c1 < 0 || c2 < 0) return 0;
-    uint32_t v = (static_cast<uint32_t>(c0 & 0x0F) << 12) | (static_cast<uint32_t>(c1) << 6) | static_cast<uint32_t>(c2);
-    if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *rune = v;
-    return 3;
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-    if (c1 < 0 || c2 < 0 || c3 < 0) return 0;
-    uint32_t v = (static_cast<uint32_t>(c0 & 0x07) << 18) | (static_cast<uint32_t>(c1) << 12) |
-                 (static_cast<uint32_t>(c2) << 6) | static_cast<uint32_t>(c3);
-    if (v < 0x10000 || v > 0x10FFFF) return 0;
-    *rune = v;
-    return 4;
-  }
-  return 0;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t r = 0;
-    const size_t n = DecodeRune(s, i, &r);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string ToValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    uint32_t r = 0;
-    const size_t n = DecodeRune(s, i, &r);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-bool IsSpaceRune(uint32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 namespace {
 
@@ -114,46 +30,6 @@ bool IsPrintRune(uint32_t r) {
     if (r <= range.hi) return false;
   }
   return true;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    uint32_t r = 0;
-    size_t n = DecodeRune(s, start, &r);
-    if (n == 0 || !IsSpaceRune(r)) break;
-    start += n;
-  }
-  size_t end = s.size();
-  while (end > start) {
-    // Find the start of the last rune before `end`.
-    size_t k = end - 1;
-    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
-    uint32_t r = 0;
-    size_t n = DecodeRune(s, k, &r);
-    if (n == 0 || k + n != end || !IsSpaceRune(r)) break;
-    end = k;
-  }
-  return s.substr(start, end - start);
-}
-
-std::string TrimSpaceCopy(std::string_view s) { return std::string(TrimSpace(s)); }
-
-std::string_view TrimAsciiSpace(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string TrimAsciiSpaceCopy(std::string_view s) { return std::string(TrimAsciiSpace(s)); }
-
-std::string ToLowerAscii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string QuoteGo(std::string_view s) {
@@ -224,141 +100,19 @@ std::string ShowControls(std::string_view s) {
   return out;
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Case mappings come from the C library's Unicode tables through a UTF-8 locale object, so
-// they do not depend on the process locale.
-locale_t Utf8Locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (l == static_cast<locale_t>(0)) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-
-// Walks code points; invalid bytes come as themselves with `valid` false.
-template <typename F>
-void ForEachRune(std::string_view s, F&& f) {
-  size_t i = 0;
-  while (i < s.size()) {
-    uint32_t r = 0;
-    size_t n = DecodeRune(s, i, &r);
-    if (n == 0) {
-      f(static_cast<uint32_t>(static_cast<unsigned char>(s[i])), false);
-      i += 1;
-    } else {
-      f(r, true);
-      i += n;
-    }
-  }
-}
-
-struct RuneItem {
-  uint32_t r;
-  bool valid;
-};
-
-std::vector<RuneItem> Runes(std::string_view s) {
-  std::vector<RuneItem> out;
-  ForEachRune(s, [&](uint32_t r, bool valid) { out.push_back({r, valid}); });
-  return out;
-}
-
-}  // namespace
-
-uint32_t ToLowerRune(uint32_t r) {
-  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r - 'A' + 'a' : r;
-  locale_t loc = Utf8Locale();
-  if (loc == static_cast<locale_t>(0)) return r;
-  return static_cast<uint32_t>(towlower_l(static_cast<wint_t>(r), loc));
-}
-
-uint32_t ToUpperRune(uint32_t r) {
-  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 'a' + 'A' : r;
-  locale_t loc = Utf8Locale();
-  if (loc == static_cast<locale_t>(0)) return r;
-  return static_cast<uint32_t>(towupper_l(static_cast<wint_t>(r), loc));
-}
-
-void AppendRune(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  const auto x = Runes(a);
-  const auto y = Runes(b);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (x[i].valid != y[i].valid) return false;
-    if (x[i].r == y[i].r) continue;
-    if (!x[i].valid) return false;
-    if (ToLowerRune(x[i].r) == ToLowerRune(y[i].r) || ToUpperRune(x[i].r) == ToUpperRune(y[i].r)) continue;
-    return false;
-  }
-  return true;
-}
-
-std::string ToLowerUnicode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  ForEachRune(s, [&](uint32_t r, bool valid) {
-    if (valid) {
-      AppendRune(out, ToLowerRune(r));
-    } else {
-      out.push_back(static_cast<char>(r));
-    }
-  });
-  return out;
-}
-
-std::string UpperFirstRune(std::string_view s) {
-  if (s.empty()) return {};
-  uint32_t r = 0;
-  size_t n = DecodeRune(s, 0, &r);
-  if (n == 0) return std::string(s);
-  std::string out;
-  AppendRune(out, ToUpperRune(r));
-  out.append(s.substr(n));
-  return out;
-}
-
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  ForEachRune(s, [&](uint32_t, bool) { ++n; });
-  return n;
-}
-
 std::string PadRight(std::string_view s, size_t width) {
   std::string out(s);
   const size_t n = RuneCount(s);
   if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
   return out;
 }
 

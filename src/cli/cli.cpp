@@ -27,16 +27,6 @@ std::string TrimRightSpace(std::string s) {
   return s;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-std::string Join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 // A byte quoted the way the flag parser's messages show a shorthand letter: 'x'.
 std::string QuoteChar(char c) {
@@ -190,7 +180,7 @@ Err ReadCsvRecord(const std::string& s, std::vector<std::string>* out) {
   return nullptr;
 }
 
-std::string SliceText(const std::vector<std::string>& v) { return "[" + Join(v, ",") + "]"; }
+std::string SliceText(const std::vector<std::string>& v) { return "[" + base::Join(v, ",") + "]"; }
 
 std::string FlagDisplayName(const Flag& f) {
   if (!f.shorthand.empty()) return "-" + f.shorthand + ", --" + f.name;
@@ -361,7 +351,7 @@ std::string Suggestions(const Command& cmd, const std::string& typed) {
     if (!Parser::IsAvailable(*c) || name == "help") continue;
     const std::string typed_lower = base::ToLowerAscii(typed);
     const std::string name_lower = base::ToLowerAscii(name);
-    if (Levenshtein(typed_lower, name_lower) <= 2 || StartsWith(name_lower, typed_lower)) names.push_back(name);
+    if (Levenshtein(typed_lower, name_lower) <= 2 || name_lower.starts_with(typed_lower)) names.push_back(name);
   }
   if (names.empty()) return "";
   std::string out = "\n\nDid you mean this?\n";
@@ -435,7 +425,7 @@ Err CheckRequiredFlags(Command& cmd) {
   }
   if (missing.empty()) return nullptr;
   std::sort(missing.begin(), missing.end());
-  return NewError("required flag(s) \"" + Join(missing, "\", \"") + "\" not set");
+  return NewError("required flag(s) \"" + base::Join(missing, "\", \"") + "\" not set");
 }
 
 std::string FillVersionTemplate(const Command& cmd) {
@@ -745,7 +735,7 @@ std::string Command::UsageString() {
   std::string out = "Usage:";
   if (run) out += "\n  " + UseLine();
   if (has_subs) out += "\n  " + CommandPath() + " [command]";
-  if (!aliases.empty()) out += "\n\nAliases:\n  " + Name() + ", " + Join(aliases, ", ");
+  if (!aliases.empty()) out += "\n\nAliases:\n  " + Name() + ", " + base::Join(aliases, ", ");
   if (!example.empty()) out += "\n\nExamples:\n" + example;
   if (has_subs) {
     auto line = [&](Command* c) { return "\n  " + RightPad(c->Name(), NamePadding(*c)) + " " + c->short_help; };

@@ -45,7 +45,6 @@ std::string DirectiveNames(int d) {
   return out;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // A shell-safe identifier made from the program name.
 std::string Ident(const std::string& name) {
@@ -57,10 +56,10 @@ std::string Ident(const std::string& name) {
 void AddFlagNameCompletions(const Flag& f, const std::string& to_complete, std::vector<std::string>* out) {
   if (f.hidden) return;
   std::string long_name = "--" + f.name;
-  if (StartsWith(long_name, to_complete)) out->push_back(long_name + "\t" + f.usage);
+  if (long_name.starts_with(to_complete)) out->push_back(long_name + "\t" + f.usage);
   if (!f.shorthand.empty()) {
     std::string short_name = "-" + f.shorthand;
-    if (StartsWith(short_name, to_complete)) out->push_back(short_name + "\t" + f.usage);
+    if (short_name.starts_with(to_complete)) out->push_back(short_name + "\t" + f.usage);
   }
 }
 
@@ -102,7 +101,7 @@ Completions Complete(Command& root, const std::vector<std::string>& words, const
     if (to_complete.empty() || to_complete[0] != '-') {
       if (!rest.empty() && IsFlagWord(rest.back()) && rest.back().find('=') == std::string::npos) {
         const std::string& prev = rest.back();
-        Flag* f = StartsWith(prev, "--") ? Parser::LookupLong(cmd, prev.substr(2))
+        Flag* f = prev.starts_with("--") ? Parser::LookupLong(cmd, prev.substr(2))
                                          : Parser::LookupShort(cmd, prev.substr(prev.size() - 1));
         if (!f) return result;
         if (f->type != FlagType::kBool) return result;
@@ -133,7 +132,7 @@ Completions Complete(Command& root, const std::vector<std::string>& words, const
   if (positional.empty() && !local_flag_given) {
     for (Command* sub : Parser::SortedChildren(cmd)) {
       if (Parser::IsAvailable(*sub) || (sub->Name() == "help" && !sub->hidden)) {
-        if (StartsWith(sub->Name(), to_complete)) result.items.push_back(sub->Name() + "\t" + sub->short_help);
+        if (sub->Name().starts_with(to_complete)) result.items.push_back(sub->Name() + "\t" + sub->short_help);
         result.directive = kDirectiveNoFileComp;
       }
     }
@@ -499,7 +498,7 @@ void AddGeneratedCommands(Command& root) {
       if (found.err || !found.rest.empty()) return out;
       for (Command* sub : Parser::SortedChildren(*found.cmd)) {
         if (!Parser::IsAvailable(*sub) || sub->Name() == "help") continue;
-        if (StartsWith(sub->Name(), to_complete)) out.push_back(sub->Name() + "\t" + sub->short_help);
+        if (sub->Name().starts_with(to_complete)) out.push_back(sub->Name() + "\t" + sub->short_help);
       }
       return out;
     };

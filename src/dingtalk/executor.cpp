@@ -17,16 +17,6 @@ ProcessRunner& processRunner() {
 
 namespace {
 
-std::string Trim(std::string_view s) { return base::TrimSpaceCopy(s); }
-
-std::string Join(const std::vector<std::string>& v, const char* sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
 
 std::string Compact(const Json& v) { return base::EncodeJson(v, base::JsonForm::kCompact); }
 
@@ -201,7 +191,7 @@ Expected<Envelope> Executor::executeJSON(const std::vector<std::string>& args,
   full.push_back("json");
   auto out = execute(full);
   if (!out.ok()) return out.error();
-  std::string text = Trim(*out);
+  std::string text = base::TrimSpaceCopy(*out);
   if (text.empty()) return base::NewError("empty response from dws command");
   auto unmarshal = [&](const Err& e) {
     return base::WrapWithMessage("failed to unmarshal dws response: " + e->message() + ", response: " + text, e);
@@ -285,7 +275,7 @@ Err Executor::DeleteBase(const std::string& base_id, const std::string& reason) 
 Expected<Table> Executor::GetTable(const std::string& base_id, const std::vector<std::string>& table_ids) const {
   if (base_id.empty()) return base::NewError("baseID is required");
   std::vector<std::string> args = {"aitable", "table", "get", "--base-id", base_id};
-  if (!table_ids.empty()) { args.push_back("--table-ids"); args.push_back(Join(table_ids, ",")); }
+  if (!table_ids.empty()) { args.push_back("--table-ids"); args.push_back(base::Join(table_ids, ",")); }
   std::vector<Table> tables;
   if (auto e = runOperation(*this, args, [&](ReplyReader& d) { tables = d.List<Table>("tables", ReadTable); }, nullptr, false)) return e;
   if (tables.empty()) return base::NewError("no tables found");

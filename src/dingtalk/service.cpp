@@ -1,20 +1,13 @@
 #include "dingtalk/service.h"
 
+#include "base/strings.h"
+
 namespace vantelo::dingtalk {
 
 using base::Err;
 using base::Expected;
 
 namespace {
-
-std::string Join(const std::vector<std::string>& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += ",";
-    out += v[i];
-  }
-  return out;
-}
 
 std::string Compact(const Json& v) { return base::EncodeJson(v, base::JsonForm::kCompact); }
 std::string Compact(const base::Ordered& v) { return base::EncodeJson(v, base::JsonForm::kCompact); }
@@ -251,8 +244,8 @@ Expected<RecordPage> Service::QueryRecords(const std::string& base_id, const std
     args.push_back(flag);
     args.push_back(std::move(value));
   };
-  if (!o.record_ids.empty()) add("--record-ids", Join(o.record_ids));
-  if (!o.field_ids.empty()) add("--field-ids", Join(o.field_ids));
+  if (!o.record_ids.empty()) add("--record-ids", base::Join(o.record_ids, ","));
+  if (!o.field_ids.empty()) add("--field-ids", base::Join(o.field_ids, ","));
   if (!o.keyword.empty()) add("--keyword", o.keyword);
   if (o.limit > 0) add("--limit", std::to_string(o.limit));
   if (!o.cursor.empty()) add("--cursor", o.cursor);
@@ -344,7 +337,7 @@ Err Service::DeleteRecords(const std::string& base_id, const std::string& table_
   }
   return runOperation(executor_,
                       {"aitable", "record", "delete", "--base-id", base_id, "--table-id", table_id, "--record-ids",
-                       Join(record_ids)},
+                       base::Join(record_ids, ",")},
                       nullptr, nullptr, true);
 }
 

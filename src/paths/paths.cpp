@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/strings.h"
+
 namespace vantelo::paths {
 
 base::Expected<std::string> UserHomeDir() {
@@ -68,16 +70,12 @@ std::string Clean(std::string_view path) {
 }
 
 std::string Join(const std::vector<std::string>& elems) {
-  std::string joined;
-  bool any = false;
+  std::vector<std::string> parts;
   for (const auto& e : elems) {
-    if (e.empty()) continue;
-    if (any) joined.push_back('/');
-    joined += e;
-    any = true;
+    if (!e.empty()) parts.push_back(e);
   }
-  if (!any) return "";
-  return Clean(joined);
+  if (parts.empty()) return "";
+  return Clean(base::Join(parts, "/"));
 }
 
 std::string Dir(std::string_view path) {

@@ -41,8 +41,14 @@ BlackBox::~BlackBox() {
 
 std::string BlackBox::Path(const std::string& rel) const { return (fs::path(home_) / rel).string(); }
 
-void BlackBox::Setenv(const std::string& name, const std::string& value) { env_[name] = value; }
-void BlackBox::Unsetenv(const std::string& name) { env_.erase(name); }
+void BlackBox::Setenv(const std::string& name, const std::string& value) {
+  env_[name] = value;
+  unset_.erase(name);
+}
+void BlackBox::Unsetenv(const std::string& name) {
+  env_.erase(name);
+  unset_.insert(name);
+}
 void BlackBox::PrependPath(const std::string& dir) { path_prefix_.insert(path_prefix_.begin(), dir); }
 void BlackBox::LogToolRuns() { tool_run_log_ = Path("tool-runs.log"); }
 
@@ -56,6 +62,7 @@ std::vector<std::string> BlackBox::RunEnvironment() const {
       {"HOME", home_}, {"TMPDIR", TempDir()}, {"PATH", path}, {"NO_UPDATE_NOTIFIER", "1"}, {"LANG", "C.UTF-8"},
       {"TZ", "UTC"}};
   for (const auto& [k, v] : env_) env[k] = v;
+  for (const auto& k : unset_) env.erase(k);
   if (!tool_run_log_.empty()) env["VANTELO_TOOL_RUN_LOG"] = tool_run_log_;
   std::vector<std::string> out;
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);

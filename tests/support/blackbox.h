@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class BlackBox {
   /// project's tools/node_modules/.bin, then /usr/local/bin:/usr/bin:/bin), NO_UPDATE_NOTIFIER=1,
   /// LANG=C.UTF-8, TZ=UTC, then whatever Setenv added. Nothing else from the test's own environment.
   void Setenv(const std::string& name, const std::string& value);
+  /// Leaves a variable out of every later run, one of the defaults above included.
   void Unsetenv(const std::string& name);
   /// Puts a folder first on PATH (e.g. tests/fakes for stand-in tools).
   void PrependPath(const std::string& dir);
@@ -89,6 +91,7 @@ class BlackBox {
   std::string home_;
   std::vector<std::string> path_prefix_;
   std::map<std::string, std::string> env_;
+  std::set<std::string> unset_;
   std::string tool_run_log_;
 };
 

@@ -3,19 +3,19 @@
 #include <map>
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "browser/config/json_fields.h"
 
 namespace vantelo::browser::config {
 
 namespace {
 
-bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// JSON's own white space.
+constexpr std::string_view kJsonSpace = " \t\n\r";
 
-std::string_view TrimWs(std::string_view s) {
-  while (!s.empty() && IsWs(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsWs(s.back())) s.remove_suffix(1);
-  return s;
-}
+bool IsWs(char c) { return kJsonSpace.find(c) != std::string_view::npos; }
+
+std::string_view TrimWs(std::string_view s) { return base::TrimBytes(s, kJsonSpace); }
 
 size_t SkipWs(std::string_view s, size_t i) {
   while (i < s.size() && IsWs(s[i])) ++i;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <thread>
 
+#include "base/unicode.h"
 #include "browser/core/outcome.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
@@ -97,14 +98,14 @@ TextResult Core::RunTool(const base::Context& ctx, const std::string& name, cons
   cmd.Name = name;
   cmd.Args = args;
   auto [result, err] = Run(ctx, cmd);
-  return {TrimText(result.Stdout), err};
+  return {base::TrimAsciiSpaceCopy(result.Stdout), err};
 }
 
 TextResult Core::RunCommand(const base::Context& ctx, const std::string& name, const std::vector<std::string>& args,
                             bool check) {
   if (name == "tab-list" && args.empty() && !memory_.report.tabs.empty() && JustRead(memory_.report_at)) {
     memory_.report_at = Clock();
-    return {TrimText(memory_.report.tabs), nullptr};
+    return {base::TrimAsciiSpaceCopy(memory_.report.tabs), nullptr};
   }
   auto [out, err] = RunTool(ctx, name, args);
   return {out, check ? err : nullptr};
@@ -136,7 +137,7 @@ TextResult Core::Snapshot(const base::Context& ctx) {
   Command cmd;
   cmd.Name = "snapshot";
   auto [result, err] = Run(ctx, cmd);
-  if (err && TrimText(result.Stdout).empty()) return {"", err};
+  if (err && base::TrimAsciiSpaceCopy(result.Stdout).empty()) return {"", err};
   return {FilterSnapshotOutput(result.Stdout), nullptr};
 }
 
@@ -224,7 +225,7 @@ base::Err Core::TypeTextAtCaret(const base::Context& ctx, const std::string& ref
 }
 
 base::Expected<std::string> Core::ResolveUploadWorkDir() const {
-  if (!TrimText(UploadWorkingDir).empty()) return UploadWorkingDir;
+  if (!base::TrimAsciiSpaceCopy(UploadWorkingDir).empty()) return UploadWorkingDir;
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return base::ErrnoError("getwd", errno);
   return std::string(buf);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/unicode.h"
 #include "browser/core/tabs.h"
 #include "browser/core/text.h"
 
@@ -9,7 +10,6 @@ namespace vantelo::browser::core {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The sections of an output in order: heading title and body lines. Lines inside a fenced block
 // (the snapshot's yaml) are never headings.
@@ -23,9 +23,9 @@ std::vector<Section> Sections(std::string_view output) {
   bool fenced = false;
   for (auto line : SplitLines(output)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (StartsWith(line, "```")) fenced = !fenced;
-    if (!fenced && StartsWith(line, "### ")) {
-      sections.push_back({TrimText(std::string_view(line).substr(4)), {}});
+    if (line.starts_with("```")) fenced = !fenced;
+    if (!fenced && line.starts_with("### ")) {
+      sections.push_back({base::TrimAsciiSpaceCopy(std::string_view(line).substr(4)), {}});
       continue;
     }
     if (!sections.empty()) sections.back().lines.push_back(std::move(line));
@@ -50,8 +50,8 @@ std::string Body(const Section& s) {
 std::string PageField(const Section& page, std::string_view key) {
   const std::string prefix = "- " + std::string(key) + ":";
   for (const auto& line : page.lines) {
-    const std::string t = TrimText(line);
-    if (StartsWith(t, prefix)) return TrimText(std::string_view(t).substr(prefix.size()));
+    const std::string t = base::TrimAsciiSpaceCopy(line);
+    if (t.starts_with(prefix)) return base::TrimAsciiSpaceCopy(std::string_view(t).substr(prefix.size()));
   }
   return "";
 }

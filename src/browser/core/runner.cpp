@@ -5,19 +5,11 @@
 #include <memory>
 
 #include "base/process.h"
+#include "base/unicode.h"
 
 namespace vantelo::browser::core {
 
 namespace {
-
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && IsSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 using PatternList = std::vector<std::unique_ptr<RE2>>;
 
@@ -67,13 +59,13 @@ bool MatchesAny(const std::string& text, bool broad) {
 }
 
 std::string ScanFailureOutput(const std::string& stream, bool broad) {
-  const std::string whole = Trim(stream);
+  const std::string whole = base::TrimAsciiSpaceCopy(stream);
   if (whole.empty()) return "";
   size_t start = 0;
   while (start <= whole.size()) {
     size_t end = whole.find('\n', start);
     if (end == std::string::npos) end = whole.size();
-    std::string line = Trim(whole.substr(start, end - start));
+    std::string line = base::TrimAsciiSpaceCopy(whole.substr(start, end - start));
     if (!line.empty() && MatchesAny(line, broad)) return line;
     start = end + 1;
   }
@@ -84,7 +76,7 @@ std::string ScanFailureOutput(const std::string& stream, bool broad) {
 
 std::vector<std::string> WithEnvEntry(const std::vector<std::string>& env, const std::string& name,
                                       const std::string& raw_value) {
-  const std::string value = Trim(raw_value);
+  const std::string value = base::TrimAsciiSpaceCopy(raw_value);
   if (value.empty()) return env;
   const std::string prefix = name + "=";
   std::vector<std::string> out;
@@ -115,15 +107,15 @@ std::vector<std::string> WithPlaywrightConfigPath(const std::vector<std::string>
 }
 
 std::string ResolveRunnerDir(const std::string& work_dir, const std::string& cmd_dir) {
-  std::string dir = Trim(work_dir);
+  std::string dir = base::TrimAsciiSpaceCopy(work_dir);
   if (!dir.empty()) return dir;
   return cmd_dir;
 }
 
 std::string FailureDetail(const Result& result, const base::Err& err) {
-  std::string detail = Trim(result.Stderr);
+  std::string detail = base::TrimAsciiSpaceCopy(result.Stderr);
   if (!detail.empty()) return detail;
-  detail = Trim(result.Stdout);
+  detail = base::TrimAsciiSpaceCopy(result.Stdout);
   if (!detail.empty()) return detail;
   // A bare "exit status N" adds nothing to the code the message already carries.
   if (err && !base::HasTag(err, kExitStatusTag)) return err->message();

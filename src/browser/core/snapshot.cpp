@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 
 namespace vantelo::browser::core {
@@ -39,7 +40,7 @@ std::string FilterSnapshotOutput(std::string_view output) {
   for (auto& line : SplitLines(output)) {
     if (!IsNodeLine(line)) {
       if (line.find("\x1b[") != std::string::npos) continue;
-      const std::string lower = LowerText(line);
+      const std::string lower = base::ToLowerUnicode(line);
       bool noise = false;
       for (const auto& marker : SnapshotSkipPatterns()) {
         if (lower.find(marker) != std::string::npos) {
@@ -63,7 +64,7 @@ std::string FirstRef(std::string_view line) {
 std::vector<std::string> NonEmptyLines(std::string_view text) {
   std::vector<std::string> out;
   for (auto& line : SplitLines(text)) {
-    if (TrimText(line).empty()) continue;
+    if (base::TrimAsciiSpaceCopy(line).empty()) continue;
     while (!line.empty() && line.back() == '\r') line.pop_back();
     out.push_back(std::move(line));
   }
@@ -74,9 +75,9 @@ std::string FindElement(const std::vector<std::string>& patterns, std::string_vi
   const std::vector<std::string> lines = SplitLines(snapshot);
   std::vector<std::string> lowered;
   lowered.reserve(lines.size());
-  for (const auto& l : lines) lowered.push_back(LowerText(l));
+  for (const auto& l : lines) lowered.push_back(base::ToLowerUnicode(l));
   for (const auto& pattern : patterns) {
-    const std::string p = LowerText(pattern);
+    const std::string p = base::ToLowerUnicode(pattern);
     for (size_t i = 0; i < lines.size(); ++i) {
       if (lowered[i].find(p) == std::string::npos) continue;
       std::string ref = FirstRef(lines[i]);
@@ -101,7 +102,7 @@ std::string FindEditorNextButtonRef(std::string_view snapshot) {
     std::string ref = FirstRef(line);
     if (ref.empty()) continue;
     std::vector<std::string> window(lines.begin() + std::max(0, i - 8), lines.begin() + std::min(n, i + 9));
-    const std::string text = LowerText(JoinLines(window));
+    const std::string text = base::ToLowerUnicode(JoinLines(window));
     int score = 0;
     if (text.find("button \"back\"") != std::string::npos) score += 10;
     if (text.find("start a post") != std::string::npos || text.find("/preload/sharebox/") != std::string::npos) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/unicode.h"
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
 
@@ -32,11 +33,10 @@ bool ParseIndex(const std::string& digits, int* out) {
   return true;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool Contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
-std::string NormalizedURL(std::string_view url) { return LowerText(TrimText(url)); }
+std::string NormalizedURL(std::string_view url) { return base::ToLowerUnicode(base::TrimAsciiSpaceCopy(url)); }
 
 }  // namespace
 
@@ -46,14 +46,14 @@ std::vector<TabMeta> ParseTabsOutput(std::string_view output) {
   int legacy = -1;
   bool legacy_has_url = false;
   for (const auto& raw : SplitLines(output)) {
-    const std::string line = TrimText(raw);
+    const std::string line = base::TrimAsciiSpaceCopy(raw);
     if (line.empty()) continue;
     std::string digits, title, url;
     if (RE2::FullMatch(line, PlaywrightTabPattern(), &digits, &title, &url)) {
       TabMeta tab;
       if (!ParseIndex(digits, &tab.Index)) continue;
-      tab.Title = TrimText(title);
-      tab.URL = TrimText(url);
+      tab.Title = base::TrimAsciiSpaceCopy(title);
+      tab.URL = base::TrimAsciiSpaceCopy(url);
       tab.Selector = std::to_string(tab.Index);
       tab.Current = Contains(line, "(current)");
       tabs.push_back(std::move(tab));
@@ -65,7 +65,7 @@ std::vector<TabMeta> ParseTabsOutput(std::string_view output) {
       if (!ParseIndex(digits, &number)) continue;
       TabMeta tab;
       tab.Index = std::max(0, number - 1);
-      tab.Title = TrimText(std::string_view(rest.data(), rest.size()));
+      tab.Title = base::TrimAsciiSpaceCopy(std::string_view(rest.data(), rest.size()));
       tab.Selector = std::to_string(tab.Index);
       tabs.push_back(std::move(tab));
       legacy = static_cast<int>(tabs.size()) - 1;
@@ -74,11 +74,11 @@ std::vector<TabMeta> ParseTabsOutput(std::string_view output) {
     }
     if (legacy < 0) continue;
     TabMeta& tab = tabs[legacy];
-    if (StartsWith(line, "id:")) {
-      tab.ID = TrimText(std::string_view(line).substr(3));
+    if (line.starts_with("id:")) {
+      tab.ID = base::TrimAsciiSpaceCopy(std::string_view(line).substr(3));
       tab.Selector = tab.ID.empty() ? std::to_string(tab.Index) : tab.ID;
     } else if (!legacy_has_url &&
-               (StartsWith(line, "http://") || StartsWith(line, "https://") || StartsWith(line, "about:"))) {
+               (line.starts_with("http://") || line.starts_with("https://") || line.starts_with("about:"))) {
       tab.URL = line;
       legacy_has_url = true;
     }
@@ -87,21 +87,21 @@ std::vector<TabMeta> ParseTabsOutput(std::string_view output) {
 }
 
 std::string TabIdentityKey(const TabMeta& tab) {
-  const std::string id = TrimText(tab.ID);
+  const std::string id = base::TrimAsciiSpaceCopy(tab.ID);
   if (!id.empty()) return "id:" + id;
   const std::string url = NormalizedURL(tab.URL);
   if (!url.empty()) return "url:" + url;
-  return "title:" + LowerText(TrimText(tab.Title));
+  return "title:" + base::ToLowerUnicode(base::TrimAsciiSpaceCopy(tab.Title));
 }
 
 bool HasBlockingDialogModal(std::string_view output) {
-  const std::string lower = LowerText(output);
+  const std::string lower = base::ToLowerUnicode(output);
   if (!Contains(lower, "modal state")) return false;
   return Contains(lower, "beforeunload") || Contains(lower, "dialog with message") ||
          Contains(lower, "can be handled by dialog-accept or dialog-dismiss");
 }
 
-bool HasFileChooserModal(std::string_view output) { return Contains(LowerText(output), "file chooser"); }
+bool HasFileChooserModal(std::string_view output) { return Contains(base::ToLowerUnicode(output), "file chooser"); }
 
 bool IsNoiseLinkedInURL(std::string_view url) {
   const std::string u = NormalizedURL(url);
@@ -112,18 +112,18 @@ bool IsPrimaryLinkedInURL(std::string_view url) {
   const std::string u = NormalizedURL(url);
   if (u.empty() || IsNoiseLinkedInURL(u)) return false;
   const std::string host = std::string(kLinkedInWebHost) + "/";
-  return StartsWith(u, "https://" + host) || StartsWith(u, "http://" + host);
+  return u.starts_with("https://" + host) || u.starts_with("http://" + host);
 }
 
 bool IsLinkedInURL(std::string_view url) { return Contains(NormalizedURL(url), kLinkedInDomain); }
 
 bool IsAutomationOwnedTab(const TabMeta& tab) {
   const std::string u = NormalizedURL(tab.URL);
-  if (StartsWith(u, "about:blank") || Contains(u, kLinkedInDomain) || Contains(u, kLinkedInAuxiliaryHost) ||
+  if (u.starts_with("about:blank") || Contains(u, kLinkedInDomain) || Contains(u, kLinkedInAuxiliaryHost) ||
       Contains(u, kLinkedInMerchantPoolHost)) {
     return true;
   }
-  return Contains(LowerText(TrimText(tab.Title)), "linkedin");
+  return Contains(base::ToLowerUnicode(base::TrimAsciiSpaceCopy(tab.Title)), "linkedin");
 }
 
 std::string SelectReusableLinkedInTabSelector(std::string_view tab_list_output) {
@@ -133,7 +133,7 @@ std::string SelectReusableLinkedInTabSelector(std::string_view tab_list_output) 
     if (IsPrimaryLinkedInURL(tab.URL)) return tab.Selector;
     const bool noise = IsNoiseLinkedInURL(tab.URL);
     if (fallback.empty() && IsLinkedInURL(tab.URL) && !noise) fallback = tab.Selector;
-    if (by_title.empty() && !noise && Contains(LowerText(tab.Title), "linkedin")) by_title = tab.Selector;
+    if (by_title.empty() && !noise && Contains(base::ToLowerUnicode(tab.Title), "linkedin")) by_title = tab.Selector;
   }
   return !fallback.empty() ? fallback : by_title;
 }

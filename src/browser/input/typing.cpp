@@ -5,6 +5,7 @@
 #include <random>
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "browser/core/outcome.h"
 
 namespace vantelo::browser::input {
@@ -60,23 +61,7 @@ TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run) {
   return [fn = std::move(on_run)](DelayOptions& o) { o.OnTypingRun = fn; };
 }
 
-std::vector<std::string> SplitCodePoints(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) {
-        len = 1;
-        break;
-      }
-    }
-    out.push_back(text.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+size_t KeyCount(std::string_view text) { return base::SplitSequences(text).size(); }
 
 bool FitsScriptedTyping(const std::vector<int>& delays, const DelayOptions& options) {
   int64_t estimate = 0;
@@ -89,7 +74,7 @@ bool FitsScriptedTyping(const std::vector<int>& delays, const DelayOptions& opti
 }
 
 std::vector<int> BuildDelays(const std::string& text, const DelayOptions& options) {
-  const size_t count = SplitCodePoints(text).size();
+  const size_t count = KeyCount(text);
   const int upper = count > kLongTextChars ? kMaxDelayLongTextMs : kMaxDelayMs;
   std::vector<int> delays;
   delays.reserve(count);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -87,7 +88,8 @@ std::vector<int> BuildDelays(const std::string& text, const DelayOptions& option
 /// inside one JSON literal, escaped so it cannot end the script.
 base::Expected<std::string> BuildRunCodeScript(const std::string& text, const std::vector<int>& delays, bool submit);
 
-/// The code points of a UTF-8 text, each as its own UTF-8 string (invalid bytes count one each).
-std::vector<std::string> SplitCodePoints(const std::string& text);
+/// The keys a typing run presses for `text`: one per UTF-8 sequence as the byte pattern groups
+/// them (base::SplitSequences), so a stray byte is a key of its own.
+size_t KeyCount(std::string_view text);
 
 }  // namespace vantelo::browser::input

@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "base/fileio.h"
+#include "base/unicode.h"
 
 namespace vantelo::browser::uploads {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // Absolute and lexically clean, without a trailing separator.
 base::Expected<std::string> Absolute(const std::string& path) {
@@ -129,7 +123,7 @@ base::Err CopyIntoPlace(const std::string& source, const std::string& target) {
 
 base::Expected<std::string> ResolveLinkedInUploadsDir(const std::string& working_dir) {
   const char* env = std::getenv(kUploadsDirEnv);
-  const std::string value = env != nullptr ? Trim(env) : std::string();
+  const std::string value = env != nullptr ? base::TrimAsciiSpaceCopy(env) : std::string();
   if (!value.empty()) return ExpandUserPath(value);
   return Absolute((fs::path(working_dir) / ".playwright-cli" / "uploads").string());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/unicode.h"
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/page/browser_run_watch.h"
@@ -62,7 +63,7 @@ base::Err Guarded(const std::function<base::Err()>& step) {
 std::function<void(core::Core&)> platformCoreHook;
 
 base::Expected<PlatformLoginSpec> platformLoginSpecFor(const std::string& platform) {
-  const std::string key = core::LowerText(core::TrimText(platform));
+  const std::string key = base::ToLowerUnicode(base::TrimAsciiSpaceCopy(platform));
   PlatformLoginSpec spec;
   if (key == "linkedin") {
     const std::string domain = core::kLinkedInDomain;
@@ -93,25 +94,25 @@ base::Expected<PlatformLoginSpec> platformLoginSpecFor(const std::string& platfo
 base::Err loginRequiredError(const PlatformLoginSpec& spec, const std::string& detected_url) {
   std::string text = "检测到 " + spec.DisplayName + " 当前 profile 未登录，请先执行 \"" + spec.LoginCommand +
                      "\" 打开登录页面完成登录后重试。";
-  const std::string url = core::TrimText(detected_url);
+  const std::string url = base::TrimAsciiSpaceCopy(detected_url);
   if (!url.empty()) text += " 当前页面: " + url;
   return base::NewError(std::move(text));
 }
 
 std::string extractCurrentPageURL(const std::string& output) {
   std::string url;
-  if (RE2::PartialMatch(output, CurrentTabURLPattern(), &url)) return core::TrimText(url);
-  if (RE2::PartialMatch(output, PageURLPattern(), &url)) return core::TrimText(url);
+  if (RE2::PartialMatch(output, CurrentTabURLPattern(), &url)) return base::TrimAsciiSpaceCopy(url);
+  if (RE2::PartialMatch(output, PageURLPattern(), &url)) return base::TrimAsciiSpaceCopy(url);
   return "";
 }
 
 int countCaseInsensitiveHits(const std::string& text, const std::vector<std::string>& markers) {
-  const std::string lower = core::LowerText(text);
+  const std::string lower = base::ToLowerUnicode(text);
   int hits = 0;
   std::vector<std::string> seen;
   for (const auto& m : markers) {
     if (m.empty()) continue;
-    const std::string lm = core::LowerText(m);
+    const std::string lm = base::ToLowerUnicode(m);
     if (std::find(seen.begin(), seen.end(), lm) != seen.end()) continue;
     seen.push_back(lm);
     if (lower.find(lm) != std::string::npos) ++hits;
@@ -233,7 +234,7 @@ base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string&
 base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {
   if (!err) return nullptr;
   if (CarriesExitCode(err)) {
-    if (!core::TrimText(err->message()).empty()) {
+    if (!base::TrimAsciiSpaceCopy(err->message()).empty()) {
       err_out << "ERROR: " << err->message() << "\n";
       err_out.flush();
     }

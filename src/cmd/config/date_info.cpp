@@ -17,14 +17,6 @@ namespace {
 
 using std::chrono::system_clock;
 
-std::string Trim(const std::string& s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t b = 0, e = s.size();
-  while (b < e && ws(s[b])) ++b;
-  while (e > b && ws(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // Accepts zone names only: they must never reach the file system as a path of their own.
 bool IsZoneName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
@@ -115,7 +107,7 @@ date::sys_seconds FromLocal(const Zone& z, date::local_seconds local) {
 }
 
 base::Expected<Zone> LoadZone(const std::string& typed) {
-  const std::string name = Trim(typed);
+  const std::string name = base::TrimAsciiSpaceCopy(typed);
   if (name.empty() || name == "Local") return Zone{false, true, "", "Local"};
   if (name == "UTC") return Zone{true, false, "", "UTC"};
   auto fail = [&](const std::string& cause) -> base::Err {
@@ -189,7 +181,7 @@ base::Expected<DateInfoResult> BuildDateInfoResult(const std::string& date_text,
 
   // The reference time as a wall-clock time in the zone.
   date::local_seconds local;
-  const std::string day_text = Trim(date_text);
+  const std::string day_text = base::TrimAsciiSpaceCopy(date_text);
   if (!day_text.empty()) {
     auto ymd = ParseDay(day_text);
     if (!ymd) return base::Wrap("invalid --date " + base::QuoteGo(date_text), ymd.error());

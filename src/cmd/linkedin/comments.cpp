@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
@@ -104,7 +105,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
     // What the queue files decide (refusals, a skip) needs no browser.
     auto check = li::PrecheckCommentAct(store, input);
     if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
-    const std::string task_id = browser::core::TrimText(input.task_id);
+    const std::string task_id = base::TrimAsciiSpaceCopy(input.task_id);
     if (check->wait_for_session) {
       // An act may still be typing the reply this skip would end: wait until it lets the
       // browser session go, and stop its typing should it go on without it.

@@ -10,12 +10,7 @@ namespace {
 
 std::string JoinSorted(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ",";
-    out += items[i];
-  }
-  return out;
+  return base::Join(items, ",");
 }
 
 // One rule for bases and tables: a single exact (case-folded) match, else the single candidate.

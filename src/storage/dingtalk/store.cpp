@@ -44,12 +44,6 @@ class ServiceAdapter : public RecordService {
 
 const char* kAccountsTable = "社媒账号";
 
-std::string Join(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
-  return out;
-}
-
 struct Candidates {
   const char* key;
   std::vector<std::string> names;
@@ -260,7 +254,7 @@ base::Expected<std::map<std::string, dt::Field>> DingTalkStorageImpl::LoadRequir
   }
   if (!missing.empty()) {
     std::sort(missing.begin(), missing.end());
-    return base::NewError("table " + table_id + " is missing required fields: " + Join(missing, ","));
+    return base::NewError("table " + table_id + " is missing required fields: " + base::Join(missing, ","));
   }
   return out;
 }
@@ -307,11 +301,11 @@ base::Expected<std::string> DingTalkStorageImpl::ResolveSocialAccountRecordID(co
   const std::string prefix = "failed to resolve reply account " + base::QuoteGo(wanted) + " in " + kAccountsTable + ": ";
   if (field_matches.size() > 1) {
     std::sort(field_matches.begin(), field_matches.end());
-    return base::NewError(prefix + "匹配到多个账号记录（recordIDs=" + Join(field_matches, ",") + "）");
+    return base::NewError(prefix + "匹配到多个账号记录（recordIDs=" + base::Join(field_matches, ",") + "）");
   }
   if (!candidates.empty()) {
     std::sort(candidates.begin(), candidates.end());
-    return base::NewError(prefix + "未找到匹配记录；可用候选=" + Join(candidates, ","));
+    return base::NewError(prefix + "未找到匹配记录；可用候选=" + base::Join(candidates, ","));
   }
   return base::NewError(prefix + "表中无可用账号记录");
 }

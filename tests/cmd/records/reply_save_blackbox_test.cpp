@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "base/json.h"
@@ -301,6 +302,48 @@ TEST_F(ReplySaveDingTalk, ANameReachesDwsAsOneArgument) {
   auto r = box_.Run(Args({"comment", "save", "--dingtalk-base-name", name}, kCommentFlags));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(FlagValue(Log()[0], "--query"), name);
+}
+
+TEST_F(ReplySaveDingTalk, TableNamesMatchWithoutRegardToCaseWithNoLocaleAtAll) {
+  // No locale can be loaded: the case rules must not come from one.
+  const std::string no_locales = box_.Path("no-locales");
+  std::filesystem::create_directories(no_locales);
+  box_.Setenv("LC_ALL", "C");
+  box_.Unsetenv("LANG");
+  box_.Setenv("LOCPATH", no_locales);
+  const std::string name = "Réponses ÀÉÎ ＡＢＣ 评论回复";
+  Json s = State();
+  for (auto& t : s["bases"][0]["tables"]) {
+    if (t["tableName"] == "评论回复") t["tableName"] = name;
+  }
+  PutState(s);
+  const std::string table_id = TableID(name);
+  ASSERT_FALSE(table_id.empty());
+  ASSERT_GE(s["bases"][0]["tables"].size(), 2u);  // so only the name can pick the table
+  struct Case {
+    std::string typed;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"RÉPONSES àéî ａｂｃ 评论回复", true},
+      {"réponses ÀÉÎ ＡＢＣ 评论回复", true},
+      {"RéPoNsEs àÉî ａＢｃ 评论回复", true},
+      {"Réponses ÀÉÎ ABC 评论回复", false},  // fullwidth letters are not ASCII ones
+      {"Réponses AEI ＡＢＣ 评论回复", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    box_.WriteFile("dws-log.jsonl", "");
+    auto r = box_.Run(Args({"comment", "save", "--dingtalk-base-id", base_id_, "--dingtalk-table-name", c.typed},
+                           kCommentFlags));
+    if (!c.found) {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_NE(r.err.find("表名匹配不唯一：" + c.typed), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(FlagValue(Log().back(), "--table-id"), table_id);
+  }
 }
 
 TEST_F(ReplySaveDingTalk, NoCredentialsAnywhere) {

@@ -46,7 +46,7 @@ std::string RemoveAll(std::string s, std::string_view what) {
 
 // A comment's own line: an article node labelled with its commenter.
 bool IsArticleLine(std::string_view line, bool exact_article) {
-  const std::string lower = core::LowerText(line);
+  const std::string lower = base::ToLowerUnicode(line);
   const bool article = exact_article ? line.find("article") != std::string_view::npos
                                      : lower.find("article") != std::string::npos;
   return article && (line.find("评论者") != std::string_view::npos || lower.find("commenter") != std::string::npos);
@@ -106,7 +106,7 @@ base::Err TypeLines(const base::Context& ctx, core::FacebookCommentsWorkflowCore
 std::string ActiveTextboxRef(const std::vector<std::string>& lines, const std::vector<std::string>& want,
                              const std::vector<std::string>& avoid) {
   for (const auto& line : lines) {
-    if (core::LowerText(line).find("textbox") == std::string::npos) continue;
+    if (base::ToLowerUnicode(line).find("textbox") == std::string::npos) continue;
     if (line.find("[active]") == std::string::npos) continue;
     if (!want.empty() && !LineMatchesAny(line, want)) continue;
     if (!avoid.empty() && LineMatchesAny(line, avoid)) continue;
@@ -163,7 +163,7 @@ std::vector<CommentItem> ParseComments(std::string_view snapshot) {
       continue;
     }
     if (!pending) continue;
-    const std::string lower = core::LowerText(line);
+    const std::string lower = base::ToLowerUnicode(line);
     if (lower.find("button") != std::string::npos || lower.find("textbox") != std::string::npos ||
         lower.find("cursor=pointer") != std::string::npos) {
       continue;
@@ -209,7 +209,7 @@ std::vector<ReplyButtonInfo> ParseReplyButtons(std::string_view snapshot) {
     const size_t text_end = CommentWindowEnd(lines, i, 14);
     const size_t button_end = CommentWindowEnd(lines, i, 19);
     for (size_t j = i + 1; j < text_end; ++j) {
-      if (core::LowerText(lines[j]).find("text:") == std::string::npos) continue;
+      if (base::ToLowerUnicode(lines[j]).find("text:") == std::string::npos) continue;
       std::string text;
       if (RE2::PartialMatch(lines[j], kText, &text)) {
         info.Text = base::TrimSpaceCopy(text);
@@ -223,7 +223,7 @@ std::vector<ReplyButtonInfo> ParseReplyButtons(std::string_view snapshot) {
         break;
       }
     }
-    if (RuneCount(info.Text) > 50) info.Text = SubstringByRune(info.Text, 50) + "...";
+    if (base::RuneCount(info.Text) > 50) info.Text = std::string(base::FirstRunes(info.Text, 50)) + "...";
     out.push_back(std::move(info));
   }
   return out;
@@ -278,9 +278,9 @@ std::pair<bool, base::Err> ReplyToComment(const base::Context& ctx, CommentsWork
     core->ClickWithRetry(ctx, submit, 3);
   }
   Pause(options, seconds(2));
-  const std::string after = core::LowerText(core->Snapshot(ctx).first);
+  const std::string after = base::ToLowerUnicode(core->Snapshot(ctx).first);
   for (const auto& label : LabelsFor("success_alert")) {
-    if (after.find(core::LowerText(label)) != std::string::npos) return {true, nullptr};
+    if (after.find(base::ToLowerUnicode(label)) != std::string::npos) return {true, nullptr};
   }
   return {false, nullptr};
 }
@@ -297,7 +297,7 @@ std::vector<ConversationItem> ParseConversations(std::string_view snapshot) {
     item.Name = FirstWord(label);
     if (item.Name.empty()) item.Name = "Unknown";
     item.Preview = label;
-    const std::string lower = core::LowerText(label);
+    const std::string lower = base::ToLowerUnicode(label);
     item.IsUnread = lower.find("未读") != std::string::npos || lower.find("unread") != std::string::npos ||
                     lower.find("未讀") != std::string::npos;
     item.Line = base::TrimSpaceCopy(line);
@@ -320,10 +320,10 @@ int FindConversationTarget(const std::vector<ConversationItem>& items, const std
   const std::string id = base::TrimSpaceCopy(identifier);
   if (id.empty()) return -1;
   if (int n = ParsePositiveIndex(id); n >= 1 && static_cast<size_t>(n) <= items.size()) return n - 1;
-  const std::string want = core::LowerText(id);
+  const std::string want = base::ToLowerUnicode(id);
   std::vector<int> exact, partial;
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::string name = core::LowerText(items[i].Name);
+    const std::string name = base::ToLowerUnicode(items[i].Name);
     if (name == want) exact.push_back(static_cast<int>(i));
     if (name.find(want) != std::string::npos) partial.push_back(static_cast<int>(i));
   }
@@ -356,7 +356,7 @@ std::string Comparable(std::string_view line) {
 // is not blank, cut to 20 characters.
 std::string MessageStart(const std::string& text) {
   for (const auto& line : core::SplitLines(text)) {
-    const std::string start = Comparable(SubstringByRune(base::TrimSpaceCopy(line), 20));
+    const std::string start = Comparable(base::FirstRunes(base::TrimSpace(line), 20));
     if (!start.empty()) return start;
   }
   return "";

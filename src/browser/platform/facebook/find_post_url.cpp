@@ -26,7 +26,6 @@ using std::chrono::seconds;
 constexpr int kAttempts = 8;
 constexpr int kMaxTimeLinkDistance = 240;
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 void RealSleep(milliseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
@@ -73,7 +72,7 @@ std::optional<Address> ParseAddress(std::string_view text) {
       ++i;
     }
     if (i < rest.size() && rest[i] == ':') {
-      a.scheme = core::LowerText(rest.substr(0, i));
+      a.scheme = base::ToLowerUnicode(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
   }
@@ -81,14 +80,14 @@ std::optional<Address> ParseAddress(std::string_view text) {
     a.query = std::string(rest.substr(q + 1));
     rest = rest.substr(0, q);
   }
-  if (StartsWith(rest, "//")) {
+  if (rest.starts_with("//")) {
     rest = rest.substr(2);
     const size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
     a.host = std::string(authority);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  } else if (!a.scheme.empty() && !StartsWith(rest, "/")) {
+  } else if (!a.scheme.empty() && !rest.starts_with("/")) {
     rest = {};  // an opaque address ("mailto:..."): no path
   }
   a.raw_path = std::string(rest);
@@ -117,7 +116,7 @@ std::string FirstQueryValue(std::string_view query, std::string_view key) {
 }
 
 bool IsFacebookHost(const std::string& host) {
-  const std::string h = core::LowerText(host);
+  const std::string h = base::ToLowerUnicode(host);
   return h == core::kFacebookDomain || h == core::kFacebookWebHost;
 }
 
@@ -260,7 +259,7 @@ std::pair<int, std::string> FindTextLineInSnapshot(const std::vector<std::string
   // The longest fingerprint is the most specific: a short prefix may also begin another post.
   std::vector<std::string> ordered = fingerprints;
   std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const std::string& a, const std::string& b) { return RuneCount(a) > RuneCount(b); });
+                   [](const std::string& a, const std::string& b) { return base::RuneCount(a) > base::RuneCount(b); });
   for (const auto& fp : ordered) {
     if (fp.empty()) continue;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -317,7 +316,7 @@ std::vector<TimelineTimeLink> ExtractFacebookTimelineTimeLinks(std::string_view 
 }
 
 bool LooksLikeFacebookTimeLabel(std::string_view label) {
-  const std::string l = core::LowerText(base::TrimSpace(label));
+  const std::string l = base::ToLowerUnicode(base::TrimSpace(label));
   if (l.empty()) return false;
   for (const char* word : {"just now", "刚刚", "剛剛", "yesterday", "昨天"}) {
     if (l == word) return true;
@@ -333,9 +332,9 @@ bool LooksLikeFacebookTimeLabel(std::string_view label) {
 }
 
 bool LooksLikeFacebookTimeLinkURL(std::string_view target) {
-  const std::string t = core::LowerText(TrimFacebookURLNoise(target));
+  const std::string t = base::ToLowerUnicode(TrimFacebookURLNoise(target));
   if (t.empty()) return false;
-  if (StartsWith(t, "?__cft__[0]=") && t.find("__tn__=") != std::string::npos) return true;
+  if (t.starts_with("?__cft__[0]=") && t.find("__tn__=") != std::string::npos) return true;
   return t.find("__cft__[0]=") != std::string::npos && t.find("__tn__=%2co%2cp-r") != std::string::npos;
 }
 
@@ -383,7 +382,7 @@ std::string NormalizeFacebookPostURL(std::string_view raw) {
     auto parsed = ParseAddress(text);
     if (!parsed) continue;
     Address a = *parsed;
-    if (a.scheme.empty() && StartsWith(a.path, "/")) {
+    if (a.scheme.empty() && a.path.starts_with("/")) {
       a.scheme = "https";
       a.host = core::kFacebookWebHost;
     }
@@ -399,12 +398,12 @@ std::string NormalizeFacebookPostURL(std::string_view raw) {
       return SiteRoot() + normalized;
     }
     for (const char* prefix : {"/share/p/", "/reel/"}) {
-      if (StartsWith(normalized, prefix) &&
+      if (normalized.starts_with(prefix) &&
           !base::TrimSpace(std::string_view(normalized).substr(std::string_view(prefix).size())).empty()) {
         return SiteRoot() + normalized;
       }
     }
-    if (StartsWith(path, "/permalink.php") || StartsWith(path, "/story.php")) {
+    if (path.starts_with("/permalink.php") || path.starts_with("/story.php")) {
       std::string query;
       for (const char* key : {"story_fbid", "id", "fbid"}) {
         const std::string value = base::TrimSpaceCopy(FirstQueryValue(a.query, key));

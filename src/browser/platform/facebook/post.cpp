@@ -152,7 +152,7 @@ std::pair<std::string, bool> FindPostSubmitRef(std::string_view snapshot) {
     if (!LineMatchesAny(line, kPostButtons)) continue;
     std::string ref = ExtractRef(line);
     if (ref.empty()) continue;
-    if (core::LowerText(line).find("[disabled]") == std::string::npos) return {ref, false};
+    if (base::ToLowerUnicode(line).find("[disabled]") == std::string::npos) return {ref, false};
     if (disabled_ref.empty()) disabled_ref = ref;
   }
   if (!disabled_ref.empty()) return {disabled_ref, true};
@@ -169,7 +169,7 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
   const Run run{ctx, core, options.Sleep ? options.Sleep : SleepFunc(RealSleep),
                 options.Log};
 
-  run.Log("[FB-POST] 开始，文本长度: " + std::to_string(RuneCount(text)) + " 字符\n");
+  run.Log("[FB-POST] 开始，文本长度: " + std::to_string(base::RuneCount(text)) + " 字符\n");
   if (auto err = core->Navigate(ctx, HomePageURL())) return {{}, err};
   run.Log("[FB-POST] 导航到 Facebook 主页\n");
   run.Pause(kLongPause);

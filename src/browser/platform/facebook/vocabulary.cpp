@@ -109,9 +109,9 @@ int LeadingSpaces(std::string_view line) {
 bool IsBlankLine(std::string_view line) { return base::TrimSpace(line).empty(); }
 
 bool LineMatchesAny(std::string_view line, const std::vector<std::string>& labels) {
-  const std::string lower = core::LowerText(line);
+  const std::string lower = base::ToLowerUnicode(line);
   for (const auto& label : labels) {
-    if (lower.find(core::LowerText(label)) != std::string::npos) return true;
+    if (lower.find(base::ToLowerUnicode(label)) != std::string::npos) return true;
   }
   return false;
 }
@@ -129,13 +129,13 @@ std::string ExtractQuoted(std::string_view line) {
 }
 
 bool IsLikelyClickableLine(std::string_view line) {
-  const std::string lower = core::LowerText(line);
+  const std::string lower = base::ToLowerUnicode(line);
   return lower.find("- button") != std::string::npos || lower.find("- link") != std::string::npos;
 }
 
 std::string FindTextbox(std::string_view snapshot) {
   for (const auto& line : SnapshotLines(snapshot)) {
-    if (core::LowerText(line).find("textbox") == std::string::npos) continue;
+    if (base::ToLowerUnicode(line).find("textbox") == std::string::npos) continue;
     if (line.find("[ref=") == std::string::npos) continue;
     if (std::string ref = ExtractRef(line); !ref.empty()) return ref;
   }
@@ -203,26 +203,6 @@ std::string NormalizeFacebookPostText(std::string_view text) {
   return s;
 }
 
-size_t RuneCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++count) {
-    uint32_t r = 0;
-    size_t n = base::DecodeRune(text, i, &r);
-    i += n == 0 ? 1 : n;
-  }
-  return count;
-}
-
-std::string SubstringByRune(std::string_view text, size_t limit) {
-  size_t i = 0;
-  for (size_t count = 0; i < text.size() && count < limit; ++count) {
-    uint32_t r = 0;
-    size_t n = base::DecodeRune(text, i, &r);
-    i += n == 0 ? 1 : n;
-  }
-  return std::string(text.substr(0, i));
-}
-
 std::vector<std::string> BuildFacebookPostTextFingerprints(std::string_view text) {
   std::string s(text);
   ReplaceAll(s, "\r\n", "\n");
@@ -231,7 +211,7 @@ std::vector<std::string> BuildFacebookPostTextFingerprints(std::string_view text
   auto offer = [&out](std::string_view candidate, size_t limit) {
     const std::string trimmed = base::TrimSpaceCopy(candidate);
     if (trimmed.empty()) return;
-    std::string cut = SubstringByRune(trimmed, limit);
+    std::string cut(base::FirstRunes(trimmed, limit));
     for (const auto& have : out) {
       if (have == cut) return;
     }

@@ -84,10 +84,6 @@ bool EndsWithHashtagToken(std::string_view text);
 /// joined by spaces) cut to 48 and 28 characters, then each line cut to 48 and 28, stopping once
 /// four or more are collected; blanks and repeats are left out. Empty only for a blank text.
 std::vector<std::string> BuildFacebookPostTextFingerprints(std::string_view text);
-/// The first `limit` code points of the text.
-std::string SubstringByRune(std::string_view text, size_t limit);
-/// Number of code points of a UTF-8 text.
-size_t RuneCount(std::string_view text);
 
 /// Writes the snapshot to "facebook_debug_<reason>_<YYYYMMDD_HHMMSS>.txt" (local time) in `dir`
 /// (blank: the user's temporary folder), owner-only, through a fresh file renamed into place (a

@@ -194,8 +194,6 @@ TEST(FacebookVocabularyTest, Fingerprints) {
       {std::string(30, 'x') + "你好", {std::string(30, 'x') + "你好", std::string(28, 'x')}},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildFacebookPostTextFingerprints(c.text), c.want) << c.text;
-  EXPECT_EQ(SubstringByRune("你好世界", 2), "你好");
-  EXPECT_EQ(SubstringByRune("ab", 5), "ab");
 }
 
 TEST(FacebookVocabularyTest, DebugSnapshotIsPrivateAndNeverFollowsALink) {

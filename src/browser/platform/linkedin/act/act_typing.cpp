@@ -31,7 +31,7 @@ std::optional<QueueTime> Parse(const std::string& text) {
 }  // namespace
 
 ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
-  const auto keys = static_cast<int64_t>(input::SplitCodePoints(std::string(text)).size());
+  const auto keys = static_cast<int64_t>(input::KeyCount(text));
   const int64_t lines = 1 + std::count(text.begin(), text.end(), '\n');
   const int64_t slowest = keys > static_cast<int64_t>(input::kLongTextChars) ? input::kMaxDelayLongTextMs
                                                                             : input::kMaxDelayMs;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_notifications.h"
 #include "httpclient/url.h"
@@ -12,7 +13,6 @@
 namespace vantelo::browser::platform::linkedin {
 
 using base::Json;
-using core::TrimText;
 
 namespace {
 
@@ -44,7 +44,7 @@ int Indent(std::string_view line) {
   return n;
 }
 
-Json TextOrNull(const std::string& s) { return TrimText(s).empty() ? Json() : Json(s); }
+Json TextOrNull(const std::string& s) { return base::TrimAsciiSpaceCopy(s).empty() ? Json() : Json(s); }
 
 const Json* Member(const Json& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
@@ -59,7 +59,7 @@ bool IsMarkerLine(const std::string& line) {
 // The article line that holds a marker: walking up from the marker itself.
 int FindCommentArticleStart(const std::vector<std::string>& lines, int marker) {
   for (int i = marker; i >= 0; --i) {
-    const std::string t = TrimText(lines[static_cast<size_t>(i)]);
+    const std::string t = base::TrimAsciiSpaceCopy(lines[static_cast<size_t>(i)]);
     if (t.rfind("- article ", 0) == 0 && Contains(t, "[ref=")) return i;
   }
   return -1;
@@ -110,7 +110,7 @@ std::string URLEncodedURN(const std::string& urn) {
 
 bool ContainsNear(const std::vector<std::string>& lines, size_t start, std::string_view marker, size_t window) {
   for (size_t i = start; i < start + window && i < lines.size(); ++i) {
-    if (Contains(core::LowerText(lines[i]), marker)) return true;
+    if (Contains(base::ToLowerUnicode(lines[i]), marker)) return true;
   }
   return false;
 }
@@ -153,9 +153,9 @@ Json ToMap(const ParsedCommentEntity& e) {
 }
 
 bool IsCommentText(std::string_view text) {
-  const std::string t = TrimText(text);
+  const std::string t = base::TrimAsciiSpaceCopy(text);
   if (t.empty()) return false;
-  const std::string lower = core::LowerText(t);
+  const std::string lower = base::ToLowerUnicode(t);
   if (lower == "reply" || lower == "like" || lower == "author" || lower == "--") return false;
   if (lower.ends_with(" impressions") || Contains(lower, "comment on ")) return false;
   return !RE2::FullMatch(t, ShortAgePattern());
@@ -163,7 +163,7 @@ bool IsCommentText(std::string_view text) {
 
 std::string ExtractCommentURLFromLine(std::string_view line) {
   std::string url;
-  if (RE2::PartialMatch(line, AbsoluteURLPattern(), &url)) return TrimText(url);
+  if (RE2::PartialMatch(line, AbsoluteURLPattern(), &url)) return base::TrimAsciiSpaceCopy(url);
   if (std::string path = ExtractCommentRelativeURL(line); !path.empty()) return LinkedInSiteRoot() + path;
   return "";
 }
@@ -174,7 +174,7 @@ std::optional<ParsedCommentEntity> BuildCommentEntityFromBlock(const std::vector
   ParsedCommentEntity e;
   std::string data_id;
   RE2::PartialMatch(block.front(), DataIDPattern(), &data_id);
-  e.data_id = TrimText(data_id);
+  e.data_id = base::TrimAsciiSpaceCopy(data_id);
   const std::string site = LinkedInSiteRoot() + "/";
   for (size_t i = 1; i < block.size(); ++i) {
     const std::string& line = block[i];
@@ -213,10 +213,10 @@ std::optional<ParsedCommentEntity> BuildCommentEntityFromBlock(const std::vector
       }
     }
   }
-  e.comment_urn = TrimText(e.comment_urn);
-  e.author = TrimText(e.author);
-  e.text = TrimText(e.text);
-  e.detail_url = TrimText(e.detail_url);
+  e.comment_urn = base::TrimAsciiSpaceCopy(e.comment_urn);
+  e.author = base::TrimAsciiSpaceCopy(e.author);
+  e.text = base::TrimAsciiSpaceCopy(e.text);
+  e.detail_url = base::TrimAsciiSpaceCopy(e.detail_url);
   e.block_lines = block;
   e.start_index = start;
   e.end_index = end;
@@ -251,10 +251,10 @@ std::optional<ParsedCommentEntity> InferCommentTargetFromActiveReply(std::string
   for (size_t i = 0; i < lines.size() && active < 0; ++i) {
     const std::string& l = lines[i];
     if (!Contains(l, "textbox") || !Contains(l, "[active]")) continue;
-    if (Contains(core::LowerText(l), "reply") || ContainsNear(lines, i, "add a reply", 3)) active = static_cast<int>(i);
+    if (Contains(base::ToLowerUnicode(l), "reply") || ContainsNear(lines, i, "add a reply", 3)) active = static_cast<int>(i);
   }
   for (size_t i = 0; i < lines.size() && active < 0; ++i) {
-    if (Contains(core::LowerText(lines[i]), "add a reply")) active = static_cast<int>(i);
+    if (Contains(base::ToLowerUnicode(lines[i]), "add a reply")) active = static_cast<int>(i);
   }
   if (active < 0) return std::nullopt;
   const ParsedCommentEntity* best = nullptr;
@@ -284,7 +284,7 @@ CommentReplyEntry ExtractCommentReplyEntryFromLines(const std::vector<std::strin
   std::string textbox, submit, trigger;
   for (const auto& line : lines) {
     if (textbox.empty() && Contains(line, "textbox") && Contains(line, "ref=")) textbox = ExtractCommentRefFromLine(line);
-    if (submit.empty() && RE2::PartialMatch(TrimText(line), CommentReplySubmitPattern())) {
+    if (submit.empty() && RE2::PartialMatch(base::TrimAsciiSpaceCopy(line), CommentReplySubmitPattern())) {
       submit = ExtractCommentRefFromLine(line);
     }
     if (trigger.empty() && IsReplyTriggerLine(line)) trigger = ExtractCommentRefFromLine(line);

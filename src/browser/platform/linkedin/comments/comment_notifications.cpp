@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "base/unicode.h"
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/page/profile_id.h"
@@ -16,7 +17,6 @@ namespace vantelo::browser::platform::linkedin {
 
 namespace {
 
-using core::TrimText;
 
 std::string EscapeDots(const std::string& s) {
   std::string out;
@@ -67,7 +67,6 @@ const RE2& ProfileLinkPattern() {
                                               CommentURNPattern(), DashURNPattern(), ContentTextPatterns(),
                                               ProfileLinkPattern(), true);
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 // One query-component decoding pass; fails on a broken escape.
@@ -93,7 +92,7 @@ std::string FirstQueryValue(const std::string& query, const std::string& key) {
 
 std::string URNFromCandidate(const std::string& candidate, const std::string& query, const std::string& key,
                              const RE2& fallback) {
-  std::string urn = TrimText(FirstQueryValue(query, key));
+  std::string urn = base::TrimAsciiSpaceCopy(FirstQueryValue(query, key));
   if (!urn.empty()) return urn;
   std::string captured;
   if (RE2::PartialMatch(candidate, fallback, &captured)) return SplitCommentEncodedPart(captured);
@@ -115,7 +114,7 @@ std::optional<std::string> QueryOf(const std::string& candidate) {
 
 std::string ExtractCommentQuotedText(std::string_view line) {
   std::string q;
-  if (RE2::PartialMatch(line, QuotedPattern(), &q)) return TrimText(q);
+  if (RE2::PartialMatch(line, QuotedPattern(), &q)) return base::TrimAsciiSpaceCopy(q);
   return "";
 }
 
@@ -123,7 +122,7 @@ std::string ExtractCommentContentText(std::string_view line) {
   if (Contains(line, LinkedInSiteRoot() + "/")) return "";
   for (const auto& re : ContentTextPatterns()) {
     std::string m;
-    if (RE2::PartialMatch(line, *re, &m)) return TrimText(m);
+    if (RE2::PartialMatch(line, *re, &m)) return base::TrimAsciiSpaceCopy(m);
   }
   return "";
 }
@@ -147,11 +146,11 @@ std::string SplitCommentEncodedPart(std::string_view value) {
   std::string_view v = value;
   if (auto p = v.find('&'); p != std::string_view::npos) v = v.substr(0, p);
   if (auto p = v.find("%26"); p != std::string_view::npos) v = v.substr(0, p);
-  return TrimText(v);
+  return base::TrimAsciiSpaceCopy(v);
 }
 
 std::string DecodeCommentUntilStable(std::string_view value) {
-  std::string cur = TrimText(value);
+  std::string cur = base::TrimAsciiSpaceCopy(value);
   if (cur.empty()) return "";
   for (int pass = 0; pass < 3; ++pass) {
     auto next = DecodeOnce(cur);
@@ -164,7 +163,7 @@ std::string DecodeCommentUntilStable(std::string_view value) {
 bool IsLinkedInHTTPSURL(const std::string& url) {
   auto parts = httpclient::ParseURL(url);
   if (!parts || parts->scheme != "https") return false;
-  const std::string host = core::LowerText(parts->host);
+  const std::string host = base::ToLowerUnicode(parts->host);
   const std::string domain = core::kLinkedInDomain;
   return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
@@ -188,16 +187,16 @@ std::string ResolveLinkedInPath(const std::string& target) {
 }  // namespace
 
 std::string UnwrapLinkedInDetailURL(const std::string& address) {
-  std::string current = TrimText(address);
+  std::string current = base::TrimAsciiSpaceCopy(address);
   for (int depth = 0; depth < 5 && !current.empty(); ++depth) {
     if (!IsLinkedInHTTPSURL(DecodeCommentUntilStable(current))) return "";
     const auto query = QueryOf(current);
     if (!query) return "";
-    std::string nested = TrimText(FirstQueryValue(*query, "url"));
+    std::string nested = base::TrimAsciiSpaceCopy(FirstQueryValue(*query, "url"));
     // A query that itself was encoded once more hides the parameter from the plain reading.
     if (nested.empty()) {
       if (auto once = DecodeOnce(current); once && *once != current) {
-        if (auto inner = QueryOf(*once)) nested = TrimText(FirstQueryValue(*inner, "url"));
+        if (auto inner = QueryOf(*once)) nested = base::TrimAsciiSpaceCopy(FirstQueryValue(*inner, "url"));
       }
     }
     if (nested.empty()) return DecodeCommentUntilStable(current);
@@ -219,7 +218,7 @@ CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw) {
     if (!urn.empty()) {
       CommentURLMeta meta;
       meta.comment_urn = DecodeCommentUntilStable(urn);
-      if (TrimText(meta.comment_urn).empty()) return {};
+      if (base::TrimAsciiSpaceCopy(meta.comment_urn).empty()) return {};
       meta.found = true;
       meta.dash_comment_urn =
           DecodeCommentUntilStable(URNFromCandidate(candidate, *query, "dashCommentUrn", DashURNPattern()));
@@ -230,7 +229,7 @@ CommentURLMeta ExtractCommentMetaFromURL(const std::string& raw) {
       return meta;
     }
     if (auto once = DecodeOnce(candidate); once && *once != candidate) queue.push_back(*once);
-    if (std::string nested = TrimText(FirstQueryValue(*query, "url")); !nested.empty()) {
+    if (std::string nested = base::TrimAsciiSpaceCopy(FirstQueryValue(*query, "url")); !nested.empty()) {
       queue.push_back(nested);
     }
   }
@@ -258,7 +257,7 @@ CommentNotificationCard ParseCommentNotificationCard(std::string_view card_text)
   bool have_headline = false;
   for (const auto& line : lines) {
     std::string q = ExtractCommentQuotedText(line);
-    if (!q.empty() && Contains(core::LowerText(q), "commented on your post")) {
+    if (!q.empty() && Contains(base::ToLowerUnicode(q), "commented on your post")) {
       card.headline = q;
       have_headline = true;
       break;
@@ -278,9 +277,9 @@ CommentNotificationCard ParseCommentNotificationCard(std::string_view card_text)
 std::vector<CommentNotificationCard> ParseCommentNotificationCardsFromSnapshot(std::string_view snapshot) {
   const auto lines = NonEmptyCommentLines(snapshot);
   std::vector<size_t> marks;
-  auto is_link = [](const std::string& line) { return StartsWith(TrimText(line), "- link "); };
+  auto is_link = [](const std::string& line) { return base::TrimAsciiSpaceCopy(line).starts_with("- link "); };
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_link(lines[i]) && Contains(core::LowerText(lines[i]), "commented on your post")) marks.push_back(i);
+    if (is_link(lines[i]) && Contains(base::ToLowerUnicode(lines[i]), "commented on your post")) marks.push_back(i);
   }
   if (marks.empty()) {
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_context.h"
 #include "browser/platform/linkedin/comments/comment_notifications.h"
@@ -11,7 +12,6 @@
 namespace vantelo::browser::platform::linkedin {
 
 using base::Json;
-using core::TrimText;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<std::string> TextLines(const Json* value) {
   return out;
 }
 
-bool StartsArticle(std::string_view line) { return TrimText(line).rfind("- article ", 0) == 0; }
+bool StartsArticle(std::string_view line) { return base::TrimAsciiSpaceCopy(line).rfind("- article ", 0) == 0; }
 
 // What the header of one reply says about who wrote it: the names it gives its author (its first
 // name element, its first link to a member's profile ahead of any name element, and the names in
@@ -53,15 +53,14 @@ struct ReplyHeader {
   bool badge = false;
 };
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Whether a link target is a member's profile page ("/in/<id>", on LinkedIn or as a path).
 bool IsProfileTarget(std::string_view raw) {
-  const std::string trimmed = TrimText(raw);
+  const std::string trimmed = base::TrimAsciiSpaceCopy(raw);
   std::string_view target = trimmed;
   const std::string root = LinkedInSiteRoot();
-  if (StartsWith(target, root + "/")) target.remove_prefix(root.size());
-  return StartsWith(target, "/in/") && target.size() > 4;
+  if (target.starts_with(root + "/")) target.remove_prefix(root.size());
+  return target.starts_with("/in/") && target.size() > 4;
 }
 
 // The name of a profile link: the link's own label, when one of its lines below it (deeper than
@@ -71,10 +70,10 @@ std::string ProfileLinkName(const std::vector<std::string>& lines, size_t at) {
   if (name.empty()) return "";
   const int indent = Indent(lines[at]);
   for (size_t i = at + 1; i < lines.size(); ++i) {
-    if (TrimText(lines[i]).empty()) continue;
+    if (base::TrimAsciiSpaceCopy(lines[i]).empty()) continue;
     if (Indent(lines[i]) <= indent) break;
-    const std::string t = TrimText(lines[i]);
-    if (StartsWith(t, "- /url:")) return IsProfileTarget(t.substr(7)) ? name : "";
+    const std::string t = base::TrimAsciiSpaceCopy(lines[i]);
+    if (t.starts_with("- /url:")) return IsProfileTarget(t.substr(7)) ? name : "";
   }
   return "";
 }
@@ -82,15 +81,15 @@ std::string ProfileLinkName(const std::vector<std::string>& lines, size_t at) {
 // The member a comment's own button names: "Reply to Ana Lima’s comment" and "Open options for
 // Ana Lima’s comment" give "Ana Lima"; any other line gives empty.
 std::string ButtonCommentName(std::string_view line) {
-  const std::string t = TrimText(line);
-  if (!StartsWith(t, "- button \"")) return "";
+  const std::string t = base::TrimAsciiSpaceCopy(line);
+  if (!t.starts_with("- button \"")) return "";
   std::string label = ExtractCommentQuotedText(t);
   for (const char* prefix : {"Reply to ", "Open options for "}) {
-    if (!StartsWith(label, prefix)) continue;
+    if (!label.starts_with(prefix)) continue;
     std::string_view name(label);
     name.remove_prefix(std::string_view(prefix).size());
     for (const char* suffix : {"’s comment", "'s comment", "’ comment", "' comment"}) {
-      if (name.ends_with(suffix)) return TrimText(name.substr(0, name.size() - std::string_view(suffix).size()));
+      if (name.ends_with(suffix)) return base::TrimAsciiSpaceCopy(name.substr(0, name.size() - std::string_view(suffix).size()));
     }
   }
   return "";
@@ -100,12 +99,12 @@ ReplyHeader ReadReplyHeader(const std::vector<std::string>& lines, size_t begin,
   ReplyHeader h;
   int body_indent = -1;  // set while inside the reply's text
   for (size_t i = begin; i < lines.size(); ++i) {
-    if (TrimText(lines[i]).empty()) continue;
+    if (base::TrimAsciiSpaceCopy(lines[i]).empty()) continue;
     const int here = Indent(lines[i]);
     if ((indent >= 0 && here <= indent) || StartsArticle(lines[i])) break;
     if (body_indent >= 0 && here > body_indent) continue;
     body_indent = -1;
-    const std::string t = TrimText(lines[i]);
+    const std::string t = base::TrimAsciiSpaceCopy(lines[i]);
     if (t.rfind("- paragraph", 0) == 0) {
       body_indent = here;
       continue;
@@ -117,7 +116,7 @@ ReplyHeader ReadReplyHeader(const std::vector<std::string>& lines, size_t begin,
     }
     // A profile link after a name element of another member is not the author's (a tag outside
     // the text).
-    if (h.profile_link.empty() && h.author.empty() && StartsWith(t, "- link ")) {
+    if (h.profile_link.empty() && h.author.empty() && t.starts_with("- link ")) {
       h.profile_link = ProfileLinkName(lines, i);
     }
     if (std::string name = ButtonCommentName(t); !name.empty()) h.button_names.push_back(std::move(name));
@@ -154,7 +153,7 @@ bool AnyNestedReplyByPostAuthor(const std::vector<std::string>& lines, int paren
 std::vector<std::string> Needles(const std::string& text) {
   std::vector<std::string> out{text};
   for (const auto& l : core::SplitLines(text)) {
-    std::string t = TrimText(l);
+    std::string t = base::TrimAsciiSpaceCopy(l);
     if (!t.empty() && t != text) out.push_back(t);
   }
   return out;
@@ -170,24 +169,24 @@ bool HoldsAny(std::string_view line, const std::vector<std::string>& needles) {
 // The inline value of a box line: what follows its last "]:".
 std::string InlineValue(std::string_view line) {
   const auto p = line.rfind("]:");
-  return p == std::string_view::npos ? std::string() : TrimText(line.substr(p + 2));
+  return p == std::string_view::npos ? std::string() : base::TrimAsciiSpaceCopy(line.substr(p + 2));
 }
 
 // Whether the reply's longest line stands somewhere other than inside a text box.
 bool ShowsOutsideTextboxes(const std::vector<std::string>& lines, const std::string& text) {
   std::string longest;
   for (const auto& l : core::SplitLines(text)) {
-    std::string t = TrimText(l);
+    std::string t = base::TrimAsciiSpaceCopy(l);
     if (t.size() > longest.size()) longest = t;
   }
   if (longest.empty()) return false;
   int box_indent = -1;
   for (const auto& line : lines) {
-    if (TrimText(line).empty()) continue;
+    if (base::TrimAsciiSpaceCopy(line).empty()) continue;
     const int indent = Indent(line);
     if (box_indent >= 0 && indent > box_indent) continue;  // inside the box above
     box_indent = -1;
-    if (Contains(core::LowerText(line), "textbox")) {
+    if (Contains(base::ToLowerUnicode(line), "textbox")) {
       box_indent = indent;
       continue;
     }
@@ -230,11 +229,11 @@ bool CommentAuthorAlreadyReplied(const Json& payload) {
 
 std::string CommentReplyButtonKind(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                    const std::string& ref) {
-  if (TrimText(ref).empty()) return "";
+  if (base::TrimAsciiSpaceCopy(ref).empty()) return "";
   auto [snapshot, err] = page.SnapshotFull(ctx);
   const std::string token = "[ref=" + ref + "]";
   for (const auto& line : core::SplitLines(err ? "" : snapshot)) {
-    const std::string t = TrimText(line);
+    const std::string t = base::TrimAsciiSpaceCopy(line);
     if (!Contains(t, token)) continue;
     if (IsReplyTriggerLine(t)) return "trigger";
     if (RE2::PartialMatch(t, CommentReplySubmitPattern())) return "submit";
@@ -259,16 +258,16 @@ std::pair<std::string, Json> WaitForCommentSubmitButton(const base::Context& ctx
 }
 
 bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& ref, const std::string& text) {
-  if (TrimText(ref).empty() || TrimText(text).empty()) return false;
+  if (base::TrimAsciiSpaceCopy(ref).empty() || base::TrimAsciiSpaceCopy(text).empty()) return false;
   const auto lines = core::SplitLines(snapshot);
   const std::string token = "[ref=" + ref + "]";
   const auto needles = Needles(text);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!Contains(lines[i], token) || !Contains(core::LowerText(lines[i]), "textbox")) continue;
+    if (!Contains(lines[i], token) || !Contains(base::ToLowerUnicode(lines[i]), "textbox")) continue;
     if (HoldsAny(InlineValue(lines[i]), needles)) return true;
     const int box_indent = Indent(lines[i]);
     for (size_t j = i + 1; j < i + 16 && j < lines.size(); ++j) {
-      if (TrimText(lines[j]).empty()) continue;
+      if (base::TrimAsciiSpaceCopy(lines[j]).empty()) continue;
       if (Indent(lines[j]) <= box_indent) return false;
       if (HoldsAny(lines[j], needles)) return true;
     }
@@ -280,7 +279,7 @@ bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& r
 
 bool CommentTextboxContainsText(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                 const std::string& ref, const std::string& text) {
-  if (TrimText(ref).empty() || TrimText(text).empty()) return false;
+  if (base::TrimAsciiSpaceCopy(ref).empty() || base::TrimAsciiSpaceCopy(text).empty()) return false;
   auto [snapshot, err] = page.SnapshotFull(ctx);
   if (err) return true;
   return SnapshotTextboxContainsText(snapshot, ref, text);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/platform/linkedin/page/browser_run_watch.h"
@@ -16,7 +17,6 @@ namespace vantelo::browser::platform::linkedin {
 using base::Err;
 using base::Json;
 using base::Ordered;
-using core::TrimText;
 
 namespace {
 
@@ -127,15 +127,15 @@ base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::L
     auto rows = LoadCommentQueueRows(store);
     if (!rows) return rows.error();
 
-    const std::string sentinel = TrimText(meta->latest_seen_task_id.value_or(""));
+    const std::string sentinel = base::TrimAsciiSpaceCopy(meta->latest_seen_task_id.value_or(""));
     std::string new_top;
-    if (!cards.empty() && !TrimText(cards.front().comment_urn).empty()) {
+    if (!cards.empty() && !base::TrimAsciiSpaceCopy(cards.front().comment_urn).empty()) {
       if (auto top = BuildCommentTaskID(*profile_id, cards.front().comment_urn)) new_top = *top;
     }
     auto& summary = result.summary;
     summary.stopped_by = "exhausted";
     for (const auto& card : cards) {
-      if (TrimText(card.comment_urn).empty()) continue;
+      if (base::TrimAsciiSpaceCopy(card.comment_urn).empty()) continue;
       auto row = BuildPendingCommentTask(*profile_id, card, now);
       if (!row) continue;
       if (!sentinel.empty() && row->task_id == sentinel) {
@@ -164,7 +164,7 @@ base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::L
     if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
     if (Err e = SaveCommentsMeta(store, *meta)) return e;
     summary.pending_total = static_cast<int64_t>(DedupeCommentPending(*index).size());
-    summary.latest_seen_task_id = TrimText(meta->latest_seen_task_id.value_or(""));
+    summary.latest_seen_task_id = base::TrimAsciiSpaceCopy(meta->latest_seen_task_id.value_or(""));
     return nullptr;
   });
   if (err) return err;
@@ -187,7 +187,7 @@ std::vector<CommentPendingTask> SelectRows(const CommentsIndex& index, const std
   const std::set<std::string> pending(index.pending_ids.begin(), index.pending_ids.end());
   for (const auto& row : rows) {
     if (static_cast<int64_t>(selected.size()) >= limit) break;
-    const std::string id = TrimText(row.task_id);
+    const std::string id = base::TrimAsciiSpaceCopy(row.task_id);
     if (pending.count(id) == 0 || !taken.insert(id).second) continue;
     selected.push_back(row);
   }
@@ -283,7 +283,7 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
   auto leased = LeaseCommentTasks(store, found);
   if (!leased) return leased.error();
   for (auto& [row, payload] : found) {
-    const std::string id = TrimText(row.task_id);
+    const std::string id = base::TrimAsciiSpaceCopy(row.task_id);
     if (leased->count(id) != 0) result.tasks.push_back({id, std::move(payload)});  // else another run took it
   }
   return FinishConsume(store, std::move(result), plan->selected.size());
@@ -391,7 +391,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     MaterializeCommentTarget(latest, lease.comment_urn);
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
-  if (TrimText(button).empty()) return fail("reply_submit_button_not_found");
+  if (base::TrimAsciiSpaceCopy(button).empty()) return fail("reply_submit_button_not_found");
   (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
@@ -411,15 +411,15 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
 base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store, const CommentActInput& input,
                                                  std::string& task_id, std::string& action) {
   if (Err e = EnsureCommentQueueStorage(store)) return e;
-  task_id = TrimText(input.task_id);
+  task_id = base::TrimAsciiSpaceCopy(input.task_id);
   if (task_id.empty()) return base::NewError("task-id 不能为空");
-  action = TrimText(input.action);
+  action = base::TrimAsciiSpaceCopy(input.action);
   if (action.empty()) return base::NewError("action 不能为空");
   auto index = LoadCommentsQueueIndex(store);
   if (!index) return index.error();
   auto lease = LoadCommentProcessingTask(*index, task_id);
   if (!lease) return lease.error();
-  if (action != "skip_permanent" && TrimText(input.text).empty()) {
+  if (action != "skip_permanent" && base::TrimAsciiSpaceCopy(input.text).empty()) {
     return base::NewError("reply action requires --text");
   }
   return lease;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/core/hosts.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
@@ -22,9 +23,6 @@ namespace vantelo::browser::platform::linkedin {
 namespace {
 
 using std::chrono::milliseconds;
-using core::ContainsFold;
-using core::LowerText;
-using core::TrimText;
 
 const std::string kSiteRoot = std::string("https://") + core::kLinkedInWebHost;
 const std::string kMessagingURL = kSiteRoot + "/messaging/";
@@ -72,7 +70,7 @@ std::string ParagraphText(const std::string& line, const std::vector<std::string
   if (!RE2::PartialMatch(line, ParagraphPattern(), &raw)) return "";
   std::string text = NormalizeMessageSpace(StripQuotes(raw));
   if (text.empty()) return "";
-  const std::string lower = LowerText(text);
+  const std::string lower = base::ToLowerUnicode(text);
   for (const auto& p : placeholders) {
     if (lower == p) return "";
   }
@@ -91,7 +89,7 @@ int Indent(const std::string& line) {
 
 // A "list" node line (not a "listitem").
 bool IsListLine(const std::string& line) {
-  const std::string t = TrimText(line);
+  const std::string t = base::TrimAsciiSpaceCopy(line);
   if (t.rfind("- list", 0) != 0) return false;
   return t.size() == 6 || t[6] == ' ' || t[6] == ':' || t[6] == '"' || t[6] == '[';
 }
@@ -160,7 +158,7 @@ std::string DefaultMessageTimestamp(std::string_view s) {
 std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(const std::string& snapshot,
                                                                                int max_rows) {
   std::vector<MessageConversationRow> rows;
-  if (TrimText(snapshot).empty()) return rows;
+  if (base::TrimAsciiSpaceCopy(snapshot).empty()) return rows;
   const std::vector<std::string> lines = core::NonEmptyLines(snapshot);
   const int n = static_cast<int>(lines.size());
   std::set<std::string> seen;
@@ -219,7 +217,7 @@ std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(c
 
     int64_t badge = 0;
     for (int i = h; i <= std::min(row_end - 1, h + 24); ++i) {
-      const std::string lower = LowerText(lines[i]);
+      const std::string lower = base::ToLowerUnicode(lines[i]);
       std::string digits;
       if (RE2::PartialMatch(lower, BadgePattern(), &digits)) {
         int64_t v = 0;
@@ -260,11 +258,11 @@ MessagePendingTask BuildPendingMessageTask(const std::string& profile_id, QueueT
 
 std::optional<MessageConversationRow> FindMessageConversationByName(const std::vector<MessageConversationRow>& rows,
                                                                     const std::string& target) {
-  const std::string want = LowerText(base::TrimSpaceCopy(target));
+  const std::string want = base::ToLowerUnicode(base::TrimSpaceCopy(target));
   if (want.empty()) return std::nullopt;
   std::vector<const MessageConversationRow*> partial;
   for (const auto& row : rows) {
-    const std::string name = LowerText(base::TrimSpaceCopy(row.conversation_name));
+    const std::string name = base::ToLowerUnicode(base::TrimSpaceCopy(row.conversation_name));
     if (name == want) return row;
     if (name.find(want) != std::string::npos) partial.push_back(&row);
   }
@@ -289,7 +287,7 @@ std::optional<MessageConversationRow> MatchMessageTargetRow(const std::vector<Me
 
 std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
   std::vector<MessageTurn> turns;
-  if (TrimText(snapshot).empty()) return turns;
+  if (base::TrimAsciiSpaceCopy(snapshot).empty()) return turns;
   const std::vector<std::string> lines = core::NonEmptyLines(snapshot);
   const int n = static_cast<int>(lines.size());
   for (int i = 0; i < n; ++i) {
@@ -330,10 +328,10 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
 }
 
 bool IsMessageSelfSender(const std::string& sender, const std::string& own_name) {
-  const std::string s = LowerText(base::TrimSpaceCopy(sender));
+  const std::string s = base::ToLowerUnicode(base::TrimSpaceCopy(sender));
   if (s.empty()) return false;
   if (s == "you" || s == "me") return true;
-  const std::string own = LowerText(base::TrimSpaceCopy(own_name));
+  const std::string own = base::ToLowerUnicode(base::TrimSpaceCopy(own_name));
   return !own.empty() && s.find(own) != std::string::npos;
 }
 
@@ -349,7 +347,7 @@ std::string StripMessageBox(const std::string& snapshot) {
   int box_indent = -1;
   for (const auto& line : core::SplitLines(snapshot)) {
     if (box_indent >= 0) {
-      if (!TrimText(line).empty() && Indent(line) > box_indent) continue;
+      if (!base::TrimAsciiSpaceCopy(line).empty() && Indent(line) > box_indent) continue;
       box_indent = -1;
     }
     if (line.find("textbox \"") != std::string::npos) {
@@ -362,8 +360,8 @@ std::string StripMessageBox(const std::string& snapshot) {
 }
 
 bool MessageHeadingNamesConversation(const std::string& heading, const std::string& conversation_name) {
-  const std::string want = LowerText(NormalizeMessageSpace(conversation_name));
-  const std::string have = LowerText(NormalizeMessageSpace(heading));
+  const std::string want = base::ToLowerUnicode(NormalizeMessageSpace(conversation_name));
+  const std::string have = base::ToLowerUnicode(NormalizeMessageSpace(heading));
   if (want.empty() || have.compare(0, want.size(), want) != 0) return false;
   if (have.size() == want.size()) return true;
   // More text after the name (a title, a badge) only counts behind a separator, so "Ann" never
@@ -388,9 +386,9 @@ bool MessageThreadShowsConversation(const std::string& snapshot, const std::stri
 }
 
 bool IsOwnMessagePreview(const std::string& preview, const std::string& own_name) {
-  const std::string p = LowerText(NormalizeMessageSpace(preview));
+  const std::string p = base::ToLowerUnicode(NormalizeMessageSpace(preview));
   auto starts = [&](const std::string& who) { return !who.empty() && p.rfind(who + ":", 0) == 0; };
-  return starts("you") || starts("me") || starts(LowerText(NormalizeMessageSpace(own_name)));
+  return starts("you") || starts("me") || starts(base::ToLowerUnicode(NormalizeMessageSpace(own_name)));
 }
 
 std::string OwnMessagePreviewText(const std::string& preview) {
@@ -403,11 +401,11 @@ bool MessageNewestTurnIsOwn(const std::vector<MessageTurn>& turns, const std::st
 }
 
 std::string OwnNameFromOwnPreview(const std::vector<MessageTurn>& turns, const std::string& preview) {
-  const std::string own_text = LowerText(OwnMessagePreviewText(preview));
+  const std::string own_text = base::ToLowerUnicode(OwnMessagePreviewText(preview));
   if (own_text.empty() || turns.empty()) return "";
   // The preview is the thread's newest message: the newest turn that reads the same is ours.
   const MessageTurn& newest = turns.back();
-  const std::string text = LowerText(NormalizeMessageSpace(newest.text));
+  const std::string text = base::ToLowerUnicode(NormalizeMessageSpace(newest.text));
   if (text == own_text) return NormalizeMessageSpace(newest.sender);
   // A cut preview ends in an ellipsis; what stands before it must be long enough to tell.
   for (const std::string ellipsis : {"…", "..."}) {
@@ -509,7 +507,7 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
   const std::vector<MessageTurn> streak = MessageTurnsToAnswer(turns, *row, own_name);
   if (streak.empty()) return {{}, "", true};  // nothing to answer
   const MessageReplyEntry entry = ParseMessageReplyEntry(snapshot, core);
-  if (TrimText(entry.textbox_ref).empty()) return {{}, "reply_entry_not_found"};
+  if (base::TrimAsciiSpaceCopy(entry.textbox_ref).empty()) return {{}, "reply_entry_not_found"};
   const std::string thread_url = ExtractMessageThreadURL(ctx, core);
 
   base::Json conversation = base::Json::object();

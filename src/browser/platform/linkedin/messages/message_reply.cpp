@@ -51,7 +51,7 @@ base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const 
 }
 
 std::string ReplyToken(const std::string& reply) {
-  std::string token = core::LowerText(NormalizeMessageSpace(reply));
+  std::string token = base::ToLowerUnicode(NormalizeMessageSpace(reply));
   if (token.size() > 24) token.resize(24);
   return token;
 }
@@ -59,11 +59,11 @@ std::string ReplyToken(const std::string& reply) {
 /// The previews of the conversation's own inbox rows (headed exactly by its name), outside the
 /// message box.
 std::vector<std::string> OwnRowPreviews(const std::string& snapshot, const std::string& conversation_name) {
-  const std::string want = core::LowerText(NormalizeMessageSpace(conversation_name));
+  const std::string want = base::ToLowerUnicode(NormalizeMessageSpace(conversation_name));
   std::vector<std::string> previews;
   if (want.empty()) return previews;
   for (const auto& row : ExtractMessageConversationRowsFromSnapshot(StripMessageBox(snapshot), 0)) {
-    if (core::LowerText(NormalizeMessageSpace(row.conversation_name)) == want) previews.push_back(row.preview);
+    if (base::ToLowerUnicode(NormalizeMessageSpace(row.conversation_name)) == want) previews.push_back(row.preview);
   }
   return previews;
 }
@@ -120,7 +120,7 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
                                          std::string* learned_own_name, const MessageSendSteps& steps) {
   const std::string before = SnapshotOrEmpty(ctx, core);
   const MessageReplyEntry entry = ParseMessageReplyEntry(before, core);
-  if (core::TrimText(entry.textbox_ref).empty()) return "reply_entry_not_found";
+  if (base::TrimAsciiSpaceCopy(entry.textbox_ref).empty()) return "reply_entry_not_found";
 
   if (steps.before_typing) steps.before_typing();
   if (TypeReply(ctx, core, entry.textbox_ref, reply)) return "reply_submit_failed";
@@ -130,7 +130,7 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
   bool clicked = true;
   bool done = true;
   if (steps.before_submit) steps.before_submit();
-  if (core::TrimText(typed.button_ref).empty()) {
+  if (base::TrimAsciiSpaceCopy(typed.button_ref).empty()) {
     done = !core.RunCommand(ctx, "press", {"Enter"}, true).second;
   } else {
     // A click that reports a failure may still have pressed the button: the thread tells.
@@ -154,11 +154,11 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
 }
 
 bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {
-  const std::string shown = core::LowerText(OwnMessagePreviewText(preview));
+  const std::string shown = base::ToLowerUnicode(OwnMessagePreviewText(preview));
   const std::string token = ReplyToken(reply);
   if (shown.empty() || token.empty()) return false;
   if (shown.rfind(token, 0) == 0) return true;
-  const std::string full = core::LowerText(NormalizeMessageSpace(reply));
+  const std::string full = base::ToLowerUnicode(NormalizeMessageSpace(reply));
   for (const std::string ellipsis : {"…", "..."}) {
     if (shown.size() <= ellipsis.size() ||
         shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) != 0) {
@@ -214,7 +214,7 @@ std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>&
     size_t j = i;
     for (; j < turns.size() && NormalizeMessageSpace(turns[j].sender) == sender; ++j) text += turns[j].text + " ";
     i = j;
-    if (core::LowerText(NormalizeMessageSpace(text)).find(token) != std::string::npos) senders.push_back(sender);
+    if (base::ToLowerUnicode(NormalizeMessageSpace(text)).find(token) != std::string::npos) senders.push_back(sender);
   }
   return senders;
 }
@@ -253,14 +253,14 @@ MessageSendCheck CheckMessageReplySubmitted(const std::string& reply, const std:
   // thread.
   const std::vector<MessageTurn> added = MessageTurnsAddedSince(ParseMessageThread(StripMessageBox(before)),
                                                                 ParseMessageThread(StripMessageBox(after)));
-  const std::string contact = core::LowerText(NormalizeMessageSpace(conversation_name));
+  const std::string contact = base::ToLowerUnicode(NormalizeMessageSpace(conversation_name));
   bool this_thread = false, thread_checked = false;
   for (const std::string& sender : MessageRunsHoldingReply(added, reply)) {
     if (IsMessageSelfSender(sender, own_name)) {
       check.sent = true;
       return check;
     }
-    if (core::LowerText(sender) == contact || MessageHeadingNamesConversation(sender, conversation_name)) continue;
+    if (base::ToLowerUnicode(sender) == contact || MessageHeadingNamesConversation(sender, conversation_name)) continue;
     if (!thread_checked) {
       this_thread = MessageThreadShowsConversation(after, conversation_name);
       thread_checked = true;

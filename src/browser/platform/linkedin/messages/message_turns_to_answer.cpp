@@ -8,16 +8,16 @@
 namespace vantelo::browser::platform::linkedin {
 
 std::string OwnNameBesideTheContact(const std::vector<MessageTurn>& turns, const std::string& conversation_name) {
-  const std::string contact = core::LowerText(NormalizeMessageSpace(conversation_name));
+  const std::string contact = base::ToLowerUnicode(NormalizeMessageSpace(conversation_name));
   if (contact.empty()) return "";
   bool contact_speaks = false;
   std::set<std::string> others;
   std::string other;
   for (const auto& turn : turns) {
     const std::string sender = NormalizeMessageSpace(turn.sender);
-    if (core::LowerText(sender) == contact) {
+    if (base::ToLowerUnicode(sender) == contact) {
       contact_speaks = true;
-    } else if (!sender.empty() && others.insert(core::LowerText(sender)).second) {
+    } else if (!sender.empty() && others.insert(base::ToLowerUnicode(sender)).second) {
       other = sender;
     }
   }

@@ -17,28 +17,6 @@ namespace {
 
 constexpr const char* kMissingCore = "缺少 LinkedIn workflow core";
 
-/// Code points of a UTF-8 text; each byte that is not valid UTF-8 counts as one.
-size_t CodePointCount(std::string_view s) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++count) {
-    uint32_t rune = 0;
-    size_t n = base::DecodeRune(s, i, &rune);
-    i += n == 0 ? 1 : n;
-  }
-  return count;
-}
-
-/// The first `max` code points of a UTF-8 text.
-std::string CutCodePoints(const std::string& s, size_t max) {
-  size_t i = 0;
-  for (size_t count = 0; i < s.size() && count < max; ++count) {
-    uint32_t rune = 0;
-    size_t n = base::DecodeRune(s, i, &rune);
-    i += n == 0 ? 1 : n;
-  }
-  return s.substr(0, i);
-}
-
 std::set<std::string> KeysOf(const MessagesIndex& index) {
   std::set<std::string> keys;
   for (const auto& [id, v] : index.processed_ids) keys.insert(id);
@@ -182,7 +160,7 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
   // Without a configured or shown name, the one a send learnt stays the identity's name.
   std::string profile_name = identity.second;
   if (profile_id == kProfileUnknown && !profile_name.empty()) {
-    profile_id = "profile-" + Sha1Hex(core::LowerText(profile_name)).substr(0, 12);
+    profile_id = "profile-" + Sha1Hex(base::ToLowerUnicode(profile_name)).substr(0, 12);
   }
   const QueueTime now = store.Now();
 
@@ -395,7 +373,7 @@ std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStat
     return Terminal(FinalizeMessageSuccess(store, a.task_id, "skipped_permanent", "skip_permanent"), a.lease,
                     a.action, input.text, 0);
   }
-  if (a.lease.unread_streak_count > 1 && CodePointCount(a.reply) < 12) {
+  if (a.lease.unread_streak_count > 1 && base::RuneCount(a.reply) < 12) {
     return Terminal(FinalizeMessageFailed(store, a.task_id, "coverage_incomplete"), a.lease, a.action, input.text, 1);
   }
   return std::nullopt;
@@ -461,7 +439,7 @@ base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& s
     check.result = std::move(start->refused);
     return check;
   }
-  const bool short_reply = !start->skip && start->lease.unread_streak_count > 1 && CodePointCount(start->reply) < 12;
+  const bool short_reply = !start->skip && start->lease.unread_streak_count > 1 && base::RuneCount(start->reply) < 12;
   if (!start->skip && !short_reply) {
     check.needs_page = true;
     return check;
@@ -593,7 +571,7 @@ base::Expected<MessageLegacyFetchResult> LegacyFetchMessages(const base::Context
     m["conversation_id"] = row.conversation_name;
     m["contact_name"] = row.conversation_name;
     m["contact_profile"] = "";
-    m["last_message"] = CutCodePoints(row.preview, 200);
+    m["last_message"] = std::string(base::FirstRunes(row.preview, 200));
     m["timestamp"] = DefaultMessageTimestamp(row.timestamp);
     m["unread"] = true;
     m["needs_reply"] = true;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/unicode.h"
 #include "browser/core/outcome.h"
 #include "browser/core/text.h"
 
@@ -11,8 +12,6 @@ namespace vantelo::browser::platform::linkedin {
 
 namespace {
 
-using core::LowerText;
-using core::TrimText;
 
 // Words of a session or browser that went away, and of the tool dying, in the tool's output.
 constexpr std::array<const char*, 11> kLostMarkers = {
@@ -57,7 +56,7 @@ bool IsNoise(const std::string& line) {
 
 bool CrashedTool(const std::string& text) {
   for (const auto& raw : core::SplitLines(text)) {
-    if (RE2::PartialMatch(TrimText(raw), StackFrame())) return true;
+    if (RE2::PartialMatch(base::TrimAsciiSpaceCopy(raw), StackFrame())) return true;
   }
   return false;
 }
@@ -91,7 +90,7 @@ bool RunShowsBrowserLost(const std::string& action, const core::Result& result, 
   if (!err || core::ToolReportedDone(result, err)) return false;
   if (result.TimedOut || result.ExitCode < 0) return true;
   const std::string text = result.Stdout + "\n" + result.Stderr + "\n" + err->message();
-  const std::string lower = LowerText(text);
+  const std::string lower = base::ToLowerUnicode(text);
   for (const char* marker : kLostMarkers) {
     if (lower.find(marker) != std::string::npos) return true;
   }
@@ -102,9 +101,9 @@ bool RunShowsBrowserLost(const std::string& action, const core::Result& result, 
 std::string FirstMeaningfulToolLine(std::string_view text) {
   std::string fallback;
   for (const auto& raw : core::SplitLines(text)) {
-    const std::string line = TrimText(raw);
+    const std::string line = base::TrimAsciiSpaceCopy(raw);
     if (line.empty()) continue;
-    if (RE2::PartialMatch(line, ErrorLine()) || LowerText(line).find("is not open") != std::string::npos) {
+    if (RE2::PartialMatch(line, ErrorLine()) || base::ToLowerUnicode(line).find("is not open") != std::string::npos) {
       return line;
     }
     if (fallback.empty() && !IsNoise(line)) fallback = line;
@@ -113,7 +112,7 @@ std::string FirstMeaningfulToolLine(std::string_view text) {
 }
 
 std::string OneLineToolError(const std::string& message) {
-  const std::string trimmed = TrimText(message);
+  const std::string trimmed = base::TrimAsciiSpaceCopy(message);
   if (trimmed.find('\n') == std::string::npos) return trimmed;
   // The runner's failures put the tool's whole output after their own words and a colon.
   for (const char* prefix : {"命令执行失败，退出码 ", "命令日志包含错误信息: ", "命令执行失败: "}) {

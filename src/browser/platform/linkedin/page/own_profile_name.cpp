@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_notifications.h"
 #include "httpclient/url.h"
@@ -13,8 +14,6 @@ namespace vantelo::browser::platform::linkedin {
 
 namespace {
 
-using core::LowerText;
-using core::TrimText;
 
 const RE2& PageURLPattern() {
   static const RE2 re(R"((?m)^-\s+Page URL:\s*(\S+)\s*$)");
@@ -33,7 +32,6 @@ int Indent(std::string_view line) {
   return n;
 }
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool IsFeedPage(std::string_view snapshot) {
   std::string url;
@@ -55,13 +53,13 @@ bool LinksToProfile(std::string_view target, const std::string& id) {
 
 // Labels LinkedIn puts on profile links that are not the member's name.
 bool ReadsAsPersonName(const std::string& text) {
-  const std::string t = TrimText(text);
+  const std::string t = base::TrimAsciiSpaceCopy(text);
   if (t.empty() || t.size() > 80) return false;
-  const std::string lower = LowerText(t);
+  const std::string lower = base::ToLowerUnicode(t);
   for (const char* generic : {"me", "you", "home", "profile", "my profile"}) {
     if (lower == generic) return false;
   }
-  if (StartsWith(lower, "view ") || lower.find("profile") != std::string::npos ||
+  if (lower.starts_with("view ") || lower.find("profile") != std::string::npos ||
       lower.find("photo") != std::string::npos || lower.find('/') != std::string::npos) {
     return false;
   }
@@ -70,9 +68,9 @@ bool ReadsAsPersonName(const std::string& text) {
 
 // A name shown inside a link: a heading, an image, or a line of text.
 std::string NameInside(const std::string& line) {
-  const std::string t = TrimText(line);
-  if (StartsWith(t, "- /url:")) return "";
-  if (StartsWith(t, "- heading ") || StartsWith(t, "- img ")) return ExtractCommentQuotedText(t);
+  const std::string t = base::TrimAsciiSpaceCopy(line);
+  if (t.starts_with("- /url:")) return "";
+  if (t.starts_with("- heading ") || t.starts_with("- img ")) return ExtractCommentQuotedText(t);
   return ExtractCommentContentText(t);
 }
 
@@ -80,22 +78,22 @@ std::string NameInside(const std::string& line) {
 
 std::string ExtractOwnProfileName(std::string_view snapshot, const std::string& profile_id) {
   if (!IsFeedPage(snapshot)) return "";
-  std::string id = TrimText(profile_id);
+  std::string id = base::TrimAsciiSpaceCopy(profile_id);
   if (id.empty()) {
     std::string first;
     if (!RE2::PartialMatch(snapshot, ProfileLinkPattern(), &first)) return "";
-    id = TrimText(first);
+    id = base::TrimAsciiSpaceCopy(first);
   }
   if (id.empty()) return "";
   const std::vector<std::string> lines = core::SplitLines(snapshot);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!StartsWith(TrimText(lines[i]), "- link")) continue;
+    if (!base::TrimAsciiSpaceCopy(lines[i]).starts_with("- link")) continue;
     const int indent = Indent(lines[i]);
     size_t end = i + 1;
     bool own = false;
-    while (end < lines.size() && (TrimText(lines[end]).empty() || Indent(lines[end]) > indent)) {
-      const std::string t = TrimText(lines[end]);
-      if (StartsWith(t, "- /url:") && LinksToProfile(t, id)) own = true;
+    while (end < lines.size() && (base::TrimAsciiSpaceCopy(lines[end]).empty() || Indent(lines[end]) > indent)) {
+      const std::string t = base::TrimAsciiSpaceCopy(lines[end]);
+      if (t.starts_with("- /url:") && LinksToProfile(t, id)) own = true;
       ++end;
     }
     if (!own) continue;
@@ -109,12 +107,12 @@ std::string ExtractOwnProfileName(std::string_view snapshot, const std::string& 
 
 std::string ReadOwnProfileName(const base::Context& ctx, core::LinkedInMessagesWorkflowCore& page) {
   if (const char* env = std::getenv("LINKEDIN_PROFILE_NAME")) {
-    if (std::string name = TrimText(env); !name.empty()) return name;
+    if (std::string name = base::TrimAsciiSpaceCopy(env); !name.empty()) return name;
   }
   auto [snapshot, err] = page.SnapshotFull(ctx);
   if (err) return "";
   const char* id = std::getenv("LINKEDIN_PROFILE_ID");
-  return ExtractOwnProfileName(snapshot, id == nullptr ? "" : TrimText(id));
+  return ExtractOwnProfileName(snapshot, id == nullptr ? "" : base::TrimAsciiSpaceCopy(id));
 }
 
 }  // namespace vantelo::browser::platform::linkedin

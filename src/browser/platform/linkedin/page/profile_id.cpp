@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/publishing/post_url.h"
 
@@ -11,14 +12,14 @@ namespace vantelo::browser::platform::linkedin {
 
 base::Expected<std::string> ResolveProfileIDFromFeed(const ProfileIDSteps& steps) {
   if (const char* env = std::getenv("LINKEDIN_PROFILE_ID")) {
-    if (std::string id = core::TrimText(env); !id.empty()) return id;
+    if (std::string id = base::TrimAsciiSpaceCopy(env); !id.empty()) return id;
   }
   using std::chrono::milliseconds;
   static const RE2 profile_link(R"(/in/([a-zA-Z0-9\-]+)/)");
   const milliseconds pause(2000);
   const milliseconds budget(15000);
   const std::string feed = LinkedInSiteRoot() + "/feed/";
-  const std::string here = steps.current_url ? core::TrimText(steps.current_url()) : "";
+  const std::string here = steps.current_url ? base::TrimAsciiSpaceCopy(steps.current_url()) : "";
   // The page the command starts on is often the feed already, read and settled: no second visit.
   if (here.rfind(feed, 0) != 0) {
     if (auto err = steps.navigate(feed)) return err;
@@ -34,7 +35,7 @@ base::Expected<std::string> ResolveProfileIDFromFeed(const ProfileIDSteps& steps
     (void)err;
     std::string id;
     if (RE2::PartialMatch(snapshot, profile_link, &id)) {
-      id = core::TrimText(id);
+      id = base::TrimAsciiSpaceCopy(id);
       if (id.size() > 5 && id.find('-') != std::string::npos) return id;
     }
     steps.sleep(pause);

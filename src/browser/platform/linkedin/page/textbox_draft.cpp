@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -17,12 +18,12 @@ size_t Indent(const std::string& line) {
 
 bool InlineText(const std::string& line) {
   const size_t colon = line.rfind("]:");
-  return colon != std::string::npos && !core::TrimText(line.substr(colon + 2)).empty();
+  return colon != std::string::npos && !base::TrimAsciiSpaceCopy(line.substr(colon + 2)).empty();
 }
 
 bool CarriesText(const std::string& line) {
-  const std::string t = core::TrimText(line);
-  if (t.rfind("- text:", 0) == 0) return !core::TrimText(t.substr(7)).empty();
+  const std::string t = base::TrimAsciiSpaceCopy(line);
+  if (t.rfind("- text:", 0) == 0) return !base::TrimAsciiSpaceCopy(t.substr(7)).empty();
   if (InlineText(t)) return true;
   const size_t open = t.find('"');
   return open != std::string::npos && t.find('"', open + 1) != std::string::npos;
@@ -53,9 +54,9 @@ std::vector<std::string> BoxAndItsText(std::string_view snapshot, const std::fun
     std::vector<std::string> out = {lines[i]};
     const size_t box = Indent(lines[i]);
     for (size_t j = i + 1; j < lines.size(); ++j) {
-      if (core::TrimText(lines[j]).empty()) continue;
+      if (base::TrimAsciiSpaceCopy(lines[j]).empty()) continue;
       if (Indent(lines[j]) <= box) break;
-      if (CarriesText(lines[j])) out.push_back(core::TrimText(lines[j]));
+      if (CarriesText(lines[j])) out.push_back(base::TrimAsciiSpaceCopy(lines[j]));
     }
     return out;
   }

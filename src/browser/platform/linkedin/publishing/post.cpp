@@ -58,7 +58,7 @@ class Run {
     out_->flush();
   }
   void Preview(const std::string& snapshot, size_t size) {
-    Line("DEBUG: Snapshot preview:\n" + truncate(snapshot, size));
+    Line("DEBUG: Snapshot preview:\n" + std::string(base::FirstRunes(snapshot, size)));
   }
   void Sleep(milliseconds d) { sleep_(d); }
 
@@ -173,7 +173,7 @@ ImageStep AddImages(Run& run, const std::vector<std::string>& images) {
     }
     if (!run.core_.UploadFile(run.ctx_, valid[i], trigger)) {
       run.Line("   WARNING: Failed to upload " + valid[i]);
-      if (const std::string detail = run.core_.LastUploadError(); !core::TrimText(detail).empty()) {
+      if (const std::string detail = run.core_.LastUploadError(); !base::TrimAsciiSpaceCopy(detail).empty()) {
         run.Line("   Detail: " + detail);
       }
       break;
@@ -210,7 +210,7 @@ ImageStep AddImages(Run& run, const std::vector<std::string>& images) {
   }
   const std::string screenshot = run.Screenshot();
   run.Line("   ERROR: Could not confirm image preview after returning to the post dialog");
-  if (core::LowerText(last).find("file chooser") != std::string::npos) {
+  if (base::ToLowerUnicode(last).find("file chooser") != std::string::npos) {
     run.Line("   Hint: detected pending file chooser; upload step likely failed while handling file chooser.");
   }
   run.Line("   Screenshot: " + screenshot);
@@ -221,15 +221,15 @@ ImageStep AddImages(Run& run, const std::vector<std::string>& images) {
 }  // namespace
 
 bool hasAnyMarker(const std::string& snapshot, const std::vector<std::string>& markers) {
-  const std::string lower = core::LowerText(snapshot);
+  const std::string lower = base::ToLowerUnicode(snapshot);
   for (const auto& m : markers) {
-    if (lower.find(core::LowerText(m)) != std::string::npos) return true;
+    if (lower.find(base::ToLowerUnicode(m)) != std::string::npos) return true;
   }
   return false;
 }
 
 std::string extractScreenshotPath(const std::string& output) {
-  const std::string trimmed = core::TrimText(output);
+  const std::string trimmed = base::TrimAsciiSpaceCopy(output);
   // The tool prints the file as a Markdown link: "- [Screenshot of viewport](path)".
   if (const size_t open = trimmed.find("]("); open != std::string::npos) {
     if (const size_t close = trimmed.find(')', open + 2); close != std::string::npos && close > open + 2) {
@@ -238,17 +238,7 @@ std::string extractScreenshotPath(const std::string& output) {
   }
   const size_t colon = trimmed.rfind(':');
   if (colon == std::string::npos) return trimmed;
-  return core::TrimText(trimmed.substr(colon + 1));
-}
-
-std::string truncate(const std::string& value, size_t size) {
-  size_t i = 0;
-  for (size_t count = 0; i < value.size() && count < size; ++count) {
-    uint32_t rune = 0;
-    const size_t n = base::DecodeRune(value, i, &rune);
-    i += n == 0 ? 1 : n;
-  }
-  return value.substr(0, i);
+  return base::TrimAsciiSpaceCopy(trimmed.substr(colon + 1));
 }
 
 std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::LinkedInPostWorkflowCore* core,
@@ -259,7 +249,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   result = PostResult{};
   if (core == nullptr) return {result, base::NewError("缺少 LinkedIn workflow core")};
   Run run(ctx, *core, options);
-  if (core::TrimText(input.Text).empty()) {
+  if (base::TrimAsciiSpaceCopy(input.Text).empty()) {
     run.Line("ERROR: Post text cannot be empty");
     return {result, nullptr};
   }

@@ -75,7 +75,5 @@ bool hasAnyMarker(const std::string& snapshot, const std::vector<std::string>& m
 /// ("- [Screenshot of viewport](path)"), else the trimmed output, or the part after its last
 /// colon when it holds one.
 std::string extractScreenshotPath(const std::string& output);
-/// The first `size` code points of `value` (the whole text when shorter).
-std::string truncate(const std::string& value, size_t size);
 
 }  // namespace vantelo::browser::platform::linkedin

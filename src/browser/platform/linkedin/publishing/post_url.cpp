@@ -46,7 +46,6 @@ const RE2& LinkedInViewPostRefPattern() {
 [[maybe_unused]] const bool kPatternsBuilt =
     (LinkedInURLPattern(), LinkedInPostRelativeURLPattern(), LinkedInViewPostRefPattern(), true);
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -101,7 +100,7 @@ std::optional<ParsedURL> ParseAddress(std::string_view raw) {
     const char c = rest[i];
     if (c == ':') {
       if (i == 0) return std::nullopt;
-      u.scheme = core::LowerText(rest.substr(0, i));
+      u.scheme = base::ToLowerUnicode(rest.substr(0, i));
       rest = rest.substr(i + 1);
       break;
     }
@@ -111,7 +110,7 @@ std::optional<ParsedURL> ParseAddress(std::string_view raw) {
     u.raw_query = std::string(rest.substr(q + 1));
     rest = rest.substr(0, q);
   }
-  if (StartsWith(rest, "//")) {
+  if (rest.starts_with("//")) {
     rest = rest.substr(2);
     const size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
@@ -119,7 +118,7 @@ std::optional<ParsedURL> ParseAddress(std::string_view raw) {
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
     if (authority.find('%') != std::string_view::npos) return std::nullopt;
     u.host = std::string(authority);
-  } else if (u.scheme.empty() && !StartsWith(rest, "/")) {
+  } else if (u.scheme.empty() && !rest.starts_with("/")) {
     // A relative path whose first segment holds a colon is ambiguous with a scheme.
     const std::string_view first = rest.substr(0, rest.find('/'));
     if (first.find(':') != std::string_view::npos) return std::nullopt;
@@ -170,14 +169,14 @@ std::string RoleOf(std::string_view line) {
   if (!rest.empty() && rest.front() == '\'') rest.remove_prefix(1);
   size_t end = 0;
   while (end < rest.size() && rest[end] != ' ' && rest[end] != ':' && rest[end] != '[') ++end;
-  return core::LowerText(rest.substr(0, end));
+  return base::ToLowerUnicode(rest.substr(0, end));
 }
 
 // A node line and the deeper lines below it.
 std::vector<std::string> Subtree(const std::vector<std::string>& lines, size_t at) {
   std::vector<std::string> out{lines[at]};
   const size_t indent = Indent(lines[at]);
-  for (size_t i = at + 1; i < lines.size() && !core::TrimText(lines[i]).empty() && Indent(lines[i]) > indent; ++i) {
+  for (size_t i = at + 1; i < lines.size() && !base::TrimAsciiSpaceCopy(lines[i]).empty() && Indent(lines[i]) > indent; ++i) {
     out.push_back(lines[i]);
   }
   return out;
@@ -196,7 +195,7 @@ std::vector<size_t> LineAndAncestors(const std::vector<std::string>& lines, size
 }
 
 bool HoldsNoticeText(std::string_view line) {
-  const std::string lower = core::LowerText(line);
+  const std::string lower = base::ToLowerUnicode(line);
   for (const auto& text : NoticeTexts()) {
     if (lower.find(text) != std::string::npos) return true;
   }
@@ -207,14 +206,14 @@ bool HoldsNoticeText(std::string_view line) {
 std::string PageURLOf(std::string_view snapshot) {
   constexpr std::string_view kHeader = "- Page URL:";
   for (const auto& line : core::SplitLines(snapshot)) {
-    const std::string trimmed = core::TrimText(line);
-    if (trimmed.rfind(kHeader, 0) == 0) return core::TrimText(std::string_view(trimmed).substr(kHeader.size()));
+    const std::string trimmed = base::TrimAsciiSpaceCopy(line);
+    if (trimmed.rfind(kHeader, 0) == 0) return base::TrimAsciiSpaceCopy(std::string_view(trimmed).substr(kHeader.size()));
   }
   return "";
 }
 
 bool IsLinkedInHost(const std::string& host) {
-  const std::string lower = core::LowerText(host);
+  const std::string lower = base::ToLowerUnicode(host);
   return lower == core::kLinkedInWebHost || lower == core::kLinkedInDomain;
 }
 
@@ -250,13 +249,13 @@ std::string normalizeLinkedInPostURL(std::string_view raw) {
     if (candidate.empty() || !seen.insert(candidate).second) continue;
     auto parsed = ParseAddress(candidate);
     if (!parsed) continue;
-    if (parsed->scheme.empty() && StartsWith(parsed->path, "/")) {
+    if (parsed->scheme.empty() && parsed->path.starts_with("/")) {
       parsed->scheme = "https";
       parsed->host = core::kLinkedInWebHost;
     }
     if (IsLinkedInHost(parsed->host)) {
       std::string path = base::TrimSpaceCopy(parsed->path);
-      if (StartsWith(path, "/feed/update/") || StartsWith(path, "/posts/")) {
+      if (path.starts_with("/feed/update/") || path.starts_with("/posts/")) {
         if (path.back() == '/') path.pop_back();
         return LinkedInSiteRoot() + path;
       }
@@ -322,7 +321,7 @@ std::string findLinkedInNoticePostURL(std::string_view snapshot) {
     std::string ref;
     if (RoleOf(notice[k]) != "link" || !RE2::PartialMatch(notice[k], LinkedInViewPostRefPattern(), &ref)) continue;
     for (size_t m = k + 1; m < notice.size() && Indent(notice[m]) > Indent(notice[k]); ++m) {
-      const std::string child = core::TrimText(notice[m]);
+      const std::string child = base::TrimAsciiSpaceCopy(notice[m]);
       if (child.rfind("- /url:", 0) != 0) continue;
       if (std::string url = normalizeLinkedInPostURL(std::string_view(child).substr(7)); !url.empty()) return url;
     }
@@ -335,26 +334,26 @@ std::string findLinkedInViewPostRefFromCore(const base::Context& ctx, PostCore& 
   // Only the notice's own control leads to the new post; a "View post" elsewhere on the page
   // belongs to another one.
   const std::string notice = core::JoinLines(linkedInSuccessNoticeLines(joined));
-  if (core::TrimText(notice).empty()) return "";
+  if (base::TrimAsciiSpaceCopy(notice).empty()) return "";
   if (std::string ref = findLinkedInViewPostRef(notice); !ref.empty()) return ref;
   return core.FindElement(linkedInViewPostPatterns(), notice);
 }
 
 std::string probeLinkedInPostURL(const base::Context& ctx, PostCore& core) {
   const std::string tabs = core.RunCommand(ctx, "tab-list", {}, false).first;
-  if (!core::TrimText(tabs).empty()) {
+  if (!base::TrimAsciiSpaceCopy(tabs).empty()) {
     for (const auto& tab : core::ParseTabsOutput(tabs)) {
       if (!tab.Current) continue;
       if (std::string url = normalizeLinkedInPostURL(tab.URL); !url.empty()) return url;
     }
   }
   const std::string location = core.RunCommand(ctx, "eval", {"() => window.location.href"}, false).first;
-  if (!core::TrimText(location).empty()) {
+  if (!base::TrimAsciiSpaceCopy(location).empty()) {
     if (std::string url = extractLinkedInPostURLFromText(location); !url.empty()) return url;
   }
   for (auto take : {&PostCore::SnapshotFull, &PostCore::Snapshot}) {
     const std::string snapshot = (core.*take)(ctx).first;
-    if (core::TrimText(snapshot).empty()) continue;
+    if (base::TrimAsciiSpaceCopy(snapshot).empty()) continue;
     if (std::string url = findLinkedInNoticePostURL(snapshot); !url.empty()) return url;
     if (std::string url = normalizeLinkedInPostURL(PageURLOf(snapshot)); !url.empty()) return url;
   }

@@ -1,3 +1,4 @@
+#include "base/unicode.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 
 #include <gtest/gtest.h>
@@ -852,7 +853,7 @@ TEST_F(CommentWorkflowsTest, ALeaseEndedMeanwhileChangesNothing) {
   EXPECT_EQ(Index().processed_ids.count(id), 0u);
   EXPECT_TRUE(List("state/handled").empty());
   ASSERT_EQ(List("state/failed").size(), 1u);
-  EXPECT_EQ(core::SplitLines(core::TrimText(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
+  EXPECT_EQ(core::SplitLines(base::TrimAsciiSpaceCopy(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
 }
 
 TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {

@@ -421,8 +421,6 @@ TEST(PostHelpersTest, ScreenshotPathTruncateAndMarkers) {
       {"", ""},
   };
   for (const auto& s : shots) EXPECT_EQ(extractScreenshotPath(s.output), s.want) << s.output;
-  EXPECT_EQ(truncate("héllo 你好", 7), "héllo 你");
-  EXPECT_EQ(truncate("short", 1200), "short");
   EXPECT_TRUE(hasAnyMarker(snap::kToastWithLink, {"post successful"}));
   EXPECT_TRUE(hasAnyMarker(snap::kFeed, {"button \"start a post\""}));
   EXPECT_FALSE(hasAnyMarker(snap::kDialogTyped, {"button \"start a post\"", "post successful", "view post"}));
