@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/process.h"
+#include "browser/core/run_timeout.h"
 
 namespace vantelo::browser::core {
 
@@ -203,7 +204,7 @@ std::pair<Result, base::Err> Runner::Run(const base::Context& ctx, const Command
         return {result, base::NewError("命令执行被取消")};
       case base::Context::State::kDeadlineExceeded:
         result.TimedOut = true;
-        return {result, base::NewError("命令执行超时")};
+        return {result, base::NewTaggedError("命令执行超时", kTimedOutTag)};
       default:
         break;
     }
@@ -214,7 +215,7 @@ std::pair<Result, base::Err> Runner::Run(const base::Context& ctx, const Command
   }
   if ((err && base::HasTag(err, kDeadlineTag)) || result.TimedOut) {
     result.TimedOut = true;
-    return {result, base::NewError("命令执行超时")};
+    return {result, base::NewTaggedError("命令执行超时", kTimedOutTag)};
   }
   if (err) {
     if (result.ExitCode != 0) {
