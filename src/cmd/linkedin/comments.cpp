@@ -10,7 +10,6 @@
 #include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "cmd/browser/platform_session.h"
-#include "browser/session/typing_mark.h"
 #include "cmd/browser/errors.h"
 #include "cmd/linkedin/act_command.h"
 #include "cmd/commands.h"
@@ -87,32 +86,16 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   };
 
   auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");
-  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
-  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
-  act.Flags().String("text", "", "", "回复文本");
-  act.Flags().MarkRequired("task-id");
-  act.Flags().MarkRequired("action");
+  AddActFlags(act);
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text"), &cmd.Err()};
-    auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
-    // A typing of this act is marked beside the session lock while it may run, for whichever
-    // command comes next should this one be killed.
-    store.on_act_typing = browser::session::noteBrowserTyping;
-    const li::CommentActClaims claims(store);
-    ActCommandSteps<li::CommentActPrecheck, li::CommentActResult> steps;
-    steps.claims = &claims;
-    steps.task_id = input.task_id;
-    steps.precheck = [&](bool session_held) { return li::PrecheckCommentAct(store, input, session_held); };
-    steps.act = [&](const base::Context& ctx, browser::core::Core& page) {
-      return li::ActOnComment(ctx, &page, store, input, browserRunWatchOf(page));
-    };
-    steps.report = [&](const li::CommentActResult& r) -> base::Err {
-      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(r))) return e;
-      if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
-      return nullptr;
-    };
-    steps.exit_code = [](const li::CommentActResult&) { return 0; };
-    return RunActCommand(cmd, steps);
+    const auto input = ActInputOf<li::CommentActInput>(cmd);
+    return RunActCommand<li::CommentActClaims>(
+        cmd, li::NewCommentStateStore(cmd.GetString("state-root")), input, li::PrecheckCommentAct, li::ActOnComment,
+        [&](const li::CommentActResult& r) -> base::Err {
+          if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(r))) return e;
+          if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
+          return nullptr;
+        });
   };
 }
 

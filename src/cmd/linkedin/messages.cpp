@@ -13,7 +13,6 @@
 #include "cmd/browser/errors.h"
 #include "cmd/linkedin/act_command.h"
 #include "cmd/browser/platform_session.h"
-#include "browser/session/typing_mark.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
@@ -127,34 +126,17 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
   };
 
   auto& act = AddSilentCommand(messages, "act", "执行私信动作");
-  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
-  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
-  act.Flags().String("text", "", "", "回复文本");
-  act.Flags().MarkRequired("task-id");
-  act.Flags().MarkRequired("action");
+  AddActFlags(act);
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    const li::MessageActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text"),
-                                    &cmd.Err()};
-    li::MessageStateStore store = StoreOf(cmd);
-    // A typing of this act is marked beside the session lock while it may run, for whichever
-    // command comes next should this one be killed.
-    store.on_act_typing = browser::session::noteBrowserTyping;
-    const li::MessageActClaims claims(store);
-    ActCommandSteps<li::MessageActPrecheck, li::MessageActResult> steps;
-    steps.claims = &claims;
-    steps.task_id = input.task_id;
-    steps.precheck = [&](bool session_held) { return li::PrecheckMessageAct(store, input, session_held); };
-    steps.act = [&](const base::Context& ctx, browser::core::Core& core) {
-      return li::ActOnMessage(ctx, &core, store, input, browserRunWatchOf(core));
-    };
-    steps.report = [&](const li::MessageActResult& result) -> base::Err {
-      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
-      WarnOwnNameUnknown(cmd, result.own_name_unknown);
-      if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
-      return nullptr;
-    };
-    steps.exit_code = [](const li::MessageActResult& result) { return result.exit_code; };
-    return RunActCommand(cmd, steps);
+    const auto input = ActInputOf<li::MessageActInput>(cmd);
+    return RunActCommand<li::MessageActClaims>(
+        cmd, StoreOf(cmd), input, li::PrecheckMessageAct, li::ActOnMessage,
+        [&](const li::MessageActResult& result) -> base::Err {
+          if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
+          WarnOwnNameUnknown(cmd, result.own_name_unknown);
+          if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
+          return nullptr;
+        });
   };
 }
 

@@ -547,7 +547,7 @@ TEST_F(CommentWorkflowsTest, ATypingFailureKeepsTheLeaseAndTheNextActReadsThePag
 // reaches the box: when that record cannot be written, nothing is typed and the lease stays for
 // another act, which replies once the record can be written again.
 TEST_F(CommentWorkflowsTest, ATypingThatCannotBeRecordedIsNeverStarted) {
-  const std::string claims = root_ + "/state/act_claims.json";
+  const auto claims_path = [this] { return P("state/act_claims.json"); };
   struct Case {
     const char* what;
     // Breaks the record once the act has taken its claim; the act is given `store`.
@@ -558,11 +558,11 @@ TEST_F(CommentWorkflowsTest, ATypingThatCannotBeRecordedIsNeverStarted) {
       {"the claims file is no file any more",
        [&](CommentStateStore&, ScriptedCommentsCore& page) {
          page.on_navigate = [&] {
-           std::filesystem::remove(claims);
-           std::filesystem::create_directories(claims + "/x");
+           std::filesystem::remove(claims_path());
+           std::filesystem::create_directories(claims_path() + "/x");
          };
        },
-       [&](CommentStateStore&) { std::filesystem::remove_all(claims); }},
+       [&](CommentStateStore&) { std::filesystem::remove_all(claims_path()); }},
       {"the session's typing mark cannot be written",
        [](CommentStateStore& store, ScriptedCommentsCore&) {
          store.on_act_typing = [](const std::string&, std::optional<base::SystemTime>) {

@@ -711,16 +711,16 @@ TEST_F(MessageWorkflowTest, ATypingThatCannotBeRecordedIsNeverStarted) {
        [this] {
          const std::string blocker = root_ + "-blocker";
          std::ofstream(blocker) << "a file, not a folder";
-         const std::string kept = root_;
-         // The act's first wait is the one after the thread opens: the lease was claimed by then.
-         store_.sleep = [this, blocker, kept](std::chrono::milliseconds d) {
-           store_sleeps_.push_back(d);
-           if (store_.root == kept && store_sleeps_.size() == 1) store_.root = blocker + "/messages";
+         // The page's first wait is the one for the thread to open: the lease was claimed by then.
+         core_.Sleep = [this, blocker](std::chrono::milliseconds d) {
+           store_.root = blocker + "/messages";
+           clock_.SleepFn()(d);
          };
        },
        [this] {
          std::filesystem::remove(root_ + "-blocker");
          store_.root = root_;
+         core_.Sleep = clock_.SleepFn();
        }},
       {"the session's typing mark cannot be written",
        [this] {
