@@ -112,6 +112,7 @@ void WriteError(std::ostream& out, const base::Err& error) {
   Result result;
   result.success = false;
   if (error) result.error = error->message();
+  // Dropped: this prints an error already; a print that fails has nowhere left to be reported.
   (void)PrintJSON(out, std::cerr, ToJson(result));
   out.flush();
   std::cout.flush();

@@ -32,6 +32,8 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
   /// Called after each TypeText / click, to change what the page shows next.
   std::function<void()> on_type;
   std::function<void()> on_click;
+  /// Called on each Navigate, before it answers.
+  std::function<void()> on_navigate;
   /// Called with each RunCommand's line ("fill -- <ref> "), before it answers.
   std::function<void(const std::string&)> on_command;
 
@@ -59,6 +61,7 @@ class ScriptedCommentsCore : public browser::core::LinkedInCommentsWorkflowCore 
   base::Err Navigate(const base::Context&, const std::string& url) override {
     navigated.push_back(url);
     actions.push_back("navigate " + url);
+    if (on_navigate) on_navigate();
     return navigate_error;
   }
   browser::core::TextResult RunCommand(const base::Context&, const std::string& name,

@@ -1,5 +1,7 @@
 #include "support/scripted_runner.h"
 
+#include "browser/core/run_timeout.h"
+
 namespace vantelo::testing {
 
 ToolReply ToolOk(const std::string& out) {
@@ -21,7 +23,7 @@ ToolReply ToolTimeout(const std::string& out) {
   r.result.Stdout = out;
   r.result.ExitCode = -1;
   r.result.TimedOut = true;
-  r.err = base::NewError("命令执行超时");
+  r.err = base::NewTaggedError("命令执行超时", browser::core::kTimedOutTag);
   return r;
 }
 

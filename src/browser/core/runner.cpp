@@ -6,6 +6,7 @@
 
 #include "base/process.h"
 #include "base/unicode.h"
+#include "browser/core/run_timeout.h"
 
 namespace vantelo::browser::core {
 
@@ -195,7 +196,7 @@ std::pair<Result, base::Err> Runner::Run(const base::Context& ctx, const Command
         return {result, base::NewError("命令执行被取消")};
       case base::Context::State::kDeadlineExceeded:
         result.TimedOut = true;
-        return {result, base::NewError("命令执行超时")};
+        return {result, base::NewTaggedError("命令执行超时", kTimedOutTag)};
       default:
         break;
     }
@@ -206,7 +207,7 @@ std::pair<Result, base::Err> Runner::Run(const base::Context& ctx, const Command
   }
   if ((err && base::HasTag(err, kDeadlineTag)) || result.TimedOut) {
     result.TimedOut = true;
-    return {result, base::NewError("命令执行超时")};
+    return {result, base::NewTaggedError("命令执行超时", kTimedOutTag)};
   }
   if (err) {
     if (result.ExitCode != 0) {

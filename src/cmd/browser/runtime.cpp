@@ -11,8 +11,8 @@
 #include "browser/config/resolve_path.h"
 #include "browser/config/social.h"
 #include "cmd/browser/errors.h"
-#include "cmd/browser/session_lock.h"
-#include "cmd/browser/typing_mark.h"
+#include "browser/session/session_lock.h"
+#include "browser/session/typing_mark.h"
 
 namespace vantelo::cmd {
 
@@ -101,7 +101,7 @@ base::Expected<BrowserRuntime> loadBrowserRuntime(std::ostream& warnings) {
   chrome.warnings = &warnings;
   rt.manager = browser::session::NewManager(rt.runner, nullptr, browser::providers::localchrome::NewProvider(chrome));
   if (auto workspace = managedPlaywrightWorkspaceDir()) {
-    rt.session_lock_path = browserSessionLockPath(*workspace, rt.manager->SessionName());
+    rt.session_lock_path = browser::session::browserSessionLockPath(*workspace, rt.manager->SessionName());
   }
   return rt;
 }
@@ -141,14 +141,14 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::R
 base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out,
                                                   const std::string& leave_typing_of) {
   const std::string name = runtime.manager ? runtime.manager->SessionName() : std::string(browser::session::kSessionName);
-  auto lock = acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
+  auto lock = browser::session::acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
   if (!lock) return lock;
   // A killed act's typing may still be running: nothing touches the page before it is stopped.
-  BrowserTypingSettle hooks;
+  browser::session::BrowserTypingSettle hooks;
   hooks.end_tool_session = [&]() -> bool {
     return runtime.manager && !runtime.manager->CloseManagedSession(base::Context::Background());
   };
-  settleBrowserTyping(runtime.session_lock_path, err_out, hooks, leave_typing_of);
+  browser::session::settleBrowserTyping(runtime.session_lock_path, err_out, hooks, leave_typing_of);
   return lock;
 }
 

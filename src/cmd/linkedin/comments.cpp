@@ -9,11 +9,12 @@
 #include "base/error.h"
 #include "base/unicode.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "cmd/browser/platform_session.h"
-#include "cmd/browser/typing_mark.h"
 #include "cmd/browser/errors.h"
+#include "cmd/linkedin/act_command.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
@@ -88,52 +89,16 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   };
 
   auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");
-  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
-  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
-  act.Flags().String("text", "", "", "回复文本");
-  act.Flags().MarkRequired("task-id");
-  act.Flags().MarkRequired("action");
+  AddActFlags(act);
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    li::CommentActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text"), &cmd.Err()};
-    auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
-    // A typing of this act is marked beside the session lock while it may run, for whichever
-    // command comes next should this one be killed.
-    store.on_act_typing = noteBrowserTyping;
-    auto mirror = [&](const li::CommentActResult& r) {
-      if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
-    };
-    // What the queue files decide (refusals, a skip) needs no browser.
-    auto check = li::PrecheckCommentAct(store, input);
-    if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
-    const std::string task_id = base::TrimAsciiSpaceCopy(input.task_id);
-    if (check->wait_for_session) {
-      // An act may still be typing the reply this skip would end: wait until it lets the
-      // browser session go, and stop its typing should it go on without it.
-      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "comment task " + task_id, [&](const EndToolSession& end) -> base::Err {
-        if (base::Err e = li::SettleEarlierCommentTyping(store, task_id, end, &cmd.Err())) return e;
-        check = li::PrecheckCommentAct(store, input, true);
-        return check.error();
-      });
-      if (err) return wrapBrowserCommandError(cmd.Err(), err);
-    } else if (check->needs_page) {
-      // The tool goes on with a typing whose act was killed: nothing touches the page (the login
-      // check included) until that typing was stopped or has ended.
-      auto typing = li::CommentReplyTyping(store, task_id);
-      if (!typing) return wrapBrowserCommandError(cmd.Err(), typing.error());
-      if (li::ActTypingRunsUntil(*typing, store.Now())) {
-        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "comment task " + task_id, [&](const EndToolSession& end) {
-          return li::SettleEarlierCommentTyping(store, task_id, end, &cmd.Err());
+    const auto input = ActInputOf<li::CommentActInput>(cmd);
+    return RunActCommand<li::CommentActClaims>(
+        cmd, li::NewCommentStateStore(cmd.GetString("state-root")), input, li::PrecheckCommentAct, li::ActOnComment,
+        [&](const li::CommentActResult& r) -> base::Err {
+          if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(r))) return e;
+          if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);
+          return nullptr;
         });
-        if (err) return wrapBrowserCommandError(cmd.Err(), err);
-      }
-    }
-    if (check->result) return PrintDecided(cmd, base::Expected<li::CommentActResult>(std::move(*check->result)), mirror);
-    return RunInSession(
-        cmd,
-        [&](const base::Context& ctx, browser::core::Core& page) {
-          return li::ActOnComment(ctx, &page, store, input, browserRunWatchOf(page));
-        },
-        mirror);
   };
 }
 

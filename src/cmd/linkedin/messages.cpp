@@ -8,11 +8,11 @@
 
 #include "base/context.h"
 #include "base/strings.h"
-#include "browser/platform/linkedin/messages/message_send_claim.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
+#include "cmd/linkedin/act_command.h"
 #include "cmd/browser/platform_session.h"
-#include "cmd/browser/typing_mark.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
@@ -126,64 +126,17 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
   };
 
   auto& act = AddSilentCommand(messages, "act", "执行私信动作");
-  act.Flags().String("task-id", "", "", "processing 状态任务 ID");
-  act.Flags().String("action", "", "", "动作（reply/skip_permanent）");
-  act.Flags().String("text", "", "", "回复文本");
-  act.Flags().MarkRequired("task-id");
-  act.Flags().MarkRequired("action");
+  AddActFlags(act);
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    const li::MessageActInput input{cmd.GetString("task-id"), cmd.GetString("action"), cmd.GetString("text"),
-                                    &cmd.Err()};
-    li::MessageStateStore store = StoreOf(cmd);
-    // A typing of this act is marked beside the session lock while it may run, for whichever
-    // command comes next should this one be killed.
-    store.on_act_typing = noteBrowserTyping;
-    const base::Context ctx = base::Context::Background();
-    int exit_code = 0;
-    auto report = [&](const li::MessageActResult& result) -> base::Err {
-      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
-      WarnOwnNameUnknown(cmd, result.own_name_unknown);
-      if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
-      exit_code = result.exit_code;
-      return nullptr;
-    };
-    // What the queue files decide (refusals, a skip, a reply too short) needs no browser.
-    auto check = li::PrecheckMessageAct(store, input);
-    if (!check) return wrapBrowserCommandError(cmd.Err(), check.error());
-    const std::string task_id = base::TrimSpaceCopy(input.task_id);
-    if (check->wait_for_session) {
-      // An act may still be sending the reply this skip would end: wait until it lets the
-      // browser session go, and stop its typing should it go on without it.
-      base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "message task " + task_id, [&](const EndToolSession& end) -> base::Err {
-        if (base::Err e = li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err())) return e;
-        check = li::PrecheckMessageAct(store, input, true);
-        return check.error();
-      });
-      if (err) return wrapBrowserCommandError(cmd.Err(), err);
-    } else if (check->needs_page) {
-      // The tool goes on with a typing whose act was killed: nothing touches the page (the login
-      // check included) until that typing was stopped or has ended.
-      auto typing = li::MessageReplyTyping(store, task_id);
-      if (!typing) return wrapBrowserCommandError(cmd.Err(), typing.error());
-      if (li::ActTypingRunsUntil(*typing, store.Now())) {
-        base::Err err = runWithBrowserToolSessionEnd(cmd.Err(), "message task " + task_id, [&](const EndToolSession& end) {
-          return li::SettleEarlierMessageTyping(store, task_id, end, &cmd.Err());
+    const auto input = ActInputOf<li::MessageActInput>(cmd);
+    return RunActCommand<li::MessageActClaims>(
+        cmd, StoreOf(cmd), input, li::PrecheckMessageAct, li::ActOnMessage,
+        [&](const li::MessageActResult& result) -> base::Err {
+          if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
+          WarnOwnNameUnknown(cmd, result.own_name_unknown);
+          if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
+          return nullptr;
         });
-        if (err) return wrapBrowserCommandError(cmd.Err(), err);
-      }
-    }
-    base::Err err;
-    if (check->result) {
-      if (base::Err e = report(*check->result)) return wrapBrowserCommandError(cmd.Err(), e);
-    } else {
-      err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
-        auto result = li::ActOnMessage(ctx, &core, store, input, browserRunWatchOf(core));
-        if (!result) return result.error();
-        return report(*result);
-      });
-    }
-    if (err) return err;
-    return exit_code != 0 ? BrowserExitCodeError(exit_code) : nullptr;
   };
 }
 

@@ -18,13 +18,13 @@
 
 #include "base/file_lock.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/comments/comment_act_guard.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "browser/platform/linkedin/messages/message_state_store.h"
 #include "cli/cli.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/runtime.h"
-#include "cmd/browser/session_lock.h"
+#include "browser/session/session_lock.h"
 #include "cmd/commands.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
@@ -39,6 +39,7 @@ namespace {
 namespace core = browser::core;
 namespace li = browser::platform::linkedin;
 using Json = nlohmann::json;
+using browser::session::browserSessionLockWait;
 using testing::ScriptedRunner;
 using testing::ToolNotOpen;
 using testing::ToolOk;

@@ -79,17 +79,6 @@ ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now) {
   return earliest && now < *earliest ? ActPhase::kTyping : ActPhase::kSubmit;
 }
 
-void SayTypingStopped(std::ostream& err, const std::string& what) {
-  err << "an earlier act of " << what << " may still be typing into the page: ended the browser tool's session to stop it\n";
-  err.flush();
-}
-
-void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
-  err << "waiting " << seconds << " s before touching the page: an earlier act of " << what
-      << " may still be typing into it and the browser tool's session could not be ended\n";
-  err.flush();
-}
-
 std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now) {
   if (ActTypingPhase(typing, now) != ActPhase::kSubmit) return std::nullopt;
   // The recorded end bounds the submit: a press lands, or a typing ends with its Enter, by then.

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "browser/platform/linkedin/queue/queue_files.h"
+#include "browser/session/typing_mark.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -91,20 +92,6 @@ std::optional<QueueTime> ActTypingRunsUntil(const ActTyping& typing, QueueTime n
 /// The phase to assume at `now`.
 ActPhase ActTypingPhase(const ActTyping& typing, QueueTime now);
 
-/// Tells the store's `on_act_typing` hook (when set) of a recorded typing: until when a typing
-/// run may still go on, nothing once it is over or pressed its submit.
-template <typename Store>
-void TellActTyping(const Store& store, const std::string& what, const ActTyping& typing) {
-  if (!store.on_act_typing) return;
-  std::optional<QueueTime> until;
-  if (typing.phase == kActPhaseTyping) until = ActTypingRunsUntil(typing, store.Now());
-  if (until) {
-    store.on_act_typing(what, std::chrono::time_point_cast<std::chrono::system_clock::duration>(*until));
-  } else {
-    store.on_act_typing(what, std::nullopt);
-  }
-}
-
 /// Hooks of SettleActTyping.
 struct ActTypingSettle {
   /// Ends the tool's session, which stops what it still runs; true when the end is confirmed.
@@ -118,10 +105,9 @@ struct ActTypingSettle {
   std::string what;
 };
 
-/// The line that says a typing of `what` ("comment task <id>") was stopped by ending the tool's
-/// session, and the one that says it is waited for, `seconds` more.
-void SayTypingStopped(std::ostream& err, const std::string& what);
-void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what);
+/// The lines of a settle (the session's typing mark says the same of a typing it settles).
+using session::SayTypingStopped;
+using session::SayTypingWaitedFor;
 
 /// The latest moment a submit of the recorded act can have been pressed, for a record whose typing
 /// is over at `now`: the recorded end (to the end of its whole second) of a submit phase, or of a
@@ -143,31 +129,5 @@ void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks);
 /// will never come) or, when that cannot be done, the typing is waited for until its latest end.
 /// Gives the record as it stands afterwards (its typing over).
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks);
-
-/// The settle hooks with the store's clock and sleep.
-template <typename Store>
-ActTypingSettle StoreSettleHooks(const Store& store, const std::string& what, const std::function<bool()>& stop_tool,
-                                 std::ostream* err) {
-  ActTypingSettle hooks;
-  hooks.stop_tool = stop_tool;
-  hooks.now = [&store] { return store.Now(); };
-  hooks.sleep = [&store](std::chrono::milliseconds d) { store.Sleep(d); };
-  hooks.err = err;
-  hooks.what = what;
-  return hooks;
-}
-
-/// SettleActTyping with the store's clock and sleep.
-template <typename Store>
-ActTyping SettleStoreTyping(const Store& store, const std::string& what, const ActTyping& typing,
-                            const std::function<bool()>& stop_tool, std::ostream* err) {
-  return SettleActTyping(typing, StoreSettleHooks(store, what, stop_tool, err));
-}
-
-/// WaitOutSubmitWindow with the store's clock and sleep.
-template <typename Store>
-void WaitOutStoreSubmitWindow(const Store& store, const std::string& what, const ActTyping& typing, std::ostream* err) {
-  WaitOutSubmitWindow(typing, StoreSettleHooks(store, what, nullptr, err));
-}
 
 }  // namespace vantelo::browser::platform::linkedin

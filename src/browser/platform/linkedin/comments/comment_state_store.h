@@ -39,7 +39,7 @@ struct CommentStateStore {
   std::function<void(std::chrono::milliseconds)> sleep;
   /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
   /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
-  std::function<void(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
+  std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
 
   /// The `now` hook's time, else the system time (UTC).
   QueueTime Now() const;

@@ -2,8 +2,11 @@
 
 #include <set>
 
+#include "base/strings.h"
 #include "base/unicode.h"
+#include "browser/core/run_timeout.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "browser/platform/linkedin/comments/comment_context.h"
@@ -367,21 +370,28 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   // the run's own start, not from before the box was cleared and clicked.
   const auto run_starts = [&](bool scripted) {
     typing = PlanActTyping(store.Now(), text, true, scripted ? TypingRun::kScripted : TypingRun::kToolTyping);
+    // Dropped safely: the run starts either way, and the plan recorded before the box was cleared
+    // still bounds it: its end allows for the tool's start and the click before each run, and its
+    // earliest Enter is no later than this one, so a later act counts the Enter as possible at
+    // least as early.
     (void)RecordCommentReplyTyping(store, task_id, typing);
   };
   if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
     // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
     // ended the typing before its Enter.
-    if (e->message().find("命令执行超时") == std::string::npos) {
+    if (!base::HasTag(e, core::kTimedOutTag)) {
       ActTyping over = typing;
       over.typing_ends_by = FormatUTCISO(store.Now());
       over.submit_not_before.clear();
+      // Dropped safely: the plan that stays recorded says the typing may run longer and its Enter
+      // may have come; a later act then waits and reads the page, as for a typing that went on.
       (void)RecordCommentReplyTyping(store, task_id, over);
     }
     if (Err lost = LostBrowser(watch)) return lost;
     return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
   }
-  // The typing ended with its Enter, which may have submitted.
+  // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
+  // stays recorded also counts the Enter as possible, and its end is later.
   (void)RecordCommentReplyTyping(store, task_id, SubmitPressReturned(store.Now()));
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
@@ -392,9 +402,13 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
   if (base::TrimAsciiSpaceCopy(button).empty()) return fail("reply_submit_button_not_found");
-  (void)RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()));
+  // Nothing is pressed unless the press is recorded first: a later act must give it the time to
+  // land. The reply stays in the box, and the next act reads the page before it types.
+  if (Err e = RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()))) return e;
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
+  // Dropped safely: the press record above (or the one before it) still says a submit may have
+  // been pressed, and its end is no earlier than this one's.
   (void)RecordCommentReplyTyping(store, task_id, SubmitRunCameBack(store.Now(), clicked));
   store.Sleep(std::chrono::milliseconds(1000));
   auto [after, after_err] = page.SnapshotFull(ctx);
@@ -411,7 +425,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
 base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store, const CommentActInput& input,
                                                  std::string& task_id, std::string& action) {
   if (Err e = EnsureCommentQueueStorage(store)) return e;
-  task_id = base::TrimAsciiSpaceCopy(input.task_id);
+  task_id = base::TrimSpaceCopy(input.task_id);  // as the queue files trim the ids they keep
   if (task_id.empty()) return base::NewError("task-id 不能为空");
   action = base::TrimAsciiSpaceCopy(input.action);
   if (action.empty()) return base::NewError("action 不能为空");
@@ -490,14 +504,9 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
     if (!earlier) return earlier.error();
     bool earlier_recorded = false;
     if (*earlier) {
-      // The page is not touched while the earlier act's typing may still be running (the command
-      // has stopped it, or waited, before the session started; this only waits when it did not),
-      // nor read before a reply it may have submitted has had the time to show.
-      if (Err e = SettleEarlierCommentTyping(store, task_id, nullptr, nullptr)) return e;
-      auto typing = CommentReplyTyping(store, task_id);
-      if (!typing) return typing.error();
-      earlier_recorded = ActTypingPhase(*typing, store.Now()) != ActPhase::kUnrecorded;
-      WaitOutStoreSubmitWindow(store, "comment task " + task_id, *typing, input.err);
+      auto recorded = AwaitEarlierAttempt(CommentActClaims(store), task_id, input.err);
+      if (!recorded) return recorded.error();
+      earlier_recorded = *recorded;
     }
     bool typed = false;
     auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, earlier_recorded, watch,

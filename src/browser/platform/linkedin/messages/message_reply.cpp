@@ -114,22 +114,34 @@ MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, Messages
                                                               : MessageThreadOpen::kOtherConversation;
 }
 
-std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
-                                         const MessageStateStore& store, const std::string& reply,
-                                         const std::string& own_name, const std::string& conversation_name,
-                                         std::string* learned_own_name, const MessageSendSteps& steps) {
+const char* MessageSendReason(MessageSendOutcome outcome) {
+  switch (outcome) {
+    case MessageSendOutcome::kEntryNotFound: return "reply_entry_not_found";
+    case MessageSendOutcome::kSubmitFailed: return "reply_submit_failed";
+    case MessageSendOutcome::kNotSubmitted: return "reply_not_submitted";
+    case MessageSendOutcome::kOutcomeUnknown: return kMessageReplyOutcomeUnknown;
+    case MessageSendOutcome::kSent:
+    case MessageSendOutcome::kStepRefused: break;
+  }
+  return "";
+}
+
+MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
+                                                const MessageStateStore& store, const std::string& reply,
+                                                const std::string& own_name, const std::string& conversation_name,
+                                                std::string* learned_own_name, const MessageSendSteps& steps) {
   const std::string before = SnapshotOrEmpty(ctx, core);
   const MessageReplyEntry entry = ParseMessageReplyEntry(before, core);
-  if (base::TrimAsciiSpaceCopy(entry.textbox_ref).empty()) return "reply_entry_not_found";
+  if (base::TrimAsciiSpaceCopy(entry.textbox_ref).empty()) return MessageSendOutcome::kEntryNotFound;
 
-  if (steps.before_typing) steps.before_typing();
-  if (TypeReply(ctx, core, entry.textbox_ref, reply)) return "reply_submit_failed";
+  if (steps.before_typing && !steps.before_typing()) return MessageSendOutcome::kStepRefused;
+  if (TypeReply(ctx, core, entry.textbox_ref, reply)) return MessageSendOutcome::kSubmitFailed;
 
   store.Sleep(milliseconds(800));
   const MessageReplyEntry typed = ParseMessageReplyEntry(SnapshotOrEmpty(ctx, core), core);
   bool clicked = true;
   bool done = true;
-  if (steps.before_submit) steps.before_submit();
+  if (steps.before_submit && !steps.before_submit()) return MessageSendOutcome::kStepRefused;
   if (base::TrimAsciiSpaceCopy(typed.button_ref).empty()) {
     done = !core.RunCommand(ctx, "press", {"Enter"}, true).second;
   } else {
@@ -145,12 +157,14 @@ std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkf
   const MessageSendCheck check = CheckMessageReplySubmitted(reply, before, after, own_name, conversation_name);
   if (check.sent) {
     if (learned_own_name != nullptr) *learned_own_name = check.learned_sender;
-    return "";
+    return MessageSendOutcome::kSent;
   }
   // A send empties the box: text still in it never went out. An emptied box (or a page that
   // could not be read) with no sign of the reply may have sent it.
-  if (!after_err && MessageBoxHoldsText(after)) return clicked ? "reply_not_submitted" : "reply_submit_failed";
-  return kMessageReplyOutcomeUnknown;
+  if (!after_err && MessageBoxHoldsText(after)) {
+    return clicked ? MessageSendOutcome::kNotSubmitted : MessageSendOutcome::kSubmitFailed;
+  }
+  return MessageSendOutcome::kOutcomeUnknown;
 }
 
 bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {

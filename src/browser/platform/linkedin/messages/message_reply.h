@@ -37,25 +37,43 @@ bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& 
 /// the thread nor the conversation's row shows the reply. It may have gone out.
 inline constexpr const char* kMessageReplyOutcomeUnknown = "reply_outcome_unknown";
 
+/// How a send went.
+enum class MessageSendOutcome {
+  kSent,
+  /// No message box: nothing was typed.
+  kEntryNotFound,
+  /// The typing failed, or the box still holds text after a submit that failed.
+  kSubmitFailed,
+  /// The box still holds text after the submit: nothing went out.
+  kNotSubmitted,
+  /// kMessageReplyOutcomeUnknown: it may have gone out.
+  kOutcomeUnknown,
+  /// A step (before_typing or before_submit) said no: what it guards was not run.
+  kStepRefused,
+};
+
+/// The reason a failed send files: "reply_entry_not_found", "reply_submit_failed",
+/// "reply_not_submitted" or kMessageReplyOutcomeUnknown; empty for kSent and kStepRefused.
+const char* MessageSendReason(MessageSendOutcome outcome);
+
 /// Told as a send goes: just before the first key is typed (nothing has reached the box yet),
 /// just before the submit is clicked or Enter pressed (the typing is over), and once that click
 /// or press has returned (`done`: the tool reported it done; else it may still press for a while).
+/// A step that gives false stops the send before what it guards.
 struct MessageSendSteps {
-  std::function<void()> before_typing;
-  std::function<void()> before_submit;
+  std::function<bool()> before_typing;
+  std::function<bool()> before_submit;
   std::function<void(bool done)> after_submit;
 };
 
-/// Types and submits the reply in the open thread of `conversation_name`. Empty when it was
-/// sent; else "reply_entry_not_found", "reply_submit_failed" or "reply_not_submitted" (the box
-/// still holds text after the submit: nothing went out), or kMessageReplyOutcomeUnknown. When the
-/// send was seen as a new turn whose label is not yet known as ours, `learned_own_name` (when
-/// given) gets that label: the account's name as the thread shows it.
-std::string SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
-                                         const MessageStateStore& store, const std::string& reply,
-                                         const std::string& own_name, const std::string& conversation_name,
-                                         std::string* learned_own_name = nullptr,
-                                         const MessageSendSteps& steps = {});
+/// Types and submits the reply in the open thread of `conversation_name`, and tells how that went.
+/// When the send was seen as a new turn whose label is not yet known as ours, `learned_own_name`
+/// (when given) gets that label: the account's name as the thread shows it.
+MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, MessagesWorkflowCore& core,
+                                                const MessageStateStore& store, const std::string& reply,
+                                                const std::string& own_name, const std::string& conversation_name,
+                                                std::string* learned_own_name = nullptr,
+                                                const MessageSendSteps& steps = {});
 
 /// What the page after a submit says of the send.
 struct MessageSendCheck {

@@ -32,7 +32,7 @@ struct MessageStateStore {
   std::function<void(std::chrono::milliseconds)> sleep;
   /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
   /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
-  std::function<void(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
+  std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
 
   QueueTime Now() const;
   void Sleep(std::chrono::milliseconds d) const;
@@ -66,7 +66,7 @@ struct MessageProcessingRecord {
   std::string thread_url;
   int64_t unread_streak_count = 0;
   std::vector<std::string> unread_streak;
-  /// What the act holding the lease recorded of its typing (message_send_claim.h); empty: nothing.
+  /// What the act holding the lease recorded of its typing (act_claim.h); empty: nothing.
   std::string act_phase;
   std::string act_typing_ends_by;
 };

@@ -5,7 +5,7 @@
 #include "base/strings.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/messages/message_reply.h"
-#include "browser/platform/linkedin/messages/message_send_claim.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 #include "browser/platform/linkedin/queue/task_id.h"
@@ -82,9 +82,32 @@ base::Expected<MessageActResult> Terminal(const base::Expected<MessageTerminalTa
   return result;
 }
 
-MessageActResult Refused(const std::string& task_id, const std::string& reason) {
+/// Why an act answers without ending its task.
+enum class Refusal {
+  /// The task is not leased (any more).
+  kTaskNotProcessing,
+  /// A reply without text.
+  kReplyTextRequired,
+  /// An earlier act may have sent the reply, and the page does not tell: the task stays leased.
+  kReplyOutcomeUnknown,
+  /// The thread that opened is another conversation's: nothing was typed.
+  kConversationMismatch,
+};
+
+/// The refusal's reason as the result writes it.
+const char* RefusalReason(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kTaskNotProcessing: return "task_not_processing";
+    case Refusal::kReplyTextRequired: return "reply_text_required";
+    case Refusal::kReplyOutcomeUnknown: return kMessageReplyOutcomeUnknown;
+    case Refusal::kConversationMismatch: return "conversation_mismatch";
+  }
+  return "";
+}
+
+MessageActResult Refused(const std::string& task_id, Refusal refusal) {
   MessageActResult result;
-  result.error = MessageActError{task_id, reason};
+  result.error = MessageActError{task_id, RefusalReason(refusal)};
   result.exit_code = 1;
   return result;
 }
@@ -348,20 +371,22 @@ base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageA
   if (!meta) return meta.error();
   ActStart start;
   start.own_name = MessageIdentityPair(*meta).second;
+  // Dropped safely: a sweep that fails only leaves a stale lease in place one act longer; the
+  // index is read again just below, and its own error, if the files are damaged, stops the act.
   (void)SweepStaleMessageProcessing(store, &*first);
   auto index = LoadMessagesIndex(store);
   if (!index) return index.error();
   start.task_id = base::TrimSpaceCopy(input.task_id);
   auto found = index->processing_ids.find(start.task_id);
   if (found == index->processing_ids.end()) {
-    start.refused = Refused(start.task_id, "task_not_processing");
+    start.refused = Refused(start.task_id, Refusal::kTaskNotProcessing);
     return start;
   }
   start.lease = found->second;
   start.action = base::TrimSpaceCopy(input.action);
   start.reply = base::TrimSpaceCopy(input.text);
   start.skip = start.action == "skip_permanent";
-  if (!start.skip && start.reply.empty()) start.refused = Refused(start.task_id, "reply_text_required");
+  if (!start.skip && start.reply.empty()) start.refused = Refused(start.task_id, Refusal::kReplyTextRequired);
   return start;
 }
 
@@ -452,7 +477,7 @@ base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& s
   auto claimed = ClaimMessageLeaseForAct(store, start->task_id, start->lease);
   if (!claimed) return claimed.error();
   if (*claimed == MessageActClaim::kGone) {
-    check.result = Refused(start->task_id, "task_not_processing");
+    check.result = Refused(start->task_id, Refusal::kTaskNotProcessing);
     return check;
   }
   auto ended = *FileDecidedEnd(store, *start, input);
@@ -474,19 +499,15 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   // nothing and records nothing.
   auto claimed = ClaimMessageLeaseForAct(store, a.task_id, a.lease);
   if (!claimed) return claimed.error();
-  if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, "task_not_processing");
+  if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, Refusal::kTaskNotProcessing);
   const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
   if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+  const MessageActClaims claims(store);
   bool earlier_recorded = false;
   if (earlier) {
-    // The page is not touched while the earlier act's typing may still be running (the command
-    // has stopped it, or waited, before the session started; this only waits when it did not),
-    // nor read before a reply it may have sent has had the time to show.
-    if (base::Err err = SettleEarlierMessageTyping(store, a.task_id, nullptr, nullptr)) return err;
-    auto typing = MessageReplyTyping(store, a.task_id);
-    if (!typing) return typing.error();
-    earlier_recorded = ActTypingPhase(*typing, store.Now()) != ActPhase::kUnrecorded;
-    WaitOutStoreSubmitWindow(store, "message task " + a.task_id, *typing, input.err);
+    auto recorded = AwaitEarlierAttempt(claims, a.task_id, input.err);
+    if (!recorded) return recorded.error();
+    earlier_recorded = *recorded;
   }
 
   auto fail = [&](const std::string& reason) {
@@ -498,7 +519,7 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   // Nothing is filed from a browser that stopped answering; the right to send goes back unless
   // something may have been typed (or an earlier attempt is still unaccounted for).
   auto lost = [&](const base::Err& err, bool may_have_typed) -> base::Err {
-    if (!may_have_typed && !earlier) ReleaseMessageLeaseClaim(store, a.task_id);
+    if (!may_have_typed && !earlier) claims.Release(a.task_id);
     return base::Wrap("the browser stopped answering, the task keeps its lease", err);
   };
 
@@ -509,12 +530,12 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   switch (opened) {
     case MessageThreadOpen::kOpened: break;
     case MessageThreadOpen::kOpenFailed:
-      return earlier ? Refused(a.task_id, "reply_outcome_unknown") : fail("conversation_open_failed");
+      return earlier ? Refused(a.task_id, Refusal::kReplyOutcomeUnknown) : fail("conversation_open_failed");
     case MessageThreadOpen::kOtherConversation:
-      if (earlier) return Refused(a.task_id, "reply_outcome_unknown");
+      if (earlier) return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
       // Nothing was typed: the task stays leased for another try.
-      ReleaseMessageLeaseClaim(store, a.task_id);
-      return Refused(a.task_id, "conversation_mismatch");
+      claims.Release(a.task_id);
+      return Refused(a.task_id, Refusal::kConversationMismatch);
   }
   if (earlier) {
     // An act before this one took the lease and never finished; nothing of it can arrive any
@@ -525,34 +546,53 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
     switch (DecideEarlierAttempt(seen, earlier_recorded)) {
       case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
       case EarlierAttemptVerdict::kAnswered: return succeed("already_answered");
-      case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, "reply_outcome_unknown");
+      case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
       case EarlierAttemptVerdict::kAttemptAgain: break;
     }
   }
   // The lease says how long the typing may go on, and when the submit may have been pressed, for
-  // an act that comes after this one should it be cut off.
+  // an act that comes after this one should it be cut off. Neither the typing nor the submit runs
+  // unless its record was written first.
+  base::Err not_recorded;
+  bool typing_started = false;
+  const auto record = [&](const ActTyping& typing) {
+    not_recorded = RecordActTyping(claims, a.task_id, typing);
+    return not_recorded == nullptr;
+  };
   MessageSendSteps steps;
-  steps.before_typing = [&] { RecordMessageLeaseTyping(store, a.task_id, PlanActTyping(store.Now(), a.reply, false)); };
-  steps.before_submit = [&] { RecordMessageLeaseTyping(store, a.task_id, SubmitPressed(store.Now())); };
-  steps.after_submit = [&](bool done) { RecordMessageLeaseTyping(store, a.task_id, SubmitRunCameBack(store.Now(), done)); };
+  steps.before_typing = [&] { return typing_started = record(PlanActTyping(store.Now(), a.reply, false)); };
+  steps.before_submit = [&] { return record(SubmitPressed(store.Now())); };
+  steps.after_submit = [&](bool done) {
+    // Dropped safely: the press record written before the submit still says a submit may have
+    // been pressed, and its end is no earlier than this one's.
+    (void)RecordActTyping(claims, a.task_id, SubmitRunCameBack(store.Now(), done));
+  };
   std::string learned_name;
-  const std::string reason = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
-                                                          a.lease.conversation_name, &learned_name, steps);
-  if (base::Err err = LostBrowser(watch)) return lost(err, reason != "reply_entry_not_found");
-  if (reason == kMessageReplyOutcomeUnknown) {
+  const MessageSendOutcome sent_how = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
+                                                                   a.lease.conversation_name, &learned_name, steps);
+  if (base::Err err = LostBrowser(watch)) return lost(err, sent_how != MessageSendOutcome::kEntryNotFound);
+  if (sent_how == MessageSendOutcome::kStepRefused) {
+    // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
+    // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
+    // the conversation before it types.
+    if (!typing_started && !earlier) claims.Release(a.task_id);
+    return not_recorded;
+  }
+  if (sent_how == MessageSendOutcome::kOutcomeUnknown) {
     // It may have gone out: the lease and this act's claim stay, so the next act reads the
     // conversation before it sends anything.
-    MessageActResult unknown = Refused(a.task_id, kMessageReplyOutcomeUnknown);
+    MessageActResult unknown = Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
     unknown.own_name_unknown = own_name.empty();
     return unknown;
   }
-  if (!reason.empty()) {
-    auto failed = fail(reason);
+  if (sent_how != MessageSendOutcome::kSent) {
+    auto failed = fail(MessageSendReason(sent_how));
     if (failed) failed->own_name_unknown = own_name.empty();
     return failed;
   }
   // The thread labelled our new turn with a name we did not know as ours: it is the account's,
-  // kept for the consumes and acts that come after. The reply went out whatever the file says.
+  // kept for the consumes and acts that come after. The reply went out whatever the file says:
+  // the drop only leaves the name to be learnt again by the next send.
   if (!learned_name.empty()) (void)RememberMessageOwnName(store, learned_name, a.lease.profile_id);
   auto sent = succeed("reply_submitted");
   if (sent) sent->own_name_unknown = own_name.empty() && learned_name.empty();
@@ -593,7 +633,8 @@ base::Expected<bool> LegacyReplyMessage(const base::Context& ctx, MessagesWorkfl
   if (!focused) return focused.error();
   auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100), conversation_id);
   if (!row || !OpenMessageConversationRow(ctx, *core, store, *row, false)) return false;
-  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name, row->conversation_name).empty();
+  return SendReplyOnOpenMessageThread(ctx, *core, store, reply, own_name, row->conversation_name) ==
+         MessageSendOutcome::kSent;
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/comments/comment_act_guard.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
 #include "support/scoped_env.h"
@@ -540,6 +542,63 @@ TEST_F(CommentWorkflowsTest, ATypingFailureKeepsTheLeaseAndTheNextActReadsThePag
   EXPECT_EQ(again->task.result, "replied");
   EXPECT_EQ(page.typed.size(), 2u);
   EXPECT_FALSE(Exists("state/act_claims.json") && Read("state/act_claims.json").find(id) != std::string::npos);
+}
+
+// The claim records the typing, in its file and in the session's typing mark, before anything
+// reaches the box: when that record cannot be written, nothing is typed and the lease stays for
+// another act, which replies once the record can be written again.
+TEST_F(CommentWorkflowsTest, ATypingThatCannotBeRecordedIsNeverStarted) {
+  const auto claims_path = [this] { return P("state/act_claims.json"); };
+  struct Case {
+    const char* what;
+    // Breaks the record once the act has taken its claim; the act is given `store`.
+    std::function<void(CommentStateStore& store, ScriptedCommentsCore& page)> break_record;
+    std::function<void(CommentStateStore& store)> repair;
+  };
+  const std::vector<Case> cases = {
+      {"the claims file is no file any more",
+       [&](CommentStateStore&, ScriptedCommentsCore& page) {
+         page.on_navigate = [&] {
+           std::filesystem::remove(claims_path());
+           std::filesystem::create_directories(claims_path() + "/x");
+         };
+       },
+       [&](CommentStateStore&) { std::filesystem::remove_all(claims_path()); }},
+      {"the session's typing mark cannot be written",
+       [](CommentStateStore& store, ScriptedCommentsCore&) {
+         store.on_act_typing = [](const std::string&, std::optional<base::SystemTime>) {
+           return base::NewError("write typing mark: no space left on device");
+         };
+       },
+       [](CommentStateStore& store) { store.on_act_typing = nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string open = CommentSnapshot("post_newer_box_open.txt");
+    const std::string id = Lease(open);
+    CommentStateStore store = Store();
+    ScriptedCommentsCore page;
+    page.snapshots = {open};
+    c.break_record(store, page);
+    auto failed = ActOnComment(kCtx, &page, store, {id, "reply", kReply});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(page.typed.empty()) << "nothing may be typed without its record";
+    for (const auto& command : page.commands) {
+      EXPECT_NE(command.rfind("fill", 0), 0u) << "not even the box's draft is cleared";
+    }
+    EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays leased";
+    EXPECT_TRUE(List("state/failed").empty());
+
+    page.on_navigate = nullptr;
+    c.repair(store);
+    page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+    auto again = ActOnComment(kCtx, &page, store, {id, "reply", kReply});
+    ASSERT_TRUE(again.ok()) << again.error()->message();
+    EXPECT_EQ(again->task.result, "replied");
+    EXPECT_EQ(page.typed.size(), 1u) << "exactly one reply";
+  }
 }
 
 // An act that took the lease's attempt and was killed (typing or not) left its claim; the next act

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "browser/core/core.h"
 #include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/messages/message_send_claim.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 #include "support/linkedin_messaging_pages.h"
 #include "support/queue_fixture.h"
@@ -694,6 +697,68 @@ TEST_F(MessageWorkflowTest, AnEarlierAttemptsTurnCountsWithoutAnyOwnName) {
 // for before the page is touched, a send it may have pressed is given the time to show, and then
 // the conversation decides: a turn after the lease's streak that holds the reply means it went
 // out; without one, a box that is empty or holds this reply gets exactly one new send.
+// The lease records the typing, and so does the session's typing mark, before anything reaches
+// the box: when that record cannot be written, nothing is typed and the task stays leased for
+// another act, which sends the reply once the record can be written again.
+TEST_F(MessageWorkflowTest, ATypingThatCannotBeRecordedIsNeverStarted) {
+  struct Case {
+    const char* what;
+    std::function<void()> break_record;  // once the act has claimed the lease
+    std::function<void()> repair;
+  };
+  const std::vector<Case> cases = {
+      {"the queue's folder lies under a file once the thread is open",
+       [this] {
+         const std::string blocker = root_ + "-blocker";
+         std::ofstream(blocker) << "a file, not a folder";
+         // The page's first wait is the one for the thread to open: the lease was claimed by then.
+         core_.Sleep = [this, blocker](std::chrono::milliseconds d) {
+           store_.root = blocker + "/messages";
+           clock_.SleepFn()(d);
+         };
+       },
+       [this] {
+         std::filesystem::remove(root_ + "-blocker");
+         store_.root = root_;
+         core_.Sleep = clock_.SleepFn();
+       }},
+      {"the session's typing mark cannot be written",
+       [this] {
+         store_.on_act_typing = [](const std::string&, std::optional<base::SystemTime>) {
+           return base::NewError("write typing mark: no space left on device");
+         };
+       },
+       [this] { store_.on_act_typing = nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = LeaseAda();
+    pages_->runner()->ClearCalls();
+    store_sleeps_.clear();
+    c.break_record();
+    auto failed = ActOnMessage(kCtx, &core_, store_, {id, "reply", kReply});
+    ASSERT_FALSE(failed.ok());
+    c.repair();
+    EXPECT_TRUE(pages_->sent_to().empty());
+    for (const auto& call : pages_->runner()->calls()) {
+      EXPECT_TRUE(call.Name != "type" && call.Name != "run-code" && call.Name != "fill" && call.Name != "press")
+          << "nothing may reach the box without its record: " << call.Name;
+    }
+    EXPECT_EQ(Index().processing_ids.count(id), 1u) << "the task stays leased";
+    EXPECT_TRUE(Index().failed_ids.empty());
+
+    store_.sleep = [this](std::chrono::milliseconds d) { store_sleeps_.push_back(d); };
+    auto again = ActOnMessage(kCtx, &core_, store_, {id, "reply", kReply});
+    ASSERT_TRUE(again.ok()) << again.error()->message();
+    EXPECT_EQ(again->exit_code, 0);
+    ASSERT_TRUE(again->task);
+    EXPECT_EQ(again->task->result, "reply_submitted");
+    EXPECT_EQ(pages_->sent_to().size(), 1u) << "exactly one reply";
+  }
+}
+
 TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
   const std::string repeated = "Thank you, Ada!";  // what our turn before Ada's streak says
   struct Case {
@@ -736,7 +801,7 @@ TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
     ActTyping record = PlanActTyping(at, c.reply, false);
     record.phase = c.phase;
     if (!c.still_typing) record.typing_ends_by = FormatUTCISO(at);
-    RecordMessageLeaseTyping(store_, id, record);
+    ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record), nullptr);
     EXPECT_EQ(Index().processing_ids.at(id).act_phase, c.phase);
     now_ += std::chrono::seconds(2);
     pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));

@@ -14,15 +14,22 @@
 #include <ostream>
 #include <string>
 
-namespace vantelo::cmd {
+#include "base/error.h"
+
+namespace vantelo::browser::session {
 
 /// "<workspace>/<session name>.typing.json", beside the lock at `lock_path`.
 std::string browserTypingMarkPath(const std::string& lock_path);
 
 /// Marks (until is set and ahead) or unmarks (otherwise) a typing run of this process in the
-/// mark beside the session lock this process holds. Nothing when it holds none. Best effort: a
-/// mark that cannot be written only leaves the next command without the warning.
-void noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until);
+/// mark beside the session lock this process holds. Nothing when it holds none. Fails when a mark
+/// cannot be written: the act must then not start the typing it was to mark.
+base::Err noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until);
+
+/// The line that says a typing of `what` ("comment task <id>") was stopped by ending the tool's
+/// session, and the one that says it is waited for, `seconds` more.
+void SayTypingStopped(std::ostream& err, const std::string& what);
+void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what);
 
 /// Hooks of settleBrowserTyping.
 struct BrowserTypingSettle {
@@ -43,4 +50,4 @@ struct BrowserTypingSettle {
 void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,
                          const std::string& leave_what = "");
 
-}  // namespace vantelo::cmd
+}  // namespace vantelo::browser::session

@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "base/file_lock.h"
 
-namespace vantelo::cmd {
+namespace vantelo::browser::session {
 
 /// How long a command waits for the session (10 minutes); replaceable for tests.
 extern std::chrono::milliseconds browserSessionLockWait;
@@ -33,4 +33,4 @@ std::string browserSessionLockPath(const std::string& workspace_dir, const std::
 base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path, const std::string& session_name,
                                                          std::ostream& err_out);
 
-}  // namespace vantelo::cmd
+}  // namespace vantelo::browser::session

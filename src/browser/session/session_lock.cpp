@@ -1,4 +1,4 @@
-#include "cmd/browser/session_lock.h"
+#include "browser/session/session_lock.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include "base/fileio.h"
 #include "base/strings.h"
 
-namespace vantelo::cmd {
+namespace vantelo::browser::session {
 
 namespace {
 
@@ -61,7 +61,7 @@ base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path
     if (!taken) return taken.error();
     if (taken->has_value()) {
       base::FileLock lock = std::move(**taken);
-      // Only for naming the holder to a waiter: a failed write costs nothing else.
+      // Dropped safely: the pid only names the holder to a waiter; a failed write costs nothing else.
       (void)lock.Write(std::to_string(::getpid()) + "\n", path);
       return lock;
     }
@@ -79,4 +79,4 @@ base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path
   }
 }
 
-}  // namespace vantelo::cmd
+}  // namespace vantelo::browser::session

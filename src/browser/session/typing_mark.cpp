@@ -1,4 +1,4 @@
-#include "cmd/browser/typing_mark.h"
+#include "browser/session/typing_mark.h"
 
 #include <unistd.h>
 
@@ -7,14 +7,12 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
-#include "browser/platform/linkedin/act/act_typing.h"
 
-namespace vantelo::cmd {
+namespace vantelo::browser::session {
 
 namespace {
 
 namespace chr = std::chrono;
-namespace li = browser::platform::linkedin;
 
 constexpr const char* kLockSuffix = ".session.lock";
 
@@ -57,19 +55,31 @@ std::string browserTypingMarkPath(const std::string& lock_path) {
   return base + ".typing.json";
 }
 
-void noteBrowserTyping(const std::string& what, std::optional<chr::system_clock::time_point> until) {
+void SayTypingStopped(std::ostream& err, const std::string& what) {
+  err << "an earlier act of " << what << " may still be typing into the page: ended the browser tool's session to stop it\n";
+  err.flush();
+}
+
+void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
+  err << "waiting " << seconds << " s before touching the page: an earlier act of " << what
+      << " may still be typing into it and the browser tool's session could not be ended\n";
+  err.flush();
+}
+
+base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_clock::time_point> until) {
   const std::string& lock = HeldLockPath();
-  if (lock.empty()) return;
+  if (lock.empty()) return nullptr;
   const std::string path = browserTypingMarkPath(lock);
   if (!until || *until <= chr::system_clock::now()) {
+    // A mark that stays only makes the next command end the tool's session, or wait, needlessly.
     std::remove(path.c_str());
-    return;
+    return nullptr;
   }
   base::Json mark = base::Json::object();
   mark["pid"] = static_cast<long long>(::getpid());
   mark["until_ms"] = EpochMs(*until);
   mark["what"] = what;
-  (void)base::WriteFileAtomic(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n");
+  return base::WriteFileAtomic(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n");
 }
 
 void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,
@@ -88,10 +98,10 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   if (!leave_what.empty() && mark->what == leave_what) return;
   const std::string what = mark->what.empty() ? "another command" : mark->what;
   if (hooks.end_tool_session && hooks.end_tool_session()) {
-    li::SayTypingStopped(err_out, what);
+    SayTypingStopped(err_out, what);
   } else {
     const auto wait = chr::ceil<chr::milliseconds>(until - now);
-    li::SayTypingWaitedFor(err_out, chr::ceil<chr::seconds>(wait).count(), what);
+    SayTypingWaitedFor(err_out, chr::ceil<chr::seconds>(wait).count(), what);
     if (hooks.sleep) {
       hooks.sleep(wait);
     } else {
@@ -101,4 +111,4 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   std::remove(path.c_str());
 }
 
-}  // namespace vantelo::cmd
+}  // namespace vantelo::browser::session

@@ -1,4 +1,4 @@
-#include "cmd/browser/typing_mark.h"
+#include "browser/session/typing_mark.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "support/blackbox.h"
 
-namespace vantelo::cmd {
+namespace vantelo::browser::session {
 namespace {
 
 namespace chr = std::chrono;
@@ -101,18 +101,18 @@ TEST(BrowserTypingMarkTest, AnActMarksItsTypingBesideTheLockItHolds) {
   EXPECT_FALSE(fs::exists(mark));
 
   const auto until = Clock::now() + chr::seconds(40);
-  noteBrowserTyping("message task m1", until);
+  ASSERT_EQ(noteBrowserTyping("message task m1", until), nullptr);
   auto doc = base::ParseJson(*base::ReadFile(mark));
   ASSERT_TRUE(doc);
   EXPECT_EQ((*doc)["pid"], ::getpid());
   EXPECT_EQ((*doc)["until_ms"], Ms(until));
   EXPECT_EQ((*doc)["what"], "message task m1");
-  noteBrowserTyping("message task m1", std::nullopt);
+  ASSERT_EQ(noteBrowserTyping("message task m1", std::nullopt), nullptr);
   EXPECT_FALSE(fs::exists(mark));
-  noteBrowserTyping("message task m1", Clock::now() - chr::seconds(1));
+  ASSERT_EQ(noteBrowserTyping("message task m1", Clock::now() - chr::seconds(1)), nullptr);
   EXPECT_FALSE(fs::exists(mark));
   fs::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace vantelo::cmd
+}  // namespace vantelo::browser::session

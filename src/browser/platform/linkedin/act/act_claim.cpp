@@ -1,0 +1,371 @@
+#include "browser/platform/linkedin/act/act_claim.h"
+
+#include <unistd.h>
+
+#include "base/fileio.h"
+#include "base/json.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+using base::Err;
+using base::Json;
+
+base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing) {
+  if (Err e = claims.WriteTyping(task_id, typing)) return e;
+  std::optional<QueueTime> until;
+  if (typing.phase == kActPhaseTyping) until = ActTypingRunsUntil(typing, claims.Now());
+  std::optional<base::SystemTime> mark;
+  if (until) mark = std::chrono::time_point_cast<base::SystemTime::duration>(*until);
+  return claims.TellTyping(claims.What(task_id), mark);
+}
+
+namespace {
+
+ActTypingSettle SettleHooks(const ActClaims& claims, const std::string& task_id,
+                            const std::function<bool()>& stop_tool, std::ostream* err) {
+  ActTypingSettle hooks;
+  hooks.stop_tool = stop_tool;
+  hooks.now = [&claims] { return claims.Now(); };
+  hooks.sleep = [&claims](std::chrono::milliseconds d) { claims.Sleep(d); };
+  hooks.err = err;
+  hooks.what = claims.What(task_id);
+  return hooks;
+}
+
+}  // namespace
+
+base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& task_id,
+                                 const std::function<bool()>& stop_tool, std::ostream* err) {
+  auto typing = claims.Typing(task_id);
+  if (!typing) return typing.error();
+  if (!ActTypingRunsUntil(*typing, claims.Now())) return nullptr;
+  const ActTyping settled = SettleActTyping(*typing, SettleHooks(claims, task_id, stop_tool, err));
+  // The lease may have ended meanwhile; then there is nothing left to record.
+  Err e = RecordActTyping(claims, task_id, settled);
+  if (base::HasTag(e, kClaimNotHeldTag)) return nullptr;
+  return e;
+}
+
+base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err) {
+  // The page is not touched while the earlier act's typing may still be running (the command has
+  // stopped it, or waited, before the session started; this only waits when it did not), nor read
+  // before a reply it may have submitted has had the time to show.
+  if (Err e = SettleEarlierActTyping(claims, task_id, nullptr, nullptr)) return e;
+  auto typing = claims.Typing(task_id);
+  if (!typing) return typing.error();
+  const bool recorded = ActTypingPhase(*typing, claims.Now()) != ActPhase::kUnrecorded;
+  WaitOutSubmitWindow(*typing, SettleHooks(claims, task_id, nullptr, err));
+  return recorded;
+}
+
+// ---- The comment queue: state/act_claims.json ----
+
+namespace {
+
+const char* kNotProcessing = "task is not in processing state";
+// The member of the claims file that holds what each claim records of its typing, by task id.
+// Older acts keep only the task members, so a file they rewrite loses these records and its
+// claims read as theirs do.
+const char* kAttempts = "attempts";
+
+Err NotHeld() { return base::NewTaggedError(kNotProcessing, kClaimNotHeldTag); }
+
+base::Expected<std::string> ClaimsPath(const CommentStateStore& store) {
+  auto root = store.ResolvedRoot();
+  if (!root) return root.error();
+  return JoinPath({*root, "state", "act_claims.json"});
+}
+
+// The claims on disk; a missing or unreadable file holds none (a damaged file only loses
+// claims of runs that are over, since every live claim is rewritten with the file). Something
+// other than a regular file at the path (a pipe would block the read) is refused.
+base::Expected<Json> LoadClaims(const std::string& path) {
+  auto raw = base::ReadRegularFile(path);
+  if (!raw) {
+    if (base::HasTag(raw.error(), "not_regular")) return raw.error();
+    return Json::object();
+  }
+  auto doc = base::ParseJson(*raw);
+  if (!doc || !doc->is_object()) return Json::object();
+  return *doc;
+}
+
+Err SaveClaims(const std::string& path, const CommentsIndex& index, Json claims) {
+  Json kept = Json::object();
+  for (auto it = claims.begin(); it != claims.end(); ++it) {
+    if (index.processing_ids.count(it.key()) != 0 && it->is_string()) kept[it.key()] = *it;
+  }
+  if (auto attempts = claims.find(kAttempts); attempts != claims.end() && attempts->is_object()) {
+    Json live = Json::object();
+    for (auto it = attempts->begin(); it != attempts->end(); ++it) {
+      if (kept.contains(it.key()) && it->is_object()) live[it.key()] = *it;
+    }
+    if (!live.empty()) kept[kAttempts] = std::move(live);
+  }
+  return AtomicWrite(path, base::EncodeJson(kept, base::JsonForm::kIndentedFile));
+}
+
+std::string TextMember(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The typing the claims record for the task; empty when none.
+ActTyping TypingOf(const Json& claims, const std::string& task_id) {
+  ActTyping typing;
+  auto attempts = claims.find(kAttempts);
+  if (attempts == claims.end() || !attempts->is_object()) return typing;
+  auto it = attempts->find(task_id);
+  if (it == attempts->end() || !it->is_object()) return typing;
+  typing.phase = TextMember(*it, "phase");
+  typing.typing_ends_by = TextMember(*it, "typing_ends_by");
+  typing.submit_not_before = TextMember(*it, "submit_not_before");
+  return typing;
+}
+
+void SetTyping(Json& claims, const std::string& task_id, const ActTyping& typing) {
+  if (!claims.contains(kAttempts) || !claims[kAttempts].is_object()) claims[kAttempts] = Json::object();
+  Json record = Json::object();
+  record["phase"] = typing.phase;
+  record["typing_ends_by"] = typing.typing_ends_by;
+  if (!typing.submit_not_before.empty()) record["submit_not_before"] = typing.submit_not_before;
+  claims[kAttempts][task_id] = std::move(record);
+}
+
+void DropTyping(Json& claims, const std::string& task_id) {
+  if (auto attempts = claims.find(kAttempts); attempts != claims.end() && attempts->is_object()) {
+    attempts->erase(task_id);
+  }
+}
+
+// Whether the claims hold the current lease's attempt of the task.
+bool Claimed(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
+  auto it = claims.find(task_id);
+  return it != claims.end() && it->is_string() && it->get<std::string>() == lease.lock_at;
+}
+
+// Runs `fn` under the queue lock with the index as it is on disk.
+Err WithIndexLocked(const CommentStateStore& store, const std::function<Err(const CommentsIndex&)>& fn) {
+  return WithCommentQueueLock(store, [&]() -> Err {
+    auto index = LoadCommentsQueueIndex(store);
+    if (!index) return index.error();
+    return fn(*index);
+  });
+}
+
+// Rewrites the claims file under the queue lock with `change` applied; best effort: a file left
+// as it was keeps at most claims of leases that ended, which every later write of it drops.
+void RewriteClaims(const CommentStateStore& store, const std::function<bool(Json&)>& change) {
+  auto path = ClaimsPath(store);
+  if (!path) return;
+  (void)WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
+    auto claims = LoadClaims(*path);
+    if (!claims || !change(*claims)) return nullptr;
+    return SaveClaims(*path, index, std::move(*claims));
+  });
+}
+
+}  // namespace
+
+std::string CommentActClaims::What(const std::string& task_id) const { return "comment task " + task_id; }
+
+base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const {
+  auto path = ClaimsPath(store_);
+  if (!path) return path.error();
+  ActTyping typing;
+  Err err = WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
+    auto lease = index.processing_ids.find(task_id);
+    if (lease == index.processing_ids.end()) return nullptr;
+    auto claims = LoadClaims(*path);
+    if (!claims) return claims.error();
+    if (Claimed(*claims, task_id, lease->second)) typing = TypingOf(*claims, task_id);
+    return nullptr;
+  });
+  if (err) return err;
+  return typing;
+}
+
+void CommentActClaims::Release(const std::string& task_id) const {
+  RewriteClaims(store_, [&](Json& claims) {
+    if (claims.find(task_id) == claims.end()) return false;
+    claims.erase(task_id);
+    DropTyping(claims, task_id);
+    return true;
+  });
+}
+
+base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const {
+  auto path = ClaimsPath(store_);
+  if (!path) return path.error();
+  return WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
+    auto lease = index.processing_ids.find(task_id);
+    if (lease == index.processing_ids.end()) return NotHeld();
+    auto claims = LoadClaims(*path);
+    if (!claims) return claims.error();
+    if (!Claimed(*claims, task_id, lease->second)) return NotHeld();
+    SetTyping(*claims, task_id, typing);
+    return SaveClaims(*path, index, std::move(*claims));
+  });
+}
+
+base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
+  auto path = ClaimsPath(store);
+  if (!path) return path.error();
+  bool earlier = false;
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    auto index = LoadCommentsQueueIndex(store);
+    if (!index) return index.error();
+    auto lease = LoadCommentProcessingTask(*index, task_id);
+    if (!lease) return lease.error();
+    auto claims = LoadClaims(*path);
+    if (!claims) return claims.error();
+    earlier = Claimed(*claims, task_id, *lease);
+    // What an earlier act recorded of its typing stays with the lease's attempt; a record
+    // without that attempt is left over.
+    if (!earlier) DropTyping(*claims, task_id);
+    const std::string renewed = FormatUTCISO(store.Now());
+    index->processing_ids[task_id].lock_at = renewed;
+    if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
+    (*claims)[task_id] = renewed;
+    return SaveClaims(*path, *index, std::move(*claims));
+  });
+  if (err) return err;
+  return earlier;
+}
+
+base::Expected<bool> CommentReplyAttemptTaken(const CommentStateStore& store, const std::string& task_id) {
+  auto path = ClaimsPath(store);
+  if (!path) return path.error();
+  bool taken = false;
+  Err err = WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
+    auto lease = index.processing_ids.find(task_id);
+    if (lease == index.processing_ids.end()) return nullptr;
+    auto claims = LoadClaims(*path);
+    if (!claims) return claims.error();
+    taken = Claimed(*claims, task_id, lease->second);
+    return nullptr;
+  });
+  if (err) return err;
+  return taken;
+}
+
+void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
+  CommentActClaims(store).Release(task_id);
+}
+
+base::Expected<ActTyping> CommentReplyTyping(const CommentStateStore& store, const std::string& task_id) {
+  return CommentActClaims(store).Typing(task_id);
+}
+
+base::Err RecordCommentReplyTyping(const CommentStateStore& store, const std::string& task_id,
+                                   const ActTyping& typing) {
+  return RecordActTyping(CommentActClaims(store), task_id, typing);
+}
+
+base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,
+                                     const std::function<bool()>& stop_tool, std::ostream* err) {
+  return SettleEarlierActTyping(CommentActClaims(store), task_id, stop_tool, err);
+}
+
+void PruneCommentReplyClaims(const CommentStateStore& store) {
+  RewriteClaims(store, [](Json& claims) { return !claims.empty(); });
+}
+
+// ---- The message queue: the lease's members ----
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string OwnOwner() { return "messages-cli:" + std::to_string(::getpid()); }
+
+}  // namespace
+
+bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease) {
+  return EndsWith(lease.lock_owner, kMessageActClaimSuffix);
+}
+
+base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
+                                                        const MessageProcessingRecord& seen) {
+  MessageActClaim claim = MessageActClaim::kGone;
+  Err err = WithMessageQueueLock(store, [&]() -> Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    auto it = index->processing_ids.find(task_id);
+    if (it == index->processing_ids.end()) return nullptr;
+    MessageProcessingRecord& lease = it->second;
+    if (lease.lock_owner != seen.lock_owner || lease.lock_at != seen.lock_at) return nullptr;
+    const bool earlier = MessageLeaseClaimedByAct(lease);
+    lease.lock_owner = OwnOwner() + kMessageActClaimSuffix;
+    lease.lock_at = FormatUTCISO(store.Now());
+    if (Err e = SaveMessagesIndex(store, *index)) return e;
+    claim = earlier ? MessageActClaim::kEarlierAttempt : MessageActClaim::kClaimed;
+    return nullptr;
+  });
+  if (err) return err;
+  return claim;
+}
+
+ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease) {
+  ActTyping typing;
+  typing.phase = lease.act_phase;
+  typing.typing_ends_by = lease.act_typing_ends_by;
+  return typing;
+}
+
+std::string MessageActClaims::What(const std::string& task_id) const { return "message task " + task_id; }
+
+base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const {
+  auto index = LoadMessagesIndex(store_);
+  if (!index) return index.error();
+  auto it = index->processing_ids.find(task_id);
+  if (it == index->processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return ActTyping{};
+  return MessageLeaseTyping(it->second);
+}
+
+void MessageActClaims::Release(const std::string& task_id) const {
+  // Best effort: a claim that stays makes the next act read the conversation before it sends,
+  // which is what it does after any act that may have typed.
+  (void)UpdateMessagesIndex(store_, [&](MessagesIndex& index) -> Err {
+    auto it = index.processing_ids.find(task_id);
+    if (it != index.processing_ids.end() && MessageLeaseClaimedByAct(it->second)) {
+      it->second.lock_owner = OwnOwner();
+      it->second.act_phase.clear();
+      it->second.act_typing_ends_by.clear();
+    }
+    return nullptr;
+  });
+}
+
+base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const {
+  auto updated = UpdateMessagesIndex(store_, [&](MessagesIndex& index) -> Err {
+    auto it = index.processing_ids.find(task_id);
+    if (it == index.processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return nullptr;
+    it->second.act_phase = typing.phase;
+    it->second.act_typing_ends_by = typing.typing_ends_by;
+    return nullptr;
+  });
+  return updated.error();
+}
+
+base::Expected<ActTyping> MessageReplyTyping(const MessageStateStore& store, const std::string& task_id) {
+  return MessageActClaims(store).Typing(task_id);
+}
+
+base::Err RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id,
+                                   const ActTyping& typing) {
+  return RecordActTyping(MessageActClaims(store), task_id, typing);
+}
+
+base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,
+                                     const std::function<bool()>& stop_tool, std::ostream* err) {
+  return SettleEarlierActTyping(MessageActClaims(store), task_id, stop_tool, err);
+}
+
+void ReleaseMessageLeaseClaim(const MessageStateStore& store, const std::string& task_id) {
+  MessageActClaims(store).Release(task_id);
+}
+
+}  // namespace vantelo::browser::platform::linkedin

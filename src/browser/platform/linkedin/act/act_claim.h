@@ -1,0 +1,178 @@
+#pragma once
+// An act's claim on its lease, as both LinkedIn acts keep it: the claim is taken before anything
+// is typed, so an act that finds it taken by an earlier act (one that died or was cut off while it
+// may have typed) settles from the page instead of typing blindly again. The claim records the
+// act's typing before each typing or submit run starts (act_typing.h), and it is given back when
+// the act ends before anything was typed.
+//
+// The protocol is one for both queues; where the claim lives is each queue's own:
+// - Comments: state/act_claims.json, a JSON object from task id to the lease time the claim was
+//   taken for, and, in its member "attempts", what each claim records of its typing (by task id:
+//   "phase", "typing_ends_by", "submit_not_before"). The file is read and written only under the
+//   queue lock; claims of tasks that are no longer leased are dropped whenever the file is written
+//   and after every sweep.
+// - Messages: the lease itself. While an act holds it, its owner is "messages-cli:<pid>:act" and
+//   it keeps what the act recorded of its typing ("act_phase", "act_typing_ends_by"): a message's
+//   typing never presses Enter, its submit is a step of its own.
+// A claim without a typing record (one left by an act of an older version) is read as one that
+// recorded nothing of its typing.
+//
+// A typing is recorded twice: in the claim, then in the browser session's typing mark (the
+// store's `on_act_typing` hook), for whichever command comes next. An act types nothing when the
+// record before its typing cannot be written.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "base/error.h"
+#include "browser/platform/linkedin/act/act_typing.h"
+#include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/messages/message_state_store.h"
+
+namespace vantelo::browser::platform::linkedin {
+
+/// Tag of the error a typing record gives when the lease's claim is no longer held.
+inline constexpr const char* kClaimNotHeldTag = "claim_not_held";
+
+/// Where one queue keeps its acts' claims. The protocol's steps below work on either form.
+class ActClaims {
+ public:
+  virtual ~ActClaims() = default;
+  /// Names the act in the lines it prints and in the typing mark: "comment task <id>".
+  virtual std::string What(const std::string& task_id) const = 0;
+  /// What the lease's claim records of its typing; all empty when it records nothing or no act
+  /// holds the claim.
+  virtual base::Expected<ActTyping> Typing(const std::string& task_id) const = 0;
+  /// Gives the claim back (an act that ends before anything was typed). Best effort.
+  virtual void Release(const std::string& task_id) const = 0;
+  virtual QueueTime Now() const = 0;
+  virtual void Sleep(std::chrono::milliseconds d) const = 0;
+
+ protected:
+  friend base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing);
+  /// Writes the typing into the lease's claim.
+  virtual base::Err WriteTyping(const std::string& task_id, const ActTyping& typing) const = 0;
+  /// Tells the store's `on_act_typing` hook, when set, what is typed and until when.
+  virtual base::Err TellTyping(const std::string& what, std::optional<base::SystemTime> until) const = 0;
+};
+
+/// Records the typing in the claim, then in the typing mark: until when a typing run may still go
+/// on, nothing once it is over or pressed its submit. Fails when either cannot be written; before
+/// a typing or submit run starts, nothing may then be run.
+base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing);
+
+/// Before an act touches the page: when the claim's typing may still be running, stops it through
+/// `stop_tool` or waits for it (SettleActTyping, one line on `err`), and records what is known
+/// afterwards. Nothing when no typing may run, or the claim is gone meanwhile. Errors: the queue
+/// files'.
+base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& task_id,
+                                 const std::function<bool()>& stop_tool, std::ostream* err);
+
+/// For an act that took over the claim of an earlier act that never finished: makes sure nothing
+/// of that act still types (waiting when the command did not stop it), then waits until a reply it
+/// may have submitted has had the time to show (one line on `err`). Gives whether the earlier act
+/// recorded its typing.
+base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err);
+
+/// The claims of a queue whose store gives the clock, the sleep and the typing-mark hook.
+template <class Store>
+class StoreActClaims : public ActClaims {
+ public:
+  explicit StoreActClaims(const Store& store) : store_(store) {}
+  QueueTime Now() const override { return store_.Now(); }
+  void Sleep(std::chrono::milliseconds d) const override { store_.Sleep(d); }
+
+ protected:
+  base::Err TellTyping(const std::string& what, std::optional<base::SystemTime> until) const override {
+    return store_.on_act_typing ? store_.on_act_typing(what, until) : nullptr;
+  }
+  const Store& store_;
+};
+
+/// The comment queue's claims (state/act_claims.json).
+class CommentActClaims final : public StoreActClaims<CommentStateStore> {
+ public:
+  using StoreActClaims::StoreActClaims;
+  std::string What(const std::string& task_id) const override;
+  base::Expected<ActTyping> Typing(const std::string& task_id) const override;
+  void Release(const std::string& task_id) const override;
+
+ protected:
+  base::Err WriteTyping(const std::string& task_id, const ActTyping& typing) const override;
+};
+
+/// Takes the reply attempt of the task's current lease and renews the lease's time, so no sweep
+/// ends the lease while the reply is being typed. Gives true when an earlier act had taken this
+/// lease's attempt and never gave it back: what became of that attempt must then be read from the
+/// page. Fails, changing nothing, with "terminal task cannot flow back" for a finished task and
+/// "task is not in processing state" for one that is not leased.
+base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id);
+/// Whether the task's current lease has its reply attempt taken (as on disk).
+base::Expected<bool> CommentReplyAttemptTaken(const CommentStateStore& store, const std::string& task_id);
+/// Gives the attempt back (an act that ends before anything was typed). Best effort.
+void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id);
+/// What the current lease's claim records of its typing (all empty when it records nothing, or
+/// the attempt is not taken).
+base::Expected<ActTyping> CommentReplyTyping(const CommentStateStore& store, const std::string& task_id);
+/// RecordActTyping on the comment queue's claims. Fails with "task is not in processing state"
+/// (tagged kClaimNotHeldTag) when the task is no longer leased or its attempt is not taken (by
+/// anyone).
+base::Err RecordCommentReplyTyping(const CommentStateStore& store, const std::string& task_id,
+                                   const ActTyping& typing);
+/// SettleEarlierActTyping on the comment queue's claims.
+base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,
+                                     const std::function<bool()>& stop_tool, std::ostream* err);
+/// Drops the claims of tasks that are no longer leased. Best effort.
+void PruneCommentReplyClaims(const CommentStateStore& store);
+
+/// Suffix of the lease owner while an act holds a message lease.
+inline constexpr const char* kMessageActClaimSuffix = ":act";
+
+enum class MessageActClaim {
+  /// Taken; no earlier act had it.
+  kClaimed,
+  /// Taken over from an earlier act that never finished: it may have sent the reply.
+  kEarlierAttempt,
+  /// The lease is gone or changed since it was read: nothing may be sent.
+  kGone,
+};
+
+/// The message queue's claims (the lease's members).
+class MessageActClaims final : public StoreActClaims<MessageStateStore> {
+ public:
+  using StoreActClaims::StoreActClaims;
+  std::string What(const std::string& task_id) const override;
+  base::Expected<ActTyping> Typing(const std::string& task_id) const override;
+  void Release(const std::string& task_id) const override;
+
+ protected:
+  base::Err WriteTyping(const std::string& task_id, const ActTyping& typing) const override;
+};
+
+/// Under the queue lock: when the task's lease is still the one `seen` (same owner and time),
+/// marks it held by this process ("messages-cli:<pid>:act") and renews its time, so no sweep ends
+/// it while the reply is being sent. Errors are those of the queue files.
+base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
+                                                        const MessageProcessingRecord& seen);
+/// Whether an act holds (or held, and never finished) the lease: its owner ends in ":act".
+bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease);
+/// What the lease records of an act's typing (all empty: nothing recorded).
+ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease);
+/// What the lease records of its typing while an act holds it (all empty otherwise, or when
+/// nothing is recorded). Errors: the queue files'.
+base::Expected<ActTyping> MessageReplyTyping(const MessageStateStore& store, const std::string& task_id);
+/// RecordActTyping on the message queue's claims: the typing goes into the lease while an act
+/// holds it (its owner ends in ":act"), nothing otherwise. Errors: the queue files' and the
+/// typing mark's.
+base::Err RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id, const ActTyping& typing);
+/// SettleEarlierActTyping on the message queue's claims.
+base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,
+                                     const std::function<bool()>& stop_tool, std::ostream* err);
+/// Gives the right back (an act that ends before anything was typed): the lease keeps this
+/// process as owner without the act's suffix. Best effort.
+void ReleaseMessageLeaseClaim(const MessageStateStore& store, const std::string& task_id);
+
+}  // namespace vantelo::browser::platform::linkedin
