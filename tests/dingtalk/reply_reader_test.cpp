@@ -46,12 +46,14 @@ TEST(ReplyReaderTest, RefusalsNameThePathAndBothKinds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    ReplyReader r(Json::parse(c.doc), "data");
+    const Json doc = Json::parse(c.doc);  // the reader keeps a pointer to it
+    ReplyReader r(doc, "data");
     c.read(r);
     ASSERT_TRUE(r.error());
     EXPECT_EQ(r.error()->message(), c.want);
   }
-  ReplyReader top(Json::parse("[1]"), "data");
+  const Json list = Json::parse("[1]");
+  ReplyReader top(list, "data");
   ASSERT_TRUE(top.error());
   EXPECT_EQ(top.error()->message(), "cannot unmarshal array into data of type object");
 }
@@ -73,7 +75,8 @@ TEST(ReplyReaderTest, ReadsByNameThenLetterCase) {
   EXPECT_EQ(items[0].name, "p");
   EXPECT_EQ(items[1].name, "");
   EXPECT_FALSE(r.error());
-  ReplyReader null_reader(Json(nullptr), "data");
+  const Json null_doc;
+  ReplyReader null_reader(null_doc, "data");
   EXPECT_FALSE(null_reader.error());
   EXPECT_EQ(null_reader.Text("name"), "");
 }

@@ -42,7 +42,7 @@ TEST(PayloadDecodeTest, RefusalsNameTheMemberPath) {
 TEST(PayloadDecodeTest, ReadsMembersByNameOrLetterCase) {
   auto got = DecodeLinkedInMessageSyncPayload(
       R"({"ACCOUNT":{"profile_id":"p"},"task":{"Task_ID":"a","task_id":"b","unread_badge":-2,)"
-      R"("unread_texts":["x",null],"reply_text":null,"other":[1e400]}})");
+      R"("unread_texts":["x",null],"reply_text":null,"other":[1,{"x":true}]}})");
   ASSERT_TRUE(got.ok()) << got.error()->message();
   EXPECT_EQ(got->account.profile_id, "p");
   EXPECT_EQ(got->task.task_id, "b");  // the later of the two spellings
