@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/json_members.h"
 #include "base/strings.h"
 
 namespace vantelo::dingtalk {
@@ -29,67 +30,61 @@ Err Validate(std::initializer_list<std::pair<bool, const char*>> checks) {
 
 }  // namespace
 
+const base::JsonMemberRules& ReplyReader::Rules() {
+  // The tool's replies: names matched exactly, else without regard to ASCII case.
+  static const base::JsonMemberRules rules{
+      .pattern = "cannot unmarshal {found} into {path} of type {want}",
+      .wants = {.text = "string", .integer = "int", .text_list = "array", .text_list_item = "[]string",
+                .object = "object"},
+      .fold_case = true,
+      .item_found = base::JsonItemFound::kList,
+  };
+  return rules;
+}
+
 ReplyReader::ReplyReader(const Json& v, std::string path) : path_(std::move(path)) {
   if (v.is_object()) {
     obj_ = &v;
   } else if (!v.is_null()) {
-    err_ = base::NewError("cannot unmarshal " + std::string(base::JsonTypeName(v)) + " into " + path_ + " of type object");
+    err_ = base::JsonKindError(Rules(), path_, "", v, "object");
   }
 }
+
+base::JsonMembers<Json> ReplyReader::Members() const { return {*obj_, Rules(), path_}; }
 
 const Json* ReplyReader::Find(const char* key) {
   if (!obj_ || err_) return nullptr;
-  auto it = obj_->find(key);
-  const Json* hit = it != obj_->end() ? &*it : nullptr;
-  if (!hit) {
-    for (auto i = obj_->begin(); i != obj_->end(); ++i) {
-      if (base::EqualFoldAscii(i.key(), key)) { hit = &*i; break; }
-    }
-  }
-  if (hit && hit->is_null()) return nullptr;
-  return hit;
+  return Members().Find(key);
 }
 
-void ReplyReader::Fail(const char* key, const char* want) {
-  if (err_) return;
-  const Json* v = Find(key);
-  err_ = base::NewError("cannot unmarshal " + std::string(v ? base::JsonTypeName(*v) : "value") + " into " + path_ + "." + key +
-                        " of type " + want);
+void ReplyReader::Keep(Err e) {
+  if (!err_) err_ = std::move(e);
 }
 
 std::string ReplyReader::Text(const char* key) {
-  const Json* v = Find(key);
-  if (!v) return {};
-  if (!v->is_string()) { Fail(key, "string"); return {}; }
-  return v->get<std::string>();
+  std::string out;
+  if (Find(key)) Keep(Members().Text(key, &out));
+  return out;
 }
 
 int64_t ReplyReader::Int(const char* key) {
-  const Json* v = Find(key);
-  if (!v) return 0;
-  if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX))) {
-    Fail(key, "int");
-    return 0;
-  }
-  return v->get<int64_t>();
+  int64_t out = 0;
+  if (Find(key)) Keep(Members().Integer(key, &out));
+  return out;
 }
 
 Json ReplyReader::Object(const char* key) {
-  const Json* v = Find(key);
-  if (!v) return nullptr;
-  if (!v->is_object()) { Fail(key, "object"); return nullptr; }
-  return *v;
+  Json out;
+  if (Find(key)) Keep(Members().Object(key, &out));
+  return out;
 }
 
 std::vector<std::string> ReplyReader::TextList(const char* key) {
   std::vector<std::string> out;
-  const Json* v = Find(key);
-  if (!v) return out;
-  if (!v->is_array()) { Fail(key, "array"); return out; }
-  for (const auto& e : *v) {
-    if (e.is_null()) { out.emplace_back(); continue; }
-    if (!e.is_string()) { Fail(key, "[]string"); return {}; }
-    out.push_back(e.get<std::string>());
+  if (!Find(key)) return out;
+  if (Err e = Members().TextList(key, &out)) {
+    Keep(std::move(e));
+    out.clear();
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/process.h"
 #include "dingtalk/model.h"
 
@@ -35,19 +36,26 @@ class ReplyReader {
     std::vector<T> out;
     const Json* v = Find(key);
     if (!v || err_) return out;
-    if (!v->is_array()) { Fail(key, "array"); return out; }
+    if (!v->is_array()) {
+      Keep(base::JsonKindError(Rules(), path_, key, *v, Rules().wants.text_list));
+      return out;
+    }
     for (const auto& e : *v) {
       ReplyReader sub(e, path_ + "." + key);
       out.push_back(each(sub));
-      if (sub.error() && !err_) err_ = sub.error();
+      if (sub.error()) Keep(sub.error());
     }
     return out;
   }
   std::vector<std::string> TextList(const char* key);
 
  private:
+  /// How replies are read and their refusals worded.
+  static const base::JsonMemberRules& Rules();
+  base::JsonMembers<Json> Members() const;
   const Json* Find(const char* key);
-  void Fail(const char* key, const char* want);
+  /// Keeps the first error.
+  void Keep(base::Err e);
   const Json* obj_ = nullptr;
   std::string path_;
   base::Err err_;

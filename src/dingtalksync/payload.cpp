@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "base/json_members.h"
 #include "base/strings.h"
 
 namespace vantelo::dingtalksync {
@@ -21,9 +22,11 @@ void PutInt(Ordered& o, const char* key, int64_t v) {
   if (v != 0) o[key] = v;
 }
 
-Err TypeError(const std::string& path, const Ordered& v, const char* want) {
-  return base::NewError(std::string("cannot decode ") + base::JsonTypeName(v) + " into " + path + " of type " + want);
-}
+// The payloads' wording of a member of the wrong kind, named by its dotted path.
+const base::JsonMemberRules kPayloadMembers{
+    .pattern = "cannot decode {found} into {path} of type {want}",
+    .wants = {.text = "string", .integer = "int", .text_list = "[]string", .text_list_item = "string"},
+};
 
 // One member of a record being decoded: its JSON name and how to read a non-null value into it.
 struct Member {
@@ -32,39 +35,21 @@ struct Member {
 };
 
 Member Text(const char* name, std::string* dst) {
-  return {name, [dst](const Ordered& v, const std::string& path) -> Err {
-            if (!v.is_string()) return TypeError(path, v, "string");
-            *dst = v.get<std::string>();
-            return nullptr;
+  return {name, [dst](const Ordered& v, const std::string& path) {
+            return base::ReadJsonText(v, dst, kPayloadMembers, path, "");
           }};
 }
 
 Member Int(const char* name, int64_t* dst) {
-  return {name, [dst](const Ordered& v, const std::string& path) -> Err {
-            if (v.is_number_integer()) {
-              if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-                return TypeError(path, v, "int");
-              }
-              *dst = v.get<int64_t>();
-              return nullptr;
-            }
-            return TypeError(path, v, "int");
+  return {name, [dst](const Ordered& v, const std::string& path) {
+            return base::ReadJsonInteger(v, dst, kPayloadMembers, path, "");
           }};
 }
 
 Member TextList(const char* name, std::vector<std::string>* dst) {
   return {name, [dst](const Ordered& v, const std::string& path) -> Err {
-            if (!v.is_array()) return TypeError(path, v, "[]string");
             std::vector<std::string> out;
-            for (const auto& e : v) {
-              if (e.is_null()) {
-                out.emplace_back();
-              } else if (e.is_string()) {
-                out.push_back(e.get<std::string>());
-              } else {
-                return TypeError(path, e, "string");
-              }
-            }
+            if (auto e = base::ReadJsonTextList(v, &out, kPayloadMembers, path, "")) return e;
             *dst = std::move(out);
             return nullptr;
           }};
@@ -74,7 +59,7 @@ Member TextList(const char* name, std::vector<std::string>* dst) {
 // occurrences win; null leaves a member as it is; unknown names are skipped.
 Err ReadObject(const Ordered& v, const std::string& path, const std::vector<Member>& members) {
   if (v.is_null()) return nullptr;
-  if (!v.is_object()) return TypeError(path.empty() ? "payload" : path, v, "object");
+  if (!v.is_object()) return base::JsonKindError(kPayloadMembers, path.empty() ? "payload" : path, "", v, "object");
   for (auto it = v.begin(); it != v.end(); ++it) {
     const Member* hit = nullptr;
     for (const auto& m : members) {

@@ -26,8 +26,8 @@ void SetHeader(Headers& headers, const std::string& name, const std::string& val
 
 Headers BuildHeaders(const std::string& token, const RequestOpts& opts) {
   Headers headers;
-  if (!token.empty()) SetHeader(headers, "Authorization", "Bearer " + token);
   SetHeader(headers, "Content-Type", "application/json");
+  if (!token.empty()) SetHeader(headers, "Authorization", "Bearer " + token);
   for (const auto& [k, v] : opts.headers) SetHeader(headers, k, v);
   return headers;
 }
@@ -99,6 +99,12 @@ Client::Client(std::string base_url, std::string token, int timeout_sec, int max
 
 Client New(std::string base_url, std::string token, int timeout_sec, int max_retries) {
   return Client(std::move(base_url), std::move(token), timeout_sec, max_retries);
+}
+
+Client Client::WithToken(std::string token) const {
+  Client copy = *this;
+  copy.token_ = std::move(token);
+  return copy;
 }
 
 Client Client::WithWait(WaitFunc wait) const {

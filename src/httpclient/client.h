@@ -52,6 +52,8 @@ class Client {
   base::Expected<std::string> Attempt(const base::Context& ctx, const std::string& method, const std::string& path,
                                       const RequestOpts& opts) const;
 
+  /// A copy that sends `token` as its bearer token (empty: none).
+  Client WithToken(std::string token) const;
   /// A copy that pauses between tries through `wait` (tests).
   Client WithWait(WaitFunc wait) const;
 

@@ -76,17 +76,28 @@ base::Ordered ToJson(const Result& result) {
   return v;
 }
 
-base::Err PrintJSON(std::ostream& out, std::ostream& err, const base::Ordered& value) {
-  const std::string text = base::EncodeJson(value, base::JsonForm::kStdout);
+namespace {
+
+base::Err Print(std::ostream& out, const std::string& text, std::ostream* report) {
   out << text;
   out.flush();
-  if (!out) {
-    auto e = base::NewError("write standard output failed");
-    err << "output encode error: " << e->message() << "\n";
-    err.flush();
-    return e;
+  if (out) return nullptr;
+  auto e = base::NewError("write standard output failed");
+  if (report) {
+    *report << "output encode error: " << e->message() << "\n";
+    report->flush();
   }
-  return nullptr;
+  return e;
+}
+
+}  // namespace
+
+base::Err PrintJSON(std::ostream& out, const base::Ordered& value, std::ostream* report) {
+  return Print(out, base::EncodeJson(value, base::JsonForm::kStdout), report);
+}
+
+base::Err PrintJSON(std::ostream& out, const base::Json& value, std::ostream* report) {
+  return Print(out, base::EncodeJson(value, base::JsonForm::kStdout), report);
 }
 
 base::Err Write(std::ostream& out, std::ostream& err, const std::optional<base::Ordered>& data,
@@ -95,13 +106,13 @@ base::Err Write(std::ostream& out, std::ostream& err, const std::optional<base::
   result.success = true;
   if (output_path.empty()) {
     result.data = data;
-    return PrintJSON(out, err, ToJson(result));
+    return PrintJSON(out, ToJson(result), &err);
   }
   const std::string bytes = base::EncodeJson(data ? *data : base::Ordered(nullptr), base::JsonForm::kDataFile);
   auto written = CreateUniqueFile(output_path, bytes);
   if (!written.ok()) return written.error();
   result.file = *written;
-  return PrintJSON(out, err, ToJson(result));
+  return PrintJSON(out, ToJson(result), &err);
 }
 
 base::Err Write(const std::optional<base::Ordered>& data, const std::string& output_path) {
@@ -113,7 +124,7 @@ void WriteError(std::ostream& out, const base::Err& error) {
   result.success = false;
   if (error) result.error = error->message();
   // Dropped: this prints an error already; a print that fails has nowhere left to be reported.
-  (void)PrintJSON(out, std::cerr, ToJson(result));
+  (void)PrintJSON(out, ToJson(result), &std::cerr);
   out.flush();
   std::cout.flush();
   std::cerr.flush();

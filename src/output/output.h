@@ -30,9 +30,13 @@ struct Result {
 
 base::Ordered ToJson(const Result& result);
 
-/// Prints a value in the standard-output form (two spaces, "<>&" as themselves, final newline).
-/// When the stream fails it prints "output encode error: <cause>" on `err` and returns the error.
-base::Err PrintJSON(std::ostream& out, std::ostream& err, const base::Ordered& value);
+/// The one writer of JSON on standard output: prints a value in the standard-output form (two
+/// spaces, "<>&" as themselves, final newline) and flushes. When the stream fails it gives
+/// "write standard output failed", and with `report` also prints "output encode error: <cause>"
+/// there. Members of a base::Json table come out in byte order of their names, those of a
+/// base::Ordered record in insertion order.
+base::Err PrintJSON(std::ostream& out, const base::Ordered& value, std::ostream* report = nullptr);
+base::Err PrintJSON(std::ostream& out, const base::Json& value, std::ostream* report = nullptr);
 
 /// Prints a success envelope. Without an output path the envelope carries `data` (when given).
 /// With one, `data` is written in the data-file form (two spaces, "<>&" escaped, no final

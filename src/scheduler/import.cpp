@@ -1,10 +1,10 @@
 #include "scheduler/import.h"
 
 #include <chrono>
-#include <cmath>
 #include <map>
 
 #include "base/fileio.h"
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
@@ -68,50 +68,39 @@ const Member* FindMember(const std::string& key) {
   return nullptr;
 }
 
-base::Err TypeError(const base::Ordered& v, const Member& m, const char* want) {
-  return base::NewError(std::string("json: cannot unmarshal ") + base::JsonTypeName(v) + " into field " + m.key + " of type " +
-                        want);
-}
-
-/// A JSON number that is a whole 64-bit integer.
-std::optional<int64_t> WholeNumber(const base::Ordered& v) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return v.get<int64_t>();
-  }
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
-}
+// The content-matrix document's wording of a member of the wrong kind.
+const base::JsonMemberRules kMatrixMembers{
+    .pattern = "json: cannot unmarshal {found} into field {key} of type {want}",
+    .wants = {.text = "string", .integer = "int"},
+    .integers = base::JsonIntegers::kWholeNumber,
+};
 
 base::Err Assign(MatrixItem& item, const Member& m, const base::Ordered& v) {
   switch (m.kind) {
     case Kind::kText:
       if (v.is_null()) return nullptr;
-      if (!v.is_string()) return TypeError(v, m, "string");
-      item.*m.text = v.get<std::string>();
-      return nullptr;
-    case Kind::kOptText:
+      return base::ReadJsonText(v, &(item.*m.text), kMatrixMembers, "", m.key);
+    case Kind::kOptText: {
       if (v.is_null()) {
         item.*m.opt_text = std::nullopt;
         return nullptr;
       }
-      if (!v.is_string()) return TypeError(v, m, "string");
-      item.*m.opt_text = v.get<std::string>();
+      std::string text;
+      if (auto e = base::ReadJsonText(v, &text, kMatrixMembers, "", m.key)) return e;
+      item.*m.opt_text = std::move(text);
       return nullptr;
+    }
     case Kind::kInt:
+      if (v.is_null()) return nullptr;
+      return base::ReadJsonInteger(v, &(item.*m.integer), kMatrixMembers, "", m.key);
     case Kind::kOptInt: {
       if (v.is_null()) {
-        if (m.kind == Kind::kOptInt) item.*m.opt_int = std::nullopt;
+        item.*m.opt_int = std::nullopt;
         return nullptr;
       }
-      if (!v.is_number()) return TypeError(v, m, "int");
-      auto n = WholeNumber(v);
-      if (!n) return base::NewError("json: cannot unmarshal number " + v.dump() + " into field " + m.key +
-                                    " of type int");
-      if (m.kind == Kind::kInt) item.*m.integer = *n; else item.*m.opt_int = *n;
+      int64_t n = 0;
+      if (auto e = base::ReadJsonInteger(v, &n, kMatrixMembers, "", m.key)) return e;
+      item.*m.opt_int = n;
       return nullptr;
     }
   }

@@ -21,7 +21,9 @@ TEST(WriteJSONTest, StandardOutputFormTablesSorted) {
 TEST(WriteJSONTest, StreamFailureIsReturned) {
   std::ostringstream out;
   out.setstate(std::ios::failbit);
-  EXPECT_NE(WriteJSON(out, base::Ordered::object()), nullptr);
+  base::Err e = WriteJSON(out, base::Ordered::object());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message(), "write standard output failed");
 }
 
 }  // namespace

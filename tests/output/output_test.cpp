@@ -82,6 +82,15 @@ TEST(EnvelopeTest, FailedStreamReportsEncodeErrorOnStderr) {
   EXPECT_EQ(err.str().rfind("output encode error: ", 0), 0u) << err.str();
 }
 
+TEST(EnvelopeTest, FailedStreamTextsAreExact) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  auto e = Write(out, err, base::Ordered("x"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message(), "write standard output failed");
+  EXPECT_EQ(err.str(), "output encode error: write standard output failed\n");
+}
+
 TEST_F(OutputDirTest, WriteToPathEscapesHtmlWithoutNewlineAndReportsFile) {
   base::Ordered data = base::Ordered::object();
   data["html"] = "<a href=\"x\">&</a>";

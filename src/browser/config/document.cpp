@@ -64,7 +64,7 @@ std::string MergePatchObject(const std::string& existing, const std::string& val
 base::Expected<std::vector<RawMember>> MembersOfGiven(const base::Ordered& value) {
   if (!value.is_object()) {
     return base::Wrap("解析配置失败",
-                      base::NewError(std::string("json: cannot unmarshal ") + fields::KindName(value) + " into an object"));
+                      base::NewError(std::string("json: cannot unmarshal ") + base::JsonTypeName(value) + " into an object"));
   }
   std::vector<RawMember> out;
   for (auto it = value.begin(); it != value.end(); ++it) {

@@ -1,76 +1,38 @@
 #include "browser/config/json_fields.h"
 
-#include <limits>
+#include "base/json_members.h"
 
 namespace vantelo::browser::config::fields {
 
 namespace {
 
-std::string Join(const std::string& where, const char* key) {
-  return where.empty() ? std::string(key) : where + "." + key;
-}
+// The settings files' wording of a member of the wrong kind, named by its dotted path.
+const base::JsonMemberRules kSettingsMembers{
+    .pattern = "json: cannot unmarshal {found} into field {path} of type {want}",
+    .wants = {.text = "string", .integer = "int", .flag = "bool"},
+};
 
-base::Err KindError(const base::Ordered& v, const std::string& field, const char* type) {
-  return base::NewError(std::string("json: cannot unmarshal ") + KindName(v) + " into field " + field +
-                        " of type " + type);
-}
-
-const base::Ordered* Member(const base::Ordered& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
+base::JsonMembers<base::Ordered> Members(const base::Ordered& obj, const std::string& where) {
+  return {obj, kSettingsMembers, where};
 }
 
 }  // namespace
 
-const char* KindName(const base::Ordered& v) {
-  switch (v.type()) {
-    case base::Ordered::value_t::object: return "object";
-    case base::Ordered::value_t::array: return "array";
-    case base::Ordered::value_t::string: return "string";
-    case base::Ordered::value_t::boolean: return "bool";
-    case base::Ordered::value_t::null: return "null";
-    default: return "number";
-  }
-}
-
 base::Err RequireObjectOrNull(const base::Ordered& v, const std::string& where) {
   if (v.is_object() || v.is_null()) return nullptr;
-  return KindError(v, where, "object");
+  return base::JsonKindError(kSettingsMembers, where, "", v, "object");
 }
 
 base::Err ReadString(const base::Ordered& obj, const char* key, std::string* out, const std::string& where) {
-  const auto* v = Member(obj, key);
-  if (!v) return nullptr;
-  if (!v->is_string()) return KindError(*v, Join(where, key), "string");
-  *out = v->get<std::string>();
-  return nullptr;
+  return Members(obj, where).Text(key, out);
 }
 
 base::Err ReadBool(const base::Ordered& obj, const char* key, bool* out, const std::string& where) {
-  const auto* v = Member(obj, key);
-  if (!v) return nullptr;
-  if (!v->is_boolean()) return KindError(*v, Join(where, key), "bool");
-  *out = v->get<bool>();
-  return nullptr;
+  return Members(obj, where).Flag(key, out);
 }
 
 base::Err ReadInt(const base::Ordered& obj, const char* key, int64_t* out, const std::string& where) {
-  const auto* v = Member(obj, key);
-  if (!v) return nullptr;
-  if (v->is_number_integer() && !v->is_number_unsigned()) {
-    *out = v->get<int64_t>();
-    return nullptr;
-  }
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<uint64_t>();
-    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      *out = static_cast<int64_t>(u);
-      return nullptr;
-    }
-  }
-  return KindError(*v, Join(where, key), "int");
+  return Members(obj, where).Integer(key, out);
 }
 
 }  // namespace vantelo::browser::config::fields

@@ -10,9 +10,6 @@
 
 namespace vantelo::browser::config::fields {
 
-/// "string", "number", "bool", "array", "object" or "null".
-const char* KindName(const base::Ordered& v);
-
 /// Fails unless `v` is an object or null; `where` names it ("browser.adspower").
 base::Err RequireObjectOrNull(const base::Ordered& v, const std::string& where);
 

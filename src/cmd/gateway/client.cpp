@@ -66,8 +66,8 @@ std::string NormalizeGatewayBaseURL(const std::string& base_url) {
   return out;
 }
 
-httpclient::Client NewGatewayClient(const std::string& base_url) {
-  return httpclient::New(NormalizeGatewayBaseURL(base_url), "", 120, 1);
+httpclient::Client NewGatewayClient(const std::string& base_url, std::string token) {
+  return httpclient::New(NormalizeGatewayBaseURL(base_url), std::move(token), 120, 1);
 }
 
 base::Expected<std::string> ResolveGatewayPAT() {
@@ -81,21 +81,14 @@ base::Expected<std::string> ResolveGatewayPAT() {
   return pat;
 }
 
-base::Expected<std::map<std::string, std::string>> GatewayAuthHeaders() {
-  auto pat = ResolveGatewayPAT();
-  if (!pat) return pat.error();
-  return std::map<std::string, std::string>{{"Authorization", "Bearer " + *pat}};
-}
-
 base::Expected<std::string> PostGatewayJSON(const base::Context& ctx, const std::string& base_url, const std::string& path,
                                             const base::Json& payload) {
   std::string body = base::EncodeJson(payload, base::JsonForm::kCompact);
-  auto headers = GatewayAuthHeaders();
-  if (!headers) return headers.error();
+  auto pat = ResolveGatewayPAT();
+  if (!pat) return pat.error();
   httpclient::RequestOpts opts;
-  opts.headers = std::move(*headers);
   opts.body = std::move(body);
-  return NewGatewayClient(base_url).Post(ctx, path, opts);
+  return NewGatewayClient(base_url, *pat).Post(ctx, path, opts);
 }
 
 std::string QuoteMultipartFilename(const std::string& filename) {
@@ -123,13 +116,12 @@ base::Expected<std::string> PostGatewayMultipartUpload(const base::Context& ctx,
                                                        const std::string& content_type, const std::string& bytes) {
   auto multipart = BuildUploadMultipart(filename, content_type, bytes);
   if (!multipart) return multipart.error();
-  auto headers = GatewayAuthHeaders();
-  if (!headers) return headers.error();
-  (*headers)["Content-Type"] = "multipart/form-data; boundary=" + multipart->boundary;
+  auto pat = ResolveGatewayPAT();
+  if (!pat) return pat.error();
   httpclient::RequestOpts opts;
-  opts.headers = std::move(*headers);
+  opts.headers["Content-Type"] = "multipart/form-data; boundary=" + multipart->boundary;
   opts.body = std::move(multipart->body);
-  return NewGatewayClient(base_url).Post(ctx, path, opts);
+  return NewGatewayClient(base_url, *pat).Post(ctx, path, opts);
 }
 
 base::Expected<GatewayUploadedFile> DecodeGatewayUploadedFile(const std::string& body) {

@@ -23,14 +23,12 @@ std::string ResolveGatewayBaseURL(const std::string& flag_value);
 std::string DefaultGatewayBaseURL();
 /// Trimmed, every trailing "/" removed.
 std::string NormalizeGatewayBaseURL(const std::string& base_url);
-/// New(normalized base, no token, 120 s, 1 retry).
-httpclient::Client NewGatewayClient(const std::string& base_url);
+/// New(normalized base, the bearer token (empty: none), 120 s, 1 retry).
+httpclient::Client NewGatewayClient(const std::string& base_url, std::string token = "");
 
 /// The PAT of the default settings file. Errors: "读取本地 PAT 配置失败: <cause>",
 /// "未配置 PAT，请先执行 vantelo auth login".
 base::Expected<std::string> ResolveGatewayPAT();
-/// {"Authorization": "Bearer <PAT>"}.
-base::Expected<std::map<std::string, std::string>> GatewayAuthHeaders();
 
 /// POSTs the payload as compact JSON with the PAT; gives the reply body untouched.
 base::Expected<std::string> PostGatewayJSON(const base::Context& ctx, const std::string& base_url, const std::string& path,

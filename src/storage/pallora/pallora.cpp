@@ -1,6 +1,7 @@
 #include "storage/pallora/pallora.h"
 
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "storage/dailystats.h"
 #include "storage/pager.h"
@@ -19,36 +20,19 @@ struct PostResponse {
   std::string status, content, post_url, image_url, writing_idea, publish_region, language, error_message;
 };
 
-base::Err TypeError(const std::string& key, const char* want) {
-  return base::NewError("json: cannot unmarshal field " + base::QuoteGo(key) + " into " + want);
-}
+// The content center's replies: a member of the wrong kind is named by its (quoted) name.
+const base::JsonMemberRules kReplyMembers{
+    .pattern = "json: cannot unmarshal field \"{key}\" into {want}",
+    .wants = {.text = "string", .integer = "int64"},
+};
 
-base::Err ReadText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  if (!it->is_string()) return TypeError(key, "string");
-  out = it->get<std::string>();
-  return nullptr;
-}
-
-base::Err ReadInt(const Json& obj, const char* key, int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  if (it->is_number_unsigned()) {
-    if (it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return TypeError(key, "int64");
-    out = static_cast<int64_t>(it->get<uint64_t>());
-    return nullptr;
-  }
-  if (!it->is_number_integer()) return TypeError(key, "int64");
-  out = it->get<int64_t>();
-  return nullptr;
-}
+base::JsonMembers<Json> Members(const Json& obj) { return {obj, kReplyMembers, ""}; }
 
 base::Err ReadTime(const Json& obj, const char* key, std::optional<Time>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  if (!it->is_string()) return TypeError(key, "time");
-  auto t = ParseRFC3339(it->get<std::string>());
+  const Json* m = base::FindJsonMember(obj, key);
+  if (m == nullptr) return nullptr;
+  if (!m->is_string()) return base::JsonKindError(kReplyMembers, "", key, *m, "time");
+  auto t = ParseRFC3339(m->get<std::string>());
   if (!t) return t.error();
   out = *t;
   return nullptr;
@@ -80,7 +64,7 @@ base::Expected<PostResponse> DecodePost(const Json& j) {
       {"error_message", &p.error_message},
   };
   for (const auto& f : texts) {
-    if (auto e = ReadText(j, f.key, *f.out)) return e;
+    if (auto e = Members(j).Text(f.key, f.out)) return e;
   }
   if (auto e = ReadTime(j, "publish_date", p.publish_date)) return e;
   return p;
@@ -217,7 +201,6 @@ base::Expected<std::string> Storage::DoJSON(const base::Context& ctx, const std:
                                             const base::Ordered* payload) {
   httpclient::RequestOpts opts;
   if (payload) opts.body = base::EncodeJson(*payload, base::JsonForm::kCompact);
-  opts.headers["Authorization"] = "Bearer " + pat_;
   opts.query = query;
   base::Expected<std::string> reply = std::string();
   if (method == "GET") {
@@ -238,7 +221,7 @@ base::Expected<std::string> Storage::DoJSON(const base::Context& ctx, const std:
   if (!parsed || !parsed->is_object()) return reply;
   int64_t code = 0;
   std::string message;
-  if (ReadInt(*parsed, "code", code) || ReadText(*parsed, "message", message)) return reply;
+  if (Members(*parsed).Integer("code", &code) || Members(*parsed).Text("message", &message)) return reply;
   if (code == 0) return reply;
   message = TrimSpaceCopy(message);
   if (message.empty()) message = "business error code=" + std::to_string(code);
@@ -301,12 +284,12 @@ base::Expected<ListedPage> Storage::ListPage(const base::Context& ctx, const Con
   ListedPage out;
   if (!data->is_null()) {
     if (!data->is_object()) return fail(base::NewError("json: cannot unmarshal " + std::string(data->type_name()) + " into list"));
-    if (auto e = ReadInt(*data, "total", out.total)) return fail(e);
-    if (auto e = ReadInt(*data, "page", out.page_number)) return fail(e);
-    if (auto e = ReadInt(*data, "page_size", out.page_size)) return fail(e);
+    if (auto e = Members(*data).Integer("total", &out.total)) return fail(e);
+    if (auto e = Members(*data).Integer("page", &out.page_number)) return fail(e);
+    if (auto e = Members(*data).Integer("page_size", &out.page_size)) return fail(e);
     auto items = data->find("items");
     if (items != data->end() && !items->is_null()) {
-      if (!items->is_array()) return fail(TypeError("items", "array"));
+      if (!items->is_array()) return fail(base::JsonKindError(kReplyMembers, "", "items", *items, "array"));
       for (const auto& item : *items) {
         auto post = DecodePost(item);
         if (!post) return fail(post.error());

@@ -51,7 +51,7 @@ struct ListedPage {
 
 class Storage : public storage::Storage {
  public:
-  Storage(httpclient::Client client, std::string pat) : client_(std::move(client)), pat_(std::move(pat)) {}
+  Storage(httpclient::Client client, const std::string& pat) : client_(client.WithToken(pat)) {}
 
   /// A copy whose client pauses between tries through `wait` (tests).
   void SetWait(httpclient::WaitFunc wait) { client_ = client_.WithWait(std::move(wait)); }
@@ -108,7 +108,6 @@ class Storage : public storage::Storage {
 
  private:
   httpclient::Client client_;
-  std::string pat_;
 };
 
 /// Builds the store: both values trimmed ("gateway base url 不能为空", "gateway PAT 不能为空"),

@@ -256,6 +256,48 @@ TEST_F(PalloraTest, UndecodableListFails) {
   }
 }
 
+TEST_F(PalloraTest, UndecodableRepliesNameTheMember) {
+  auto store = Store();
+  struct Case {
+    const char* body;
+    std::string want;
+  };
+  const Case lists[] = {
+      {R"({"code":0,"data":{"items":{}}})", R"(解析列表响应失败: json: cannot unmarshal field "items" into array)"},
+      {R"({"code":0,"data":{"items":"x"}})", R"(解析列表响应失败: json: cannot unmarshal field "items" into array)"},
+      {R"({"code":0,"data":{"total":"3"}})", R"(解析列表响应失败: json: cannot unmarshal field "total" into int64)"},
+      {R"({"code":0,"data":{"page":1.5}})", R"(解析列表响应失败: json: cannot unmarshal field "page" into int64)"},
+      {R"({"code":0,"data":{"page_size":9223372036854775808}})",
+       R"(解析列表响应失败: json: cannot unmarshal field "page_size" into int64)"},
+      {R"({"code":0,"data":{"items":[{"title":5}]}})", R"(解析列表响应失败: json: cannot unmarshal field "title" into string)"},
+      {R"({"code":0,"data":{"items":[{"error_message":[]}]}})",
+       R"(解析列表响应失败: json: cannot unmarshal field "error_message" into string)"},
+      {R"({"code":0,"data":{"items":[{"publish_date":5}]}})",
+       R"(解析列表响应失败: json: cannot unmarshal field "publish_date" into time)"},
+      {R"({"code":0,"data":{"items":[7]}})", "解析列表响应失败: json: cannot unmarshal number into post"},
+      {R"({"code":0,"data":[]})", "解析列表响应失败: json: cannot unmarshal array into list"},
+      {R"([])", "解析列表响应失败: json: cannot unmarshal array into envelope"},
+  };
+  for (const auto& c : lists) {
+    fake.Queue("GET " + kPosts, {{200, c.body}});
+    auto r = store->QueryContentMatrixWithCursor(ctx, {}, {});
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error()->message(), c.want) << c.body;
+  }
+  const Case reads[] = {
+      {R"({"code":0,"data":{"title":true}})", R"(解析详情响应失败: json: cannot unmarshal field "title" into string)"},
+      {R"({"code":0,"data":"x"})", "解析详情响应失败: json: cannot unmarshal string into post"},
+  };
+  for (const auto& c : reads) {
+    fake.Queue("GET " + kPosts + "/p1", {{200, c.body}});
+    ContentMatrix model;
+    model.id = "p1";
+    auto r = store->QueryContentMatrixWithCursor(ctx, model, {});
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error()->message(), c.want) << c.body;
+  }
+}
+
 TEST_F(PalloraTest, ReadByIdEscapesOneSegmentAndHonoursTheDateRange) {
   auto store = Store();
   fake.AddPost({{"id", "a b/c"}, {"publish_date", "2026-04-03T23:59:59+08:00"}, {"content_type", "图文"}});

@@ -209,7 +209,7 @@ Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store) {
   const std::string where = "decode " + path;
   if (Err e = d::ReadOptionalText(j, "latest_seen_task_id", &meta.latest_seen_task_id, where)) return e;
   if (const Json* id = d::Member(j, "identity")) {
-    if (!id->is_object()) return base::NewTaggedError(where + ": identity: want an object or null", "json_type");
+    if (!id->is_object()) return d::TypeError(where, "identity", "want an object or null");
     MessagesIdentity identity;
     const std::string iw = where + ": identity";
     if (Err e = d::ReadText(*id, "profile_id", &identity.profile_id, iw)) return e;

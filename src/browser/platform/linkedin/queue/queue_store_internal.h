@@ -78,11 +78,7 @@ Err TypeError(const std::string& where, const char* key, const char* want);
 /// Strict member readers: a missing or null member leaves the output empty; a member of another
 /// type is an error "<where>: <key>: ...".
 Err ReadText(const Json& obj, const char* key, std::string* out, const std::string& where);
-Err ReadInt(const Json& obj, const char* key, int64_t* out, const std::string& where);
 Err ReadOptionalText(const Json& obj, const char* key, std::optional<std::string>* out, const std::string& where);
-Err ReadTextList(const Json& obj, const char* key, std::vector<std::string>* out, const std::string& where);
-/// An object member kept whole (null when missing or null).
-Err ReadObject(const Json& obj, const char* key, Json* out, const std::string& where);
 /// The member when present and not null; else null.
 const Json* Member(const Json& obj, const char* key);
 
