@@ -216,14 +216,14 @@ Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string
   return e;
 }
 
-void PruneCommentReplyClaims(const CommentStateStore& store) {
+void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index) {
   auto path = ClaimsPath(store);
   if (!path) return;
-  (void)WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
-    auto claims = LoadClaims(*path);
-    if (!claims || claims->empty()) return nullptr;
-    return SaveClaims(*path, index, std::move(*claims));
-  });
+  auto claims = LoadClaims(*path);
+  if (!claims || claims->empty()) return;
+  // Best effort: claims left in place belong to leases that are over, and the next rewrite of
+  // the file drops them.
+  (void)SaveClaims(*path, index, std::move(*claims));
 }
 
 base::Expected<CommentTerminalTask> FinalizeLeasedCommentSuccess(const CommentStateStore& store,

@@ -43,8 +43,9 @@ base::Err RecordCommentReplyTyping(const CommentStateStore& store, const std::st
 /// afterwards. Nothing when no typing may run. Errors: the queue files'.
 base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,
                                      const std::function<bool()>& stop_tool, std::ostream* err);
-/// Drops the claims of tasks that are no longer leased. Best effort.
-void PruneCommentReplyClaims(const CommentStateStore& store);
+/// Drops the claims of tasks that are not leased in `index`, the index as it stands on disk; the
+/// caller holds the queue lock. Best effort.
+void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index);
 
 /// FinalizeCommentSuccess / FinalizeCommentFailed, but only while the task is still leased:
 /// otherwise nothing is filed and the error is "task is not in processing state".

@@ -6,23 +6,18 @@
 #include <thread>
 
 #include "base/fileio.h"
-#include "base/json_append.h"
 #include "base/strings.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
 
 namespace fs = std::filesystem;
 
-Err TypeError(const std::string& where, const char* key, const char* want) {
-  return base::NewTaggedError(where + ": " + key + ": " + want, "json_type");
-}
-
 std::string TrimSpace(std::string_view s) { return base::TrimSpaceCopy(s); }
 
-Expected<std::string> ResolveRoot(const std::string& root, const char* default_root) {
+std::string RootOrDefault(const std::string& root, const char* default_root) {
   std::string trimmed = TrimSpace(root);
   if (trimmed.empty()) trimmed = default_root;
-  return ExpandCommentUserPath(trimmed);
+  return trimmed;
 }
 
 std::string IndexPath(const std::string& root) { return JoinPath({root, "state", "index.json"}); }
@@ -95,119 +90,6 @@ Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& 
   return nullptr;
 }
 
-const Json* Member(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-Err ReadText(const Json& obj, const char* key, std::string* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) return nullptr;
-  if (!m->is_string()) return TypeError(where, key, "want a text");
-  *out = m->get<std::string>();
-  return nullptr;
-}
-
-Err ReadInt(const Json& obj, const char* key, int64_t* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) return nullptr;
-  if (m->is_number_integer()) {
-    *out = m->get<int64_t>();
-    return nullptr;
-  }
-  return TypeError(where, key, "want an integer");
-}
-
-Err ReadOptionalText(const Json& obj, const char* key, std::optional<std::string>* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) {
-    out->reset();
-    return nullptr;
-  }
-  if (!m->is_string()) return TypeError(where, key, "want a text or null");
-  *out = m->get<std::string>();
-  return nullptr;
-}
-
-Err ReadTextMap(const Json& obj, const char* key, std::map<std::string, std::string>* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) return nullptr;
-  if (!m->is_object()) return TypeError(where, key, "want an object of texts");
-  for (auto it = m->begin(); it != m->end(); ++it) {
-    // Members arrive in key order, so each insert lands at the end without a search.
-    if (it->is_null()) {
-      out->insert_or_assign(out->end(), it.key(), std::string());
-    } else if (it->is_string()) {
-      out->insert_or_assign(out->end(), it.key(), it->get_ref<const std::string&>());
-    } else {
-      return TypeError(where, key, "want an object of texts");
-    }
-  }
-  return nullptr;
-}
-
-Err ReadTextList(const Json& obj, const char* key, std::vector<std::string>* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) return nullptr;
-  if (!m->is_array()) return TypeError(where, key, "want a list of texts");
-  out->reserve(m->size());
-  for (const auto& e : *m) {
-    if (e.is_null()) {
-      out->emplace_back();
-    } else if (e.is_string()) {
-      out->push_back(e.get<std::string>());
-    } else {
-      return TypeError(where, key, "want a list of texts");
-    }
-  }
-  return nullptr;
-}
-
-Err ReadObject(const Json& obj, const char* key, Json* out, const std::string& where) {
-  const Json* m = Member(obj, key);
-  if (m == nullptr) {
-    *out = nullptr;
-    return nullptr;
-  }
-  if (!m->is_object()) return TypeError(where, key, "want an object");
-  *out = *m;
-  return nullptr;
-}
-
-void PushMember(Ordered& obj, std::string key, Ordered value) {
-  auto& members = obj.get_ref<Ordered::object_t&>();
-  static_cast<Ordered::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
-}
-
-Ordered ToOrdered(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      Ordered o = Ordered::object();
-      for (auto it = value.begin(); it != value.end(); ++it) PushMember(o, it.key(), ToOrdered(*it));
-      return o;
-    }
-    case Json::value_t::array: {
-      Ordered a = Ordered::array();
-      for (const auto& e : value) a.push_back(ToOrdered(e));
-      return a;
-    }
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<int64_t>();
-    case Json::value_t::number_unsigned: return value.get<uint64_t>();
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
-}
-
-Ordered TextMapToOrdered(const std::map<std::string, std::string>& m) {
-  Ordered o = Ordered::object();
-  o.get_ref<Ordered::object_t&>().reserve(m.size());
-  for (const auto& [k, v] : m) PushMember(o, k, v);
-  return o;
-}
-
 Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows) {
   std::string lines;
@@ -266,7 +148,7 @@ Expected<int> PrunePartitions(const std::string& root, const std::string& kind, 
     auto st = it->symlink_status(sec);
     if (!sec && fs::is_directory(st)) continue;
     std::string name = it->path().filename().string();
-    auto day = ParseCommentPartitionDate(name);
+    auto day = ParsePartitionDate(name);
     if (day && *day < cutoff) doomed.push_back(std::move(name));
   }
   if (ec) return base::ErrnoError("read " + dir, ec.value());

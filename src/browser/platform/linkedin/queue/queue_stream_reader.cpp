@@ -1,7 +1,4 @@
-// The streaming readers of the queue files: whole documents, the index read straight into its
-// sink (from text or a file read in pieces), the rows files line by line, and the id counts.
-
-#include "browser/platform/linkedin/queue/queue_store_internal.h"
+#include "browser/platform/linkedin/queue/queue_stream_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -368,12 +365,6 @@ void IndexReader::RecordValue(V v) {
 }
 
 }  // namespace
-
-Err ReadIndexText(std::string_view text, const std::string& path, IndexSink* sink) {
-  IndexReader reader(sink, "decode " + path);
-  Json::sax_parse(text.begin(), text.end(), &reader);
-  return reader.Result(path);
-}
 
 namespace {
 
