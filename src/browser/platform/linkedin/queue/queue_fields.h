@@ -30,7 +30,7 @@ Ordered ToOrdered(const Json& value);
 /// A text map as an object with keys in byte order.
 Ordered TextMapToOrdered(const std::map<std::string, std::string>& m);
 
-// ---- the record-generic layer ----
+// ---- field tables ----
 
 /// How one member of a record is read and written.
 enum class FieldKind { kText, kInt, kTextList, kObject };

@@ -18,6 +18,7 @@ namespace vantelo::browser::platform::linkedin::detail {
 /// True when the file at `path` holds exactly the bytes `write` makes (compared piece by piece;
 /// the writing stops at the first difference).
 bool FileHoldsPieces(const std::string& path, const base::PieceWriter& write);
+
 /// About the size of the pieces an index file is written in (an entry is never split).
 inline constexpr size_t kIndexPiece = 256 * 1024;
 
