@@ -267,8 +267,14 @@ base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::
   return SettleEarlierActTyping(CommentActClaims(store), task_id, stop_tool, err);
 }
 
-void PruneCommentReplyClaims(const CommentStateStore& store) {
-  RewriteClaims(store, [](Json& claims) { return !claims.empty(); });
+void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index) {
+  auto path = ClaimsPath(store);
+  if (!path) return;
+  auto claims = LoadClaims(*path);
+  if (!claims || claims->empty()) return;
+  // Best effort: claims left in place belong to leases that are over, and the next rewrite of
+  // the file drops them.
+  (void)SaveClaims(*path, index, std::move(*claims));
 }
 
 // ---- The message queue: the lease's members ----

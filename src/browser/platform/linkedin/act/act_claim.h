@@ -125,8 +125,9 @@ base::Err RecordCommentReplyTyping(const CommentStateStore& store, const std::st
 /// SettleEarlierActTyping on the comment queue's claims.
 base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,
                                      const std::function<bool()>& stop_tool, std::ostream* err);
-/// Drops the claims of tasks that are no longer leased. Best effort.
-void PruneCommentReplyClaims(const CommentStateStore& store);
+/// Drops the claims of tasks that are not leased in `index`, the index as it stands on disk; the
+/// caller holds the queue lock. Best effort.
+void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index);
 
 /// Suffix of the lease owner while an act holds a message lease.
 inline constexpr const char* kMessageActClaimSuffix = ":act";

@@ -31,14 +31,6 @@ const RE2& URLPattern() {
   static const RE2 re("(" + EscapeDots(LinkedInSiteRoot()) + R"(/\S+))");
   return re;
 }
-const RE2& RelativeURLPattern() {
-  static const RE2 re(R"(/url:\s*(/\S+))");
-  return re;
-}
-const RE2& QuotedPattern() {
-  static const RE2 re(R"re("([^"]+)")re");
-  return re;
-}
 const RE2& CommentURNPattern() {
   static const RE2 re(R"((?:[?&]|%3F|%26)commentUrn(?:=|%3D)([^&#\s]+))");
   return re;
@@ -47,25 +39,13 @@ const RE2& DashURNPattern() {
   static const RE2 re(R"((?:[?&]|%3F|%26)dashCommentUrn(?:=|%3D)([^&#\s]+))");
   return re;
 }
-const std::vector<std::unique_ptr<RE2>>& ContentTextPatterns() {
-  static const std::vector<std::unique_ptr<RE2>> list = [] {
-    std::vector<std::unique_ptr<RE2>> v;
-    for (const char* p : {R"(-\s+text:\s*(.+)$)", R"(-\s+generic\s+\[ref=[^\]]+\]:\s*(.+)$)",
-                          R"(-\s+strong\s+\[ref=[^\]]+\]:\s*(.+)$)", R"(\]:\s*(.+)$)"}) {
-      v.push_back(std::make_unique<RE2>(p));
-    }
-    return v;
-  }();
-  return list;
-}
 const RE2& ProfileLinkPattern() {
   static const RE2 re(R"(/in/([a-zA-Z0-9\-]+)/)");
   return re;
 }
 
-[[maybe_unused]] const bool kPatternsBuilt = (URLPattern(), RelativeURLPattern(), QuotedPattern(),
-                                              CommentURNPattern(), DashURNPattern(), ContentTextPatterns(),
-                                              ProfileLinkPattern(), true);
+[[maybe_unused]] const bool kPatternsBuilt =
+    (URLPattern(), CommentURNPattern(), DashURNPattern(), ProfileLinkPattern(), true);
 
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
@@ -112,27 +92,6 @@ std::optional<std::string> QueryOf(const std::string& candidate) {
 
 }  // namespace
 
-std::string ExtractCommentQuotedText(std::string_view line) {
-  std::string q;
-  if (RE2::PartialMatch(line, QuotedPattern(), &q)) return base::TrimAsciiSpaceCopy(q);
-  return "";
-}
-
-std::string ExtractCommentContentText(std::string_view line) {
-  if (Contains(line, LinkedInSiteRoot() + "/")) return "";
-  for (const auto& re : ContentTextPatterns()) {
-    std::string m;
-    if (RE2::PartialMatch(line, *re, &m)) return base::TrimAsciiSpaceCopy(m);
-  }
-  return "";
-}
-
-std::string ExtractCommentRelativeURL(std::string_view line) {
-  std::string path;
-  if (RE2::PartialMatch(line, RelativeURLPattern(), &path)) return path;
-  return "";
-}
-
 std::vector<std::string> ExtractCommentURLsFromLine(std::string_view line) {
   std::vector<std::string> out;
   re2::StringPiece input(line.data(), line.size());
@@ -158,14 +117,6 @@ std::string DecodeCommentUntilStable(std::string_view value) {
     cur = std::move(*next);
   }
   return cur;
-}
-
-bool IsLinkedInHTTPSURL(const std::string& url) {
-  auto parts = httpclient::ParseURL(url);
-  if (!parts || parts->scheme != "https") return false;
-  const std::string host = base::ToLowerUnicode(parts->host);
-  const std::string domain = core::kLinkedInDomain;
-  return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
 namespace {

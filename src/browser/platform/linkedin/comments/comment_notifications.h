@@ -1,8 +1,8 @@
 #pragma once
 // Reading LinkedIn's comment notifications: the page that lists comments on the account's own
 // posts, cut into notification cards, each card giving the comment's URN, its dash URN, the
-// address that opens the post at that comment, a headline and a preview. Also the small snapshot
-// text rules the comment context and the message readers share, and the account's profile id.
+// address that opens the post at that comment, a headline and a preview, and the account's profile id. The
+// snapshot text rules the LinkedIn readers share are in page/snapshot_text.h.
 
 #include <string>
 #include <string_view>
@@ -13,10 +13,10 @@
 #include "browser/core/snapshot.h"
 #include "browser/core/views.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/page/snapshot_text.h"
 #include "browser/platform/linkedin/publishing/post_url.h"  // LinkedInSiteRoot
 
 namespace vantelo::browser::platform::linkedin {
-
 
 /// One notification card; all fields empty when the card carries no comment URN.
 struct CommentNotificationCard {
@@ -28,21 +28,6 @@ struct CommentNotificationCard {
 
   bool operator==(const CommentNotificationCard&) const = default;
 };
-
-// ---- text rules shared by the LinkedIn readers ----
-
-/// The text's lines without empty or blank ones (core::NonEmptyLines).
-inline std::vector<std::string> NonEmptyCommentLines(std::string_view text) { return core::NonEmptyLines(text); }
-/// The first double-quoted name on the line, trimmed; empty when none.
-std::string ExtractCommentQuotedText(std::string_view line);
-/// The visible text of a snapshot line ("- text: x", "- generic [ref=..]: x", "- strong [ref=..]:
-/// x", or anything after "]: "), trimmed; empty for a line holding an absolute LinkedIn address
-/// and for a line without inline text.
-std::string ExtractCommentContentText(std::string_view line);
-/// The first element reference "[ref=X]" of the line; empty when none (core::FirstRef).
-inline std::string ExtractCommentRefFromLine(std::string_view line) { return core::FirstRef(line); }
-/// The path of a "/url: /path" line, or empty.
-std::string ExtractCommentRelativeURL(std::string_view line);
 
 // ---- notification cards ----
 
@@ -75,8 +60,6 @@ std::string SplitCommentEncodedPart(std::string_view value);
 /// Trimmed, then query-decoded ("%XX" and "+") up to three times, stopping when a pass changes
 /// nothing or fails.
 std::string DecodeCommentUntilStable(std::string_view value);
-/// Whether the address is https on linkedin.com or one of its sub-hosts.
-bool IsLinkedInHTTPSURL(const std::string& url);
 
 /// The pending row of a card: the task id of the profile and the URN, the card's fields, status
 /// "pending", created_at the given time. Fails with the task id's error.

@@ -7,7 +7,8 @@
 #include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_context.h"
-#include "browser/platform/linkedin/comments/comment_notifications.h"
+#include "browser/platform/linkedin/page/snapshot_text.h"
+#include "browser/platform/linkedin/publishing/post_url.h"  // LinkedInSiteRoot
 
 namespace vantelo::browser::platform::linkedin {
 

@@ -19,7 +19,11 @@ namespace d = detail;
 
 QueueTime CommentStateStore::Now() const { return d::StoreNow(now); }
 void CommentStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, dur); }
-Expected<std::string> CommentStateStore::ResolvedRoot() const { return d::ResolveRoot(root, kDefaultCommentRoot); }
+Expected<std::string> ExpandCommentUserPath(const std::string& path) { return ExpandUserPath(path); }
+
+Expected<std::string> CommentStateStore::ResolvedRoot() const {
+  return ExpandCommentUserPath(d::RootOrDefault(root, kDefaultCommentRoot));
+}
 
 CommentStateStore NewCommentStateStore(std::string root) {
   CommentStateStore s;
@@ -35,7 +39,7 @@ using Record = CommentProcessingRecord;
 using Row = CommentPendingTask;
 
 // Keys in byte order, as the rows have always been written.
-void OutcomeRow(d::JsonWriter& w, const CommentTerminalTask& t, const CommentProcessingRecord& record) {
+void OutcomeRow(base::JsonWriter& w, const CommentTerminalTask& t, const CommentProcessingRecord& record) {
   const bool failed = t.status == "failed";
   w.BeginObject();
   w.Key("comment_urn");
@@ -278,10 +282,10 @@ Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const Com
   if (index == nullptr) return std::vector<CommentTerminalTask>{};
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  auto swept = d::SweepAt(Comments(), *root, store.Now(), index);
-  // The reply attempts of the leases that ended go with them.
-  if (swept && !swept->empty()) PruneCommentReplyClaims(store);
-  return swept;
+  // The reply attempts of the leases that ended go with them, pruned against the index as the
+  // sweep saved it, before the lock is let go.
+  return d::SweepAt(Comments(), *root, store.Now(), index,
+                    [&](const CommentsIndex& saved) { PruneCommentReplyClaims(store, saved); });
 }
 
 Expected<int> PruneCommentsPartitions(const CommentStateStore& store, const std::string& kind, QueueTime cutoff) {

@@ -30,6 +30,17 @@
 namespace vantelo::browser::platform::linkedin {
 
 inline constexpr const char* kDefaultCommentRoot = "~/.zorvik-agent/social-media/linkedin/comments/";
+/// Retention of the comment compaction when it is given 0 days or less.
+inline constexpr int64_t kCommentStateDefaultRetentionDays = 30;
+
+/// The comment queue's root expansion (ExpandUserPath): the store's ResolvedRoot goes through it.
+base::Expected<std::string> ExpandCommentUserPath(const std::string& path);
+
+/// The comment workflows' readers of context payload values (the queue's PayloadMap,
+/// PayloadSliceMap and PayloadString).
+inline const base::Json* CommentMap(const base::Json* value) { return PayloadMap(value); }
+inline std::vector<const base::Json*> CommentSliceMap(const base::Json* value) { return PayloadSliceMap(value); }
+inline std::string CommentString(const base::Json* value) { return PayloadString(value); }
 
 /// The comment queue's handle: its root folder (blank: the default root) and optional clock and
 /// sleep hooks.

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 QueueTime MessageStateStore::Now() const { return d::StoreNow(now); }
 void MessageStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, dur); }
-Expected<std::string> MessageStateStore::ResolvedRoot() const { return d::ResolveRoot(root, kDefaultMessageRoot); }
+Expected<std::string> MessageStateStore::ResolvedRoot() const {
+  return ExpandUserPath(d::RootOrDefault(root, kDefaultMessageRoot));
+}
 
 MessageStateStore NewMessageStateStore(std::string root) {
   MessageStateStore s;
@@ -41,7 +43,7 @@ using Record = MessageProcessingRecord;
 using Row = MessagePendingTask;
 
 // Keys in byte order, as the rows have always been written.
-void OutcomeRow(d::JsonWriter& w, const MessageTerminalTask& t, const MessageProcessingRecord& record) {
+void OutcomeRow(base::JsonWriter& w, const MessageTerminalTask& t, const MessageProcessingRecord& record) {
   const bool failed = t.status == "failed";
   w.BeginObject();
   w.Key("conversation_name");

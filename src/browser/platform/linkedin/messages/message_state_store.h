@@ -24,6 +24,11 @@ namespace vantelo::browser::platform::linkedin {
 
 inline constexpr const char* kDefaultMessageRoot = "~/.zorvik-agent/social-media/linkedin/messages/";
 
+/// The message workflows' readers of payload values (the queue's PayloadSliceMap and
+/// PayloadString).
+inline std::vector<const base::Json*> MessageSliceMap(const base::Json* value) { return PayloadSliceMap(value); }
+inline std::string MessageString(const base::Json* value) { return PayloadString(value); }
+
 /// The message queue's handle: its root folder (blank: the default root) and optional clock and
 /// sleep hooks.
 struct MessageStateStore {

@@ -7,7 +7,7 @@
 
 #include "base/unicode.h"
 #include "browser/core/text.h"
-#include "browser/platform/linkedin/comments/comment_notifications.h"
+#include "browser/platform/linkedin/page/snapshot_text.h"
 #include "httpclient/url.h"
 
 namespace vantelo::browser::platform::linkedin {

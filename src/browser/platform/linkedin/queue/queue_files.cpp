@@ -113,7 +113,7 @@ Expected<QueueTime> ParseUTCISO(std::string_view text) {
   return base::NewError("invalid timestamp: " + std::string(text));
 }
 
-std::optional<chr::sys_days> ParseCommentPartitionDate(std::string_view name) {
+std::optional<chr::sys_days> ParsePartitionDate(std::string_view name) {
   size_t sep = name.find_last_of("/\\");
   std::string_view base = sep == std::string_view::npos ? name : name.substr(sep + 1);
   size_t dot = base.rfind('.');
@@ -129,7 +129,7 @@ std::optional<chr::sys_days> ParseCommentPartitionDate(std::string_view name) {
 
 std::string JoinPath(const std::vector<std::string>& parts) { return paths::Join(parts); }
 
-Expected<std::string> ExpandCommentUserPath(const std::string& path) {
+Expected<std::string> ExpandUserPath(const std::string& path) {
   if (path.empty() || path[0] != '~') return AbsPath(path);
   auto home = paths::UserHomeDir();
   if (!home) return home.error();
@@ -166,12 +166,12 @@ chr::sys_days RetentionCutoff(QueueTime now, int64_t retention_days) {
   return chr::floor<chr::days>(now) - chr::days{retention_days};
 }
 
-const base::Json* CommentMap(const base::Json* value) {
+const base::Json* PayloadMap(const base::Json* value) {
   if (value != nullptr && value->is_object()) return value;
   return nullptr;
 }
 
-std::vector<const base::Json*> CommentSliceMap(const base::Json* value) {
+std::vector<const base::Json*> PayloadSliceMap(const base::Json* value) {
   std::vector<const base::Json*> out;
   if (value == nullptr || !value->is_array()) return out;
   for (const auto& e : *value) {
@@ -180,7 +180,7 @@ std::vector<const base::Json*> CommentSliceMap(const base::Json* value) {
   return out;
 }
 
-std::string CommentString(const base::Json* value) {
+std::string PayloadString(const base::Json* value) {
   if (value == nullptr || value->is_null()) return "";
   if (value->is_string()) return base::TrimSpaceCopy(value->get_ref<const std::string&>());
   base::JsonStyle plain;

@@ -21,9 +21,7 @@ namespace vantelo::browser::platform::linkedin {
 using QueueTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 /// Age in seconds after which a lease counts as stale (strictly more than this).
-inline constexpr int64_t kCommentLockTTLSeconds = 900;
-/// Retention of the comment compaction when it is given 0 days or less.
-inline constexpr int64_t kCommentStateDefaultRetentionDays = 30;
+inline constexpr int64_t kQueueLeaseTTLSeconds = 900;
 
 /// The two partition kinds, which are also their folder names below `state`.
 inline constexpr const char* kPartitionHandled = "handled";
@@ -40,12 +38,12 @@ base::Expected<QueueTime> ParseUTCISO(std::string_view text);
 
 /// A partition file name "YYYY-MM-DD.jsonl" (a real calendar date, extension exactly ".jsonl";
 /// only the part after the last slash or backslash counts) gives that day at 00:00 UTC.
-std::optional<std::chrono::sys_days> ParseCommentPartitionDate(std::string_view name);
+std::optional<std::chrono::sys_days> ParsePartitionDate(std::string_view name);
 
 /// Expands a queue root: "~" is the home folder, "~/rest" (or "~\rest") and "~rest" are below it;
 /// any other path is made absolute against the working folder. The result is cleaned (no "." or
 /// ".." parts, no doubled or trailing separator). Fails when the home folder cannot be found.
-base::Expected<std::string> ExpandCommentUserPath(const std::string& path);
+base::Expected<std::string> ExpandUserPath(const std::string& path);
 
 /// Joins path parts with "/" and cleans the result.
 std::string JoinPath(const std::vector<std::string>& parts);
@@ -62,14 +60,11 @@ std::chrono::sys_days RetentionCutoff(QueueTime now, int64_t retention_days);
 // Accessors for loosely typed JSON (context payloads, partition rows).
 
 /// The value itself when it is an object, else null.
-const base::Json* CommentMap(const base::Json* value);
+const base::Json* PayloadMap(const base::Json* value);
 /// The object elements of a list, in order; anything else gives an empty list.
-std::vector<const base::Json*> CommentSliceMap(const base::Json* value);
+std::vector<const base::Json*> PayloadSliceMap(const base::Json* value);
 /// Text of a value: none gives "", text is trimmed, anything else is its JSON text (3, true,
 /// 2.5, {"a":1}) trimmed.
-std::string CommentString(const base::Json* value);
-
-inline std::vector<const base::Json*> MessageSliceMap(const base::Json* value) { return CommentSliceMap(value); }
-inline std::string MessageString(const base::Json* value) { return CommentString(value); }
+std::string PayloadString(const base::Json* value);
 
 }  // namespace vantelo::browser::platform::linkedin

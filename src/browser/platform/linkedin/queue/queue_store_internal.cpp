@@ -6,37 +6,18 @@
 #include <thread>
 
 #include "base/fileio.h"
-#include "base/json_append.h"
-#include "base/json_members.h"
 #include "base/strings.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The queue files' wording of a member of the wrong kind.
-const base::JsonMemberRules kQueueMembers{
-    .pattern = "{where}: {key}: {want}",
-    .wants = {.text = "want a text", .optional_text = "want a text or null"},
-    .tag = "json_type",
-};
-
-base::JsonMembers<Json> Members(const Json& obj, const std::string& where) { return {obj, kQueueMembers, where}; }
-
-}  // namespace
-
-Err TypeError(const std::string& where, const char* key, const char* want) {
-  return base::JsonKindError(kQueueMembers, where, key, std::string_view(), want);
-}
-
 std::string TrimSpace(std::string_view s) { return base::TrimSpaceCopy(s); }
 
-Expected<std::string> ResolveRoot(const std::string& root, const char* default_root) {
+std::string RootOrDefault(const std::string& root, const char* default_root) {
   std::string trimmed = TrimSpace(root);
   if (trimmed.empty()) trimmed = default_root;
-  return ExpandCommentUserPath(trimmed);
+  return trimmed;
 }
 
 std::string IndexPath(const std::string& root) { return JoinPath({root, "state", "index.json"}); }
@@ -109,47 +90,6 @@ Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& 
   return nullptr;
 }
 
-const Json* Member(const Json& obj, const char* key) { return base::FindJsonMember(obj, key); }
-Err ReadText(const Json& obj, const char* key, std::string* out, const std::string& where) {
-  return Members(obj, where).Text(key, out);
-}
-Err ReadOptionalText(const Json& obj, const char* key, std::optional<std::string>* out, const std::string& where) {
-  return Members(obj, where).OptionalText(key, out);
-}
-
-void PushMember(Ordered& obj, std::string key, Ordered value) {
-  auto& members = obj.get_ref<Ordered::object_t&>();
-  static_cast<Ordered::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
-}
-
-Ordered ToOrdered(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      Ordered o = Ordered::object();
-      for (auto it = value.begin(); it != value.end(); ++it) PushMember(o, it.key(), ToOrdered(*it));
-      return o;
-    }
-    case Json::value_t::array: {
-      Ordered a = Ordered::array();
-      for (const auto& e : value) a.push_back(ToOrdered(e));
-      return a;
-    }
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<int64_t>();
-    case Json::value_t::number_unsigned: return value.get<uint64_t>();
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
-}
-
-Ordered TextMapToOrdered(const std::map<std::string, std::string>& m) {
-  Ordered o = Ordered::object();
-  o.get_ref<Ordered::object_t&>().reserve(m.size());
-  for (const auto& [k, v] : m) PushMember(o, k, v);
-  return o;
-}
-
 Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows) {
   std::string lines;
@@ -208,7 +148,7 @@ Expected<int> PrunePartitions(const std::string& root, const std::string& kind, 
     auto st = it->symlink_status(sec);
     if (!sec && fs::is_directory(st)) continue;
     std::string name = it->path().filename().string();
-    auto day = ParseCommentPartitionDate(name);
+    auto day = ParsePartitionDate(name);
     if (day && *day < cutoff) doomed.push_back(std::move(name));
   }
   if (ec) return base::ErrnoError("read " + dir, ec.value());

@@ -1,7 +1,4 @@
-// The streaming readers of the queue files: whole documents, the index read straight into its
-// sink (from text or a file read in pieces), the rows files line by line, and the id counts.
-
-#include "browser/platform/linkedin/queue/queue_store_internal.h"
+#include "browser/platform/linkedin/queue/queue_stream_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -366,6 +363,10 @@ void IndexReader::RecordValue(V v) {
       return;
   }
 }
+
+}  // namespace
+
+namespace {
 
 // A file read in fixed pieces and walked a character at a time by the JSON reader, so a large
 // index is never held whole as text. Fails as base::ReadFile does, with the same messages.

@@ -59,15 +59,15 @@ TEST(QueueTimeText, ParseRejectsOtherForms) {
 }
 
 TEST(PartitionNames, OnlyRealDatesWithTheJsonlExtension) {
-  auto day = ParseCommentPartitionDate("2026-03-05.jsonl");
+  auto day = ParsePartitionDate("2026-03-05.jsonl");
   ASSERT_TRUE(day.has_value());
   EXPECT_EQ(*day, sys_days{year{2026} / 3 / 5});
-  EXPECT_TRUE(ParseCommentPartitionDate("2024-02-29.jsonl").has_value());
-  EXPECT_TRUE(ParseCommentPartitionDate("state/handled/2024-02-29.jsonl").has_value());
+  EXPECT_TRUE(ParsePartitionDate("2024-02-29.jsonl").has_value());
+  EXPECT_TRUE(ParsePartitionDate("state/handled/2024-02-29.jsonl").has_value());
   for (const char* name : {"2026-3-05.jsonl", "2026-03-5.jsonl", "notes.jsonl", "2026-03-05.json", "2026-02-30.jsonl",
                            "2025-02-29.jsonl", "2026-03-05.jsonl.bak", "2026-03-05", "x2026-03-05.jsonl",
                            "2026-03-05.JSONL"}) {
-    EXPECT_FALSE(ParseCommentPartitionDate(name).has_value()) << name;
+    EXPECT_FALSE(ParsePartitionDate(name).has_value()) << name;
   }
 }
 
@@ -75,15 +75,15 @@ TEST(RootExpansion, TildeFormsRelativeAndAbsolute) {
   const char* old_home = getenv("HOME");
   std::string saved = old_home ? old_home : "";
   setenv("HOME", "/home/tester/", 1);
-  EXPECT_EQ(*ExpandCommentUserPath("~"), "/home/tester");
-  EXPECT_EQ(*ExpandCommentUserPath("~/q/comments/"), "/home/tester/q/comments");
-  EXPECT_EQ(*ExpandCommentUserPath("~x"), "/home/tester/x");
-  EXPECT_EQ(*ExpandCommentUserPath("~\\x"), "/home/tester/x");
-  EXPECT_EQ(*ExpandCommentUserPath("/var//tmp/./a/../b/"), "/var/tmp/b");
+  EXPECT_EQ(*ExpandUserPath("~"), "/home/tester");
+  EXPECT_EQ(*ExpandUserPath("~/q/comments/"), "/home/tester/q/comments");
+  EXPECT_EQ(*ExpandUserPath("~x"), "/home/tester/x");
+  EXPECT_EQ(*ExpandUserPath("~\\x"), "/home/tester/x");
+  EXPECT_EQ(*ExpandUserPath("/var//tmp/./a/../b/"), "/var/tmp/b");
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(*ExpandCommentUserPath("rel/dir"), std::string(cwd) + "/rel/dir");
-  EXPECT_EQ(*ExpandCommentUserPath(""), std::string(cwd));
+  EXPECT_EQ(*ExpandUserPath("rel/dir"), std::string(cwd) + "/rel/dir");
+  EXPECT_EQ(*ExpandUserPath(""), std::string(cwd));
   if (old_home) {
     setenv("HOME", saved.c_str(), 1);
   } else {
@@ -104,20 +104,20 @@ TEST(ContextAccessors, TextFormsOfJsonValues) {
   base::Json three = 3, yes = true, no = false, text = "  hi  ", half = 2.5, null_value = nullptr;
   base::Json obj = {{"b", 1}, {"a", "<x>"}};
   base::Json list = base::Json::array({1, {{"k", 1}}, "s", {{"k", 2}}});
-  EXPECT_EQ(CommentString(&three), "3");
-  EXPECT_EQ(CommentString(&yes), "true");
-  EXPECT_EQ(CommentString(&no), "false");
-  EXPECT_EQ(CommentString(&text), "hi");
-  EXPECT_EQ(CommentString(&half), "2.5");
-  EXPECT_EQ(CommentString(&null_value), "");
-  EXPECT_EQ(CommentString(nullptr), "");
-  EXPECT_EQ(CommentString(&obj), "{\"a\":\"<x>\",\"b\":1}");
-  EXPECT_EQ(CommentMap(&obj), &obj);
-  EXPECT_EQ(CommentMap(&list), nullptr);
-  auto maps = CommentSliceMap(&list);
+  EXPECT_EQ(PayloadString(&three), "3");
+  EXPECT_EQ(PayloadString(&yes), "true");
+  EXPECT_EQ(PayloadString(&no), "false");
+  EXPECT_EQ(PayloadString(&text), "hi");
+  EXPECT_EQ(PayloadString(&half), "2.5");
+  EXPECT_EQ(PayloadString(&null_value), "");
+  EXPECT_EQ(PayloadString(nullptr), "");
+  EXPECT_EQ(PayloadString(&obj), "{\"a\":\"<x>\",\"b\":1}");
+  EXPECT_EQ(PayloadMap(&obj), &obj);
+  EXPECT_EQ(PayloadMap(&list), nullptr);
+  auto maps = PayloadSliceMap(&list);
   ASSERT_EQ(maps.size(), 2u);
   EXPECT_EQ((*maps[1])["k"], 2);
-  EXPECT_TRUE(CommentSliceMap(&obj).empty());
+  EXPECT_TRUE(PayloadSliceMap(&obj).empty());
 }
 
 }  // namespace
