@@ -79,6 +79,17 @@ void AppendRune(std::string& out, uint32_t r) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
+bool IsLetterOrDecimalDigit(uint32_t r) {
+  if (r > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsSpaceRune(uint32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':

@@ -55,6 +55,9 @@ std::string ToValidUtf8(std::string_view s);
 /// Appends the UTF-8 form of a code point.
 void AppendRune(std::string& out, uint32_t r);
 
+/// A letter (general category L) or a decimal digit (Nd) in the Unicode sense.
+bool IsLetterOrDecimalDigit(uint32_t r);
+
 /// Unicode white space: \t \n \v \f \r, blank, U+0085, U+00A0 and the other White_Space code points.
 bool IsSpaceRune(uint32_t r);
 /// Removes leading and trailing Unicode white space. Invalid UTF-8 is never trimmed.

@@ -1,13 +1,11 @@
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/config/resolve_path.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
-#include <cwctype>
-#include <locale.h>
 #include <vector>
 
 namespace vantelo::browser::config {
@@ -73,45 +71,20 @@ std::string ExpandEnvVars(const std::string& s) {
   return out;
 }
 
-// One code point of UTF-8 at s[i]; 0xFFFD and length 1 for a bad sequence.
-char32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  *len = 1;
-  if (c0 < 0x80) return c0;
-  size_t n = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  char32_t cp = c0 & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  *len = n;
-  return cp;
-}
-
-bool IsUnicodeLetterOrDigit(char32_t cp) {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (!loc) return false;
-  return iswalnum_l(static_cast<wint_t>(cp), loc) != 0;
-}
-
 bool IsEnvVarName(std::string_view name) {
   if (name.empty()) return false;
-  size_t i = 0;
-  while (i < name.size()) {
-    size_t len = 1;
-    const char32_t cp = DecodeRune(name, i, &len);
-    bool ok;
-    if (cp < 0x80) {
-      ok = IsAlnumUnderscore(static_cast<char>(cp));
+  bool ok = true;
+  base::ForEachRune(name, [&](const base::Rune& r) {
+    if (!ok) return;
+    if (!r.valid) {
+      ok = false;
+    } else if (r.value < 0x80) {
+      ok = IsAlnumUnderscore(static_cast<char>(r.value));
     } else {
-      ok = cp != 0xFFFD && IsUnicodeLetterOrDigit(cp);
+      ok = base::IsLetterOrDecimalDigit(r.value);
     }
-    if (!ok) return false;
-    i += len;
-  }
-  return true;
+  });
+  return ok;
 }
 
 std::string ExpandWindowsStyleEnv(const std::string& s) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/config/json_fields.h"
 #include "cmd/runtime_env.h"
 #include "oauthpat/pat_token.h"
@@ -35,9 +36,11 @@ const std::map<std::string, std::string>& PalloraURLByRuntimeEnv() {
 // Counts UTF-8 code points; gives the byte offset where the last `n` of them start.
 size_t OffsetOfLastRunes(const std::string& s, size_t n, size_t* count) {
   std::vector<size_t> starts;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
+  size_t at = 0;
+  base::ForEachRune(s, [&](const base::Rune& r) {
+    starts.push_back(at);
+    at += r.size;
+  });
   *count = starts.size();
   return starts.size() <= n ? 0 : starts[starts.size() - n];
 }

@@ -69,6 +69,34 @@ TEST_F(ResolvePathTest, ExpandsAndMakesAbsolute) {
   }
 }
 
+// A name between percent signs is letters and decimal digits in the Unicode sense (and
+// underscores): the answer is the same whatever locale the process has or lacks.
+TEST_F(ResolvePathTest, PercentNamesAreUnicodeLettersAndDecimalDigits) {
+  struct Case {
+    const char* name;
+    bool expands;
+  };
+  const std::vector<Case> cases = {
+      {"VT_中文", true},        // Lo
+      {"VT_Ωμέγα", true},       // Lu, Ll
+      {"VT_ǅ", true},           // Lt
+      {"VT_٣", true},           // Nd (Arabic-Indic three)
+      {"VT_Ⅻ", false},          // Nl: a number, not a decimal digit
+      {"VT_²", false},          // No
+      {"VT_e\xCC\x81", false}, // a combining mark (Mn)
+      {"VT_\xC1\x81", false},  // an overlong 'A' is no letter
+      {"VT_\xFF", false},       // not UTF-8
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    setenv(name.c_str(), "/set", 1);
+    auto got = ResolvePath("/p/%" + name + "%");
+    unsetenv(name.c_str());
+    ASSERT_TRUE(got.ok()) << c.name;
+    EXPECT_EQ(*got, c.expands ? "/p/set" : "/p/%" + name + "%") << "name: " << c.name;
+  }
+}
+
 TEST_F(ResolvePathTest, MissingHomeFailsOnlyWhenATildeNeedsIt) {
   unsetenv("HOME");
   auto got = ResolvePath("~/x");
