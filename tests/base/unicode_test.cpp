@@ -88,8 +88,8 @@ TEST(UnicodeWalk, MalformedBytesAreStepsOfTheirOwn) {
       {"\xF5\x80\x80\x80", 4, 1, false},        // beyond U+10FFFF
       {"\xF8\x80\x81\x81", 4, 4, false},        // no such lead byte
       {"\xC3", 1, 1, false},                    // cut off
-      {"\xC3\x84\xFF", 2, 2, false},
-      {"A\x80Z", 3, 3, false},                  // stray continuation byte
+      {"\xC3\xA4\xFF", 2, 2, false},
+      {"a\x80z", 3, 3, false},                  // stray continuation byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
