@@ -167,8 +167,10 @@ void RewriteClaims(const CommentStateStore& store, const std::function<bool(Json
 
 }  // namespace
 
+template <>
 std::string CommentActClaims::What(const std::string& task_id) const { return "comment task " + task_id; }
 
+template <>
 base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const {
   auto path = ClaimsPath(store_);
   if (!path) return path.error();
@@ -185,6 +187,7 @@ base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) c
   return typing;
 }
 
+template <>
 void CommentActClaims::Release(const std::string& task_id) const {
   RewriteClaims(store_, [&](Json& claims) {
     if (claims.find(task_id) == claims.end()) return false;
@@ -194,6 +197,7 @@ void CommentActClaims::Release(const std::string& task_id) const {
   });
 }
 
+template <>
 base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const {
   auto path = ClaimsPath(store_);
   if (!path) return path.error();
@@ -321,8 +325,10 @@ ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease) {
   return typing;
 }
 
+template <>
 std::string MessageActClaims::What(const std::string& task_id) const { return "message task " + task_id; }
 
+template <>
 base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const {
   auto index = LoadMessagesIndex(store_);
   if (!index) return index.error();
@@ -331,6 +337,7 @@ base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) c
   return MessageLeaseTyping(it->second);
 }
 
+template <>
 void MessageActClaims::Release(const std::string& task_id) const {
   // Best effort: a claim that stays makes the next act read the conversation before it sends,
   // which is what it does after any act that may have typed.
@@ -345,6 +352,7 @@ void MessageActClaims::Release(const std::string& task_id) const {
   });
 }
 
+template <>
 base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const {
   auto updated = UpdateMessagesIndex(store_, [&](MessagesIndex& index) -> Err {
     auto it = index.processing_ids.find(task_id);

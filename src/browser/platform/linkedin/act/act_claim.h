@@ -77,32 +77,40 @@ base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& tas
 /// recorded its typing.
 base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err);
 
-/// The claims of a queue whose store gives the clock, the sleep and the typing-mark hook.
+/// The claims of one queue, kept where that queue keeps them: the comment queue's in
+/// state/act_claims.json, the message queue's in the lease's own members. The store gives the
+/// clock, the sleep and the typing-mark hook; what differs by queue is defined for each store.
 template <class Store>
-class StoreActClaims : public ActClaims {
+class QueueActClaims final : public ActClaims {
  public:
-  explicit StoreActClaims(const Store& store) : store_(store) {}
+  explicit QueueActClaims(const Store& store) : store_(store) {}
   QueueTime Now() const override { return store_.Now(); }
   void Sleep(std::chrono::milliseconds d) const override { store_.Sleep(d); }
-
- protected:
-  base::Err TellTyping(const std::string& what, std::optional<base::SystemTime> until) const override {
-    return store_.on_act_typing ? store_.on_act_typing(what, until) : nullptr;
-  }
-  const Store& store_;
-};
-
-/// The comment queue's claims (state/act_claims.json).
-class CommentActClaims final : public StoreActClaims<CommentStateStore> {
- public:
-  using StoreActClaims::StoreActClaims;
   std::string What(const std::string& task_id) const override;
   base::Expected<ActTyping> Typing(const std::string& task_id) const override;
   void Release(const std::string& task_id) const override;
 
  protected:
   base::Err WriteTyping(const std::string& task_id, const ActTyping& typing) const override;
+  base::Err TellTyping(const std::string& what, std::optional<base::SystemTime> until) const override {
+    return store_.on_act_typing ? store_.on_act_typing(what, until) : nullptr;
+  }
+
+ private:
+  const Store& store_;
 };
+
+using CommentActClaims = QueueActClaims<CommentStateStore>;
+using MessageActClaims = QueueActClaims<MessageStateStore>;
+// Each queue's own forms, defined in act_claim.cpp.
+template <> std::string CommentActClaims::What(const std::string& task_id) const;
+template <> base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const;
+template <> void CommentActClaims::Release(const std::string& task_id) const;
+template <> base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
+template <> std::string MessageActClaims::What(const std::string& task_id) const;
+template <> base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const;
+template <> void MessageActClaims::Release(const std::string& task_id) const;
+template <> base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
 
 /// Takes the reply attempt of the task's current lease and renews the lease's time, so no sweep
 /// ends the lease while the reply is being typed. Gives true when an earlier act had taken this
@@ -139,18 +147,6 @@ enum class MessageActClaim {
   kEarlierAttempt,
   /// The lease is gone or changed since it was read: nothing may be sent.
   kGone,
-};
-
-/// The message queue's claims (the lease's members).
-class MessageActClaims final : public StoreActClaims<MessageStateStore> {
- public:
-  using StoreActClaims::StoreActClaims;
-  std::string What(const std::string& task_id) const override;
-  base::Expected<ActTyping> Typing(const std::string& task_id) const override;
-  void Release(const std::string& task_id) const override;
-
- protected:
-  base::Err WriteTyping(const std::string& task_id, const ActTyping& typing) const override;
 };
 
 /// Under the queue lock: when the task's lease is still the one `seen` (same owner and time),
