@@ -16,8 +16,14 @@
 namespace vantelo::base {
 
 class Error;
-/// A possibly absent error: nullptr means success.
-using Err = std::shared_ptr<const Error>;
+/// A possibly absent error: nullptr means success. A call whose error is dropped unread is a
+/// warning: a deliberate drop says why in a comment on its `(void)`.
+class [[nodiscard]] Err : public std::shared_ptr<const Error> {
+ public:
+  using std::shared_ptr<const Error>::shared_ptr;
+  Err() = default;
+  Err(std::shared_ptr<const Error> error) noexcept : std::shared_ptr<const Error>(std::move(error)) {}  // NOLINT
+};
 
 class Error {
  public:
@@ -70,7 +76,7 @@ Err FindTagged(const Err& err, std::string_view tag);
 
 /// A value or an error.
 template <typename T>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   Expected(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
   Expected(Err error) : v_(std::move(error)) {}  // NOLINT: implicit by design

@@ -111,7 +111,8 @@ bool IsCallbackTimeout(const base::Err& err) { return base::HasTag(err, kCallbac
 CallbackServer::CallbackServer(LoginSession session, std::string path)
     : session_(std::move(session)), path_(std::move(path)), server_(std::make_unique<httplib::Server>()) {}
 
-CallbackServer::~CallbackServer() { Close(); }
+// Dropped: a destructor has no one to tell, and the listener goes with the server either way.
+CallbackServer::~CallbackServer() { (void)Close(); }
 
 base::Expected<std::unique_ptr<CallbackServer>> CallbackServer::Start(const LoginSession& session,
                                                                      const std::string& listen_address,

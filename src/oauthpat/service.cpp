@@ -121,7 +121,9 @@ base::Expected<std::string> Service::CallbackLogin(std::ostream* err_stream) con
   auto base = ResolveBaseURL();
   if (!base) return base.error();
   auto pat = ExchangePATDelivery(*base, *code, session->code_verifier);
-  srv->Close();
+  // Dropped: the token is already exchanged; a listener that will not close goes with the
+  // process, and its error would only hide the token.
+  (void)srv->Close();
   return pat;
 }
 

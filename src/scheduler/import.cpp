@@ -149,12 +149,14 @@ base::Err InTransaction(DB& db, const std::function<base::Err()>& body) {
     return base::NewError(text);
   };
   if (auto e = exec("BEGIN IMMEDIATE")) return e;
+  // A rollback that fails is dropped: the failure that called for it is the one reported, and
+  // SQLite ends a transaction left open when the connection closes, keeping nothing of it.
   if (auto e = body()) {
-    if (!sqlite3_get_autocommit(db.handle())) exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(db.handle())) (void)exec("ROLLBACK");
     return e;
   }
   if (auto e = exec("COMMIT")) {
-    if (!sqlite3_get_autocommit(db.handle())) exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(db.handle())) (void)exec("ROLLBACK");
     return e;
   }
   return nullptr;

@@ -354,7 +354,7 @@ TEST(CliHelp, NoVersionFlagWithoutVersion) {
   EXPECT_EQ(e->message(), "unknown flag: --version");
   Tree t2;
   t2.root->version.clear();
-  t2.Run({"--help"});
+  (void)t2.Run({"--help"});  // only the help text is looked at
   EXPECT_THAT(t2.out.str(), Not(HasSubstr("--version")));
 }
 

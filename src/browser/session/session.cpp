@@ -133,7 +133,9 @@ base::Expected<Manager::Endpoint> Manager::ResolveEndpointLocked(const base::Con
   if (provider == kProviderAdsPower) {
     auto& client = EnsureAdsPower(settings);
     if (user_id.empty()) return base::NewError("缺少 AdsPower user_id");
-    client.Stop(ctx, user_id);  // a restart: whatever ran before goes first
+    // A restart: whatever ran before goes first. A profile that was not running cannot be
+    // stopped, and a stop that failed shows in the start that follows.
+    (void)client.Stop(ctx, user_id);
     auto endpoint = client.Start(ctx, user_id);
     if (!endpoint) return endpoint.error();
     return Endpoint{*endpoint, SessionInfo{}};
@@ -161,8 +163,10 @@ base::Expected<SessionInfo> Manager::AttachSessionWithRecoveryLocked(const base:
   if (!err) return first.info;
   if (provider == kProviderAdsPower) return err;
   // One recovery for a local Chrome: drop the session and the Chrome, then find or launch anew.
-  RunCloseLocked(ctx);
-  if (local_chrome_ && first.info.Port > 0) local_chrome_->Stop(ctx, first.info);
+  // Both are best effort: a session or Chrome that will not go shows in the attach that follows,
+  // whose error is the one reported.
+  (void)RunCloseLocked(ctx);
+  if (local_chrome_ && first.info.Port > 0) (void)local_chrome_->Stop(ctx, first.info);
   auto again = ResolveEndpointLocked(ctx, settings, provider, user_id);
   if (!again) return base::Wrap("attach 本地浏览器会话失败，恢复浏览器失败", again.error());
   if (auto err2 = AttachSessionLocked(ctx, again->endpoint, last)) {

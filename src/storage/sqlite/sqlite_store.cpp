@@ -124,7 +124,9 @@ base::Err SQLiteStorageImpl::Init(const base::Context&) {
   // The check and the change in one write transaction, so two processes cannot both add it.
   if (auto e = Exec(db, "BEGIN IMMEDIATE")) return fail("failed to migrate private message reply schema", e);
   if (auto e = EnsureSQLiteColumn(db, "private_message_reply_records", "平台来源", "TEXT NOT NULL DEFAULT ''")) {
-    Exec(db, "ROLLBACK");
+    // Dropped: the migration's own error is reported, and an open transaction ends with the
+    // connection, keeping nothing.
+    (void)Exec(db, "ROLLBACK");
     return fail("failed to migrate private message reply schema", e);
   }
   if (auto e = Exec(db, "COMMIT")) return fail("failed to migrate private message reply schema", e);

@@ -286,13 +286,18 @@ base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const config::S
   const std::string staging = JoinPath(r->UserDataDir, "." + fs::path(target).filename().string() + ".clone-" +
                                                            std::to_string(::getpid()) + "-" +
                                                            std::to_string(g_clone_seq.fetch_add(1)));
-  o_.fs->RemoveAll(staging);
+  // A leftover staging folder of an earlier clone goes first; should it stay, the copy into it
+  // fails and says so.
+  (void)o_.fs->RemoveAll(staging);
   if (auto err = o_.fs->CopyDir(ctx, source, staging)) {
-    o_.fs->RemoveAll(staging);
+    // Dropped: the copy's own error is the one to report; a staging folder left behind is hidden
+    // and named for this process, and never taken for the profile.
+    (void)o_.fs->RemoveAll(staging);
     return base::Wrap("复制 Chrome profile 失败", err);
   }
   if (auto err = o_.fs->Rename(staging, target)) {
-    o_.fs->RemoveAll(staging);
+    // Dropped, as above: the rename's error is reported.
+    (void)o_.fs->RemoveAll(staging);
     return base::Wrap("复制 Chrome profile 失败", err);
   }
   return nullptr;
@@ -340,7 +345,9 @@ base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& i
   if (info.Port <= 0) return nullptr;
   std::vector<int> pids;
   if (auto procs = o_.list_processes()) pids = ChromePIDsByPort(*procs, info.Port);
-  for (int pid : pids) o_.terminate(pid);
+  // A signal that cannot be sent (the process is gone already) is no failure: the probe below
+  // decides whether the browser stopped.
+  for (int pid : pids) (void)o_.terminate(pid);
   // The budget does not depend on the caller: a stop is seen through even for a cancelled caller.
   constexpr auto kBudget = std::chrono::seconds(5);
   constexpr auto kPause = std::chrono::milliseconds(200);
@@ -355,7 +362,7 @@ base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& i
     auto left = deadline - o_.clock.steady_now();
     if (left <= decltype(left)::zero()) return base::NewError(failure);
     if (!killed_again && left <= std::chrono::seconds(2) && !pids.empty()) {
-      for (int pid : pids) o_.terminate(pid);
+      for (int pid : pids) (void)o_.terminate(pid);  // the probe decides, as above
       killed_again = true;
     }
     if (left < kPause) return base::NewError(failure);

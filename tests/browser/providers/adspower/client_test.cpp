@@ -20,8 +20,8 @@ TEST(AdsPowerClientTest, RequestsCarryBasePathQueryAndUserID) {
   ASSERT_TRUE(endpoint.ok()) << Text(endpoint.error());
   EXPECT_EQ(*endpoint, "ws://127.0.0.1:4444/devtools/browser/abc");
   EXPECT_EQ(client->Stop(base::Context::Background(), "u-1"), nullptr);
-  // A blank user id sends no user_id at all.
-  client->Stop(base::Context::Background(), "  ");
+  // A blank user id sends no user_id at all (the request is what counts here, not the answer).
+  (void)client->Stop(base::Context::Background(), "  ");
   EXPECT_EQ(fake.Requests(), (std::vector<std::string>{
                                  "/custom/api/browser/start?ip_tab=1&open_tabs=1&token=t1&user_id=u-1",
                                  "/custom/api/browser/stop?token=t1&user_id=u-1",
