@@ -1,7 +1,11 @@
 #include "base/platform.h"
 
+#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "base/process.h"
 
@@ -33,6 +37,19 @@ std::vector<std::string> URLOpenerArgs(const URLOpener& opener, const std::strin
   std::vector<std::string> args = opener.args;
   args.push_back(url);
   return args;
+}
+
+std::optional<std::string> PasswordDatabaseHome() {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc = 0;
+  while ((rc = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20)) {
+    buf.resize(buf.size() * 2);
+  }
+  if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+  return std::string(found->pw_dir);
 }
 
 Err OpenURLInBrowser(const std::string& url) {

@@ -3,6 +3,7 @@
 // that run here; the others are the same data for their systems, tested as data.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<std::string> URLOpenerArgs(const URLOpener& opener, const std::strin
 /// Opens an address in the default browser without waiting for it, never through a shell. Only a
 /// failure to start the opener is an error.
 Err OpenURLInBrowser(const std::string& url);
+
+/// The home folder the system's user database records for the real user (the password database
+/// here); nullopt when it has no entry or records no folder.
+std::optional<std::string> PasswordDatabaseHome();
 
 /// When `fd` is a terminal, turns its echo off and gives the function that turns it back on;
 /// otherwise gives an empty function and changes nothing.

@@ -4,7 +4,7 @@
 #include "base/json.h"
 #include "browser/config/document.h"
 #include "browser/config/json_fields.h"
-#include "browser/config/resolve_path.h"
+#include "paths/paths.h"
 
 namespace vantelo::dingtalksync {
 
@@ -13,9 +13,9 @@ using base::Expected;
 namespace fields = browser::config::fields;
 
 Expected<std::string> DefaultSettingsPath() {
-  auto home = browser::config::HomeDir();
-  if (!home.ok()) return base::Wrap("get user home", home.error());
-  return *home + "/.zorvik-agent/social-media/settings.json";
+  auto path = paths::SettingsFilePath();
+  if (!path.ok()) return base::Wrap("get user home", path.error());
+  return *path;
 }
 
 Expected<std::string> resolveSettingsPath(const std::string& path) {

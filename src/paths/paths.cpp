@@ -5,14 +5,46 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/platform.h"
 #include "base/strings.h"
 
 namespace vantelo::paths {
 
-base::Expected<std::string> UserHomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return base::NewError("$HOME is not defined");
-  return std::string(home);
+namespace {
+
+std::optional<std::string> ProcessVariable(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+Environment ProcessEnvironment() { return {ProcessVariable, base::PasswordDatabaseHome}; }
+
+Environment EnvironmentOf(std::function<std::optional<std::string>(const std::string&)> getenv) {
+  if (!getenv) return ProcessEnvironment();
+  return {std::move(getenv), nullptr};
+}
+
+base::Expected<std::string> UserHomeDir() { return UserHomeDir(ProcessEnvironment()); }
+
+base::Expected<std::string> UserHomeDir(const Environment& env) {
+  const std::optional<std::string> home = env.getenv ? env.getenv("HOME") : std::nullopt;
+  if (home) {
+    if (home->empty()) return base::NewError("$HOME is not defined");
+    return *home;
+  }
+  if (env.password_home) {
+    if (auto recorded = env.password_home(); recorded && !recorded->empty()) return *recorded;
+  }
+  return base::NewError("$HOME is not defined");
+}
+
+base::Expected<std::string> SettingsFilePath() {
+  auto home = UserHomeDir();
+  if (!home.ok()) return home.error();
+  return Join({*home, ".zorvik-agent", "social-media", "settings.json"});
 }
 
 base::Expected<std::string> HomeDir() {
@@ -102,14 +134,25 @@ std::string Ext(std::string_view path) {
   return "";
 }
 
-std::string Absolute(std::string_view path) {
-  if (!path.empty() && path[0] == '/') return Clean(path);
+base::Expected<std::string> WorkingDir() {
   std::vector<char> buf(4096);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Clean(path);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return base::ErrnoError("getwd", errno);
     buf.resize(buf.size() * 2);
   }
-  return Join({std::string(buf.data()), std::string(path)});
+  return std::string(buf.data());
+}
+
+base::Expected<std::string> AbsolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return Clean(path);
+  auto cwd = WorkingDir();
+  if (!cwd.ok()) return cwd.error();
+  return Join({*cwd, std::string(path)});
+}
+
+std::string Absolute(std::string_view path) {
+  auto abs = AbsolutePath(path);
+  return abs.ok() ? *abs : Clean(path);
 }
 
 }  // namespace vantelo::paths

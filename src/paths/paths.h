@@ -1,7 +1,9 @@
 #pragma once
 // Home-folder paths and lexical path handling (slash-separated, as on the platforms we build for).
 
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +12,32 @@
 
 namespace vantelo::paths {
 
-/// The user's home folder as the platform reports it: $HOME here. An unset or empty $HOME fails
-/// with "$HOME is not defined".
+/// Where lookups read environment variables and the home folder from: the process itself, or a
+/// stand-in that a test or a caller with its own environment gives.
+struct Environment {
+  /// A variable's value; nullopt when it is unset.
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+  /// The home folder the system's user database gives; empty when there is none to ask.
+  std::function<std::optional<std::string>()> password_home;
+};
+
+/// The process's environment, with the system's user database behind an unset $HOME.
+Environment ProcessEnvironment();
+
+/// A stand-in whose variables are `getenv`'s, with no user database behind it (the stand-in is
+/// the whole world); the process's environment when `getenv` is empty.
+Environment EnvironmentOf(std::function<std::optional<std::string>(const std::string&)> getenv);
+
+/// The user's home folder: $HOME; when $HOME is unset, the folder the system's user database
+/// records for the user. A $HOME set to nothing, or no answer at all, fails with "$HOME is not
+/// defined" (an empty home would quietly put every file below the current folder).
 base::Expected<std::string> UserHomeDir();
+base::Expected<std::string> UserHomeDir(const Environment& env);
+
+/// The settings file every part of the program shares: the home folder joined with
+/// ".zorvik-agent", "social-media" and "settings.json", cleaned. UserHomeDir's error unchanged;
+/// each caller puts its own words in front.
+base::Expected<std::string> SettingsFilePath();
 
 /// The user's home folder; a failed lookup gives "获取用户目录失败: <cause>".
 base::Expected<std::string> HomeDir();
@@ -27,7 +52,14 @@ std::string Clean(std::string_view path);
 /// Joins the non-empty elements with "/" and cleans the result; all empty gives "".
 std::string Join(const std::vector<std::string>& elems);
 
-/// The path made absolute against the current folder, cleaned.
+/// The current folder; "getwd: <cause>" when the system cannot give it.
+base::Expected<std::string> WorkingDir();
+
+/// The path made absolute against the current folder and cleaned; WorkingDir's error when a
+/// relative path meets an unknown current folder.
+base::Expected<std::string> AbsolutePath(std::string_view path);
+
+/// AbsolutePath, with the cleaned path as given when the current folder is unknown.
 std::string Absolute(std::string_view path);
 
 /// All but the last element, cleaned ("." when there is no folder part).

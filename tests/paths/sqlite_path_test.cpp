@@ -36,7 +36,7 @@ TEST_F(SQLitePathTest, FirstNonEmptyVariableThenHomeThenRelative) {
   EXPECT_EQ(SocialMediaDBPath({"VANTELO_TEST_DB_A", "VANTELO_TEST_DB_B"}), " b.db");  // untrimmed
   setenv("VANTELO_TEST_DB_A", "a.db", 1);
   EXPECT_EQ(SocialMediaDBPath({"VANTELO_TEST_DB_A", "VANTELO_TEST_DB_B"}), "a.db");
-  unsetenv("HOME");
+  setenv("HOME", "", 1);  // an unset one falls back to the user database
   EXPECT_EQ(SocialMediaDBPath({}), ".razereve/workspace/output/social-media/data/social_media.sqlite");
 }
 

@@ -7,7 +7,7 @@
 #include "base/strings.h"
 #include "browser/config/document.h"
 #include "browser/config/json_fields.h"
-#include "browser/config/resolve_path.h"
+#include "paths/paths.h"
 
 namespace vantelo::browser::config {
 
@@ -41,9 +41,9 @@ base::Err DecodeSocialSettingsRecord(const base::Ordered& value, SocialSettings*
 }
 
 base::Expected<std::string> DefaultSocialMediaSettingsPath() {
-  auto home = HomeDir();
-  if (!home) return base::Wrap("failed to resolve home directory", home.error());
-  return *home + "/.zorvik-agent/social-media/settings.json";
+  auto path = paths::SettingsFilePath();
+  if (!path) return base::Wrap("failed to resolve home directory", path.error());
+  return *path;
 }
 
 base::Expected<SocialSettings> LoadSocialSettings(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "browser/core/text.h"
 #include "browser/input/typing.h"
 #include "browser/uploads/staging.h"
+#include "paths/paths.h"
 
 namespace vantelo::browser::core {
 
@@ -226,9 +227,7 @@ base::Err Core::TypeTextAtCaret(const base::Context& ctx, const std::string& ref
 
 base::Expected<std::string> Core::ResolveUploadWorkDir() const {
   if (!base::TrimAsciiSpaceCopy(UploadWorkingDir).empty()) return UploadWorkingDir;
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) return base::ErrnoError("getwd", errno);
-  return std::string(buf);
+  return paths::WorkingDir();
 }
 
 bool Core::FileChooserPending(const base::Context& ctx) { return HasFileChooserModal(PendingModals(ctx)); }

@@ -29,7 +29,9 @@ constexpr const char* kClientID = "razereve";
 base::Expected<std::string> GetAuthSettingsPath(cli::Command& cmd) {
   const std::string file = cmd.GetString("file");
   if (!base::TrimSpace(file).empty()) return file;
-  return paths::JoinFromHome({".zorvik-agent", "social-media", "settings.json"});
+  auto path = paths::SettingsFilePath();
+  if (!path) return base::Wrap("获取用户目录失败", path.error());
+  return *path;
 }
 
 std::string DefaultOAuthBaseURL() { return ResolveRuntimeEnv() == "prod" ? kOAuthBaseURLProd : kOAuthBaseURLDev; }

@@ -10,6 +10,7 @@
 #include "browser/config/document.h"
 #include "browser/config/resolve_path.h"
 #include "browser/config/social.h"
+#include "paths/paths.h"
 #include "cmd/browser/errors.h"
 #include "browser/session/session_lock.h"
 #include "browser/session/typing_mark.h"
@@ -38,7 +39,7 @@ std::function<void(std::chrono::milliseconds)> browserReadySleep = [](std::chron
 };
 
 base::Expected<std::string> managedPlaywrightWorkspaceDir() {
-  auto home = browser::config::HomeDir();
+  auto home = paths::UserHomeDir();
   if (!home) return home.error();
   return *home + "/.zorvik-agent/browser/workspace";
 }
@@ -48,7 +49,7 @@ base::Expected<std::string> managedPlaywrightWorkspaceDir() {
 // folder the user chose and made elsewhere keeps its mode.
 base::Err ensurePrivateFolder(const std::string& dir) {
   if (auto err = base::MkdirAll(dir, 0700)) return err;
-  auto home = browser::config::HomeDir();
+  auto home = paths::UserHomeDir();
   if (!home || dir.rfind(*home + "/.zorvik-agent/", 0) != 0) return nullptr;
   struct stat st {};
   if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0) {

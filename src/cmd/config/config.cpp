@@ -17,7 +17,9 @@ namespace {
 base::Expected<std::string> GetConfigSavePath(cli::Command& cmd) {
   const std::string file = cmd.GetString("file");
   if (!base::TrimAsciiSpaceCopy(file).empty()) return file;
-  return paths::JoinFromHome({".zorvik-agent", "social-media", "settings.json"});
+  auto path = paths::SettingsFilePath();
+  if (!path) return base::Wrap("获取用户目录失败", path.error());
+  return *path;
 }
 
 struct FlagValue {

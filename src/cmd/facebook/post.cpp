@@ -9,6 +9,7 @@
 #include "cmd/browser/errors.h"
 #include "cmd/facebook/facebook_commands.h"
 #include "cmd/write_json.h"
+#include "paths/paths.h"
 
 namespace vantelo::cmd {
 
@@ -27,7 +28,7 @@ std::string AbsoluteScreenshot(const browser::core::Core& page, const std::strin
   if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
   const auto* tool = dynamic_cast<const browser::core::Runner*>(page.Runner.get());
   if (tool == nullptr || base::TrimSpace(tool->WorkDir).empty()) return path;
-  return (std::filesystem::path(tool->WorkDir) / path).lexically_normal().string();
+  return paths::Join({tool->WorkDir, path});
 }
 
 }  // namespace

@@ -127,11 +127,7 @@ base::Expected<std::string> WriteGatewayImage(const std::string& output_dir, con
   if (dir == "~" || dir.rfind("~/", 0) == 0) {
     if (auto home = paths::UserHomeDir(); home.ok()) dir = *home + dir.substr(1);
   }
-  if (dir.empty() || dir[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
-  }
-  dir = paths::Clean(dir);
+  dir = paths::Absolute(dir);
   if (auto e = base::MkdirAll(dir, 0755)) return base::Wrap("创建输出目录失败", e);
   std::string path = paths::Join({dir, "image." + *ext});
   if (auto e = base::WriteFileInPlace(path, *bytes, 0644)) return base::Wrap("保存图片失败", e);

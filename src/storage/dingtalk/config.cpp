@@ -31,9 +31,8 @@ const std::string& DefaultReplyBaseID() {
 }
 
 std::string SettingsFilePath() {
-  auto home = paths::UserHomeDir();
-  if (!home || home->empty()) return "";
-  return paths::Join({*home, ".zorvik-agent", "social-media", "settings.json"});
+  auto path = paths::SettingsFilePath();
+  return path ? *path : std::string();
 }
 
 base::Expected<DingTalkConfig> LoadDingTalkConfigFromFile(const std::string& path) {

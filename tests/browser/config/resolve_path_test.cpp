@@ -98,7 +98,7 @@ TEST_F(ResolvePathTest, PercentNamesAreUnicodeLettersAndDecimalDigits) {
 }
 
 TEST_F(ResolvePathTest, MissingHomeFailsOnlyWhenATildeNeedsIt) {
-  unsetenv("HOME");
+  setenv("HOME", "", 1);  // an unset one falls back to the user database
   auto got = ResolvePath("~/x");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error()->message().rfind("解析用户目录失败: ", 0), 0u) << got.error()->message();

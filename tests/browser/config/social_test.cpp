@@ -30,7 +30,7 @@ class SocialSettingsTest : public ::testing::Test {
 
 TEST_F(SocialSettingsTest, DefaultPathIsBelowHome) {
   EXPECT_EQ(*DefaultSocialMediaSettingsPath(), path_);
-  unsetenv("HOME");
+  setenv("HOME", "", 1);  // an unset one falls back to the user database
   auto p = DefaultSocialMediaSettingsPath();
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error()->message().rfind("failed to resolve home directory: ", 0), 0u);

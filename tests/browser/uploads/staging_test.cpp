@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,50 @@ TEST_F(StagingTest, FolderAsSourceFailsToCopy) {
   auto staged = StageLinkedInUpload(root_ + "/adir", root_ + "/w");
   ASSERT_FALSE(staged.ok());
   EXPECT_EQ(staged.error()->message().rfind("复制暂存文件失败: ", 0), 0u) << staged.error()->message();
+}
+
+TEST_F(StagingTest, AFailedCopyLeavesTheEarlierStagedFileWhole) {
+  // The copy of a second a.png fails half way (the file-size limit stops its writes): the one
+  // staged before stays as it was and no temporary file is left behind.
+  const std::string first = Write("src/a.png", "first bytes", 0600);
+  auto staged = StageLinkedInUpload(first, root_ + "/w");
+  ASSERT_TRUE(staged.ok());
+  const std::string second = Write("other/a.png", std::string(64 * 1024, 'x'), 0644);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto again = StageLinkedInUpload(second, root_ + "/w");
+    const bool said = !again.ok() && again.error()->message().rfind("创建暂存文件失败: write ", 0) == 0;
+    ::_exit(again.ok() ? 2 : said ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the copy did not fail, 3: its message is not the write failure";
+  EXPECT_EQ(Read(*staged), "first bytes");
+  struct stat st {};
+  ASSERT_EQ(::stat(staged->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const auto& e : fs::directory_iterator(root_ + "/w/.playwright-cli/uploads")) {
+    EXPECT_EQ(e.path().filename(), "a.png");
+  }
+}
+
+TEST_F(StagingTest, StagedModeIsTheSourcesWhateverTheUmask) {
+  const mode_t old_mask = ::umask(077);
+  for (mode_t mode : {mode_t{0644}, mode_t{0755}, mode_t{0600}}) {
+    const std::string src = Write("src/m.sh", "#!/bin/sh\n", mode);
+    auto staged = StageLinkedInUpload(src, root_ + "/w");
+    ASSERT_TRUE(staged.ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(staged->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(Read(*staged), "#!/bin/sh\n");
+  }
+  ::umask(old_mask);
 }
 
 }  // namespace

@@ -12,90 +12,14 @@
 
 #include "base/context_error.h"
 #include "browser/config/settings.h"
+#include "paths/expand.h"
+#include "paths/paths.h"
 
 namespace vantelo::browser::providers::localchrome {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> ProcessGetenv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
-bool IsShellSpecial(char c) {
-  return c == '*' || c == '#' || c == '$' || c == '@' || c == '!' || c == '?' || c == '-' || (c >= '0' && c <= '9');
-}
-
-bool IsAlphaNum(char c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The name after a dollar sign and how many bytes it takes; an empty name with a width means
-// broken syntax that is dropped, an empty name without width leaves the dollar sign.
-std::pair<std::string, size_t> ShellName(const std::string& s) {
-  if (s.empty()) return {"", 0};
-  if (s[0] == '{') {
-    if (s.size() > 2 && IsShellSpecial(s[1]) && s[2] == '}') return {s.substr(1, 1), 3};
-    for (size_t i = 1; i < s.size(); ++i) {
-      if (s[i] == '}') {
-        if (i == 1) return {"", 2};
-        return {s.substr(1, i - 1), i + 1};
-      }
-    }
-    return {"", 1};
-  }
-  if (IsShellSpecial(s[0])) return {s.substr(0, 1), 1};
-  size_t i = 0;
-  while (i < s.size() && IsAlphaNum(s[i])) ++i;
-  return {s.substr(0, i), i};
-}
-
-// Letters and digits in the wide sense: any byte of a multi-byte UTF-8 sequence counts as part of
-// a letter.
-bool IsEnvVarName(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c >= 0x80) continue;
-    if (!IsAlphaNum(static_cast<char>(c))) return false;
-  }
-  return true;
-}
-
-std::string ExpandWindowsStyle(const std::string& s,
-                               const std::function<std::optional<std::string>(const std::string&)>& getenv) {
-  if (s.find('%') == std::string::npos) return s;
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '%') {
-      out.push_back(s[i++]);
-      continue;
-    }
-    size_t close = s.find('%', i + 1);
-    if (close == std::string::npos) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    std::string name = s.substr(i + 1, close - i - 1);
-    if (IsEnvVarName(name)) {
-      out += getenv(name).value_or("");
-    } else {
-      out += s.substr(i, close - i + 1);
-    }
-    i = close + 1;
-  }
-  return out;
-}
-
-std::string JoinPath(const std::string& a, const std::string& b) {
-  if (b.empty()) return fs::path(a).lexically_normal().string();
-  std::string joined = (fs::path(a) / fs::path(b).relative_path()).lexically_normal().string();
-  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
-  return joined;
-}
 
 class SystemFS final : public FileSystem {
  public:
@@ -193,40 +117,16 @@ std::vector<int> MergePorts(const std::vector<int>& first, const std::vector<int
 }
 
 std::string ExpandEnvVars(const std::string& s,
-                          const std::function<std::optional<std::string>(const std::string&)>& getenv_in) {
-  auto getenv = getenv_in ? getenv_in : ProcessGetenv;
-  std::string out;
-  size_t i = 0;
-  for (size_t j = 0; j < s.size(); ++j) {
-    if (s[j] == '$' && j + 1 < s.size()) {
-      out += s.substr(i, j - i);
-      auto [name, width] = ShellName(s.substr(j + 1));
-      if (name.empty() && width > 0) {
-        // Broken syntax: dropped.
-      } else if (name.empty()) {
-        out.push_back('$');
-      } else {
-        out += getenv(name).value_or("");
-      }
-      j += width;
-      i = j + 1;
-    }
-  }
-  if (i < s.size()) out += s.substr(i);
-  return ExpandWindowsStyle(out, getenv);
+                          const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  return paths::ExpandEnvVars(s, paths::EnvironmentOf(getenv));
 }
 
 base::Expected<std::string> ExpandUserPath(
-    const std::string& s, const std::function<std::optional<std::string>(const std::string&)>& getenv_in) {
-  auto getenv = getenv_in ? getenv_in : ProcessGetenv;
-  std::string path = ExpandEnvVars(s, getenv);
-  if (path.empty() || path[0] != '~') return path;
-  auto home = getenv("HOME");
-  if (!home || home->empty()) return base::Wrap("解析用户目录失败", base::NewError("$HOME is not defined"));
-  if (path == "~") return *home;
-  std::string rest = path.substr(1);
-  if (rest[0] == '/') rest = rest.substr(1);
-  return JoinPath(*home, rest);
+    const std::string& s, const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  const paths::Environment env = paths::EnvironmentOf(getenv);
+  auto path = paths::ExpandTilde(paths::ExpandEnvVars(s, env), paths::TildeName::kBelowHome, env);
+  if (!path) return base::Wrap("解析用户目录失败", path.error());
+  return *path;
 }
 
 base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
@@ -262,7 +162,6 @@ LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
   }
   if (!o_.terminate) o_.terminate = TerminatePID;
   if (o_.goos.empty()) o_.goos = CurrentGOOS();
-  if (!o_.getenv) o_.getenv = ProcessGetenv;
   {
     auto sys = base::SystemClock();
     if (!o_.clock.now) o_.clock.now = sys.now;
@@ -278,14 +177,14 @@ base::Expected<ResolvedSettings> LocalProvider::Resolve(const config::Settings& 
 base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const config::Settings& settings) {
   auto r = Resolve(settings);
   if (!r) return r.error();
-  const std::string target = JoinPath(r->UserDataDir, r->ProfileDirectory);
+  const std::string target = paths::Join({r->UserDataDir, r->ProfileDirectory});
   if (o_.fs->Exists(target)) return nullptr;
   // The profile carries cookies and logins: owner-only from the start.
   if (auto err = o_.fs->MkdirAll(r->UserDataDir, 0700)) return base::Wrap("创建 Chrome-Social 目录失败", err);
-  const std::string source = JoinPath(r->SourceRootDir, r->ProfileDirectory);
-  const std::string staging = JoinPath(r->UserDataDir, "." + fs::path(target).filename().string() + ".clone-" +
-                                                           std::to_string(::getpid()) + "-" +
-                                                           std::to_string(g_clone_seq.fetch_add(1)));
+  const std::string source = paths::Join({r->SourceRootDir, r->ProfileDirectory});
+  const std::string staging = paths::Join({r->UserDataDir, "." + fs::path(target).filename().string() + ".clone-" +
+                                                                std::to_string(::getpid()) + "-" +
+                                                                std::to_string(g_clone_seq.fetch_add(1))});
   // A leftover staging folder of an earlier clone goes first; should it stay, the copy into it
   // fails and says so.
   (void)o_.fs->RemoveAll(staging);

@@ -94,7 +94,8 @@ struct ProviderOptions {
   std::function<base::Err(int pid)> terminate;
   /// Name of the system whose defaults apply ("windows", "linux", other: macOS).
   std::string goos;
-  /// Environment lookup for path expansion (null: the process environment).
+  /// Environment lookup for path expansion, standing in for the whole environment (null: the
+  /// process's, with the system's user database behind an unset $HOME).
   std::function<std::optional<std::string>(const std::string&)> getenv;
   /// Where the profile warning goes (the command passes its error stream); null: discarded.
   std::ostream* warnings = nullptr;
@@ -146,10 +147,12 @@ std::vector<int> CandidatePorts(int port);
 /// `first` then `second`, without ports of 0 or below and without repeats.
 std::vector<int> MergePorts(const std::vector<int>& first, const std::vector<int>& second);
 
-/// $VAR / ${VAR} first, then %VAR% (names of letters, digits and underscores).
+/// $VAR / ${VAR} first, then %VAR% (names of letters, digits and underscores); getenv as in
+/// ProviderOptions.
 std::string ExpandEnvVars(const std::string& s,
                           const std::function<std::optional<std::string>(const std::string&)>& getenv);
-/// ExpandEnvVars, then a leading "~" to the home folder ("解析用户目录失败: <cause>").
+/// ExpandEnvVars, then a leading "~" to the home folder ("~name" too, below it; "解析用户目录失败:
+/// <cause>"). Other paths stay as they are, relative ones included.
 base::Expected<std::string> ExpandUserPath(
     const std::string& s, const std::function<std::optional<std::string>(const std::string&)>& getenv);
 

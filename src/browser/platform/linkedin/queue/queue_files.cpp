@@ -8,6 +8,7 @@
 
 #include "base/fileio.h"
 #include "base/strings.h"
+#include "paths/expand.h"
 #include "paths/paths.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 #include "browser/platform/linkedin/queue/queue_terminal_task.h"
@@ -83,13 +84,6 @@ std::optional<QueueTime> ParseTimeForm(std::string_view s) {
   return t;
 }
 
-Expected<std::string> AbsPath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return paths::Clean(path);
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf) == nullptr) return base::ErrnoError("getwd", errno);
-  return JoinPath({buf, path});
-}
-
 }  // namespace
 
 std::string FormatUTCISO(QueueTime t) {
@@ -130,12 +124,8 @@ std::optional<chr::sys_days> ParsePartitionDate(std::string_view name) {
 std::string JoinPath(const std::vector<std::string>& parts) { return paths::Join(parts); }
 
 Expected<std::string> ExpandUserPath(const std::string& path) {
-  if (path.empty() || path[0] != '~') return AbsPath(path);
-  auto home = paths::UserHomeDir();
-  if (!home) return home.error();
-  if (path == "~") return paths::Clean(*home);
-  if (path.rfind("~/", 0) == 0 || path.rfind("~\\", 0) == 0) return JoinPath({*home, path.substr(2)});
-  return JoinPath({*home, path.substr(1)});
+  if (path.empty() || path[0] != '~') return paths::AbsolutePath(path);
+  return paths::ExpandTilde(path, paths::TildeName::kBelowHome);
 }
 
 namespace {
