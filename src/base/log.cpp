@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 
@@ -73,8 +74,9 @@ std::string FormatRecord(const std::string& time_text, Level level, const std::s
 
 void Log(Level level, const std::string& msg, const Attrs& attrs) {
   if (!Enabled(level)) return;
-  auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  std::string t = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", now);
+  // In UTC whatever TZ says: fmt formats a system_clock time in local time.
+  const std::tm utc = fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  std::string t = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", utc);
   std::string line = FormatRecord(t, level, msg, attrs);
   std::lock_guard<std::mutex> lock(g_mu);
   std::ostream& o = g_out ? *g_out : std::cerr;

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide structured text logger: one line per record on standard error,
-//   time=2026-12-15T08:00:00.000Z level=INFO msg="text" key=value
+//   time=2026-12-15T08:00:00Z level=INFO msg="text" key=value
+// The time is UTC, to the second.
 // Levels below the installed level are dropped. Thread-safe.
 
 #include <functional>

@@ -100,6 +100,42 @@ std::string ShowControls(std::string_view s) {
   return out;
 }
 
+std::string TerminalSafe(std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      const bool crlf = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+      if ((c < 0x20 && c != '\t' && c != '\n' && !crlf) || c == 0x7F) {
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    const Rune r = RuneAt(s, i);
+    if (!r.valid) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else if (r.value <= 0x9F) {
+      out += "\\u00";
+      out.push_back(kHex[(r.value >> 4) & 0xF]);
+      out.push_back(kHex[r.value & 0xF]);
+    } else {
+      out.append(s.substr(i, r.size));
+    }
+    i += r.size;
+  }
+  return out;
+}
+
 std::string PadRight(std::string_view s, size_t width) {
   std::string out(s);
   const size_t n = RuneCount(s);

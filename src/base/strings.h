@@ -29,6 +29,14 @@ std::string QuoteGo(std::string_view s);
 /// clear the screen or retitle the window; every other byte as it is.
 std::string ShowControls(std::string_view s);
 
+/// Outside text (a tool's output, page text, a service's reply) as a line on standard error may
+/// carry it: C0 controls other than tab and line feed, and DEL, as \xNN (ESC as "\x1b"; a
+/// carriage return right before a line feed stays, so CRLF line breaks are kept); the C1 controls
+/// U+0080 to U+009F as \u0080 to \u009f; every byte that is not part of valid UTF-8 as \xNN,
+/// since a terminal may take a lone 0x9B for a control sequence introducer. Valid UTF-8 text,
+/// Chinese included, is kept as it is.
+std::string TerminalSafe(std::string_view s);
+
 /// Padded on the right with blanks to `width` code points; a longer text is given whole.
 std::string PadRight(std::string_view s, size_t width);
 

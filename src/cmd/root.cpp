@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/prerun.h"
+#include "output/output.h"
 #include "version/build_info.h"
 
 namespace vantelo::cmd {
@@ -34,8 +34,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   // a missing required flag, an exception) is shown as the browser commands show a failure: one
   // line "ERROR: <message>", no usage text.
   root->silenced_error_reporter = [](cli::Command& cmd, const base::Err& err) {
-    cmd.Err() << "ERROR: " << base::ShowControls(err ? err->message() : std::string()) << "\n";
-    cmd.Err().flush();
+    output::PrintErrorLine(cmd.Err(), err ? err->message() : std::string());
   };
   // Attached in this order; help listings sort them by name.
   RegisterAccountCommands(*root);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/fileio.h"
+#include "base/strings.h"
 #include "paths/paths.h"
 
 namespace vantelo::output {
@@ -117,6 +118,11 @@ base::Err Write(std::ostream& out, std::ostream& err, const std::optional<base::
 
 base::Err Write(const std::optional<base::Ordered>& data, const std::string& output_path) {
   return Write(std::cout, std::cerr, data, output_path);
+}
+
+void PrintErrorLine(std::ostream& err, std::string_view message) {
+  err << "ERROR: " << base::TerminalSafe(message) << "\n";
+  err.flush();
 }
 
 void WriteError(std::ostream& out, const base::Err& error) {

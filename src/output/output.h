@@ -54,6 +54,12 @@ base::Err Write(const std::optional<base::Ordered>& data, const std::string& out
 [[noreturn]] void WriteError(std::ostream& out, const base::Err& error);
 [[noreturn]] void WriteError(const base::Err& error);
 
+/// The failure line of the commands that report their own failures: "ERROR: ", the message and
+/// a line feed on `err`, then a flush. The message often carries outside text (the browser tool's
+/// output, page text, a service's reply), so its terminal controls are shown escaped
+/// (base::TerminalSafe); its line breaks stay.
+void PrintErrorLine(std::ostream& err, std::string_view message);
+
 /// Replaces how WriteError ends the process (tests make it throw). Null restores the default.
 /// Gives the previous hook.
 using ExitFunc = std::function<void(int code)>;

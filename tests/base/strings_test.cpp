@@ -54,6 +54,30 @@ TEST(ShowControlsTest, TerminalControlsAreShownAndEverythingElseKept) {
   for (const auto& c : cases) EXPECT_EQ(ShowControls(c.in), c.want) << QuoteGo(c.in);
 }
 
+TEST(TerminalSafeTest, ControlsOfBothSetsAreShownAndTextKept) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      // C0 and DEL in the \xNN form; tab and line feed stay, so the tool's own lines stay.
+      {"\x1b[2mCall log:\x1b[22m\x07", "\\x1b[2mCall log:\\x1b[22m\\x07"},
+      {std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"tab\tand\nline", "tab\tand\nline"},
+      // A carriage return ending a line stays; one that would rewrite the line does not.
+      {"one\r\ntwo\rfake", "one\r\ntwo\\x0dfake"},
+      {"end\r", "end\\x0d"},
+      // C1 controls as code points, and as raw bytes that are no UTF-8.
+      {"\xC2\x9B" "31m \xC2\x80 \xC2\x9F", "\\u009b31m \\u0080 \\u009f"},
+      {"\x9B" "2J \xFF \xE4\xB8", "\\x9b2J \\xff \\xe4\\xb8"},
+      // Overlong ESC, and a surrogate, are no UTF-8 either.
+      {"\xC0\x9B \xED\xA0\x80", "\\xc0\\x9b \\xed\\xa0\\x80"},
+      // Text beyond the C1 block is kept, Chinese and the no-break space included.
+      {"检测 LinkedIn 登录态失败 \xC2\xA0 \xE2\x80\xA8 😀 \\x1b", "检测 LinkedIn 登录态失败 \xC2\xA0 \xE2\x80\xA8 😀 \\x1b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalSafe(c.in), c.want) << QuoteGo(c.in);
+}
+
 TEST(EqualFoldAsciiTest, CaseOnly) {
   EXPECT_TRUE(EqualFoldAscii("DeV", "dev"));
   EXPECT_FALSE(EqualFoldAscii("devx", "dev"));

@@ -143,7 +143,10 @@ std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest
   base::ProcessRequest pr;
   pr.program = req.Binary;
   pr.args = req.Args;
-  pr.env = req.Env;
+  // The tool colours its messages even when its output is no terminal, and its output ends up in
+  // ours: every run has its colours off. The request's own entries come later and win.
+  pr.env = {"NO_COLOR=1", "FORCE_COLOR=0"};
+  pr.env.insert(pr.env.end(), req.Env.begin(), req.Env.end());
   pr.dir = req.Dir;
   pr.cancelled = [ctx]() { return ctx.Cancelled(); };
   // Snapshots and console logs hold the text of the user's pages: whatever the tool writes is

@@ -120,8 +120,9 @@ struct Runner : public CommandRunner {
 };
 
 /// The system executor: runs `req.Binary` from the search path with the argument vector, the
-/// inherited environment plus `req.Env` (later entries win), no standard input, both streams
-/// captured, killed (with its process group) when the context's deadline passes.
+/// inherited environment plus NO_COLOR=1, FORCE_COLOR=0 and `req.Env` (later entries win), no
+/// standard input, both streams captured, killed (with its process group) when the context's
+/// deadline passes.
 std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest& req);
 
 /// Environment-entry helpers: replace the first NAME= entry (exact case) in place with the

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/strings.h"
 #include "base/unicode.h"
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
@@ -15,6 +16,7 @@
 #include "cmd/browser/errors.h"
 #include "cmd/browser/runtime.h"
 #include "cmd/write_json.h"
+#include "output/output.h"
 
 namespace vantelo::cmd {
 
@@ -185,7 +187,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
     // What the session start printed already shows the tabs: the baseline needs no run of its own.
     page.NoteToolOutput(session->StartAction(), session->StartOutput());
     if (auto err = page.CaptureTabBaseline(ctx)) {
-      err_out << "WARNING: 捕获初始 tab 快照失败: " << err->message() << "\n";
+      err_out << "WARNING: 捕获初始 tab 快照失败: " << base::TerminalSafe(err->message()) << "\n";
       err_out.flush();
     }
     if (require_login_check) {
@@ -200,7 +202,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   if (!keep_browser_open) {
     if (auto err = Guarded([&] { return session->Close(ctx); })) {
       if (result) {
-        err_out << "WARNING: 关闭浏览器会话失败: " << err->message() << "\n";
+        err_out << "WARNING: 关闭浏览器会话失败: " << base::TerminalSafe(err->message()) << "\n";
         err_out.flush();
       } else {
         result = base::Wrap("关闭浏览器会话失败", err);
@@ -235,13 +237,11 @@ base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {
   if (!err) return nullptr;
   if (CarriesExitCode(err)) {
     if (!base::TrimAsciiSpaceCopy(err->message()).empty()) {
-      err_out << "ERROR: " << err->message() << "\n";
-      err_out.flush();
+      output::PrintErrorLine(err_out, err->message());
     }
     return err;
   }
-  err_out << "ERROR: " << err->message() << "\n";
-  err_out.flush();
+  output::PrintErrorLine(err_out, err->message());
   return BrowserExitCodeError(1);
 }
 
@@ -283,8 +283,7 @@ LoginCommandFunc runFacebookLoginCommand = [](const base::Context& ctx, std::ost
 cli::RunFunc PlatformLoginRun(const LoginCommandFunc& login) {
   return [&login](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     if (auto err = login(base::Context::Background(), cmd.Out(), cmd.Err())) {
-      cmd.Err() << "ERROR: " << err->message() << "\n";
-      cmd.Err().flush();
+      output::PrintErrorLine(cmd.Err(), err->message());
       return BrowserExitCodeError(1);
     }
     return nullptr;

@@ -14,6 +14,7 @@
 #include "cmd/browser/errors.h"
 #include "browser/session/session_lock.h"
 #include "browser/session/typing_mark.h"
+#include "output/output.h"
 
 namespace vantelo::cmd {
 
@@ -134,7 +135,7 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::R
     out.flush();
   }
   if (HasText(result.Stderr)) {
-    err << result.Stderr;
+    err << base::TerminalSafe(result.Stderr);
     err.flush();
   }
 }
@@ -154,8 +155,7 @@ base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime,
 }
 
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err) {
-  cmd.Err() << "ERROR: " << (err ? err->message() : std::string()) << "\n";
-  cmd.Err().flush();
+  output::PrintErrorLine(cmd.Err(), err ? err->message() : std::string());
   return BrowserExitCodeError(1);
 }
 

@@ -1,14 +1,14 @@
 #include "cmd/browser/errors.h"
 #include "cmd/commands.h"
 #include "cmd/facebook/facebook_commands.h"
+#include "output/output.h"
 
 namespace vantelo::cmd {
 
 FacebookSessionFunc runFacebookWithSessionCommand = runFacebookWithSession;
 
 base::Err FacebookCommandFailure(cli::Command& cmd, const std::string& text) {
-  cmd.Err() << "ERROR: " << text << "\n";
-  cmd.Err().flush();
+  output::PrintErrorLine(cmd.Err(), text);
   return BrowserExitCodeError(1);
 }
 

@@ -10,6 +10,7 @@
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
+#include "output/output.h"
 
 namespace vantelo::cmd {
 
@@ -97,8 +98,7 @@ void AddLinkedInPostCommand(cli::Command& linkedin) {
   c.Flags().StringSlice("images", "", {}, "图片路径列表");
   c.run = [](cli::Command& cmd, const std::vector<std::string>& args) -> base::Err {
     auto fail = [&cmd](const std::string& message, int code) {
-      cmd.Err() << "ERROR: " << message << "\n";
-      cmd.Err().flush();
+      output::PrintErrorLine(cmd.Err(), message);
       return BrowserExitCodeError(code);
     };
     const std::string text = cmd.GetString("text");

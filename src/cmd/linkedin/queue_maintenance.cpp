@@ -11,6 +11,7 @@
 #include "cmd/browser/errors.h"
 #include "cmd/commands.h"
 #include "cmd/write_json.h"
+#include "output/output.h"
 
 namespace vantelo::cmd {
 
@@ -28,8 +29,7 @@ void EnsureStateRootFlag(cli::Command& group, const std::string& usage) {
 
 /// These commands report their own failures: "ERROR: <message>" on standard error, exit code 1.
 base::Err Fail(cli::Command& cmd, const base::Err& err) {
-  cmd.Err() << "ERROR: " << err->message() << "\n";
-  cmd.Err().flush();
+  output::PrintErrorLine(cmd.Err(), err->message());
   return base::WithExitCode(err, 1);
 }
 

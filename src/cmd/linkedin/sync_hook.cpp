@@ -46,7 +46,7 @@ void emitLinkedInSyncWarningOnly(std::ostream& err_out, std::string_view target,
   const std::string task_id = extractLinkedInSyncTaskID(payload);
   err_out << "dingtalk sync warning: target=" << target << " event=" << event;
   if (!task_id.empty()) err_out << " task_id=" << task_id;
-  err_out << " error=" << err->message() << "\n";
+  err_out << " error=" << base::TerminalSafe(err->message()) << "\n";
   err_out.flush();
 }
 

@@ -146,6 +146,32 @@ TEST_F(BrowserCommandsTest, CloseAndStopWithoutSession) {
             "\"social-browser\",\n  \"stopped\": false,\n  \"success\": true\n}\n");
 }
 
+// The tool colours its call log even into a file, and its error text carries what a page put there:
+// none of it reaches the terminal as a control sequence, in our ERROR line or in the copy of the
+// tool's own standard error. Its line breaks stay, and so does the Chinese text.
+TEST_F(BrowserCommandsTest, ToolOutputReachesStandardErrorWithoutControls) {
+  const std::string raw = "### Error\n\x1b[2m  - navigating to \"https://x/\"\x1b[22m\x07 \xC2\x9B" "2J \x9B" "m 页面\n";
+  const std::string shown = "### Error\n\\x1b[2m  - navigating to \"https://x/\"\\x1b[22m\\x07 \\u009b2J \\x9bm 页面\n";
+  // A probe that keeps failing: our ERROR line carries the tool's text, trimmed.
+  Reply("tab-list.err", raw);
+  Reply("tab-list.exit", "1");
+  auto go = box_.Run({"browser", "goto", "https://x/"});
+  EXPECT_EQ(go.exit_code, 1);
+  EXPECT_EQ(go.out, "");
+  EXPECT_EQ(go.err, "ERROR: 命令执行失败，退出码 1: " + shown.substr(0, shown.size() - 1) + "\n");
+  // A failing action whose output is copied as it came, but for the controls.
+  Reply("dialog-dismiss.err", raw);
+  Reply("dialog-dismiss.exit", "1");
+  auto dismiss = box_.Run({"browser", "dialog-dismiss"});
+  EXPECT_EQ(dismiss.exit_code, 1);
+  EXPECT_EQ(dismiss.err, shown);
+  // Every run had the tool's colours off.
+  ASSERT_EQ(Runs().size(), 6u);  // five probes and the dismissal
+  std::string each_run;
+  for (int run = 0; run < 6; ++run) each_run += "NO_COLOR=1 FORCE_COLOR=0\n";
+  EXPECT_EQ(box_.ReadFile("fake-tool/colors"), each_run);
+}
+
 TEST_F(BrowserCommandsTest, BrokenSettingsFailBeforeAnyToolRun) {
   box_.WriteFile(BlackBox::kSettingsRel, R"({"browser": {"playwright_cli": {"timeout_sec": "soon"}}})");
   for (const char* sub : {"start", "close", "stop", "tab-list"}) {

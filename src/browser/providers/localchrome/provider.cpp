@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/context_error.h"
+#include "base/strings.h"
 #include "browser/config/settings.h"
 #include "paths/expand.h"
 #include "paths/paths.h"
@@ -207,7 +208,8 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
   if (!r) return r.error();
   if (auto err = EnsureProfile(ctx, settings)) {
     if (o_.warnings != nullptr) {
-      *o_.warnings << "WARNING: 初始化 local Chrome profile 失败，已跳过: " << err->message() << "\n";
+      *o_.warnings << "WARNING: 初始化 local Chrome profile 失败，已跳过: " << base::TerminalSafe(err->message())
+                   << "\n";
       o_.warnings->flush();
     }
   }
