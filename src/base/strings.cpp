@@ -83,36 +83,33 @@ std::string QuoteGo(std::string_view s) {
   return out;
 }
 
-std::string ShowControls(std::string_view s) {
+namespace {
+
+// What one caller escapes: the C0 controls and DEL always, spelled with `c0_prefix` and two hex
+// digits; with `outside_text`, also the C1 controls, every byte that is not valid UTF-8, and a
+// carriage return kept only before a line feed.
+struct ControlRule {
+  const char* c0_prefix;
+  bool outside_text;
+};
+
+void AppendHexEscape(std::string& out, const char* prefix, unsigned value) {
   static const char* kHex = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+  out += prefix;
+  out.push_back(kHex[(value >> 4) & 0xF]);
+  out.push_back(kHex[value & 0xF]);
 }
 
-std::string TerminalSafe(std::string_view s) {
-  static const char* kHex = "0123456789abcdef";
+std::string EscapeControls(std::string_view s, const ControlRule& rule) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      const bool crlf = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+    if (c < 0x80 || !rule.outside_text) {
+      const bool crlf = rule.outside_text && c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
       if ((c < 0x20 && c != '\t' && c != '\n' && !crlf) || c == 0x7F) {
-        out += "\\x";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+        AppendHexEscape(out, rule.c0_prefix, c);
       } else {
         out.push_back(static_cast<char>(c));
       }
@@ -121,13 +118,9 @@ std::string TerminalSafe(std::string_view s) {
     }
     const Rune r = RuneAt(s, i);
     if (!r.valid) {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      AppendHexEscape(out, "\\x", c);
     } else if (r.value <= 0x9F) {
-      out += "\\u00";
-      out.push_back(kHex[(r.value >> 4) & 0xF]);
-      out.push_back(kHex[r.value & 0xF]);
+      AppendHexEscape(out, "\\u00", r.value);
     } else {
       out.append(s.substr(i, r.size));
     }
@@ -135,6 +128,12 @@ std::string TerminalSafe(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string ShowControls(std::string_view s) { return EscapeControls(s, {"\\u00", false}); }
+
+std::string TerminalSafe(std::string_view s) { return EscapeControls(s, {"\\x", true}); }
 
 std::string PadRight(std::string_view s, size_t width) {
   std::string out(s);
