@@ -121,21 +121,15 @@ base::Expected<CallbackEndpoint> CallbackEndpointFor(const std::string& callback
 base::Expected<std::string> BuildPATPortalURL(const std::string& base_url, const std::map<std::string, std::string>& query) {
   auto parts = httpclient::ParseURL(base_url);
   if (!parts) return parts.error();
-  // Keep the base's own spelling of scheme and authority.
-  size_t authority_start = base_url.find("//") + 2;
-  size_t authority_end = base_url.find_first_of("/?#", authority_start);
-  std::string head = base_url.substr(0, authority_end == std::string::npos ? base_url.size() : authority_end);
-  std::string fragment;
-  size_t hash = base_url.find('#');
-  if (hash != std::string::npos) fragment = base_url.substr(hash);
   std::string path = CleanSlashPath(parts->path + "/pats");
   if (path.empty() || path[0] != '/') path = "/" + path;
   httpclient::QueryValues values;
   for (const auto& [k, v] : query) values[k] = {v};
-  std::string out = head + path;
+  // The base's own spelling of scheme and authority is kept.
+  std::string out = parts->origin_text + path;
   std::string encoded = httpclient::EncodeQuery(values);
   if (!encoded.empty()) out += "?" + encoded;
-  return out + fragment;
+  return out + parts->fragment;
 }
 
 }  // namespace vantelo::oauthpat
