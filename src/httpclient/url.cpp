@@ -217,6 +217,11 @@ std::optional<std::string> PathUnescape(std::string_view s) {
   return out;
 }
 
+std::string SchemeOf(std::string_view text) {
+  const size_t end = SchemeEnd(text);
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end));
+}
+
 base::Expected<URLParts> ParseURL(const std::string& url) {
   auto fail = [&](const std::string& why) -> base::Expected<URLParts> {
     return base::NewError("parse \"" + url + "\": " + why);

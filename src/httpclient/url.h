@@ -56,6 +56,10 @@ struct URLParts {
   std::string fragment;
 };
 
+/// The scheme a text begins with (a letter, then letters, digits, "+", "-" or ".", then ":"), as
+/// written; empty when it begins with none.
+std::string SchemeOf(std::string_view text);
+
 /// Splits an absolute address. Fails with "parse \"<url>\": <reason>" when it is not one.
 base::Expected<URLParts> ParseURL(const std::string& url);
 
