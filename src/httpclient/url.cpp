@@ -295,6 +295,18 @@ std::optional<WebAddress> ParseWebAddress(std::string_view text, AddressRule rul
   return a;
 }
 
+std::optional<AddressSearch::Step> AddressSearch::Next() {
+  while (!queue_.empty()) {
+    std::string text = base::TrimSpaceCopy(queue_.front());
+    queue_.pop_front();
+    if (text.empty() || !seen_.insert(text).second) continue;
+    auto address = ParseWebAddress(text, rule_);
+    if (!address) continue;
+    return Step{std::move(text), std::move(*address)};
+  }
+  return std::nullopt;
+}
+
 bool IsLoopbackAddress(std::string_view ip_view) {
   const std::string ip(ip_view);
   in_addr v4{};

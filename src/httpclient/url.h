@@ -2,8 +2,10 @@
 // Address helpers of the HTTP layer: form encoding of queries, reading a query back, and the
 // parts of an address the transport rules look at.
 
+#include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,26 @@ struct WebAddress {
 /// Nothing for a text with a control character or a broken escape in its path, and for what
 /// `rule` refuses. A text with a scheme but no "//" ("mailto:x") has no host and no path.
 std::optional<WebAddress> ParseWebAddress(std::string_view text, AddressRule rule);
+
+/// A breadth-first search over a text and the addresses nested in it (query values, escaped
+/// copies): the caller pushes what it finds, and takes the next text that `rule` reads.
+class AddressSearch {
+ public:
+  struct Step {
+    std::string text;  // trimmed
+    WebAddress address;
+  };
+  AddressSearch(AddressRule rule, std::string first) : rule_(rule), queue_{std::move(first)} {}
+  void Push(std::string text) { queue_.push_back(std::move(text)); }
+  /// The next queued text, trimmed, that is not blank, was not seen before and reads as an
+  /// address; nothing once the queue is empty.
+  std::optional<Step> Next();
+
+ private:
+  AddressRule rule_;
+  std::deque<std::string> queue_;
+  std::set<std::string> seen_;
+};
 
 /// A path's percent escapes resolved ("+" stays); nothing on a broken escape.
 std::optional<std::string> PathUnescape(std::string_view s);

@@ -283,21 +283,16 @@ std::string TrimFacebookURLNoise(std::string_view raw) {
 std::string NormalizeFacebookPostURL(std::string_view raw) {
   const std::string first = TrimFacebookURLNoise(raw);
   if (first.empty()) return "";
-  std::deque<std::string> queue{first};
-  std::set<std::string> seen;
-  auto queue_unescaped = [&queue](const std::string& text) {
+  httpclient::AddressSearch search(httpclient::AddressRule::kLenient, first);
+  auto queue_unescaped = [&search](const std::string& text) {
     auto unescaped = httpclient::QueryUnescape(text);
     if (unescaped && *unescaped != text) {
-      if (std::string t = TrimFacebookURLNoise(*unescaped); !t.empty()) queue.push_back(t);
+      if (std::string t = TrimFacebookURLNoise(*unescaped); !t.empty()) search.Push(t);
     }
   };
-  while (!queue.empty()) {
-    const std::string text = base::TrimSpaceCopy(queue.front());
-    queue.pop_front();
-    if (text.empty() || !seen.insert(text).second) continue;
-    auto parsed = httpclient::ParseWebAddress(text, httpclient::AddressRule::kLenient);
-    if (!parsed) continue;
-    httpclient::WebAddress a = *parsed;
+  while (auto next = search.Next()) {
+    const std::string& text = next->text;
+    httpclient::WebAddress& a = next->address;
     if (a.scheme.empty() && a.path.starts_with("/")) {
       a.scheme = "https";
       a.host = core::kFacebookWebHost;
@@ -331,7 +326,7 @@ std::string NormalizeFacebookPostURL(std::string_view raw) {
     }
     for (const char* key : {"url", "u"}) {
       if (std::string v = TrimFacebookURLNoise(base::TrimSpaceCopy(httpclient::FirstQueryValue(a.raw_query, key, httpclient::AddressRule::kLenient))); !v.empty()) {
-        queue.push_back(v);
+        search.Push(v);
       }
     }
     queue_unescaped(text);

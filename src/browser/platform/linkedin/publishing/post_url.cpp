@@ -141,14 +141,10 @@ std::string trimURLNoise(std::string_view raw) {
 std::string normalizeLinkedInPostURL(std::string_view raw) {
   const std::string trimmed = base::TrimSpaceCopy(raw);
   if (trimmed.empty()) return "";
-  std::deque<std::string> queue{trimURLNoise(trimmed)};
-  std::set<std::string> seen;
-  while (!queue.empty()) {
-    const std::string candidate = base::TrimSpaceCopy(queue.front());
-    queue.pop_front();
-    if (candidate.empty() || !seen.insert(candidate).second) continue;
-    auto parsed = httpclient::ParseWebAddress(candidate, httpclient::AddressRule::kStrict);
-    if (!parsed) continue;
+  httpclient::AddressSearch search(httpclient::AddressRule::kStrict, trimURLNoise(trimmed));
+  while (auto next = search.Next()) {
+    const std::string& candidate = next->text;
+    httpclient::WebAddress* parsed = &next->address;
     if (parsed->scheme.empty() && parsed->path.starts_with("/")) {
       parsed->scheme = "https";
       parsed->host = core::kLinkedInWebHost;
@@ -160,11 +156,11 @@ std::string normalizeLinkedInPostURL(std::string_view raw) {
         return LinkedInSiteRoot() + path;
       }
       const std::string nested = base::TrimSpaceCopy(httpclient::FirstQueryValue(parsed->raw_query, "url", httpclient::AddressRule::kStrict));
-      if (!nested.empty()) queue.push_back(trimURLNoise(nested));
+      if (!nested.empty()) search.Push(trimURLNoise(nested));
     }
     // An address may itself be percent-encoded as a whole.
     if (auto decoded = httpclient::QueryUnescape(candidate); decoded.ok() && *decoded != candidate) {
-      queue.push_back(trimURLNoise(*decoded));
+      search.Push(trimURLNoise(*decoded));
     }
   }
   return "";
