@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,40 @@ ProcessResult RunProcessAttached(const ProcessRequest& request);
 /// Gives the process id. The child is reaped by a background waiter so it never lingers as a
 /// zombie while we run.
 Expected<int> StartDetached(const ProcessRequest& request);
+
+/// The one way the system runs outside programs (the Playwright tool, dws, Chrome and its
+/// helpers): every user holds one, handed in like the tool runner; null means the real one.
+/// Tests hand in their own to watch or script the runs.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  /// As RunProcess.
+  virtual ProcessResult Run(const ProcessRequest& request) const = 0;
+  /// As RunProcessAttached.
+  virtual ProcessResult RunAttached(const ProcessRequest& request) const = 0;
+  /// As StartDetached.
+  virtual Expected<int> Start(const ProcessRequest& request) const = 0;
+};
+
+/// The real runner: RunProcess, RunProcessAttached and StartDetached.
+std::shared_ptr<const ProcessRunner> SystemProcessRunner();
+
+/// `runner` when set, else the real one.
+const ProcessRunner& ProcessesOrSystem(const std::shared_ptr<const ProcessRunner>& runner);
+
+/// A runner whose every way of running is one function that gives the result (a start gives the
+/// result's pid, or its start error when it did not start): for tests and fakes.
+class FuncProcessRunner : public ProcessRunner {
+ public:
+  using Func = std::function<ProcessResult(const ProcessRequest&)>;
+  explicit FuncProcessRunner(Func fn) : fn_(std::move(fn)) {}
+  ProcessResult Run(const ProcessRequest& request) const override { return fn_(request); }
+  ProcessResult RunAttached(const ProcessRequest& request) const override { return fn_(request); }
+  Expected<int> Start(const ProcessRequest& request) const override;
+
+ private:
+  Func fn_;
+};
 
 /// Looks a program up on PATH (or checks a path with a slash); empty when not found.
 std::string LookPath(const std::string& program);

@@ -319,4 +319,30 @@ Expected<int> StartDetached(const ProcessRequest& r) {
   return static_cast<int>(pid);
 }
 
+namespace {
+
+class SystemRunner final : public ProcessRunner {
+ public:
+  ProcessResult Run(const ProcessRequest& request) const override { return RunProcess(request); }
+  ProcessResult RunAttached(const ProcessRequest& request) const override { return RunProcessAttached(request); }
+  Expected<int> Start(const ProcessRequest& request) const override { return StartDetached(request); }
+};
+
+}  // namespace
+
+std::shared_ptr<const ProcessRunner> SystemProcessRunner() {
+  static const std::shared_ptr<const ProcessRunner> runner = std::make_shared<SystemRunner>();
+  return runner;
+}
+
+const ProcessRunner& ProcessesOrSystem(const std::shared_ptr<const ProcessRunner>& runner) {
+  return runner ? *runner : *SystemProcessRunner();
+}
+
+Expected<int> FuncProcessRunner::Start(const ProcessRequest& request) const {
+  ProcessResult r = fn_(request);
+  if (!r.started) return r.start_error ? r.start_error : NewError("exec: " + request.program + ": not started");
+  return r.pid;
+}
+
 }  // namespace vantelo::base

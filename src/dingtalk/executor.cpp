@@ -11,11 +11,6 @@ namespace vantelo::dingtalk {
 using base::Err;
 using base::Expected;
 
-ProcessRunner& processRunner() {
-  static ProcessRunner runner = [](const base::ProcessRequest& r) { return base::RunProcess(r); };
-  return runner;
-}
-
 namespace {
 
 
@@ -140,15 +135,19 @@ std::string NextCursor(const Envelope& envelope) {
   return {};
 }
 
-Executor::Executor(std::string dws_path, std::string client_id, std::string client_secret)
+Executor::Executor(std::string dws_path, std::string client_id, std::string client_secret, Processes processes)
     : dws_path_(dws_path.empty() ? "dws" : std::move(dws_path)),
       client_id_(std::move(client_id)),
-      client_secret_(std::move(client_secret)) {}
+      client_secret_(std::move(client_secret)),
+      processes_(std::move(processes)) {}
 
-Executor NewExecutor(std::string dws_path) { return Executor(std::move(dws_path), "", ""); }
+Executor NewExecutor(std::string dws_path, Processes processes) {
+  return Executor(std::move(dws_path), "", "", std::move(processes));
+}
 
-Executor NewExecutorWithAuth(std::string dws_path, std::string client_id, std::string client_secret) {
-  return Executor(std::move(dws_path), std::move(client_id), std::move(client_secret));
+Executor NewExecutorWithAuth(std::string dws_path, std::string client_id, std::string client_secret,
+                             Processes processes) {
+  return Executor(std::move(dws_path), std::move(client_id), std::move(client_secret), std::move(processes));
 }
 
 Expected<std::string> Executor::execute(const std::vector<std::string>& args) const {
@@ -158,7 +157,7 @@ Expected<std::string> Executor::execute(const std::vector<std::string>& args) co
     req.args = {"--client-id", client_id_, "--client-secret", client_secret_};
   }
   req.args.insert(req.args.end(), args.begin(), args.end());
-  base::ProcessResult res = processRunner()(req);
+  base::ProcessResult res = base::ProcessesOrSystem(processes_).Run(req);
   Err cause;
   if (res.start_error) {
     cause = res.start_error;

@@ -4,6 +4,7 @@
 // its JSON reply and turns a failed run or reply into an error.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,9 @@
 
 namespace vantelo::dingtalk {
 
-/// How a run of the tool is carried out; replaceable so that tests can watch the argument lists.
-using ProcessRunner = std::function<base::ProcessResult(const base::ProcessRequest&)>;
-/// The runner every executor uses (RunProcess unless a test replaced it).
-ProcessRunner& processRunner();
+/// How the runs of the tool are carried out (null: the real process runner); tests hand in their
+/// own to watch the argument lists and script the replies.
+using Processes = std::shared_ptr<const base::ProcessRunner>;
 
 /// Reads one member of a reply strictly: a member of another JSON type than expected is an error.
 class ReplyReader {
@@ -85,7 +85,7 @@ base::Err runOperation(const Executor& ex, const std::vector<std::string>& args,
 
 class Executor {
  public:
-  Executor(std::string dws_path, std::string client_id, std::string client_secret);
+  Executor(std::string dws_path, std::string client_id, std::string client_secret, Processes processes = nullptr);
 
   const std::string& dwsPath() const { return dws_path_; }
 
@@ -126,11 +126,13 @@ class Executor {
   std::string dws_path_;
   std::string client_id_;
   std::string client_secret_;
+  Processes processes_;
 };
 
 /// An executor with no credentials; an empty path becomes "dws".
-Executor NewExecutor(std::string dws_path);
+Executor NewExecutor(std::string dws_path, Processes processes = nullptr);
 /// An executor with credentials, stored unchanged.
-Executor NewExecutorWithAuth(std::string dws_path, std::string client_id, std::string client_secret);
+Executor NewExecutorWithAuth(std::string dws_path, std::string client_id, std::string client_secret,
+                             Processes processes = nullptr);
 
 }  // namespace vantelo::dingtalk

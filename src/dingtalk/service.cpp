@@ -57,10 +57,14 @@ Json BuildFilter(const std::string& op, std::vector<Json> operands) {
   return f;
 }
 
-Service NewService(std::string dws_path) { return Service(NewExecutor(std::move(dws_path))); }
+Service NewService(std::string dws_path, Processes processes) {
+  return Service(NewExecutor(std::move(dws_path), std::move(processes)));
+}
 
-Service NewServiceWithAuth(std::string dws_path, std::string client_id, std::string client_secret) {
-  return Service(NewExecutorWithAuth(std::move(dws_path), std::move(client_id), std::move(client_secret)));
+Service NewServiceWithAuth(std::string dws_path, std::string client_id, std::string client_secret,
+                           Processes processes) {
+  return Service(NewExecutorWithAuth(std::move(dws_path), std::move(client_id), std::move(client_secret),
+                                     std::move(processes)));
 }
 
 // Bases.

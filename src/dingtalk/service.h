@@ -121,8 +121,9 @@ class Service {
 };
 
 /// A Service over NewExecutor (no credentials).
-Service NewService(std::string dws_path);
+Service NewService(std::string dws_path, Processes processes = nullptr);
 /// A Service over NewExecutorWithAuth.
-Service NewServiceWithAuth(std::string dws_path, std::string client_id, std::string client_secret);
+Service NewServiceWithAuth(std::string dws_path, std::string client_id, std::string client_secret,
+                           Processes processes = nullptr);
 
 }  // namespace vantelo::dingtalk

@@ -75,17 +75,18 @@ Err ExecuteCommand(const CommandRequest& req) {
   const bool own_streams = (req.stdin_stream == nullptr || req.stdin_stream == &std::cin) &&
                            (req.stdout_stream == nullptr || req.stdout_stream == &std::cout) &&
                            (req.stderr_stream == nullptr || req.stderr_stream == &std::cerr);
+  const base::ProcessRunner& processes = base::ProcessesOrSystem(req.processes);
   base::ProcessResult res;
   if (own_streams) {
     std::cout.flush();
     std::cerr.flush();
-    res = base::RunProcessAttached(pr);
+    res = processes.RunAttached(pr);
   } else {
     // Streams of our own (tests, embedding callers): feed and copy them.
     if (req.stdin_stream) {
       pr.stdin_data = std::string(std::istreambuf_iterator<char>(*req.stdin_stream), std::istreambuf_iterator<char>());
     }
-    res = base::RunProcess(pr);
+    res = processes.Run(pr);
     if (req.stdout_stream) *req.stdout_stream << res.out;
     if (req.stderr_stream) *req.stderr_stream << res.err;
   }

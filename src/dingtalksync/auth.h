@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/process.h"
 
 namespace vantelo::dingtalksync {
 
@@ -23,6 +25,8 @@ struct CommandRequest {
   std::istream* stdin_stream = nullptr;
   std::ostream* stdout_stream = nullptr;
   std::ostream* stderr_stream = nullptr;
+  /// How ExecuteCommand starts the tool; null: the real process runner.
+  std::shared_ptr<const base::ProcessRunner> processes;
 };
 
 using CommandRunner = std::function<base::Err(const CommandRequest&)>;

@@ -175,8 +175,12 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
   bool keep_secret = true;
   for (int n = 1;; ++n) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // Loopback addresses always go direct; others take the environment's proxy, if any.
-    curl_easy_setopt(h, CURLOPT_PROXY, IsLoopbackHost(here.host) ? "" : static_cast<const char*>(nullptr));
+    // Loopback addresses (and the request's own direct hosts) go direct; others take the
+    // environment's proxy, if any. The choice is ours alone: an empty proxy is none at all, and
+    // libcurl's own reading of NO_PROXY is switched off.
+    const std::string proxy = ProxyFor(url, request.direct_hosts);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     if (limit_ms > 0) {
       const long spent = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());

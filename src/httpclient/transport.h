@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP exchange over libcurl: the request goes out, redirects are followed up to a chain of
 // `max_requests` requests, and the whole reply body comes back. The environment's proxy variables
-// are honoured, except that loopback addresses always go direct; TLS is verified against the
+// are honoured by the rule of proxy.h (loopback addresses always go direct); TLS is verified against the
 // system's trusted roots; only http and https are spoken, also on redirects. Redirects are followed
 // hop by hop: the "Authorization" header never follows one to another address or from https to
 // http; 301/302/303 continue as a GET without body; a 307 or 308 that would carry the body or the
@@ -18,6 +18,7 @@
 #include "base/context.h"
 #include "base/context_error.h"
 #include "base/error.h"
+#include "httpclient/proxy.h"
 
 namespace vantelo::httpclient {
 
@@ -34,6 +35,8 @@ struct Request {
   /// Longest redirect chain, in requests; the last one answering with a redirect again fails
   /// with "stopped after N redirects".
   int max_requests = 10;
+  /// Hosts beyond the loopback ones that go direct, whatever proxy the environment names.
+  DirectHostRule direct_hosts;
 };
 
 struct Response {

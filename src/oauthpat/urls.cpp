@@ -1,56 +1,10 @@
 #include "oauthpat/urls.h"
 
-#include <cctype>
-#include <vector>
-
 #include "base/strings.h"
 #include "httpclient/url.h"
+#include "paths/paths.h"
 
 namespace vantelo::oauthpat {
-
-namespace {
-
-// The scheme of an address ("" when it has none).
-std::string SchemeOf(const std::string& s) {
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return "";
-  for (size_t i = 1; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ':') return s.substr(0, i);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
-  }
-  return "";
-}
-
-// Slash-path cleaning: duplicate slashes, "." and ".." removed; rooted stays rooted.
-std::string CleanSlashPath(const std::string& path) {
-  bool rooted = !path.empty() && path[0] == '/';
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string elem = path.substr(i, j - i);
-    if (elem.empty() || elem == ".") {
-    } else if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back("..");
-      }
-    } else {
-      parts.push_back(elem);
-    }
-    i = j + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += "/";
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
-}  // namespace
 
 base::Expected<std::string> ValidateAbsoluteURL(const std::string& name, const std::string& raw) {
   std::string value = base::TrimSpaceCopy(raw);
@@ -61,7 +15,7 @@ base::Expected<std::string> ValidateAbsoluteURL(const std::string& name, const s
                         base::NewError("parse \"" + value + "\": invalid control character in URL"));
     }
   }
-  std::string scheme = SchemeOf(value);
+  std::string scheme = httpclient::SchemeOf(value);
   if (scheme.empty()) {
     if (value.find(':') != std::string::npos && value.find(':') < value.find('/')) {
       return base::Wrap(name + " is invalid",
@@ -121,21 +75,15 @@ base::Expected<CallbackEndpoint> CallbackEndpointFor(const std::string& callback
 base::Expected<std::string> BuildPATPortalURL(const std::string& base_url, const std::map<std::string, std::string>& query) {
   auto parts = httpclient::ParseURL(base_url);
   if (!parts) return parts.error();
-  // Keep the base's own spelling of scheme and authority.
-  size_t authority_start = base_url.find("//") + 2;
-  size_t authority_end = base_url.find_first_of("/?#", authority_start);
-  std::string head = base_url.substr(0, authority_end == std::string::npos ? base_url.size() : authority_end);
-  std::string fragment;
-  size_t hash = base_url.find('#');
-  if (hash != std::string::npos) fragment = base_url.substr(hash);
-  std::string path = CleanSlashPath(parts->path + "/pats");
+  std::string path = paths::Clean(parts->path + "/pats");
   if (path.empty() || path[0] != '/') path = "/" + path;
   httpclient::QueryValues values;
   for (const auto& [k, v] : query) values[k] = {v};
-  std::string out = head + path;
+  // The base's own spelling of scheme and authority is kept.
+  std::string out = parts->origin_text + path;
   std::string encoded = httpclient::EncodeQuery(values);
   if (!encoded.empty()) out += "?" + encoded;
-  return out + fragment;
+  return out + parts->fragment;
 }
 
 }  // namespace vantelo::oauthpat

@@ -13,8 +13,7 @@ namespace {
 class ScriptedRunner {
  public:
   ScriptedRunner() {
-    saved_ = processRunner();
-    processRunner() = [this](const base::ProcessRequest& r) {
+    processes_ = std::make_shared<base::FuncProcessRunner>([this](const base::ProcessRequest& r) {
       requests.push_back(r);
       base::ProcessResult res;
       res.started = true;
@@ -26,9 +25,10 @@ class ScriptedRunner {
         res.out = R"({"status":"success","data":{}})";
       }
       return res;
-    };
+    });
   }
-  ~ScriptedRunner() { processRunner() = saved_; }
+  /// What a Service is handed to run the tool through this script.
+  Processes processes() const { return processes_; }
 
   void Reply(std::string out, int exit_code = 0, std::string err = "") {
     base::ProcessResult r;
@@ -44,7 +44,7 @@ class ScriptedRunner {
   std::deque<base::ProcessResult> replies;
 
  private:
-  ProcessRunner saved_;
+  Processes processes_;
 };
 
 using Args = std::vector<std::string>;
@@ -60,7 +60,7 @@ TEST(ExecutorTest, CredentialsLeadOnlyWhenBothAreSet) {
   with.insert(with.end(), query.begin(), query.end());
   for (const auto& c : std::vector<Case>{{"cid", "sec", with}, {"cid", "", query}, {"", "sec", query}, {"", "", query}}) {
     ScriptedRunner runner;
-    auto svc = NewServiceWithAuth("", c.id, c.secret);
+    auto svc = NewServiceWithAuth("", c.id, c.secret, runner.processes());
     ASSERT_TRUE(svc.QueryRecords("b", "t", {WithLimit(100)}).ok());
     EXPECT_EQ(runner.Args(), c.want) << c.id << "/" << c.secret;
     EXPECT_EQ(runner.requests[0].program, "dws");
@@ -90,7 +90,7 @@ TEST(ExecutorTest, ReplyJudging) {
   for (const auto& c : cases) {
     ScriptedRunner runner;
     runner.Reply(c.out, c.exit_code, c.err);
-    auto svc = NewService("");
+    auto svc = NewService("", runner.processes());
     auto r = svc.GetBase("b");
     if (c.want_error.empty()) {
       EXPECT_TRUE(r.ok()) << c.out << ": " << r.error()->message();
@@ -104,7 +104,7 @@ TEST(ExecutorTest, ReplyJudging) {
 TEST(ExecutorTest, FailedRunKeepsTheToolsExitCodeThroughWrapping) {
   ScriptedRunner runner;
   runner.Reply("", 3, "denied");
-  auto r = NewService("").GetBase("b");
+  auto r = NewService("", runner.processes()).GetBase("b");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(base::ExitCodeForError(base::Wrap("get base", r.error())), 3);
 }
@@ -114,7 +114,7 @@ TEST(ExecutorTest, UnparsableAndIllTypedReplies) {
                                 R"({"data":{"tables":"x"}})", R"({"status":1})", "[1,2]"}) {
     ScriptedRunner runner;
     runner.Reply(out);
-    auto r = NewService("").GetBase("b");
+    auto r = NewService("", runner.processes()).GetBase("b");
     ASSERT_FALSE(r.ok()) << out;
     EXPECT_EQ(r.error()->message().rfind("failed to unmarshal dws response: ", 0), 0u) << r.error()->message();
     EXPECT_NE(r.error()->message().find(", response: " + out), std::string::npos) << r.error()->message();
@@ -131,12 +131,12 @@ TEST(ExecutorTest, MissingToolIsARunError) {
 TEST(ServiceTest, QueryRecordsFlagOrderAndOptions) {
   {
     ScriptedRunner runner;
-    ASSERT_TRUE(NewService("").QueryRecords("b", "t", {WithLimit(0)}).ok());
+    ASSERT_TRUE(NewService("", runner.processes()).QueryRecords("b", "t", {WithLimit(0)}).ok());
     EXPECT_EQ(runner.Args(), (Args{"aitable", "record", "query", "--base-id", "b", "--table-id", "t", "--format", "json"}));
   }
   {
     ScriptedRunner runner;
-    ASSERT_TRUE(NewService("")
+    ASSERT_TRUE(NewService("", runner.processes())
                     .QueryRecords("b", "t",
                                   {WithSort(Json::array({Json{{"fieldId", "f1"}}})), WithFilters(Json::object()),
                                    WithCursor("c2"), WithLimit(5), WithLimit(7), WithKeyword("k w"),
@@ -148,9 +148,9 @@ TEST(ServiceTest, QueryRecordsFlagOrderAndOptions) {
   }
   {
     ScriptedRunner runner;
-    auto r = NewService("").QueryRecords("", "t");
+    auto r = NewService("", runner.processes()).QueryRecords("", "t");
     EXPECT_EQ(r.error()->message(), "baseID is required");
-    r = NewService("").QueryRecords("b", "");
+    r = NewService("", runner.processes()).QueryRecords("b", "");
     EXPECT_EQ(r.error()->message(), "tableID is required");
     EXPECT_TRUE(runner.requests.empty());
   }
@@ -166,7 +166,7 @@ TEST(ServiceTest, QueryRecordsCursorComesFromMetaTextOnly) {
            {R"({"data":{"records":[]},"meta":{"cursor":5}})", ""}}) {
     ScriptedRunner runner;
     runner.Reply(c.reply);
-    auto r = NewService("").QueryRecords("b", "t");
+    auto r = NewService("", runner.processes()).QueryRecords("b", "t");
     ASSERT_TRUE(r.ok()) << r.error()->message();
     EXPECT_EQ(r->next_cursor, c.want) << c.reply;
   }
@@ -175,7 +175,7 @@ TEST(ServiceTest, QueryRecordsCursorComesFromMetaTextOnly) {
 TEST(ServiceTest, FilterAndJSONValuesReachTheToolAsOneArgument) {
   ScriptedRunner runner;
   Json filter = BuildFilter("and", {BuildFilter("eq", {"f1", "a \"quoted\" value"}), BuildFilter("eq", {"f2", 3})});
-  ASSERT_TRUE(NewService("").QueryRecords("b", "t", {WithFilters(filter)}).ok());
+  ASSERT_TRUE(NewService("", runner.processes()).QueryRecords("b", "t", {WithFilters(filter)}).ok());
   auto args = runner.Args();
   ASSERT_EQ(args[7], "--filters");
   EXPECT_EQ(Json::parse(args[8]), filter);
@@ -187,7 +187,7 @@ TEST(ServiceTest, CreateRecordsAnswers) {
   {
     ScriptedRunner runner;
     runner.Reply(R"({"data":{"records":[],"newRecordIds":["r1","r2"]}})");
-    auto r = NewService("").CreateRecords("b", "t", {Record{"", Json{{"f", "x"}}}, Record{"", nullptr}});
+    auto r = NewService("", runner.processes()).CreateRecords("b", "t", {Record{"", Json{{"f", "x"}}}, Record{"", nullptr}});
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[1].record_id, "r2");
@@ -197,21 +197,21 @@ TEST(ServiceTest, CreateRecordsAnswers) {
     ScriptedRunner runner;
     runner.Reply(R"({"data":{}})");
     runner.Reply(R"({"data":{}})");
-    auto many = NewService("").CreateRecords("b", "t", {Record{"", Json{{"f", 1}}}});
+    auto many = NewService("", runner.processes()).CreateRecords("b", "t", {Record{"", Json{{"f", 1}}}});
     ASSERT_TRUE(many.ok());
     EXPECT_TRUE(many->empty());
-    auto one = NewService("").CreateRecord("b", "t", Json{{"f", 1}});
+    auto one = NewService("", runner.processes()).CreateRecord("b", "t", Json{{"f", 1}});
     EXPECT_EQ(one.error()->message(), "no record returned");
   }
 }
 
 TEST(ServiceTest, UpdateRecords) {
   ScriptedRunner runner;
-  auto e = NewService("").executor().UpdateRecords("b", "t", {Record{"r1", Json{{"f", 1}}}, Record{"", Json{{"f", 2}}}});
+  auto e = NewService("", runner.processes()).executor().UpdateRecords("b", "t", {Record{"r1", Json{{"f", 1}}}, Record{"", Json{{"f", 2}}}});
   EXPECT_EQ(e.error()->message(), "record 1 is missing recordId");
   EXPECT_TRUE(runner.requests.empty());
   runner.Reply(R"({"data":{"records":[]}})");
-  auto r = NewService("").UpdateRecord("b", "t", "r1", Json{{"f", 1}});
+  auto r = NewService("", runner.processes()).UpdateRecord("b", "t", "r1", Json{{"f", 1}});
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->has_value());
   EXPECT_EQ(runner.Args(), (Args{"aitable", "record", "update", "--base-id", "b", "--table-id", "t", "--records",
@@ -222,7 +222,7 @@ TEST(ServiceTest, CreateTableWithoutIdLooksTheTableUpByExactName) {
   ScriptedRunner runner;
   runner.Reply(R"({"data":{"tableName":"T"}})");
   runner.Reply(R"({"data":{"tables":[{"tableId":"x","tableName":"T "},{"tableId":"t1","tableName":"T"},{"tableId":"t2","tableName":"T"}]}})");
-  auto r = NewService("").CreateTable("b", "T", {FieldCreateRequest{"名称", "text", nullptr},
+  auto r = NewService("", runner.processes()).CreateTable("b", "T", {FieldCreateRequest{"名称", "text", nullptr},
                                                  FieldCreateRequest{"s", "singleSelect", Json{{"options", Json::array()}}}});
   ASSERT_TRUE(r.ok()) << r.error()->message();
   EXPECT_EQ(*r, "t1");
@@ -232,13 +232,13 @@ TEST(ServiceTest, CreateTableWithoutIdLooksTheTableUpByExactName) {
 
   runner.Reply(R"({"data":{}})");
   runner.Reply(R"({"data":{"tables":[]}})");
-  r = NewService("").CreateTable("b", "T", {FieldCreateRequest{"a", "text", nullptr}});
+  r = NewService("", runner.processes()).CreateTable("b", "T", {FieldCreateRequest{"a", "text", nullptr}});
   EXPECT_EQ(r.error()->message(), "table created but failed to get tableId: table 'T' not found in base");
 }
 
 TEST(ServiceTest, ValidationHappensBeforeAnyRun) {
   ScriptedRunner runner;
-  auto svc = NewService("");
+  auto svc = NewService("", runner.processes());
   EXPECT_EQ(svc.CreateSimpleTable("", "", {}).error()->message(), "at least one field name is required");
   EXPECT_EQ(svc.CreateTable("b", "", {}).error()->message(), "name is required");
   EXPECT_EQ(svc.CreateTable("b", "n", {}).error()->message(), "at least one field is required");
@@ -255,10 +255,10 @@ TEST(ServiceTest, ValidationHappensBeforeAnyRun) {
 TEST(ServiceTest, GetTableAndFields) {
   ScriptedRunner runner;
   runner.Reply(R"({"data":{"tables":[]}})");
-  EXPECT_EQ(NewService("").GetTable("b", "").error()->message(), "no tables found");
+  EXPECT_EQ(NewService("", runner.processes()).GetTable("b", "").error()->message(), "no tables found");
   EXPECT_EQ(runner.Args(), (Args{"aitable", "table", "get", "--base-id", "b", "--table-ids", "", "--format", "json"}));
   runner.Reply(R"({"data":{"tables":[{"tableId":"t","fields":[{"fieldId":"a","fieldName":"A","type":"text"},{"fieldId":"b","fieldName":"B","type":"number","config":{"x":1}}]}]}})");
-  auto f = NewService("").executor().GetFields("b", "t", {"b", "zz"});
+  auto f = NewService("", runner.processes()).executor().GetFields("b", "t", {"b", "zz"});
   ASSERT_TRUE(f.ok());
   ASSERT_EQ(f->size(), 1u);
   EXPECT_EQ((*f)[0].field_name, "B");
@@ -267,17 +267,17 @@ TEST(ServiceTest, GetTableAndFields) {
 
 TEST(ServiceTest, DeletesEndWithYes) {
   ScriptedRunner runner;
-  ASSERT_FALSE(NewService("").DeleteRecords("b", "t", {"r1", "r2", "r3"}));
+  ASSERT_FALSE(NewService("", runner.processes()).DeleteRecords("b", "t", {"r1", "r2", "r3"}));
   EXPECT_EQ(runner.Args(), (Args{"aitable", "record", "delete", "--base-id", "b", "--table-id", "t", "--record-ids",
                                  "r1,r2,r3", "--yes", "--format", "json"}));
-  ASSERT_FALSE(NewService("").executor().DeleteBase("b", "old"));
+  ASSERT_FALSE(NewService("", runner.processes()).executor().DeleteBase("b", "old"));
   EXPECT_EQ(runner.Args(1), (Args{"aitable", "base", "delete", "--base-id", "b", "--reason", "old", "--yes", "--format", "json"}));
 }
 
 TEST(ServiceTest, CreateBaseWithoutIdIsNotAnError) {
   ScriptedRunner runner;
   runner.Reply(R"({"data":{"baseName":"x"}})");
-  auto r = NewService("").CreateBase("x");
+  auto r = NewService("", runner.processes()).CreateBase("x");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "");
 }

@@ -8,13 +8,13 @@ using namespace vantelo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out(fuzz::AsText(data, size));
-  dingtalk::processRunner() = [&](const base::ProcessRequest&) {
+  auto processes = std::make_shared<base::FuncProcessRunner>([&](const base::ProcessRequest&) {
     base::ProcessResult r;
     r.started = true;
     r.out = out;
     return r;
-  };
-  auto service = dingtalk::NewServiceWithAuth("dws", "id", "secret");
+  });
+  auto service = dingtalk::NewServiceWithAuth("dws", "id", "secret", processes);
   (void)service.ListBases();
   (void)service.GetBase("b");
   (void)service.ListTables("b");

@@ -133,6 +133,11 @@ std::string SemanticFailureDetail(const std::string& action, const Result& resul
 }
 
 std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest& req) {
+  return Execute(*base::SystemProcessRunner(), ctx, req);
+}
+
+std::pair<Result, base::Err> Execute(const base::ProcessRunner& processes, const base::Context& ctx,
+                                     const ExecRequest& req) {
   const auto t0 = std::chrono::steady_clock::now();
   Result result;
   if (auto err = ContextError(ctx)) {
@@ -156,7 +161,7 @@ std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest
     // A deadline that is already this close still gets a moment, so the kill path is the one taken.
     pr.timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*left), std::chrono::milliseconds(1));
   }
-  base::ProcessResult got = base::RunProcess(pr);
+  base::ProcessResult got = processes.Run(pr);
   result.Stdout = std::move(got.out);
   result.Stderr = std::move(got.err);
   result.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
@@ -179,7 +184,10 @@ std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest
 
 std::pair<Result, base::Err> Runner::Run(const base::Context& ctx, const Command& cmd) const {
   if (cmd.Name.empty()) return {Result{}, base::NewError("动作名称不能为空")};
-  const Executor& run_exec = exec ? exec : Executor(Execute);
+  const Executor& run_exec =
+      exec ? exec : Executor([this](const base::Context& c, const ExecRequest& r) {
+        return Execute(base::ProcessesOrSystem(Processes), c, r);
+      });
   base::Context run_ctx = Timeout.count() > 0 ? ctx.WithTimeout(Timeout) : ctx;
 
   ExecRequest req;

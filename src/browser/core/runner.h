@@ -18,6 +18,7 @@
 #include "base/context.h"
 #include "base/context_error.h"
 #include "base/error.h"
+#include "base/process.h"
 
 namespace vantelo::browser::core {
 
@@ -106,8 +107,10 @@ struct Runner : public CommandRunner {
   std::string ConfigPath;
   /// Working folder of every run; blank: the command's Dir.
   std::string WorkDir;
-  /// Replaceable executor; empty means the system executor `Execute`.
+  /// Replaceable executor; empty means the system executor `Execute` over `Processes`.
   Executor exec;
+  /// How the tool's process is run; null: the real process runner.
+  std::shared_ptr<const base::ProcessRunner> Processes;
 
   /// Runs the tool once and classifies the outcome:
   ///   empty Name                         -> "动作名称不能为空" (zero Result, nothing started)
@@ -124,6 +127,9 @@ struct Runner : public CommandRunner {
 /// standard input, both streams captured, killed (with its process group) when the context's
 /// deadline passes.
 std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest& req);
+/// The same through `processes`.
+std::pair<Result, base::Err> Execute(const base::ProcessRunner& processes, const base::Context& ctx,
+                                     const ExecRequest& req);
 
 /// Environment-entry helpers: replace the first NAME= entry (exact case) in place with the
 /// trimmed value, drop later ones, append when none; a blank value returns `env` unchanged.

@@ -1,12 +1,11 @@
 #include "browser/session/session.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "base/strings.h"
 #include "browser/config/settings.h"
+#include "httpclient/url.h"
 
 namespace vantelo::browser::session {
 
@@ -26,25 +25,20 @@ bool IsSessionNotOpenError(const base::Err& err) {
 std::string NormalizeCDPEndpoint(const std::string& endpoint) {
   const std::string trimmed = base::TrimAsciiSpaceCopy(endpoint);
   if (trimmed.empty()) return trimmed;
-  CURLU* h = curl_url();
   std::string out = trimmed;
   // Only an address with a scheme has a host part; "localhost:9222" alone is left as it is.
-  if (trimmed.find("://") != std::string::npos &&
-      curl_url_set(h, CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK) {
-    char* host = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && base::ToLowerAscii(host) == "localhost") {
-      // Replace the host text only, so scheme, port, path and query stay exactly as written.
-      const size_t at = trimmed.find("://") + 3;
-      size_t host_start = at;
-      const size_t authority_end = trimmed.find_first_of("/?#", at);
-      const std::string authority = trimmed.substr(at, authority_end == std::string::npos ? std::string::npos
-                                                                                           : authority_end - at);
-      if (auto userinfo = authority.rfind('@'); userinfo != std::string::npos) host_start += userinfo + 1;
-      out = trimmed.substr(0, host_start) + "127.0.0.1" + trimmed.substr(host_start + std::string(host).size());
-    }
-    curl_free(host);
+  auto parts = httpclient::ParseURL(trimmed);
+  // A well-formed address only: a bracketed host, a port above 65535, a blank or a second "@"
+  // leaves the text as it is.
+  const bool well_formed = parts && !parts->authority.starts_with("[") && parts->port.size() <= 5 &&
+                           (parts->port.empty() || std::stoi(parts->port) <= 65535) &&
+                           trimmed.find_first_of(" \t") == std::string::npos &&
+                           std::count(parts->origin_text.begin(), parts->origin_text.end(), '@') <= 1;
+  if (well_formed && base::ToLowerAscii(parts->host) == "localhost") {
+    // Replace the host text only, so scheme, port, path and query stay exactly as written.
+    const size_t host_start = parts->origin_text.size() - parts->authority.size();
+    out = trimmed.substr(0, host_start) + "127.0.0.1" + trimmed.substr(host_start + parts->host.size());
   }
-  curl_url_cleanup(h);
   return out;
 }
 

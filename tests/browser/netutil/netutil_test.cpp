@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "base/context_error.h"
 #include "fakes/fake_adspower.h"
+#include "fakes/flood_server.h"
+#include "httpclient/transport.h"
 
 namespace vantelo::browser::netutil {
 namespace {
@@ -85,6 +90,42 @@ TEST(HTTPClientTest, RefusedConnectionIsATransportErrorAndAnEndedContextIsItsOwn
   auto got = client->Get(cancelled, "http://127.0.0.1:1/");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(base::IsCanceled(got.error()));
+}
+
+// The probes share the HTTP layer's cap on a reply: a peer that sends without end, or declares more
+// than the cap, is cut off with a transport error instead of filling the memory.
+TEST(HTTPClientTest, ReplyAboveTheCapIsATransportError) {
+  for (size_t declared : {size_t{0}, httpclient::kMaxReplyBytes + 1}) {
+    SCOPED_TRACE(declared);
+    vantelo::testing::FloodServer peer(declared);
+    auto client = NewHTTPClient(60s);
+    auto got = client->Get(base::Context::Background(), peer.BaseURL() + "/json/version");
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::HasTag(got.error(), kTransportTag));
+    EXPECT_EQ(got.error()->message(),
+              "Get \"" + peer.BaseURL() + "/json/version\": reply body exceeds the limit of 64 MiB");
+    EXPECT_LT(peer.bytes_sent(), httpclient::kMaxReplyBytes + (8u << 20));
+  }
+}
+
+// The client's own limit keeps its wording, so the local Chrome probe reads as before.
+TEST(HTTPClientTest, OwnTimeLimitIsADeadline) {
+  httplib::Server slow;
+  slow.Get("/json/version", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1s);
+    res.set_content("{}", "application/json");
+  });
+  const int port = slow.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { slow.listen_after_bind(); });
+  while (!slow.is_running()) std::this_thread::sleep_for(1ms);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/json/version";
+  auto got = NewHTTPClient(200ms)->Get(base::Context::Background(), url);
+  slow.stop();
+  serving.join();
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(base::IsDeadlineExceeded(got.error()));
+  EXPECT_EQ(got.error()->message(),
+            "Get \"" + url + "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
 }
 
 }  // namespace

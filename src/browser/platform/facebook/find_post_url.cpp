@@ -31,90 +31,6 @@ void RealSleep(milliseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 
-// An address split the way the post-address rules need it. The path is decoded from its escapes.
-struct Address {
-  std::string scheme;
-  std::string host;  // with its port, as written
-  std::string raw_path;
-  std::string path;
-  std::string query;
-};
-
-std::optional<std::string> PercentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-std::optional<Address> ParseAddress(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
-  }
-  Address a;
-  std::string_view rest = text;
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-  // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-  if (!rest.empty() && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    size_t i = 1;
-    while (i < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '+' ||
-                               rest[i] == '-' || rest[i] == '.')) {
-      ++i;
-    }
-    if (i < rest.size() && rest[i] == ':') {
-      a.scheme = base::ToLowerUnicode(rest.substr(0, i));
-      rest = rest.substr(i + 1);
-    }
-  }
-  if (auto q = rest.find('?'); q != std::string_view::npos) {
-    a.query = std::string(rest.substr(q + 1));
-    rest = rest.substr(0, q);
-  }
-  if (rest.starts_with("//")) {
-    rest = rest.substr(2);
-    const size_t slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    a.host = std::string(authority);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  } else if (!a.scheme.empty() && !rest.starts_with("/")) {
-    rest = {};  // an opaque address ("mailto:..."): no path
-  }
-  a.raw_path = std::string(rest);
-  auto decoded = PercentDecode(rest);
-  if (!decoded) return std::nullopt;
-  a.path = *decoded;
-  return a;
-}
-
-// The first value of a query key; pieces whose escapes are broken are skipped.
-std::string FirstQueryValue(std::string_view query, std::string_view key) {
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view piece = query.substr(start, end - start);
-    start = end + 1;
-    if (piece.empty()) continue;
-    const size_t eq = piece.find('=');
-    auto k = httpclient::QueryUnescape(piece.substr(0, eq));
-    if (!k || *k != key) continue;
-    auto v = httpclient::QueryUnescape(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-    if (v) return *v;
-  }
-  return "";
-}
-
 bool IsFacebookHost(const std::string& host) {
   const std::string h = base::ToLowerUnicode(host);
   return h == core::kFacebookDomain || h == core::kFacebookWebHost;
@@ -367,21 +283,16 @@ std::string TrimFacebookURLNoise(std::string_view raw) {
 std::string NormalizeFacebookPostURL(std::string_view raw) {
   const std::string first = TrimFacebookURLNoise(raw);
   if (first.empty()) return "";
-  std::deque<std::string> queue{first};
-  std::set<std::string> seen;
-  auto queue_unescaped = [&queue](const std::string& text) {
+  httpclient::AddressSearch search(httpclient::AddressRule::kLenient, first);
+  auto queue_unescaped = [&search](const std::string& text) {
     auto unescaped = httpclient::QueryUnescape(text);
     if (unescaped && *unescaped != text) {
-      if (std::string t = TrimFacebookURLNoise(*unescaped); !t.empty()) queue.push_back(t);
+      if (std::string t = TrimFacebookURLNoise(*unescaped); !t.empty()) search.Push(t);
     }
   };
-  while (!queue.empty()) {
-    const std::string text = base::TrimSpaceCopy(queue.front());
-    queue.pop_front();
-    if (text.empty() || !seen.insert(text).second) continue;
-    auto parsed = ParseAddress(text);
-    if (!parsed) continue;
-    Address a = *parsed;
+  while (auto next = search.Next()) {
+    const std::string& text = next->text;
+    httpclient::WebAddress& a = next->address;
     if (a.scheme.empty() && a.path.starts_with("/")) {
       a.scheme = "https";
       a.host = core::kFacebookWebHost;
@@ -406,7 +317,7 @@ std::string NormalizeFacebookPostURL(std::string_view raw) {
     if (path.starts_with("/permalink.php") || path.starts_with("/story.php")) {
       std::string query;
       for (const char* key : {"story_fbid", "id", "fbid"}) {
-        const std::string value = base::TrimSpaceCopy(FirstQueryValue(a.query, key));
+        const std::string value = base::TrimSpaceCopy(httpclient::FirstQueryValue(a.raw_query, key, httpclient::AddressRule::kLenient));
         if (value.empty()) continue;
         query += (query.empty() ? "" : "&") + std::string(key) + "=" + httpclient::QueryEscape(value);
       }
@@ -414,8 +325,8 @@ std::string NormalizeFacebookPostURL(std::string_view raw) {
       continue;
     }
     for (const char* key : {"url", "u"}) {
-      if (std::string v = TrimFacebookURLNoise(base::TrimSpaceCopy(FirstQueryValue(a.query, key))); !v.empty()) {
-        queue.push_back(v);
+      if (std::string v = TrimFacebookURLNoise(base::TrimSpaceCopy(httpclient::FirstQueryValue(a.raw_query, key, httpclient::AddressRule::kLenient))); !v.empty()) {
+        search.Push(v);
       }
     }
     queue_unescaped(text);

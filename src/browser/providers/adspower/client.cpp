@@ -1,7 +1,5 @@
 #include "browser/providers/adspower/client.h"
 
-#include <curl/curl.h>
-
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -11,75 +9,13 @@
 
 #include "base/strings.h"
 #include "browser/netutil/netutil.h"
+#include "httpclient/url.h"
 
 namespace vantelo::browser::providers::adspower {
 
 namespace {
 
 using nlohmann::json;
-
-std::string QueryEscape(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string QueryUnescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-               i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-using Query = std::map<std::string, std::vector<std::string>>;
-
-Query ParseQuery(const std::string& q) {
-  Query out;
-  size_t start = 0;
-  while (start <= q.size()) {
-    size_t end = q.find('&', start);
-    if (end == std::string::npos) end = q.size();
-    std::string piece = q.substr(start, end - start);
-    start = end + 1;
-    if (piece.empty()) continue;
-    auto eq = piece.find('=');
-    std::string k = QueryUnescape(piece.substr(0, eq));
-    std::string v = eq == std::string::npos ? "" : QueryUnescape(piece.substr(eq + 1));
-    out[k].push_back(v);
-  }
-  return out;
-}
-
-std::string EncodeQuery(const Query& q) {
-  std::string out;
-  for (const auto& [k, vs] : q) {
-    for (const auto& v : vs) {
-      if (!out.empty()) out.push_back('&');
-      out += QueryEscape(k) + "=" + QueryEscape(v);
-    }
-  }
-  return out;
-}
 
 std::string StripTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -155,33 +91,18 @@ class HTTPClientImpl final : public Client {
 
   base::Expected<std::string> BuildURL(const std::string& path,
                                        const std::vector<std::pair<std::string, std::string>>& pairs) {
-    CURLU* h = curl_url();
-    CURLUcode rc = curl_url_set(h, CURLUPART_URL, base_url_.c_str(), 0);
-    if (rc != CURLUE_OK) {
-      curl_url_cleanup(h);
-      return base::Wrap("AdsPower API 地址无效",
-                        base::NewError("parse \"" + base_url_ + "\": " + curl_url_strerror(rc)));
-    }
-    auto get = [&](CURLUPart part) {
-      char* v = nullptr;
-      std::string s;
-      if (curl_url_get(h, part, &v, 0) == CURLUE_OK && v) s = v;
-      curl_free(v);
-      return s;
-    };
-    std::string base_path = StripTrailingSlashes(get(CURLUPART_PATH));
-    Query query = ParseQuery(get(CURLUPART_QUERY));
+    auto base = httpclient::ParseURL(base_url_);
+    if (!base) return base::Wrap("AdsPower API 地址无效", base.error());
+    std::string base_path = StripTrailingSlashes(base->path);
+    httpclient::QueryValues query = httpclient::ReadQueryLenient(base->query, httpclient::AddressRule::kStrict);
     for (const auto& [k, v] : pairs) {
       if (base::TrimAsciiSpaceCopy(k).empty() || base::TrimAsciiSpaceCopy(v).empty()) continue;
       query[k] = {v};
     }
-    std::string full_path = base_path + path;
-    curl_url_set(h, CURLUPART_PATH, full_path.c_str(), 0);
-    std::string encoded = EncodeQuery(query);
-    curl_url_set(h, CURLUPART_QUERY, encoded.empty() ? nullptr : encoded.c_str(), 0);
-    curl_url_set(h, CURLUPART_FRAGMENT, nullptr, 0);
-    std::string out = get(CURLUPART_URL);
-    curl_url_cleanup(h);
+    // The scheme in lower case, the authority as written.
+    std::string out = base->scheme + base->origin_text.substr(base->scheme.size()) + base_path + path;
+    std::string encoded = httpclient::EncodeQuery(query);
+    if (!encoded.empty()) out += "?" + encoded;
     return out;
   }
 

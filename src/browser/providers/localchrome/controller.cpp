@@ -43,7 +43,8 @@ base::Err SleepContext(const base::Context& ctx, std::chrono::milliseconds d) {
 
 class SystemChromeController final : public ChromeController {
  public:
-  SystemChromeController() : http_(netutil::NewHTTPClient(std::chrono::milliseconds(500))) {}
+  explicit SystemChromeController(std::shared_ptr<const base::ProcessRunner> processes)
+      : http_(netutil::NewHTTPClient(std::chrono::milliseconds(500))), processes_(std::move(processes)) {}
 
   base::Expected<ProbeResult> Probe(const base::Context& ctx, int port) override {
     auto resp = http_->Get(ctx, "http://127.0.0.1:" + std::to_string(port) + "/json/version");
@@ -71,7 +72,7 @@ class SystemChromeController final : public ChromeController {
     pr.args = {"--remote-debugging-port=" + std::to_string(req.Port), "--user-data-dir=" + req.UserDataDir,
                "--profile-directory=" + req.ProfileDirectory, "--no-first-run", "--no-default-browser-check"};
     // StartDetached reaps the process from a waiter thread of its own.
-    auto pid = base::StartDetached(pr);
+    auto pid = base::ProcessesOrSystem(processes_).Start(pr);
     if (!pid) return base::Wrap("启动 local Chrome 失败", pid.error());
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up) {
@@ -92,10 +93,13 @@ class SystemChromeController final : public ChromeController {
 
  private:
   std::shared_ptr<netutil::HTTPClient> http_;
+  std::shared_ptr<const base::ProcessRunner> processes_;
 };
 
 }  // namespace
 
-std::shared_ptr<ChromeController> NewSystemChromeController() { return std::make_shared<SystemChromeController>(); }
+std::shared_ptr<ChromeController> NewSystemChromeController(std::shared_ptr<const base::ProcessRunner> processes) {
+  return std::make_shared<SystemChromeController>(std::move(processes));
+}
 
 }  // namespace vantelo::browser::providers::localchrome

@@ -156,12 +156,16 @@ std::vector<int> ChromePIDsByPort(const std::vector<ChromeProcess>& procs, int p
 }
 
 base::Expected<std::vector<ChromeProcess>> ListChromeProcesses() {
+  return ListChromeProcesses(*base::SystemProcessRunner());
+}
+
+base::Expected<std::vector<ChromeProcess>> ListChromeProcesses([[maybe_unused]] const base::ProcessRunner& processes) {
 #if defined(__APPLE__)
   base::ProcessRequest req;
   req.program = "pgrep";
   req.args = {"-fal", "Google Chrome"};
   req.timeout = std::chrono::seconds(10);
-  auto res = base::RunProcess(req);
+  auto res = processes.Run(req);
   if (!res.started) return res.start_error;
   // pgrep exits 1 when nothing matches.
   if (res.exit_code != 0 && res.exit_code != 1) return base::NewError("pgrep: exit status " + std::to_string(res.exit_code));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/process.h"
 
 namespace vantelo::browser::providers::localchrome {
 
@@ -35,6 +36,8 @@ struct ChromeProcess {
 /// The running processes that may be Chrome, with their argument vectors. Linux reads /proc;
 /// macOS runs `pgrep -fal "Google Chrome"`.
 base::Expected<std::vector<ChromeProcess>> ListChromeProcesses();
+/// The same, running `pgrep` (where it is used) through `processes`.
+base::Expected<std::vector<ChromeProcess>> ListChromeProcesses(const base::ProcessRunner& processes);
 
 /// Reads one /proc/<pid>/cmdline image: NUL-separated arguments; a Chrome helper that rewrote its
 /// title into one blank-separated text is split like a pgrep line.

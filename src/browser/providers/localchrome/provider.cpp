@@ -150,9 +150,11 @@ base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
 }
 
 LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
-  if (!o_.controller) o_.controller = NewSystemChromeController();
+  if (!o_.controller) o_.controller = NewSystemChromeController(o_.processes);
   if (!o_.fs) o_.fs = NewSystemFS();
-  if (!o_.list_processes) o_.list_processes = ListChromeProcesses;
+  if (!o_.list_processes) {
+    o_.list_processes = [processes = o_.processes] { return ListChromeProcesses(base::ProcessesOrSystem(processes)); };
+  }
   if (!o_.discover_ports) {
     auto list = o_.list_processes;
     o_.discover_ports = [list](const std::string& dir) -> std::vector<int> {

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/process.h"
 #include "browser/providers/localchrome/platform.h"
 
 namespace vantelo::browser::config {
@@ -101,6 +102,9 @@ struct ProviderOptions {
   std::ostream* warnings = nullptr;
   /// Clock of the stop budget and its pauses.
   base::Clock clock;
+  /// How Chrome and the process listing are run when `controller` and `list_processes` are the
+  /// system's; null: the real process runner.
+  std::shared_ptr<const base::ProcessRunner> processes;
 };
 
 /// What the session manager needs of a local Chrome provider.
@@ -134,8 +138,9 @@ class LocalProvider : public Provider {
 std::shared_ptr<Provider> NewProvider();
 std::shared_ptr<LocalProvider> NewProvider(ProviderOptions options);
 
-/// The system controller (probes through a 500 ms client that never uses a proxy for 127.0.0.1).
-std::shared_ptr<ChromeController> NewSystemChromeController();
+/// The system controller (probes through a 500 ms client that never uses a proxy for 127.0.0.1);
+/// Chrome is started through `processes` (null: the real process runner).
+std::shared_ptr<ChromeController> NewSystemChromeController(std::shared_ptr<const base::ProcessRunner> processes = nullptr);
 
 /// Whether a listener could be opened on 127.0.0.1:port now (it is opened and closed at once).
 bool IsPortAvailable(int port);

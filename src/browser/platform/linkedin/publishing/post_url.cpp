@@ -47,106 +47,6 @@ const RE2& LinkedInViewPostRefPattern() {
     (LinkedInURLPattern(), LinkedInPostRelativeURLPattern(), LinkedInViewPostRefPattern(), true);
 
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A path's percent escapes resolved ("+" stays); nothing on a broken escape.
-std::optional<std::string> PathUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = HexValue(s[i + 1]);
-    const int lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
-
-// The parts of an address, absolute or a bare path, the way a browser's address parser splits
-// them. The host keeps its port.
-struct ParsedURL {
-  std::string scheme;
-  std::string host;
-  std::string path;  // decoded
-  std::string raw_query;
-};
-
-bool IsSchemeChar(char c, bool first) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-}
-
-std::optional<ParsedURL> ParseAddress(std::string_view raw) {
-  for (unsigned char c : raw) {
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
-  }
-  std::string_view rest = raw;
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-  ParsedURL u;
-  // The scheme: letters first, then letters, digits, "+", "-" or "."; any other character
-  // before a colon means there is none.
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (c == ':') {
-      if (i == 0) return std::nullopt;
-      u.scheme = base::ToLowerUnicode(rest.substr(0, i));
-      rest = rest.substr(i + 1);
-      break;
-    }
-    if (!IsSchemeChar(c, i == 0)) break;
-  }
-  if (auto q = rest.find('?'); q != std::string_view::npos) {
-    u.raw_query = std::string(rest.substr(q + 1));
-    rest = rest.substr(0, q);
-  }
-  if (rest.starts_with("//")) {
-    rest = rest.substr(2);
-    const size_t slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    if (authority.find('%') != std::string_view::npos) return std::nullopt;
-    u.host = std::string(authority);
-  } else if (u.scheme.empty() && !rest.starts_with("/")) {
-    // A relative path whose first segment holds a colon is ambiguous with a scheme.
-    const std::string_view first = rest.substr(0, rest.find('/'));
-    if (first.find(':') != std::string_view::npos) return std::nullopt;
-  }
-  auto path = PathUnescape(rest);
-  if (!path) return std::nullopt;
-  u.path = std::move(*path);
-  return u;
-}
-
-// The first value of a query key, query-decoded; pairs that do not decode are passed over.
-std::string FirstQueryValue(std::string_view raw_query, std::string_view key) {
-  size_t start = 0;
-  while (start <= raw_query.size()) {
-    size_t end = raw_query.find('&', start);
-    if (end == std::string_view::npos) end = raw_query.size();
-    std::string_view pair = raw_query.substr(start, end - start);
-    start = end + 1;
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    const size_t eq = pair.find('=');
-    auto k = httpclient::QueryUnescape(pair.substr(0, eq));
-    if (!k.ok() || *k != key) continue;
-    auto v = httpclient::QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (v.ok()) return *v;
-  }
-  return "";
-}
-
 // Texts of the notice LinkedIn shows once a post went out (lower case).
 const std::vector<std::string>& NoticeTexts() {
   static const std::vector<std::string> texts = {"post successful", "posted successfully", "your post is live",
@@ -241,14 +141,10 @@ std::string trimURLNoise(std::string_view raw) {
 std::string normalizeLinkedInPostURL(std::string_view raw) {
   const std::string trimmed = base::TrimSpaceCopy(raw);
   if (trimmed.empty()) return "";
-  std::deque<std::string> queue{trimURLNoise(trimmed)};
-  std::set<std::string> seen;
-  while (!queue.empty()) {
-    const std::string candidate = base::TrimSpaceCopy(queue.front());
-    queue.pop_front();
-    if (candidate.empty() || !seen.insert(candidate).second) continue;
-    auto parsed = ParseAddress(candidate);
-    if (!parsed) continue;
+  httpclient::AddressSearch search(httpclient::AddressRule::kStrict, trimURLNoise(trimmed));
+  while (auto next = search.Next()) {
+    const std::string& candidate = next->text;
+    httpclient::WebAddress* parsed = &next->address;
     if (parsed->scheme.empty() && parsed->path.starts_with("/")) {
       parsed->scheme = "https";
       parsed->host = core::kLinkedInWebHost;
@@ -259,12 +155,12 @@ std::string normalizeLinkedInPostURL(std::string_view raw) {
         if (path.back() == '/') path.pop_back();
         return LinkedInSiteRoot() + path;
       }
-      const std::string nested = base::TrimSpaceCopy(FirstQueryValue(parsed->raw_query, "url"));
-      if (!nested.empty()) queue.push_back(trimURLNoise(nested));
+      const std::string nested = base::TrimSpaceCopy(httpclient::FirstQueryValue(parsed->raw_query, "url", httpclient::AddressRule::kStrict));
+      if (!nested.empty()) search.Push(trimURLNoise(nested));
     }
     // An address may itself be percent-encoded as a whole.
     if (auto decoded = httpclient::QueryUnescape(candidate); decoded.ok() && *decoded != candidate) {
-      queue.push_back(trimURLNoise(*decoded));
+      search.Push(trimURLNoise(*decoded));
     }
   }
   return "";
