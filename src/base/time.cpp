@@ -1,0 +1,145 @@
+#include "base/time.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+
+#include <date/tz.h>
+
+namespace vantelo::base {
+
+namespace chr = std::chrono;
+
+namespace {
+
+// The zone of the system's zone database under this name, or nullptr. The database is read
+// once per process; a zone's own file when the zone is first used.
+const date::time_zone* FindZone(std::string_view name) {
+  if (name.empty()) return nullptr;
+  try {
+    return date::locate_zone(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// A fixed rule of POSIX TZ form, "std offset" with the standard time's name (three letters or
+// more, or <quoted>) and hours west of UTC as [+|-]hh[:mm[:ss]]: seconds east of UTC. Anything
+// after the offset (a daylight-saving rule) is not read.
+std::optional<int> PosixStandardOffset(std::string_view tz) {
+  size_t i = 0;
+  if (i < tz.size() && tz[i] == '<') {
+    const size_t close = tz.find('>');
+    if (close == std::string_view::npos) return std::nullopt;
+    i = close + 1;
+  } else {
+    while (i < tz.size() && ((tz[i] >= 'A' && tz[i] <= 'Z') || (tz[i] >= 'a' && tz[i] <= 'z'))) ++i;
+    if (i < 3) return std::nullopt;
+  }
+  int sign = 1;
+  if (i < tz.size() && (tz[i] == '+' || tz[i] == '-')) sign = tz[i++] == '-' ? -1 : 1;
+  int parts[3] = {0, 0, 0};
+  for (int p = 0; p < 3; ++p) {
+    if (p > 0) {
+      if (i >= tz.size() || tz[i] != ':') break;
+      ++i;
+    }
+    const size_t start = i;
+    while (i < tz.size() && i - start < 2 && tz[i] >= '0' && tz[i] <= '9') parts[p] = parts[p] * 10 + (tz[i++] - '0');
+    if (i == start) return std::nullopt;
+  }
+  if (parts[0] > 24 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+  return -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+}
+
+}  // namespace
+
+bool IsCivilDate(int64_t year, int64_t month, int64_t day) {
+  if (year < -32767 || year > 32767 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return chr::year_month_day{chr::year{static_cast<int>(year)}, chr::month{static_cast<unsigned>(month)},
+                             chr::day{static_cast<unsigned>(day)}}
+      .ok();
+}
+
+int DaysInMonth(int year, int month) {
+  const chr::year_month_day_last last{chr::year{year}, chr::month_day_last{chr::month{static_cast<unsigned>(month)}}};
+  return static_cast<int>(static_cast<unsigned>(last.day()));
+}
+
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  // Counted from the first of the month, so a day past the month's end runs on into the next.
+  const chr::sys_days first{chr::year{static_cast<int>(year)} / chr::month{static_cast<unsigned>(month)} / 1};
+  return first.time_since_epoch().count() + (day - 1);
+}
+
+CivilDay CivilFromDays(int64_t days) {
+  const chr::year_month_day ymd{chr::sys_days{chr::days{days}}};
+  return CivilDay{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                  static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
+CivilTime CivilFromWall(int64_t wall_seconds) {
+  const int64_t days = wall_seconds / 86400 - (wall_seconds % 86400 < 0 ? 1 : 0);
+  const int64_t rest = wall_seconds - days * 86400;
+  CivilTime t;
+  t.day = CivilFromDays(days);
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+TimeZone TimeZone::Fixed(int offset_seconds) {
+  TimeZone z;
+  z.offset_ = offset_seconds;
+  return z;
+}
+
+std::optional<TimeZone> TimeZone::Named(std::string_view name) {
+  const date::time_zone* found = FindZone(name);
+  // The zone folder's "posix/" copies are the same zones as the names without it.
+  constexpr std::string_view kPosixCopies = "posix/";
+  if (found == nullptr && name.substr(0, kPosixCopies.size()) == kPosixCopies) {
+    found = FindZone(name.substr(kPosixCopies.size()));
+  }
+  if (found == nullptr) return std::nullopt;
+  TimeZone z;
+  z.zone_ = found;
+  return z;
+}
+
+TimeZone TimeZone::Local() {
+  const char* env = std::getenv("TZ");
+  if (env == nullptr) {
+    TimeZone z;
+    try {
+      z.zone_ = date::current_zone();
+    } catch (const std::exception&) {
+      z.zone_ = nullptr;
+    }
+    return z;
+  }
+  std::string_view tz(env);
+  if (!tz.empty() && tz[0] == ':') tz.remove_prefix(1);
+  constexpr std::string_view kZoneFolder = "/usr/share/zoneinfo/";
+  if (tz.substr(0, kZoneFolder.size()) == kZoneFolder) tz.remove_prefix(kZoneFolder.size());
+  if (auto named = Named(tz)) return *named;
+  if (auto offset = PosixStandardOffset(tz)) return Fixed(*offset);
+  return UTC();
+}
+
+int TimeZone::OffsetAt(int64_t unix_seconds) const {
+  if (zone_ == nullptr) return offset_;
+  const date::sys_info info = zone_->get_info(date::sys_seconds{chr::seconds{unix_seconds}});
+  return static_cast<int>(info.offset.count());
+}
+
+int64_t TimeZone::FromWall(int64_t wall_seconds) const {
+  if (zone_ == nullptr) return wall_seconds - offset_;
+  const date::local_info info = zone_->get_info(date::local_seconds{chr::seconds{wall_seconds}});
+  // Unique and ambiguous: the first offset gives the (earlier) instant; skipped: the first is the
+  // offset in force before the change.
+  return wall_seconds - info.first.offset.count();
+}
+
+}  // namespace vantelo::base
