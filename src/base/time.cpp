@@ -3,8 +3,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 
 #include <date/tz.h>
+// The library's header of POSIX rules names hh_mm_ss where both date's and the standard
+// library's are in view; this says which.
+namespace Posix {
+using date::hh_mm_ss;
+}
+#include <date/ptz.h>
 
 namespace vantelo::base {
 
@@ -50,6 +60,38 @@ std::optional<int> PosixStandardOffset(std::string_view tz) {
   }
   if (parts[0] > 24 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
   return -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+}
+
+// The closing rule of a zone's file (the text after its last newline but one, "EST5EDT,M3.2.0,
+// M11.1.0"), read once per zone; nothing when the file has none.
+std::shared_ptr<const Posix::time_zone> ClosingRule(const std::string& name) {
+  static std::mutex mu;
+  static std::map<std::string, std::shared_ptr<const Posix::time_zone>> cache;
+  std::lock_guard<std::mutex> hold(mu);
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  std::shared_ptr<const Posix::time_zone> rule;
+  std::ifstream f("/usr/share/zoneinfo/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  const std::string s = text.str();
+  if (s.size() > 2 && s.compare(0, 4, "TZif") == 0 && s.back() == '\n') {
+    const size_t start = s.rfind('\n', s.size() - 2);
+    const std::string footer = start == std::string::npos ? "" : s.substr(start + 1, s.size() - start - 2);
+    if (!footer.empty()) {
+      try {
+        rule = std::make_shared<const Posix::time_zone>(footer);
+      } catch (const std::exception&) {
+        rule = nullptr;
+      }
+    }
+  }
+  cache.emplace(name, rule);
+  return rule;
+}
+
+// Whether a period of a zone runs on past every change its file lists.
+bool IsLastPeriod(const date::sys_info& info) {
+  return info.end > date::sys_days{date::year{9999} / 12 / 31};
 }
 
 }  // namespace
@@ -105,6 +147,7 @@ std::optional<TimeZone> TimeZone::Named(std::string_view name) {
   if (found == nullptr) return std::nullopt;
   TimeZone z;
   z.zone_ = found;
+  z.tail_ = ClosingRule(found->name());
   return z;
 }
 
@@ -117,6 +160,7 @@ TimeZone TimeZone::Local() {
     } catch (const std::exception&) {
       z.zone_ = nullptr;
     }
+    if (z.zone_ != nullptr) z.tail_ = ClosingRule(z.zone_->name());
     return z;
   }
   std::string_view tz(env);
@@ -130,13 +174,17 @@ TimeZone TimeZone::Local() {
 
 int TimeZone::OffsetAt(int64_t unix_seconds) const {
   if (zone_ == nullptr) return offset_;
-  const date::sys_info info = zone_->get_info(date::sys_seconds{chr::seconds{unix_seconds}});
+  const date::sys_seconds at{chr::seconds{unix_seconds}};
+  const date::sys_info info = zone_->get_info(at);
+  if (tail_ && IsLastPeriod(info)) return static_cast<int>(tail_->get_info(at).offset.count());
   return static_cast<int>(info.offset.count());
 }
 
 int64_t TimeZone::FromWall(int64_t wall_seconds) const {
   if (zone_ == nullptr) return wall_seconds - offset_;
-  const date::local_info info = zone_->get_info(date::local_seconds{chr::seconds{wall_seconds}});
+  const date::local_seconds at{chr::seconds{wall_seconds}};
+  date::local_info info = zone_->get_info(at);
+  if (tail_ && IsLastPeriod(info.first)) info = tail_->get_info(at);
   // Unique and ambiguous: the first offset gives the (earlier) instant; skipped: the first is the
   // offset in force before the change.
   return wall_seconds - info.first.offset.count();

@@ -4,11 +4,15 @@
 // database (never through TZ in the environment of the process). The clock itself is base/clock.h.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace date {
+class time_zone;
+}
+namespace Posix {
 class time_zone;
 }
 
@@ -42,6 +46,8 @@ struct CivilTime {
 CivilTime CivilFromWall(int64_t wall_seconds);
 
 /// The rules of one time zone: UTC, a fixed offset, or a zone of the system's zone database.
+/// Past the last change that a zone's file lists (2037 for zones with daylight saving), the
+/// file's closing rule holds, as the C library reads it.
 class TimeZone {
  public:
   /// UTC.
@@ -65,6 +71,8 @@ class TimeZone {
 
  private:
   const date::time_zone* zone_ = nullptr;
+  // The zone file's closing rule, when it has one.
+  std::shared_ptr<const Posix::time_zone> tail_;
   int offset_ = 0;
 };
 

@@ -124,8 +124,11 @@ int64_t LibcFromWall(int y, int mo, int d, int h, int mi, int isdst) {
 }
 
 TEST(TimeZoneTest, LocalFollowsTZAsTheCLibraryDoes) {
-  // Instants on both sides of daylight-saving changes in 2024 and far from them.
-  const int64_t instants[] = {0, 1710054000, 1710054060, 1730613599, 1730613600, 1719792000, 1704067200, -2208988800};
+  // Instants on both sides of daylight-saving changes in 2024 and far from them, and summers and
+  // winters past 2037, where a zone file's closing rule holds.
+  const int64_t instants[] = {0,          1710054000, 1710054060, 1730613599,  1730613600,   1719792000,
+                              1704067200, -2208988800, 2224051200, 2539584000, 4102444800, 4118000000,
+                              253402300799};
   for (const char* zone : {"UTC", "Asia/Shanghai", ":Asia/Tokyo", "America/New_York", "Europe/London",
                            "America/Santiago", "/usr/share/zoneinfo/Australia/Sydney", "", "CST-8", "UTC0",
                            "<+0530>-5:30", "EST5", "Not/AZone"}) {
@@ -154,6 +157,10 @@ TEST(TimeZoneTest, WallTimesInGapsAndOverlaps) {
       {"Europe/London", 2024, 3, 31, 1, 15, -1},     // skipped
       {"Europe/London", 2024, 10, 27, 1, 15, 1},     // shown twice
       {"Asia/Shanghai", 1999, 12, 31, 23, 59, -1},
+      {"America/New_York", 2050, 7, 1, 12, 0, -1},   // past the file's last change
+      {"America/New_York", 2050, 3, 13, 2, 30, -1},  // skipped, by the closing rule
+      {"America/New_York", 2050, 11, 6, 1, 30, 1},   // shown twice, by the closing rule
+      {"Australia/Sydney", 2099, 1, 15, 9, 0, -1},
   };
   for (const auto& c : cases) {
     ScopedEnv tz("TZ", c.zone);
