@@ -33,35 +33,6 @@ const date::time_zone* FindZone(std::string_view name) {
   }
 }
 
-// A fixed rule of POSIX TZ form, "std offset" with the standard time's name (three letters or
-// more, or <quoted>) and hours west of UTC as [+|-]hh[:mm[:ss]]: seconds east of UTC. Anything
-// after the offset (a daylight-saving rule) is not read.
-std::optional<int> PosixStandardOffset(std::string_view tz) {
-  size_t i = 0;
-  if (i < tz.size() && tz[i] == '<') {
-    const size_t close = tz.find('>');
-    if (close == std::string_view::npos) return std::nullopt;
-    i = close + 1;
-  } else {
-    while (i < tz.size() && ((tz[i] >= 'A' && tz[i] <= 'Z') || (tz[i] >= 'a' && tz[i] <= 'z'))) ++i;
-    if (i < 3) return std::nullopt;
-  }
-  int sign = 1;
-  if (i < tz.size() && (tz[i] == '+' || tz[i] == '-')) sign = tz[i++] == '-' ? -1 : 1;
-  int parts[3] = {0, 0, 0};
-  for (int p = 0; p < 3; ++p) {
-    if (p > 0) {
-      if (i >= tz.size() || tz[i] != ':') break;
-      ++i;
-    }
-    const size_t start = i;
-    while (i < tz.size() && i - start < 2 && tz[i] >= '0' && tz[i] <= '9') parts[p] = parts[p] * 10 + (tz[i++] - '0');
-    if (i == start) return std::nullopt;
-  }
-  if (parts[0] > 24 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
-  return -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
-}
-
 // The closing rule of a zone's file (the text after its last newline but one, "EST5EDT,M3.2.0,
 // M11.1.0"), read once per zone; nothing when the file has none.
 std::shared_ptr<const Posix::time_zone> ClosingRule(const std::string& name) {
@@ -168,11 +139,18 @@ TimeZone TimeZone::Local() {
   constexpr std::string_view kZoneFolder = "/usr/share/zoneinfo/";
   if (tz.substr(0, kZoneFolder.size()) == kZoneFolder) tz.remove_prefix(kZoneFolder.size());
   if (auto named = Named(tz)) return *named;
-  if (auto offset = PosixStandardOffset(tz)) return Fixed(*offset);
-  return UTC();
+  // Else a rule of POSIX form ("CST-8", "EST5EDT,M3.2.0,M11.1.0"); anything else reads as UTC.
+  try {
+    TimeZone z;
+    z.tail_ = std::make_shared<const Posix::time_zone>(tz);
+    return z;
+  } catch (const std::exception&) {
+    return UTC();
+  }
 }
 
 int TimeZone::OffsetAt(int64_t unix_seconds) const {
+  if (zone_ == nullptr && tail_) return static_cast<int>(tail_->get_info(date::sys_seconds{chr::seconds{unix_seconds}}).offset.count());
   if (zone_ == nullptr) return offset_;
   const date::sys_seconds at{chr::seconds{unix_seconds}};
   const date::sys_info info = zone_->get_info(at);
@@ -181,6 +159,9 @@ int TimeZone::OffsetAt(int64_t unix_seconds) const {
 }
 
 int64_t TimeZone::FromWall(int64_t wall_seconds) const {
+  if (zone_ == nullptr && tail_) {
+    return wall_seconds - tail_->get_info(date::local_seconds{chr::seconds{wall_seconds}}).first.offset.count();
+  }
   if (zone_ == nullptr) return wall_seconds - offset_;
   const date::local_seconds at{chr::seconds{wall_seconds}};
   date::local_info info = zone_->get_info(at);

@@ -58,8 +58,9 @@ class TimeZone {
   /// none of that name. Only names reach the database: the caller refuses paths.
   static std::optional<TimeZone> Named(std::string_view name);
   /// The machine's zone as it stands now: the one that TZ in the environment names (a zone name,
-  /// ":name", a path under the zone folder, or a fixed "std offset" rule such as "CST-8"; blank
-  /// or unknown: UTC), else the system's own setting (UTC when it has none).
+  /// ":name", a path under the zone folder, or a rule of POSIX form such as "CST-8" or
+  /// "EST5EDT,M3.2.0,M11.1.0"; blank or unreadable: UTC), else the system's own setting (UTC
+  /// when it has none).
   static TimeZone Local();
 
   /// Seconds east of UTC in force at this instant.
@@ -71,7 +72,7 @@ class TimeZone {
 
  private:
   const date::time_zone* zone_ = nullptr;
-  // The zone file's closing rule, when it has one.
+  // The zone file's closing rule, when it has one; alone, a rule of POSIX form.
   std::shared_ptr<const Posix::time_zone> tail_;
   int offset_ = 0;
 };

@@ -131,7 +131,8 @@ TEST(TimeZoneTest, LocalFollowsTZAsTheCLibraryDoes) {
                               253402300799};
   for (const char* zone : {"UTC", "Asia/Shanghai", ":Asia/Tokyo", "America/New_York", "Europe/London",
                            "America/Santiago", "/usr/share/zoneinfo/Australia/Sydney", "", "CST-8", "UTC0",
-                           "<+0530>-5:30", "EST5", "Not/AZone"}) {
+                           "<+0530>-5:30", "EST5", "Not/AZone", "EST5EDT,M3.2.0,M11.1.0",
+                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "<-04>4<-03>,M9.1.6/24,M4.1.6/24"}) {
     ScopedEnv tz("TZ", zone);
     for (int64_t t : instants) {
       EXPECT_EQ(TimeZone::Local().OffsetAt(t), LibcOffset(t)) << zone << " at " << t;
