@@ -6,6 +6,12 @@
 
 namespace vantelo::base {
 
+const JsonMemberRules kJsonFieldOfTypeMembers{
+    .pattern = "json: cannot unmarshal {found} into field {path} of type {want}",
+    .wants = {.text = "string", .integer = "int64"},
+    .found_names = JsonFoundNames::kLibrary,
+};
+
 Err JsonKindError(const JsonMemberRules& rules, std::string_view where, std::string_view key, std::string_view found,
                   std::string_view want) {
   std::string path(where);

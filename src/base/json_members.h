@@ -39,6 +39,9 @@ struct JsonWants {
 /// Which value a list item's refusal names as the kind found.
 enum class JsonItemFound { kItem, kList };
 
+/// The words for the kind found: JsonTypeName's ("bool"), or the JSON library's own ("boolean").
+enum class JsonFoundNames { kShort, kLibrary };
+
 struct JsonMemberRules {
   /// The whole error text, with these parts filled in:
   ///   {where} the context phrase       {key}  the member's name
@@ -52,7 +55,12 @@ struct JsonMemberRules {
   JsonItemFound item_found = JsonItemFound::kItem;
   /// The error's tag, or none when empty.
   std::string_view tag = {};
+  JsonFoundNames found_names = JsonFoundNames::kShort;
 };
+
+/// The decoder's words "json: cannot unmarshal <kind> into field <path> of type string|int64",
+/// kinds named as the JSON library names them, whole numbers as integer JSON numbers only.
+extern const JsonMemberRules kJsonFieldOfTypeMembers;
 
 /// The error of a value of another kind than wanted, worded by `rules`. `found` is the value's
 /// kind as the error names it.
@@ -62,7 +70,8 @@ template <typename J>
   requires requires(const J& j) { j.is_object(); }
 Err JsonKindError(const JsonMemberRules& rules, std::string_view where, std::string_view key, const J& found,
                   std::string_view want) {
-  return JsonKindError(rules, where, key, std::string_view(JsonTypeName(found)), want);
+  const char* kind = rules.found_names == JsonFoundNames::kLibrary ? found.type_name() : JsonTypeName(found);
+  return JsonKindError(rules, where, key, std::string_view(kind), want);
 }
 
 /// The member named `key` when `obj` is an object holding it and it is not null; else nullptr.

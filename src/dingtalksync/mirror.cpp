@@ -6,6 +6,7 @@
 #include <date/date.h>
 #include <re2/re2.h>
 
+#include "base/clock.h"
 #include "base/strings.h"
 
 namespace vantelo::dingtalksync {
@@ -261,7 +262,7 @@ Err syncTask(SyncService* service, const std::string& settings_path, const std::
   if (!ctx.ok()) return ctx.error();
   auto account_id = upsertAccount(service, ctx->base_id, ctx->tables.at(kTableAccounts), payload->account);
   if (!account_id.ok()) return account_id.error();
-  const auto instant = now ? now() : std::chrono::system_clock::now();
+  const auto instant = now ? now() : base::SystemClock().now();
   const auto& table = ctx->tables.at(table_name);
   auto row = build(table, *payload, event, *account_id, instant);
   if (!row.ok()) return row.error();

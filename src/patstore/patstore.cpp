@@ -1,6 +1,7 @@
 #include "patstore/patstore.h"
 
 #include "base/json.h"
+#include "base/json_members.h"
 #include "browser/config/document.h"
 #include "browser/config/raw_json.h"
 
@@ -9,12 +10,9 @@ namespace vantelo::patstore {
 namespace {
 
 base::Expected<std::string> TextMember(const base::Ordered& obj, const char* key) {
-  if (!obj.contains(key) || obj[key].is_null()) return std::string();
-  if (!obj[key].is_string()) {
-    return base::NewError(std::string("json: cannot unmarshal ") + std::string(obj[key].type_name()) +
-                          " into field OAuth." + key + " of type string");
-  }
-  return obj[key].get<std::string>();
+  std::string out;
+  if (auto e = base::JsonMembers<base::Ordered>(obj, base::kJsonFieldOfTypeMembers, "OAuth").Text(key, &out)) return e;
+  return out;
 }
 
 }  // namespace

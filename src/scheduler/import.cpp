@@ -5,7 +5,9 @@
 
 #include "base/fileio.h"
 #include "base/json_members.h"
+#include "base/sqlite.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
 
@@ -119,47 +121,16 @@ std::optional<int64_t> ParseLocalMinutes(const std::string& s) {
     return v;
   };
   auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2);
-  if (!y || !mo || !d || !h || !mi || *h > 23 || *mi > 59) return std::nullopt;
-  const std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*mo)),
-                                        std::chrono::day(static_cast<unsigned>(*d))};
-  if (!ymd.ok()) return std::nullopt;
-  const int64_t days = std::chrono::sys_days(ymd).time_since_epoch().count();
+  if (!y || !mo || !d || !h || !mi || *h > 23 || *mi > 59 || !base::IsCivilDate(*y, *mo, *d)) return std::nullopt;
+  const int64_t days = base::DaysFromCivil(*y, *mo, *d);
   return days * 1440 + *h * 60 + *mi;
 }
 
 std::string FormatUTC(int64_t minutes) {
-  const int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-  const int64_t rest = minutes - days * 1440;
-  const std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(days))};
+  const base::CivilTime t = base::CivilFromWall(minutes * 60);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:00", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(rest / 60),
-                static_cast<int>(rest % 60));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:00", t.day.year, t.day.month, t.day.day, t.hour, t.minute);
   return buf;
-}
-
-/// Runs BEGIN ... COMMIT around `body`; anything that fails rolls the whole of it back.
-base::Err InTransaction(DB& db, const std::function<base::Err()>& body) {
-  char* msg = nullptr;
-  auto exec = [&](const char* sql) -> base::Err {
-    if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, &msg) == SQLITE_OK) return nullptr;
-    std::string text = msg ? msg : sqlite3_errmsg(db.handle());
-    sqlite3_free(msg);
-    msg = nullptr;
-    return base::NewError(text);
-  };
-  if (auto e = exec("BEGIN IMMEDIATE")) return e;
-  // A rollback that fails is dropped: the failure that called for it is the one reported, and
-  // SQLite ends a transaction left open when the connection closes, keeping nothing of it.
-  if (auto e = body()) {
-    if (!sqlite3_get_autocommit(db.handle())) (void)exec("ROLLBACK");
-    return e;
-  }
-  if (auto e = exec("COMMIT")) {
-    if (!sqlite3_get_autocommit(db.handle())) (void)exec("ROLLBACK");
-    return e;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -238,7 +209,7 @@ base::Expected<ImportResult> ImportFromJSON(DB& db, const std::string& file_path
   result.enterprise = enterprise.empty() ? EnterpriseFromFileName(file_path) : enterprise;
   result.source_file = paths::AbsoluteDBPath(file_path);
 
-  auto err = InTransaction(db, [&]() -> base::Err {
+  auto err = base::InSQLiteTransaction(db.handle(), base::SQLiteBegin::kImmediate, [&]() -> base::Err {
     if (replace_existing) {
       auto removed = DeleteBySourceFile(db, result.source_file);
       if (!removed) return removed.error();

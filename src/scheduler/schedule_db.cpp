@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/fileio.h"
+#include "base/sqlite.h"
 #include "base/sqlite_wal.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
@@ -16,83 +17,14 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-base::Err SQLiteError(sqlite3* db) { return base::NewError(sqlite3_errmsg(db)); }
-
-using Value = std::variant<std::monostate, int64_t, std::string>;
+using base::SQLiteError;
+using Stmt = base::SQLiteStatement;
+using Value = base::SQLiteValue;
 
 template <typename T>
 Value Opt(const std::optional<T>& v) {
   if (!v) return std::monostate{};
   return *v;
-}
-
-/// A prepared statement with its values bound in order.
-class Stmt {
- public:
-  Stmt(DB& db, const std::string& sql) : db_(db.handle()) {
-    rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  base::Err Bind(const std::vector<Value>& values) {
-    if (rc_ != SQLITE_OK) return SQLiteError(db_);
-    for (size_t i = 0; i < values.size(); ++i) {
-      const int idx = static_cast<int>(i) + 1;
-      int rc = SQLITE_OK;
-      if (std::holds_alternative<int64_t>(values[i])) {
-        rc = sqlite3_bind_int64(stmt_, idx, std::get<int64_t>(values[i]));
-      } else if (std::holds_alternative<std::string>(values[i])) {
-        const auto& s = std::get<std::string>(values[i]);
-        rc = sqlite3_bind_text(stmt_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-      } else {
-        rc = sqlite3_bind_null(stmt_, idx);
-      }
-      if (rc != SQLITE_OK) return SQLiteError(db_);
-    }
-    return nullptr;
-  }
-  /// SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return sqlite3_step(stmt_); }
-  base::Err Error() const { return SQLiteError(db_); }
-  base::Err Exec(const std::vector<Value>& values) {
-    if (auto e = Bind(values)) return e;
-    int rc;
-    while ((rc = Step()) == SQLITE_ROW) {
-    }
-    return rc == SQLITE_DONE ? nullptr : Error();
-  }
-
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-  std::string Text(int col) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-  }
-  std::optional<std::string> OptText(int col) const {
-    if (IsNull(col)) return std::nullopt;
-    return Text(col);
-  }
-  std::optional<int64_t> OptInt(int col) const {
-    if (IsNull(col)) return std::nullopt;
-    return Int(col);
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_;
-};
-
-base::Err ExecScript(DB& db, const char* sql) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::string text = msg ? msg : sqlite3_errmsg(db.handle());
-    sqlite3_free(msg);
-    return base::NewError(text);
-  }
-  return nullptr;
 }
 
 constexpr const char* kSchema = R"sql(
@@ -187,7 +119,7 @@ std::string EscapeLike(const std::string& s) {
 /// Counts of one grouping; a group whose values cannot be read is skipped.
 base::Expected<std::vector<StatusCount>> GroupCounts(DB& db, const std::string& sql, const std::vector<Value>& args,
                                                      bool with_channel) {
-  Stmt s(db, sql);
+  Stmt s(db.handle(), sql);
   if (auto e = s.Bind(args)) return e;
   std::vector<StatusCount> out;
   int rc;
@@ -259,7 +191,7 @@ base::Expected<std::unique_ptr<DB>> Open(const std::string& path) {
   return db;
 }
 
-base::Err InitSchema(DB& db) { return ExecScript(db, kSchema); }
+base::Err InitSchema(DB& db) { return base::ExecSQLite(db.handle(), kSchema); }
 
 base::Expected<std::unique_ptr<DB>> InitDB(const std::string& path) {
   auto db = Open(path);
@@ -269,11 +201,11 @@ base::Expected<std::unique_ptr<DB>> InitDB(const std::string& path) {
 }
 
 base::Expected<int64_t> InsertContent(DB& db, const ContentSchedule& row) {
-  Stmt s(db,
+  Stmt s(db.handle(),
          "INSERT INTO content_schedule (matrix_id, title, channel, content_type, writing_approach, keywords, "
          "audience, reference_source, target_region, source_file, publish_date, target_timezone, publish_date_utc, "
          "language, reuse_from, enterprise, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  if (auto e = s.Exec({row.matrix_id, row.title, row.channel, row.content_type, row.writing_approach, row.keywords,
+  if (auto e = s.Run({row.matrix_id, row.title, row.channel, row.content_type, row.writing_approach, row.keywords,
                        row.audience, row.reference_source, row.target_region, row.source_file, Opt(row.publish_date),
                        Opt(row.target_timezone), Opt(row.publish_date_utc), row.language, Opt(row.reuse_from),
                        Opt(row.enterprise), row.status})) {
@@ -284,12 +216,12 @@ base::Expected<int64_t> InsertContent(DB& db, const ContentSchedule& row) {
 
 base::Expected<int64_t> DeleteBySourceFile(DB& db, const std::string& source_file) {
   {
-    Stmt s(db,
+    Stmt s(db.handle(),
            "DELETE FROM publish_history WHERE schedule_id IN (SELECT id FROM content_schedule WHERE source_file = ?)");
-    if (auto e = s.Exec({source_file})) return e;
+    if (auto e = s.Run({source_file})) return e;
   }
-  Stmt s(db, "DELETE FROM content_schedule WHERE source_file = ?");
-  if (auto e = s.Exec({source_file})) return e;
+  Stmt s(db.handle(), "DELETE FROM content_schedule WHERE source_file = ?");
+  if (auto e = s.Run({source_file})) return e;
   return static_cast<int64_t>(sqlite3_changes(db.handle()));
 }
 
@@ -325,7 +257,7 @@ base::Expected<std::vector<ContentSchedule>> QueryContent(DB& db, const QueryOpt
     sql += " LIMIT ?";
     args.emplace_back(opts.limit);
   }
-  Stmt s(db, sql);
+  Stmt s(db.handle(), sql);
   if (auto e = s.Bind(args)) return e;
   std::vector<ContentSchedule> rows;
   int rc;
@@ -335,7 +267,7 @@ base::Expected<std::vector<ContentSchedule>> QueryContent(DB& db, const QueryOpt
 }
 
 base::Expected<ContentSchedule> GetContentByID(DB& db, int64_t id) {
-  Stmt s(db, std::string("SELECT ") + kColumns + " FROM content_schedule WHERE id = ?");
+  Stmt s(db.handle(), std::string("SELECT ") + kColumns + " FROM content_schedule WHERE id = ?");
   if (auto e = s.Bind({id})) return e;
   const int rc = s.Step();
   if (rc == SQLITE_ROW) return ReadRow(s);
@@ -344,8 +276,8 @@ base::Expected<ContentSchedule> GetContentByID(DB& db, int64_t id) {
 }
 
 base::Err UpdateStatus(DB& db, int64_t id, const std::string& status) {
-  Stmt s(db, "UPDATE content_schedule SET status = ?, updated_at = datetime('now') WHERE id = ?");
-  if (auto e = s.Exec({status, id})) return e;
+  Stmt s(db.handle(), "UPDATE content_schedule SET status = ?, updated_at = datetime('now') WHERE id = ?");
+  if (auto e = s.Run({status, id})) return e;
   if (sqlite3_changes(db.handle()) == 0) {
     return base::NewTaggedError("未找到 ID=" + std::to_string(id) + " 的记录", "no_rows");
   }
@@ -378,7 +310,7 @@ base::Expected<int64_t> GetCount(DB& db, const std::string& enterprise) {
     sql += " WHERE enterprise = ?";
     args.emplace_back(enterprise);
   }
-  Stmt s(db, sql);
+  Stmt s(db.handle(), sql);
   if (auto e = s.Bind(args)) return e;
   if (s.Step() != SQLITE_ROW) return s.Error();
   return s.Int(0);

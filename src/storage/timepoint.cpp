@@ -3,37 +3,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 
+#include "base/clock.h"
 #include "base/strings.h"
+#include "base/time.h"
 
 namespace vantelo::storage {
 
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -70,11 +49,7 @@ Zone Zone::Local() {
 
 int Zone::OffsetAt(int64_t unix_seconds) const {
   if (!local_) return offset_;
-  tzset();
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0;
-  return static_cast<int>(tm.tm_gmtoff);
+  return base::TimeZone::Local().OffsetAt(unix_seconds);
 }
 
 Time Time::FromUnix(int64_t seconds, int64_t nanos, Zone zone) {
@@ -91,20 +66,10 @@ Time Time::FromSys(std::chrono::system_clock::time_point tp, Zone zone) {
 }
 
 Time Time::FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos, Zone zone) {
-  const int64_t wall = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                       int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  const int64_t wall =
+      base::DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   if (!zone.is_local()) return FromUnix(wall - zone.OffsetAt(0), nanos, zone);
-  tzset();
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  return FromUnix(static_cast<int64_t>(t), nanos, zone);
+  return FromUnix(base::TimeZone::Local().FromWall(wall), nanos, zone);
 }
 
 Time Time::In(Zone zone) const {
@@ -118,13 +83,13 @@ Time Time::Add(std::chrono::nanoseconds d) const { return FromUnix(sec_, nsec_ +
 Civil Time::ToCivil() const {
   Civil c;
   c.offset = zone_.OffsetAt(sec_);
-  const int64_t wall = sec_ + c.offset;
-  const int64_t days = FloorDiv(wall, 86400);
-  const int64_t rem = wall - days * 86400;
-  CivilFromDays(days, c.year, c.month, c.day);
-  c.hour = static_cast<int>(rem / 3600);
-  c.minute = static_cast<int>((rem / 60) % 60);
-  c.second = static_cast<int>(rem % 60);
+  const base::CivilTime wall = base::CivilFromWall(sec_ + c.offset);
+  c.year = wall.day.year;
+  c.month = wall.day.month;
+  c.day = wall.day.day;
+  c.hour = wall.hour;
+  c.minute = wall.minute;
+  c.second = wall.second;
   c.nanos = nsec_;
   return c;
 }
@@ -158,7 +123,7 @@ std::optional<int64_t> WholeNumber(const base::Json& v) {
 
 std::function<Time()> Now = SystemNow;
 
-Time SystemNow() { return Time::FromSys(std::chrono::system_clock::now(), Zone::Local()); }
+Time SystemNow() { return Time::FromSys(base::SystemClock().now(), Zone::Local()); }
 
 std::string FormatRFC3339(const Time& t) {
   const Civil c = t.ToCivil();
@@ -238,10 +203,7 @@ base::Expected<Time> ParseRFC3339(std::string_view text) {
     return fail();
   }
   if (i != text.size()) return fail();
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 59) return fail();
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo == 2 && d == 29 && !leap) return fail();
+  if (!base::IsCivilDate(y, mo, d) || h > 23 || mi > 59 || s > 59) return fail();
   return Time::FromCivil(y, mo, d, h, mi, s, nanos, Zone::Fixed(offset));
 }
 

@@ -49,7 +49,8 @@ class Time {
   static Time FromUnix(int64_t seconds, int64_t nanos = 0, Zone zone = Zone::UTC());
   static Time FromSys(std::chrono::system_clock::time_point tp, Zone zone = Zone::Local());
   /// The instant of these calendar fields in `zone`. For the local zone a wall time that falls
-  /// into a daylight-saving gap or overlap is resolved the way mktime does.
+  /// into a daylight-saving overlap is the earlier instant, one in a gap is read with the offset
+  /// before the change (as the C library's mktime resolves them).
   static Time FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos, Zone zone);
 
   bool IsZero() const { return sec_ == kZeroSeconds && nsec_ == 0; }

@@ -124,3 +124,40 @@ TEST_F(PatStoreTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
 
 }  // namespace
 }  // namespace vantelo::patstore
+
+namespace vantelo::patstore {
+namespace {
+
+// A member of another kind is refused with the decoder's own words; null and missing read empty.
+TEST_F(PatStoreTest, MembersOfAnotherKindAreRefusedInTheirOwnWords) {
+  struct Case {
+    const char* oauth;
+    const char* want;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"({"client_id": 1})", "解析 OAuth 配置失败: json: cannot unmarshal number into field OAuth.client_id of type string"},
+      {R"({"pat_token": true})", "解析 OAuth 配置失败: json: cannot unmarshal boolean into field OAuth.pat_token of type string"},
+      {R"({"client_id": "c", "pat_token": []})", "解析 OAuth 配置失败: json: cannot unmarshal array into field OAuth.pat_token of type string"},
+      {R"({"client_id": {}})", "解析 OAuth 配置失败: json: cannot unmarshal object into field OAuth.client_id of type string"},
+      {R"({"client_id": 1.5, "pat_token": 2})", "解析 OAuth 配置失败: json: cannot unmarshal number into field OAuth.client_id of type string"},
+      {R"([1])", "解析 OAuth 配置失败: json: cannot unmarshal array into an oauth object"},
+      {R"("x")", "解析 OAuth 配置失败: json: cannot unmarshal string into an oauth object"},
+      {R"({"client_id": null, "PAT_TOKEN": 1})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oauth);
+    Write("settings.json", std::string(R"({"oauth": )") + c.oauth + "}");
+    auto got = LoadOAuth(P("settings.json"));
+    if (*c.want == '\0') {
+      ASSERT_TRUE(got.ok()) << got.error()->message();
+      EXPECT_EQ(got->client_id, "");
+      EXPECT_EQ(got->pat_token, "");
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error()->message(), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantelo::patstore

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "base/fileio.h"
 #include "base/strings.h"
@@ -51,10 +50,10 @@ std::string browserSessionLockPath(const std::string& workspace_dir, const std::
 }
 
 base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path, const std::string& session_name,
-                                                         std::ostream& err_out) {
+                                                         std::ostream& err_out, const base::Clock& clock) {
   if (path.empty()) return base::FileLock();
   if (base::Err e = base::MkdirAll(ParentDir(path), 0700)) return e;
-  const auto deadline = std::chrono::steady_clock::now() + browserSessionLockWait;
+  const auto deadline = clock.steady_now() + browserSessionLockWait;
   bool told = false;
   while (true) {
     auto taken = base::FileLock::TryAcquire(path);
@@ -70,12 +69,12 @@ base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path
       err_out.flush();
       told = true;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (clock.steady_now() >= deadline) {
       return base::NewError("browser session " + session_name + " is still in use by " + Holder(path) + " after " +
                             Span(browserSessionLockWait) +
                             "; nothing was done, run the command again once it has finished");
     }
-    std::this_thread::sleep_for(kPollInterval);
+    clock.sleep(kPollInterval);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/file_lock.h"
 
@@ -29,8 +30,10 @@ std::string browserSessionLockPath(const std::string& workspace_dir, const std::
 /// command (pid N) is using it") and waits up to browserSessionLockWait; then fails with
 /// "browser session social-browser is still in use by another vantelo command (pid N) after 10
 /// minutes; nothing was done, run the command again once it has finished". An empty path takes no
-/// lock (a runtime of a test's own). Other errors: the lock file's.
+/// lock (a runtime of a test's own). Other errors: the lock file's. The wait is measured and slept
+/// on `clock`.
 base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path, const std::string& session_name,
-                                                         std::ostream& err_out);
+                                                         std::ostream& err_out,
+                                                         const base::Clock& clock = base::SystemClock());
 
 }  // namespace vantelo::browser::session

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "base/fileio.h"
 #include "base/json.h"
@@ -67,10 +66,15 @@ void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string&
 }
 
 base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_clock::time_point> until) {
+  return noteBrowserTyping(what, until, base::SystemClock());
+}
+
+base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_clock::time_point> until,
+                            const base::Clock& clock) {
   const std::string& lock = HeldLockPath();
   if (lock.empty()) return nullptr;
   const std::string path = browserTypingMarkPath(lock);
-  if (!until || *until <= chr::system_clock::now()) {
+  if (!until || *until <= clock.now()) {
     // A mark that stays only makes the next command end the tool's session, or wait, needlessly.
     std::remove(path.c_str());
     return nullptr;
@@ -89,7 +93,7 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   const std::string path = browserTypingMarkPath(lock_path);
   const auto mark = ReadMark(path);
   if (!mark) return;
-  const auto now = hooks.now ? hooks.now() : chr::system_clock::now();
+  const auto now = hooks.clock.now();
   const chr::system_clock::time_point until{chr::milliseconds(mark->until_ms)};
   if (mark->pid == static_cast<long long>(::getpid()) || until <= now) {
     std::remove(path.c_str());
@@ -102,11 +106,7 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   } else {
     const auto wait = chr::ceil<chr::milliseconds>(until - now);
     SayTypingWaitedFor(err_out, chr::ceil<chr::seconds>(wait).count(), what);
-    if (hooks.sleep) {
-      hooks.sleep(wait);
-    } else {
-      std::this_thread::sleep_for(wait);
-    }
+    hooks.clock.sleep(wait);
   }
   std::remove(path.c_str());
 }

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 namespace vantelo::browser::session {
@@ -23,7 +24,11 @@ std::string browserTypingMarkPath(const std::string& lock_path);
 
 /// Marks (until is set and ahead) or unmarks (otherwise) a typing run of this process in the
 /// mark beside the session lock this process holds. Nothing when it holds none. Fails when a mark
-/// cannot be written: the act must then not start the typing it was to mark.
+/// cannot be written: the act must then not start the typing it was to mark. `until` is a time of
+/// `clock` (the act's own clock), and it is that clock which says whether it is ahead.
+base::Err noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until,
+                            const base::Clock& clock);
+/// The same on the real clock.
 base::Err noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until);
 
 /// The line that says a typing of `what` ("comment task <id>") was stopped by ending the tool's
@@ -35,8 +40,8 @@ void SayTypingWaitedFor(std::ostream& err, long long seconds, const std::string&
 struct BrowserTypingSettle {
   /// Ends the tool's session; true when the end is confirmed.
   std::function<bool()> end_tool_session;
-  std::function<std::chrono::system_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
+  /// The time the mark's end is compared with, and the wait until it.
+  base::Clock clock = base::SystemClock();
 };
 
 /// Called right after the session lock at `lock_path` was taken: makes sure no typing of an

@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/platform.h"
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/maker_endpoints.h"
@@ -125,25 +126,6 @@ base::Err RunLogout(cli::Command& cmd) {
   return PrintData(cmd, base::Ordered{{"client_id", ResolveOAuthClientID(oauth->client_id)}, {"logged_out", true}});
 }
 
-base::Expected<int64_t> IntMember(const base::Json& o, const char* key) {
-  if (!o.contains(key) || o[key].is_null()) return int64_t{0};
-  if (!o[key].is_number_integer() ||
-      (o[key].is_number_unsigned() && o[key].get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
-    return base::NewError(std::string("json: cannot unmarshal ") + o[key].type_name() + " into field " + key +
-                          " of type int64");
-  }
-  return o[key].get<int64_t>();
-}
-
-base::Expected<std::string> TextMember(const base::Json& o, const char* key) {
-  if (!o.contains(key) || o[key].is_null()) return std::string();
-  if (!o[key].is_string()) {
-    return base::NewError(std::string("json: cannot unmarshal ") + o[key].type_name() + " into field " + key +
-                          " of type string");
-  }
-  return o[key].get<std::string>();
-}
-
 base::Expected<base::Ordered> FetchOAuthUserinfo(const base::Context& parent, cli::Command& cmd) {
   auto path = GetAuthSettingsPath(cmd);
   if (!path) return path.error();
@@ -180,19 +162,18 @@ base::Expected<base::Ordered> FetchOAuthUserinfo(const base::Context& parent, cl
   if (!decoded->is_object()) {
     return fail(base::NewError(std::string("json: cannot unmarshal ") + decoded->type_name() + " into the userinfo object"));
   }
-  auto user_id = IntMember(*decoded, "user_id");
-  if (!user_id) return fail(user_id.error());
-  auto tenant_id = IntMember(*decoded, "tenant_id");
-  if (!tenant_id) return fail(tenant_id.error());
-  auto email = TextMember(*decoded, "email");
-  if (!email) return fail(email.error());
-  auto nickname = TextMember(*decoded, "nickname");
-  if (!nickname) return fail(nickname.error());
+  const base::JsonMembers<base::Json> members(*decoded, base::kJsonFieldOfTypeMembers, "");
+  int64_t user_id = 0, tenant_id = 0;
+  std::string email, nickname;
+  if (auto e = members.Integer("user_id", &user_id)) return fail(e);
+  if (auto e = members.Integer("tenant_id", &tenant_id)) return fail(e);
+  if (auto e = members.Text("email", &email)) return fail(e);
+  if (auto e = members.Text("nickname", &nickname)) return fail(e);
   base::Ordered out = base::Ordered::object();
-  out["user_id"] = *user_id;
-  out["tenant_id"] = *tenant_id;
-  out["email"] = *email;
-  out["nickname"] = *nickname;
+  out["user_id"] = user_id;
+  out["tenant_id"] = tenant_id;
+  out["email"] = email;
+  out["nickname"] = nickname;
   return out;
 }
 

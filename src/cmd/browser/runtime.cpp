@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
 
+#include "base/clock.h"
 #include "base/fileio.h"
 #include "base/strings.h"
 #include "browser/config/document.h"
@@ -35,9 +35,7 @@ std::string ParentDir(const std::string& path) {
 
 std::function<base::Expected<BrowserRuntime>(std::ostream& warnings)> browserRuntimeLoader = loadBrowserRuntime;
 
-std::function<void(std::chrono::milliseconds)> browserReadySleep = [](std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d);
-};
+std::function<void(std::chrono::milliseconds)> browserReadySleep = base::SystemClock().sleep;
 
 base::Expected<std::string> managedPlaywrightWorkspaceDir() {
   auto home = paths::UserHomeDir();

@@ -1,13 +1,11 @@
 #include "cmd/config/date_info.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <optional>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/strings.h"
+#include "base/time.h"
 
 #include <date/date.h>
 
@@ -34,88 +32,37 @@ bool IsZoneName(const std::string& name) {
   return true;
 }
 
-// A zone the C library converts in. Only the one zone file named is ever read: the whole zone
-// database is never listed.
+// The zone of a conversion, with the name it is shown under.
 struct Zone {
-  bool utc = false;      // plain UTC arithmetic
-  bool local = false;    // the process's own TZ, else the system's /etc/localtime
-  std::string tz_value;  // a named zone: ":<name>"
+  base::TimeZone rules;  // UTC for "UTC"; for "Local" read again at each conversion
+  bool local = false;    // the process's own TZ, else the system's setting
   std::string name;
 };
 
-// The name is a compiled zone file of the system's zone folder (not a folder or another file).
-bool ZoneFileExists(const std::string& name) {
-  std::ifstream f("/usr/share/zoneinfo/" + name, std::ios::binary);
-  char magic[4] = {};
-  return static_cast<bool>(f.read(magic, 4)) && std::string_view(magic, 4) == "TZif";
-}
-
-// Converts under the zone's rules: for a named zone TZ is set for the conversion and put back.
-class ZoneScope {
- public:
-  explicit ZoneScope(const Zone& z) : named_(!z.utc && !z.local) {
-    if (named_) {
-      if (const char* old = std::getenv("TZ")) old_ = std::string(old);
-      ::setenv("TZ", z.tz_value.c_str(), 1);
-    }
-    ::tzset();
-  }
-  ~ZoneScope() {
-    if (!named_) return;
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  bool named_;
-  std::optional<std::string> old_;
-};
-
-// Offset from UTC in seconds in force at the instant, under the current TZ.
-int64_t OffsetAt(int64_t instant) {
-  const time_t t = static_cast<time_t>(instant);
-  struct tm tm {};
-  if (::localtime_r(&t, &tm) == nullptr) return 0;
-  return tm.tm_gmtoff;
-}
+base::TimeZone RulesOf(const Zone& z) { return z.local ? base::TimeZone::Local() : z.rules; }
 
 date::local_seconds ToLocal(const Zone& z, date::sys_seconds instant) {
   const int64_t t = instant.time_since_epoch().count();
-  if (z.utc) return date::local_seconds{std::chrono::seconds{t}};
-  ZoneScope scope(z);
-  return date::local_seconds{std::chrono::seconds{t + OffsetAt(t)}};
+  return date::local_seconds{std::chrono::seconds{t + RulesOf(z).OffsetAt(t)}};
 }
 
 // The instant at which the zone's wall clock shows `local`: the earlier one when the time comes
 // twice, the first instant after the change when a clock change skips it.
 date::sys_seconds FromLocal(const Zone& z, date::local_seconds local) {
-  const int64_t l = local.time_since_epoch().count();
-  if (z.utc) return date::sys_seconds{std::chrono::seconds{l}};
-  ZoneScope scope(z);
-  const int64_t before = OffsetAt(l - 86400), after = OffsetAt(l + 86400);
-  std::optional<int64_t> best;
-  for (int64_t off : {before, after}) {
-    const int64_t t = l - off;
-    if (OffsetAt(t) == off && (!best || t < *best)) best = t;
-  }
-  // Skipped: the change takes place at the instant the old offset would have shown this time.
-  return date::sys_seconds{std::chrono::seconds{best ? *best : l - before}};
+  return date::sys_seconds{std::chrono::seconds{RulesOf(z).FromWall(local.time_since_epoch().count())}};
 }
 
 base::Expected<Zone> LoadZone(const std::string& typed) {
   const std::string name = base::TrimAsciiSpaceCopy(typed);
-  if (name.empty() || name == "Local") return Zone{false, true, "", "Local"};
-  if (name == "UTC") return Zone{true, false, "", "UTC"};
+  if (name.empty() || name == "Local") return Zone{base::TimeZone::UTC(), true, "Local"};
+  if (name == "UTC") return Zone{base::TimeZone::UTC(), false, "UTC"};
   auto fail = [&](const std::string& cause) -> base::Err {
     return base::Wrap("加载时区失败 " + base::QuoteGo(typed), base::NewError(cause));
   };
   if (!IsZoneName(name)) return fail("time: invalid location name");
-  if (!ZoneFileExists(name)) return fail("unknown time zone " + name);
-  return Zone{false, false, ":" + name, name};
+  auto rules = base::TimeZone::Named(name);
+  if (!rules) return fail("unknown time zone " + name);
+  return Zone{*rules, false, name};
 }
 
 bool AllDigits(const std::string& s, size_t from, size_t n) {
@@ -135,9 +82,8 @@ base::Expected<date::year_month_day> ParseDay(const std::string& text) {
   const unsigned m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
   const unsigned d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
   if (m < 1 || m > 12) return base::NewError("parsing time " + quoted + ": month out of range");
-  const date::year_month_day ymd{date::year{y}, date::month{m}, date::day{d}};
-  if (!ymd.ok()) return base::NewError("parsing time " + quoted + ": day out of range");
-  return ymd;
+  if (!base::IsCivilDate(y, m, d)) return base::NewError("parsing time " + quoted + ": day out of range");
+  return date::year_month_day{date::year{y}, date::month{m}, date::day{d}};
 }
 
 std::string Two(unsigned v) {
@@ -167,7 +113,7 @@ base::Ordered ToJson(const DateInfoResult& r) {
 }
 
 DateInfoClock& DateInfoNow() {
-  static DateInfoClock clock = [] { return system_clock::now(); };
+  static DateInfoClock clock = base::SystemClock().now;
   return clock;
 }
 
@@ -175,7 +121,7 @@ int64_t DateInfoWeekOfMonth(unsigned day) { return static_cast<int64_t>((day - 1
 
 base::Expected<DateInfoResult> BuildDateInfoResult(const std::string& date_text, const std::string& zone_text,
                                                    system_clock::time_point now) {
-  if (now == system_clock::time_point{}) now = system_clock::now();
+  if (now == system_clock::time_point{}) now = base::SystemClock().now();
   auto zone = LoadZone(zone_text);
   if (!zone) return zone.error();
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "browser/config/social.h"
 #include "cmd/maker_endpoints.h"
@@ -34,16 +35,6 @@ std::string RandomBoundary() {
 
 std::string FieldPart(const std::string& boundary, const std::string& name, const std::string& value) {
   return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-}
-
-base::Err DecodeText(const base::Json& obj, const char* key, std::string* into) {
-  if (!obj.contains(key) || obj[key].is_null()) return nullptr;
-  if (!obj[key].is_string()) {
-    return base::NewError(std::string("json: cannot unmarshal ") + obj[key].type_name() + " into field " + key +
-                          " of type string");
-  }
-  *into = obj[key].get<std::string>();
-  return nullptr;
 }
 
 }  // namespace
@@ -134,20 +125,13 @@ base::Expected<GatewayUploadedFile> DecodeGatewayUploadedFile(const std::string&
     return base::NewError(std::string("json: cannot unmarshal ") + value->type_name() +
                           " into the upload reply object");
   }
-  const auto& o = *value;
+  const base::JsonMembers<base::Json> members(*value, base::kJsonFieldOfTypeMembers, "");
   for (auto [key, into] : {std::pair{"provider", &out.provider}, std::pair{"bucket", &out.bucket},
                            std::pair{"endpoint", &out.endpoint}, std::pair{"object_key", &out.object_key},
                            std::pair{"url", &out.url}, std::pair{"content_type", &out.content_type}}) {
-    if (auto e = DecodeText(o, key, into)) return e;
+    if (auto e = members.Text(key, into)) return e;
   }
-  if (o.contains("content_length") && !o["content_length"].is_null()) {
-    const auto& n = o["content_length"];
-    if (!n.is_number_integer() || (n.is_number_unsigned() && n.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
-      return base::NewError("json: cannot unmarshal " + std::string(o["content_length"].type_name()) +
-                            " into field content_length of type int64");
-    }
-    out.content_length = o["content_length"].get<int64_t>();
-  }
+  if (auto e = members.Integer("content_length", &out.content_length)) return e;
   return out;
 }
 

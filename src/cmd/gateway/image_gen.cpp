@@ -1,6 +1,7 @@
 #include "base/context.h"
 #include "base/fileio.h"
 #include "base/log.h"
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/gateway/content_type.h"
@@ -29,13 +30,9 @@ base::Expected<GatewayImageGenerateResult> DecodeImageResult(const std::string& 
   if (!value->is_object()) {
     return base::NewError(std::string("json: cannot unmarshal ") + value->type_name() + " into the image reply object");
   }
+  const base::JsonMembers<base::Json> members(*value, base::kJsonFieldOfTypeMembers, "");
   for (auto [key, into] : {std::pair{"image_base64", &out.image_base64}, std::pair{"mime_type", &out.mime_type}}) {
-    if (!value->contains(key) || (*value)[key].is_null()) continue;
-    if (!(*value)[key].is_string()) {
-      return base::NewError(std::string("json: cannot unmarshal ") + (*value)[key].type_name() + " into field " + key +
-                            " of type string");
-    }
-    *into = (*value)[key].get<std::string>();
+    if (auto e = members.Text(key, into)) return e;
   }
   return out;
 }

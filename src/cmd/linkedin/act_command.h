@@ -52,7 +52,12 @@ template <class Claims, class Store, class Input, class PrecheckFn, class ActFn,
 base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, PrecheckFn precheck, ActFn act,
                         ReportFn report) {
   namespace li = browser::platform::linkedin;
-  store.on_act_typing = browser::session::noteBrowserTyping;
+  // The typing's end is a time of the store's clock: the mark compares it with that clock.
+  store.on_act_typing = [now = store.now](const std::string& what, std::optional<base::SystemTime> until) {
+    base::Clock clock = base::SystemClock();
+    if (now) clock.now = now;
+    return browser::session::noteBrowserTyping(what, until, clock);
+  };
   const Claims claims(store);
   // Trimmed as the queue files trim the ids they keep.
   const std::string task_id = base::TrimSpaceCopy(input.task_id);

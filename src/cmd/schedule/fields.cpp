@@ -1,6 +1,7 @@
 #include "cmd/schedule/fields.h"
 
 #include "base/strings.h"
+#include "base/time.h"
 #include "cmd/schedule/platforms.h"
 
 namespace vantelo::cmd {
@@ -26,17 +27,11 @@ std::optional<YMD> ReadYMD(const std::string& s) {
     return std::nullopt;
   }
   YMD d{Number(s, 0, 4), Number(s, 5, 2), Number(s, 8, 2)};
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysInMonth(d.year, d.month)) return std::nullopt;
+  if (!base::IsCivilDate(d.year, d.month, d.day)) return std::nullopt;
   return d;
 }
 
 }  // namespace
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 std::string BoxRule(size_t n) {
   std::string out;

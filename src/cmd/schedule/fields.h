@@ -31,8 +31,6 @@ base::Expected<storage::Time> ParseDateIn(const std::string& text, const storage
 /// nothing for any other text.
 std::optional<storage::Time> ParsePlannedDate(const std::string& text);
 
-/// Days of a calendar month (leap years counted).
-int DaysInMonth(int year, int month);
 /// `n` box-drawing rule characters (U+2500).
 std::string BoxRule(size_t n);
 

@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "cmd/schedule/schedule_commands.h"
 #include "cmd/schedule/fields.h"
 #include "cmd/schedule/storage.h"
@@ -45,7 +46,7 @@ std::pair<storage::Time, storage::Time> CurrentDayRange(storage::Time now) {
   const auto c = now.ToCivil();
   const auto start = storage::Time::FromCivil(c.year, c.month, c.day, 0, 0, 0, 0, now.zone());
   int y = c.year, m = c.month, d = c.day + 1;
-  if (d > DaysInMonth(y, m)) {
+  if (d > base::DaysInMonth(y, m)) {
     d = 1;
     if (++m > 12) {
       m = 1;

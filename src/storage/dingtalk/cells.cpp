@@ -1,6 +1,7 @@
 #include "storage/dingtalk/cells.h"
 
 #include "base/strings.h"
+#include "base/time.h"
 #include "storage/dingtalk/store.h"
 
 namespace vantelo::storage::dingtalk {
@@ -79,8 +80,7 @@ std::optional<Time> ParseTimeString(const std::string& text) {
       }
     }
   }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  if (!base::IsCivilDate(y, mo, d) || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   return Time::FromCivil(y, mo, d, h, mi, sec, nanos, Zone::UTC());
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 
@@ -48,17 +49,16 @@ base::Expected<DingTalkConfig> LoadDingTalkConfigFromFile(const std::string& pat
   auto dt = parsed->find("dingtalk");
   if (dt == parsed->end() || dt->is_null()) return cfg;
   if (!dt->is_object()) return base::NewError("json: cannot unmarshal " + std::string(dt->type_name()) + " into dingtalk settings");
-  struct Key {
-    const char* name;
-    std::string* out;
+  static const base::JsonMemberRules kDingTalkMembers{
+      .pattern = "json: cannot unmarshal {found} into {path}",
+      .wants = {.text = "string"},
+      .found_names = base::JsonFoundNames::kLibrary,
   };
+  const base::JsonMembers<base::Json> members(*dt, kDingTalkMembers, "dingtalk");
   DingTalkConfig read;
-  for (const Key& k : {Key{"client_id", &read.client_id}, Key{"client_secret", &read.client_secret},
-                       Key{"base_id", &read.base_id}}) {
-    auto it = dt->find(k.name);
-    if (it == dt->end() || it->is_null()) continue;
-    if (!it->is_string()) return base::NewError("json: cannot unmarshal " + std::string(it->type_name()) + " into dingtalk." + k.name);
-    *k.out = it->get<std::string>();
+  for (auto [key, out] : {std::pair{"client_id", &read.client_id}, std::pair{"client_secret", &read.client_secret},
+                          std::pair{"base_id", &read.base_id}}) {
+    if (auto e = members.Text(key, out)) return e;
   }
   return read;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/fileio.h"
+#include "base/sqlite.h"
 #include "base/sqlite_wal.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
@@ -11,19 +12,8 @@ namespace vantelo::storage::sqlite {
 
 namespace {
 
-base::Err SQLiteError(sqlite3* db, int rc) {
-  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return base::NewError(msg ? msg : sqlite3_errstr(rc));
-}
-
-base::Err Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
-  if (rc == SQLITE_OK) return nullptr;
-  std::string msg = err ? err : sqlite3_errstr(rc);
-  sqlite3_free(err);
-  return base::NewError(msg);
-}
+using base::SQLiteError;
+using Stmt = base::SQLiteStatement;
 
 std::string QuoteIdent(const std::string& name) {
   std::string out = "\"";
@@ -33,21 +23,6 @@ std::string QuoteIdent(const std::string& name) {
   }
   return out + "\"";
 }
-
-/// A prepared statement that finalizes itself.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
-  ~Stmt() { sqlite3_finalize(stmt_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  int rc() const { return rc_; }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_ = SQLITE_OK;
-};
 
 const char* kCommentSchema =
     "CREATE TABLE IF NOT EXISTS comment_reply_records ("
@@ -82,17 +57,14 @@ base::Err EnsureSQLiteColumn(sqlite3* db, const std::string& table, const std::s
                              const std::string& definition) {
   {
     Stmt info(db, "SELECT name FROM pragma_table_info(?)");
-    if (info.rc() != SQLITE_OK) return SQLiteError(db, info.rc());
-    sqlite3_bind_text(info.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    if (auto e = info.BindTexts({table})) return e;
     int rc;
-    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-      const unsigned char* name = sqlite3_column_text(info.get(), 0);
-      int n = sqlite3_column_bytes(info.get(), 0);
-      if (name && std::string(reinterpret_cast<const char*>(name), static_cast<size_t>(n)) == column) return nullptr;
+    while ((rc = info.Step()) == SQLITE_ROW) {
+      if (!info.IsNull(0) && info.Text(0) == column) return nullptr;
     }
-    if (rc != SQLITE_DONE) return SQLiteError(db, rc);
+    if (rc != SQLITE_DONE) return info.Error(rc);
   }
-  return Exec(db, ("ALTER TABLE " + QuoteIdent(table) + " ADD COLUMN " + QuoteIdent(column) + " " + definition).c_str());
+  return base::ExecSQLite(db, ("ALTER TABLE " + QuoteIdent(table) + " ADD COLUMN " + QuoteIdent(column) + " " + definition).c_str());
 }
 
 SQLiteStorageImpl::~SQLiteStorageImpl() {
@@ -119,17 +91,14 @@ base::Err SQLiteStorageImpl::Init(const base::Context&) {
   // Saves from other processes wait for the lock instead of failing with "database is locked".
   sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   if (auto e = base::EnableSQLiteWAL(db, kBusyTimeout)) return fail("failed to enable sqlite WAL", e);
-  if (auto e = Exec(db, kCommentSchema)) return fail("failed to init comment reply schema", e);
-  if (auto e = Exec(db, kPrivateMessageSchema)) return fail("failed to init private message reply schema", e);
+  if (auto e = base::ExecSQLite(db, kCommentSchema)) return fail("failed to init comment reply schema", e);
+  if (auto e = base::ExecSQLite(db, kPrivateMessageSchema)) return fail("failed to init private message reply schema", e);
   // The check and the change in one write transaction, so two processes cannot both add it.
-  if (auto e = Exec(db, "BEGIN IMMEDIATE")) return fail("failed to migrate private message reply schema", e);
-  if (auto e = EnsureSQLiteColumn(db, "private_message_reply_records", "平台来源", "TEXT NOT NULL DEFAULT ''")) {
-    // Dropped: the migration's own error is reported, and an open transaction ends with the
-    // connection, keeping nothing.
-    (void)Exec(db, "ROLLBACK");
+  if (auto e = base::InSQLiteTransaction(db, base::SQLiteBegin::kImmediate, [&] {
+        return EnsureSQLiteColumn(db, "private_message_reply_records", "平台来源", "TEXT NOT NULL DEFAULT ''");
+      })) {
     return fail("failed to migrate private message reply schema", e);
   }
-  if (auto e = Exec(db, "COMMIT")) return fail("failed to migrate private message reply schema", e);
   db_ = db;
   return nullptr;
 }
@@ -137,13 +106,9 @@ base::Err SQLiteStorageImpl::Init(const base::Context&) {
 base::Expected<std::string> SQLiteStorageImpl::Insert(const char* sql, const std::vector<std::string>& values,
                                                       const char* context) {
   Stmt stmt(db_, sql);
-  if (stmt.rc() != SQLITE_OK) return base::Wrap(context, SQLiteError(db_, stmt.rc()));
-  for (size_t i = 0; i < values.size(); ++i) {
-    sqlite3_bind_text(stmt.get(), static_cast<int>(i + 1), values[i].data(), static_cast<int>(values[i].size()),
-                      SQLITE_TRANSIENT);
-  }
-  int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_DONE) return base::Wrap(context, SQLiteError(db_, rc));
+  if (auto e = stmt.BindTexts(values)) return base::Wrap(context, e);
+  int rc = stmt.Step();
+  if (rc != SQLITE_DONE) return base::Wrap(context, stmt.Error(rc));
   return std::to_string(sqlite3_last_insert_rowid(db_));
 }
 

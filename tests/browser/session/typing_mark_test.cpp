@@ -76,8 +76,8 @@ TEST(BrowserTypingMarkTest, TheNextCommandStopsOrWaitsForAKilledActsTyping) {
       ended = true;
       return c.end_confirmed;
     };
-    hooks.now = [&] { return now; };
-    hooks.sleep = [&](chr::milliseconds d) { slept += d; };
+    hooks.clock.now = [&] { return now; };
+    hooks.clock.sleep = [&](chr::milliseconds d) { slept += d; };
     std::ostringstream err;
     settleBrowserTyping(lock, err, hooks, c.leave_what);
     EXPECT_EQ(err.str(), c.err);
@@ -111,6 +111,45 @@ TEST(BrowserTypingMarkTest, AnActMarksItsTypingBesideTheLockItHolds) {
   EXPECT_FALSE(fs::exists(mark));
   ASSERT_EQ(noteBrowserTyping("message task m1", Clock::now() - chr::seconds(1)), nullptr);
   EXPECT_FALSE(fs::exists(mark));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantelo::browser::session
+
+namespace vantelo::browser::session {
+namespace {
+
+// The typing's end comes from the act's clock, so the mark weighs it on that clock: an end still
+// ahead on a clock that runs a day behind the real one is marked, an end already passed on a
+// clock a day ahead is not.
+TEST(BrowserTypingMarkTest, TheMarkWeighsTheEndOnTheActsOwnClock) {
+  const std::string dir = testing::MakeTempDir("vantelo-typing-mark-");
+  const std::string lock = dir + "/social-browser.session.lock";
+  const std::string mark = browserTypingMarkPath(lock);
+  std::ostringstream err;
+  settleBrowserTyping(lock, err, {});
+  struct Case {
+    chr::hours clock_offset;  // the act's clock against the real one
+    chr::seconds left;        // the end, from the act's now
+    bool marked;
+  };
+  const Case cases[] = {
+      {chr::hours(-24), chr::seconds(40), true},
+      {chr::hours(24), chr::seconds(-1), false},
+      {chr::hours(0), chr::seconds(40), true},
+      {chr::hours(0), chr::seconds(-1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.clock_offset.count()) + " h, " + std::to_string(c.left.count()) + " s");
+    base::Clock clock = base::SystemClock();
+    const Clock::time_point act_now = Clock::now() + c.clock_offset;
+    clock.now = [&] { return act_now; };
+    ASSERT_EQ(noteBrowserTyping("comment task t1", act_now + c.left, clock), nullptr);
+    EXPECT_EQ(fs::exists(mark), c.marked);
+    ASSERT_EQ(noteBrowserTyping("comment task t1", std::nullopt, clock), nullptr);
+    EXPECT_FALSE(fs::exists(mark));
+  }
   fs::remove_all(dir);
 }
 

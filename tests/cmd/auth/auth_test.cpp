@@ -144,6 +144,36 @@ TEST_F(AuthTest, UserinfoAnswers) {
   EXPECT_EQ(none.err, "Error: 未登录，无法查询当前 Zorvik 账号。请先执行 vantelo auth login\n");
 }
 
+// The userinfo reply's refusals, word for word; null members read as zero and empty.
+TEST_F(AuthTest, UserinfoMembersOfAnotherKindAreRefusedInTheirOwnWords) {
+  box_.WriteFile(BlackBox::kSettingsRel, R"({"oauth": {"pat_token": "rzv_me"}})", 0600);
+  const std::string lead = "Error: 解析当前 Zorvik 账号查询响应失败: json: cannot unmarshal ";
+  struct Case {
+    const char* body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"user_id":"42"})", lead + "string into field user_id of type int64\n"},
+      {R"({"user_id":4.5})", lead + "number into field user_id of type int64\n"},
+      {R"({"user_id":1,"tenant_id":18446744073709551615})", lead + "number into field tenant_id of type int64\n"},
+      {R"({"tenant_id":true})", lead + "boolean into field tenant_id of type int64\n"},
+      {R"({"email":7})", lead + "number into field email of type string\n"},
+      {R"({"email":"e","nickname":false})", lead + "boolean into field nickname of type string\n"},
+      {R"([1])", lead + "array into the userinfo object\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake_.Route("GET /v1/userinfo", {FakeGateway::Text(200, c.body)});
+    auto r = box_.Run({"auth", "userinfo"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.want);
+  }
+  fake_.Route("GET /v1/userinfo", {FakeGateway::Text(200, R"({"user_id":null,"email":null,"nickname":"n"})")});
+  auto nulls = box_.Run({"auth", "userinfo"});
+  ASSERT_EQ(nulls.exit_code, 0) << nulls.err;
+  EXPECT_EQ(json::parse(nulls.out)["data"], json({{"user_id", 0}, {"tenant_id", 0}, {"email", ""}, {"nickname", "n"}}));
+}
+
 // Tests that need 127.0.0.1:3000 take a lock in the build folder so that no two of them overlap
 // (ctest runs each in a process of its own, several at once), and skip only when something else
 // holds the port.

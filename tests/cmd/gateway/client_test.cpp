@@ -55,5 +55,43 @@ TEST(ContentTypeTest, ProgramTableFirstThenPlatformElseOctetStream) {
   EXPECT_EQ(ImageExtensionFromMIMEType("image/gif").error()->message(), "不支持的图片 MIME 类型: image/gif");
 }
 
+// The upload reply's refusals, word for word; null and missing members read empty or zero.
+TEST(GatewayClientTest, UploadReplyMembersOfAnotherKindAreRefusedInTheirOwnWords) {
+  struct Case {
+    const char* body;
+    const char* want;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"({"url":1})", "json: cannot unmarshal number into field url of type string"},
+      {R"({"provider":true})", "json: cannot unmarshal boolean into field provider of type string"},
+      {R"({"bucket":[],"url":2})", "json: cannot unmarshal array into field bucket of type string"},
+      {R"({"object_key":{}})", "json: cannot unmarshal object into field object_key of type string"},
+      {R"({"content_type":"a","content_length":"5"})", "json: cannot unmarshal string into field content_length of type int64"},
+      {R"({"content_length":1.5})", "json: cannot unmarshal number into field content_length of type int64"},
+      {R"({"content_length":1.0})", "json: cannot unmarshal number into field content_length of type int64"},
+      {R"({"content_length":9223372036854775808})", "json: cannot unmarshal number into field content_length of type int64"},
+      {R"({"content_length":false})", "json: cannot unmarshal boolean into field content_length of type int64"},
+      {R"([1])", "json: cannot unmarshal array into the upload reply object"},
+      {R"("x")", "json: cannot unmarshal string into the upload reply object"},
+      {R"({"url":null,"content_length":null})", ""},
+      {R"(null)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto got = DecodeGatewayUploadedFile(c.body);
+    if (*c.want == '\0') {
+      ASSERT_TRUE(got.ok()) << got.error()->message();
+      EXPECT_EQ(got->url, "");
+      EXPECT_EQ(got->content_length, 0);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error()->message(), c.want);
+    }
+  }
+  auto whole = DecodeGatewayUploadedFile(R"({"url":"u","content_length":9223372036854775807})");
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->content_length, INT64_MAX);
+}
+
 }  // namespace
 }  // namespace vantelo::cmd

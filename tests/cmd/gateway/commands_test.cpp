@@ -256,5 +256,26 @@ TEST_F(GatewayCommandsTest, InquiryTrimsItsFieldsAndSaysWhyItFails) {
   EXPECT_EQ(help.out.rfind("记录询盘信息。", 0), 0u) << help.out;
 }
 
+// The image reply's refusals, word for word, in the failure envelope.
+TEST_F(GatewayCommandsTest, ImageReplyMembersOfAnotherKindAreRefusedInTheirOwnWords) {
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"image_base64":1})", "解析 gateway 响应失败: json: cannot unmarshal number into field image_base64 of type string"},
+      {R"({"image_base64":"aGk=","mime_type":true})", "解析 gateway 响应失败: json: cannot unmarshal boolean into field mime_type of type string"},
+      {R"({"mime_type":{},"image_base64":[]})", "解析 gateway 响应失败: json: cannot unmarshal array into field image_base64 of type string"},
+      {R"([{}])", "解析 gateway 响应失败: json: cannot unmarshal array into the image reply object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake_.Route(kGenerate, {FakeGateway::Text(200, c.body)});
+    auto r = box_.Run({"image-gen", "--prompt", "p", "--ratio", "1:1", "--output", "imgs"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(Out(r)["error"], c.want) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace vantelo::cmd

@@ -75,6 +75,40 @@ TEST_F(DingTalkConfigTest, FileErrorsAreGivenByTheFileLoader) {
   EXPECT_FALSE(LoadDingTalkConfigFromFile(SettingsFilePath()).ok());
 }
 
+// The file loader's refusals, word for word; null and missing members read empty.
+TEST_F(DingTalkConfigTest, FileMembersOfAnotherKindAreRefusedInTheirOwnWords) {
+  struct Case {
+    const char* text;
+    const char* want;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"([1])", "json: cannot unmarshal array into settings"},
+      {R"("s")", "json: cannot unmarshal string into settings"},
+      {R"({"dingtalk":"x"})", "json: cannot unmarshal string into dingtalk settings"},
+      {R"({"dingtalk":[]})", "json: cannot unmarshal array into dingtalk settings"},
+      {R"({"dingtalk":{"client_id":1}})", "json: cannot unmarshal number into dingtalk.client_id"},
+      {R"({"dingtalk":{"client_secret":false}})", "json: cannot unmarshal boolean into dingtalk.client_secret"},
+      {R"({"dingtalk":{"base_id":{}}})", "json: cannot unmarshal object into dingtalk.base_id"},
+      {R"({"dingtalk":{"client_id":"a","base_id":["b"]}})", "json: cannot unmarshal array into dingtalk.base_id"},
+      {R"({"dingtalk":{"client_id":null,"Base_ID":7}})", ""},
+      {R"({"dingtalk":null})", ""},
+  };
+  const std::string path = dir + "/kinds.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(path, std::ios::trunc) << c.text;
+    auto got = LoadDingTalkConfigFromFile(path);
+    if (*c.want == '\0') {
+      ASSERT_TRUE(got.ok()) << got.error()->message();
+      EXPECT_EQ(got->client_id, "");
+      EXPECT_EQ(got->base_id, "");
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error()->message(), c.want);
+    }
+  }
+}
+
 TEST_F(DingTalkConfigTest, Validation) {
   DingTalkConfig c;
   EXPECT_FALSE(c.IsValid());

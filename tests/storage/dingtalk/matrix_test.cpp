@@ -255,6 +255,29 @@ TEST(DingTalkCellsTest, NumbersNoTimeCanHoldAreNoTime) {
   }
 }
 
+// 29 February of a common year is no day: a cell that names it is no time (it was read as 1 March).
+TEST(DingTalkCellsTest, ALeapDayOfACommonYearIsNoTime) {
+  ScopedEnv tz("TZ", "UTC");
+  struct Case {
+    const char* json;
+    const char* want;  // RFC 3339 of the time, empty: none
+  };
+  const Case cases[] = {
+      {R"("2025-02-29")", ""},
+      {R"("2025-02-29 08:00")", ""},
+      {R"("2025-02-29T08:00:00")", ""},
+      {R"({"value":"2025-02-29","time":"2025-03-01"})", "2025-03-01T00:00:00Z"},
+      {R"("1900-02-29")", ""},
+      {R"("2024-02-29")", "2024-02-29T00:00:00Z"},
+      {R"("2000-02-29 23:59:59")", "2000-02-29T23:59:59Z"},
+      {R"("2025-04-31")", ""},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseCellTime(*base::ParseJson(c.json));
+    EXPECT_EQ(t ? FormatRFC3339(*t) : "", c.want) << c.json;
+  }
+}
+
 TEST_F(DingTalkMatrixTest, APublishDateNoTimeCanHoldIsUnset) {
   ScopedEnv tz("TZ", "UTC");
   auto record = [](const std::string& id, const Json& date) { return Json{{"recordId", id}, {"cells", {{"m4", date}}}}; };

@@ -1,8 +1,8 @@
 #include "browser/platform/facebook/comments.h"
 
 #include <set>
-#include <thread>
 
+#include "base/clock.h"
 #include "base/strings.h"
 #include "browser/core/text.h"
 #include "browser/platform/facebook/vocabulary.h"
@@ -19,8 +19,8 @@ const char* const kMissingCore = "缺少 facebook workflow core";
 void Pause(const PageOptions& options, milliseconds d) {
   if (options.Sleep) {
     options.Sleep(d);
-  } else if (d.count() > 0) {
-    std::this_thread::sleep_for(d);
+  } else {
+    base::SystemClock().sleep(d);
   }
 }
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <ostream>
 #include <set>
-#include <thread>
 
+#include "base/clock.h"
 #include "base/strings.h"
 #include "browser/core/hosts.h"
 #include "browser/core/tabs.h"
@@ -27,9 +27,7 @@ constexpr int kAttempts = 8;
 constexpr int kMaxTimeLinkDistance = 240;
 
 
-void RealSleep(milliseconds d) {
-  if (d.count() > 0) std::this_thread::sleep_for(d);
-}
+void RealSleep(milliseconds d) { base::SystemClock().sleep(d); }
 
 bool IsFacebookHost(const std::string& host) {
   const std::string h = base::ToLowerUnicode(host);

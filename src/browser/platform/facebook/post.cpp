@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <ostream>
-#include <thread>
 
+#include "base/clock.h"
 #include "base/strings.h"
 #include "browser/core/text.h"
 #include "browser/platform/facebook/vocabulary.h"
@@ -19,9 +19,7 @@ using std::chrono::seconds;
 
 constexpr milliseconds kLongPause = seconds(10);
 
-void RealSleep(milliseconds d) {
-  if (d.count() > 0) std::this_thread::sleep_for(d);
-}
+void RealSleep(milliseconds d) { base::SystemClock().sleep(d); }
 
 struct Run {
   const base::Context& ctx;

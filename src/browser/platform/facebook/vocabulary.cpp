@@ -1,10 +1,12 @@
 #include "browser/platform/facebook/vocabulary.h"
 
-#include <ctime>
+#include <cstdio>
 #include <filesystem>
 
+#include "base/clock.h"
 #include "base/fileio.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
 
@@ -237,11 +239,11 @@ std::string SaveDebugSnapshotAt(std::string_view snapshot, const std::string& re
     folder = std::filesystem::temp_directory_path(ec).string();
     if (ec) return "failed to save: " + ec.message();
   }
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  ::localtime_r(&t, &local);
+  const int64_t t = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+  const base::CivilTime c = base::CivilFromWall(t + base::TimeZone::Local().OffsetAt(t));
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", c.day.year, c.day.month, c.day.day, c.hour, c.minute,
+                c.second);
   const std::string path =
       (std::filesystem::path(folder) / ("facebook_debug_" + reason + "_" + stamp + ".txt")).string();
   base::AtomicWriteOptions opts;
@@ -252,7 +254,7 @@ std::string SaveDebugSnapshotAt(std::string_view snapshot, const std::string& re
 }
 
 std::string SaveDebugSnapshot(std::string_view snapshot, const std::string& reason, const std::string& dir) {
-  return SaveDebugSnapshotAt(snapshot, reason, dir, std::chrono::system_clock::now());
+  return SaveDebugSnapshotAt(snapshot, reason, dir, base::SystemClock().now());
 }
 
 }  // namespace vantelo::browser::platform::facebook

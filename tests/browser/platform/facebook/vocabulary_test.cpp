@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "base/fileio.h"
 #include "browser/platform/facebook/recorded.h"
 #include "support/blackbox.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::browser::platform::facebook {
 
@@ -220,6 +222,24 @@ TEST(FacebookVocabularyTest, DebugSnapshotIsPrivateAndNeverFollowsALink) {
   // A folder that cannot be written gives the failure text in place of a path.
   const std::string failed = SaveDebugSnapshotAt("x", "r", dir + "/victim.txt/sub", when);
   EXPECT_EQ(failed.rfind("failed to save: ", 0), 0u) << failed;
+  std::filesystem::remove_all(dir);
+}
+
+// The debug file's stamp is the local wall time, as the C library shows it under the same TZ.
+TEST(FacebookVocabularyTest, DebugSnapshotStampIsTheLocalWallTime) {
+  const std::string dir = testing::MakeTempDir("vantelo-fb-stamp-");
+  for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York", "CST-8", ""}) {
+    testing::ScopedEnv tz("TZ", zone);
+    for (std::time_t t : {std::time_t{1773479702}, std::time_t{1710054000}, std::time_t{0}}) {
+      ::tzset();
+      std::tm local{};
+      ::localtime_r(&t, &local);
+      char want[32];
+      std::strftime(want, sizeof want, "%Y%m%d_%H%M%S", &local);
+      const std::string path = SaveDebugSnapshotAt("x", "r", dir, std::chrono::system_clock::from_time_t(t));
+      EXPECT_EQ(path, dir + "/facebook_debug_r_" + want + ".txt") << zone << " " << t;
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 

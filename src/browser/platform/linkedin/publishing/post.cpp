@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <thread>
 
+#include "base/clock.h"
 #include "base/strings.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
@@ -49,7 +49,7 @@ std::string BaseName(const std::string& path) {
 class Run {
  public:
   Run(const base::Context& ctx, Core& core, const PostOptions& options) : ctx_(ctx), core_(core), out_(options.Out) {
-    sleep_ = options.Sleep ? options.Sleep : [](milliseconds d) { std::this_thread::sleep_for(d); };
+    sleep_ = options.Sleep ? options.Sleep : base::SystemClock().sleep;
   }
 
   void Line(const std::string& line) {

@@ -8,6 +8,7 @@
 
 #include "base/fileio.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "paths/expand.h"
 #include "paths/paths.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
@@ -34,11 +35,7 @@ bool ReadDigits(std::string_view s, size_t pos, size_t n, int* out) {
   return true;
 }
 
-bool ValidDate(int y, int m, int d) {
-  if (m < 1 || m > 12 || d < 1) return false;
-  auto ymd = chr::year{y} / chr::month{static_cast<unsigned>(m)} / chr::day{static_cast<unsigned>(d)};
-  return ymd.ok();
-}
+bool ValidDate(int y, int m, int d) { return base::IsCivilDate(y, m, d); }
 
 std::optional<QueueTime> ParseTimeForm(std::string_view s) {
   // YYYY-MM-DDTHH:MM:SS[.frac][Z|+hh:mm|-hh:mm]
