@@ -64,8 +64,7 @@ ScriptedRunner& ScriptedRunner::OnCall(const std::string& name, Func fn) {
   return *this;
 }
 
-std::pair<browser::core::Result, base::Err> ScriptedRunner::Run(const base::Context&,
-                                                                const browser::core::Command& cmd) const {
+browser::core::RunOutcome ScriptedRunner::Run(const base::Context&, const browser::core::Command& cmd) const {
   calls_.push_back(cmd);
   if (auto it = funcs_.find(cmd.Name); it != funcs_.end()) {
     ToolReply r = it->second(cmd);

@@ -40,8 +40,7 @@ class ScriptedRunner : public browser::core::CommandRunner {
   /// Answers an action name from a function (wins over queued replies).
   ScriptedRunner& OnCall(const std::string& name, Func fn);
 
-  std::pair<browser::core::Result, base::Err> Run(const base::Context& ctx,
-                                                  const browser::core::Command& cmd) const override;
+  browser::core::RunOutcome Run(const base::Context& ctx, const browser::core::Command& cmd) const override;
 
   /// Every command run, in order.
   const std::vector<browser::core::Command>& calls() const { return calls_; }

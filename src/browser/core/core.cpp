@@ -30,15 +30,6 @@ bool IsPageRead(const std::string& name) {
 
 }  // namespace
 
-bool ToolPerformedClick(const Result& result) {
-  for (const std::string* text : {&result.Stdout, &result.Stderr}) {
-    const size_t pressed = text->rfind("performing click action");
-    if (pressed == std::string::npos) continue;
-    if (text->find("retrying click action", pressed) == std::string::npos) return true;
-  }
-  return false;
-}
-
 void Core::Pause(Millis d) const {
   memory_ = PageMemory{};
   Settle(d);
@@ -84,7 +75,7 @@ void Core::NoteToolOutput(const std::string& action, const std::string& output) 
   Remember(cmd, result, nullptr);
 }
 
-std::pair<Result, base::Err> Core::Run(const base::Context& ctx, const Command& cmd) const {
+RunOutcome Core::Run(const base::Context& ctx, const Command& cmd) const {
   if (!Runner) return {Result{}, base::NewError("缺少命令执行器")};
   Command merged = cmd;
   merged.PrefixArgs = PrefixArgs;
@@ -112,6 +103,9 @@ TextResult Core::RunCommand(const base::Context& ctx, const std::string& name, c
   return {out, check ? err : nullptr};
 }
 
+// The three probes below read only the text of a "tab-list", its error is not needed: a list the
+// tool could not give holds no tab line and no dialog, so what relies on it (dialog clearing, tab
+// focus and cleanup) does nothing rather than act on tabs it was not shown.
 std::string Core::PendingModals(const base::Context& ctx) {
   // A dialog that came up after the latest run (during a pause) is not in its output.
   if (memory_.report.known && JustRead(memory_.report_at)) return memory_.report.modal;

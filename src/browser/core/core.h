@@ -69,7 +69,7 @@ class Core : public CommandRunner,
 
   /// Runs `cmd` with PrefixArgs put ahead of its own prefix. Without a runner: "缺少命令执行器".
   /// What the run printed becomes what the core knows of the page.
-  std::pair<Result, base::Err> Run(const base::Context& ctx, const Command& cmd) const override;
+  RunOutcome Run(const base::Context& ctx, const Command& cmd) const override;
 
   /// Runs an action with these arguments; gives its trimmed standard output (also after a
   /// failure) and its error only when `check` is set. A "tab-list" the latest run has just
@@ -134,7 +134,7 @@ class Core : public CommandRunner,
   /// Closes tabs beyond `max_keep` (at least 1): with a baseline, every automation-owned tab that
   /// was not there when it was recorded; without one, all but the best LinkedIn tabs. Gives the
   /// number of close attempts; never fails.
-  std::pair<int, base::Err> CleanupTabs(const base::Context& ctx, int max_keep) override;
+  [[nodiscard]] std::pair<int, base::Err> CleanupTabs(const base::Context& ctx, int max_keep) override;
 
   /// Dismisses (then accepts) blocking page dialogs, at most `max_attempts` rounds (at least 1).
   /// True when a dialog was found.

@@ -19,9 +19,11 @@ bool Core::ClearBlockingDialogs(const base::Context& ctx, int max_attempts) {
   bool handled = false;
   while (attempts > 0) {
     if (!HasBlockingDialogModal(PendingModals(ctx))) break;
-    RunTool(ctx, "dialog-dismiss", {});
+    // Whether a dismiss or accept worked is read from the page: the probe after it says whether
+    // the dialog is still up, so the run's own error tells nothing more.
+    (void)RunTool(ctx, "dialog-dismiss", {});
     if (!HasBlockingDialogModal(PendingModals(ctx))) return true;
-    RunTool(ctx, "dialog-accept", {});
+    (void)RunTool(ctx, "dialog-accept", {});
     --attempts;
     handled = true;
   }
@@ -58,7 +60,9 @@ bool Core::FocusReusableLinkedInTab(const base::Context& ctx) {
     if (selector.empty()) return false;
     if (IsCurrentTab(tabs, selector)) return true;
   }
-  RunTool(ctx, "tab-select", {selector});
+  // A select that failed leaves another tab current: the goto that follows then opens the page in
+  // that tab, which is where it would have gone without a reusable one.
+  (void)RunTool(ctx, "tab-select", {selector});
   return true;
 }
 
@@ -93,8 +97,10 @@ base::Err Core::CaptureTabBaseline(const base::Context& ctx) {
   return nullptr;
 }
 
+// A close whose run failed leaves a tab open; the cleanup is best effort and never fails, so the
+// runs' errors here are not read: what is still open shows in the next tab list.
 void Core::CloseTab(const base::Context& ctx, const TabMeta& tab, const std::vector<TabMeta>& before) {
-  RunTool(ctx, "tab-close", {std::to_string(tab.Index)});
+  (void)RunTool(ctx, "tab-close", {std::to_string(tab.Index)});
   if (!ClearBlockingDialogs(ctx, kDialogAttempts)) return;
   // The dialog may have let the tab close after all, and the tabs after it moved down by one:
   // closing the old index again could hit a tab of the user's. Close the intended tab only where
@@ -105,7 +111,7 @@ void Core::CloseTab(const base::Context& ctx, const TabMeta& tab, const std::vec
   for (const auto& t : now) {
     if (TabIdentityKey(t) != key) continue;
     if (t.Index == tab.Index) {
-      RunTool(ctx, "tab-close", {std::to_string(t.Index)});
+      (void)RunTool(ctx, "tab-close", {std::to_string(t.Index)});
       return;
     }
     same.push_back(&t);
@@ -113,7 +119,7 @@ void Core::CloseTab(const base::Context& ctx, const TabMeta& tab, const std::vec
   const auto before_count = std::count_if(before.begin(), before.end(),
                                           [&](const TabMeta& t) { return TabIdentityKey(t) == key; });
   // Unambiguous only when this was the one tab of its identity and it is still the only one.
-  if (before_count == 1 && same.size() == 1) RunTool(ctx, "tab-close", {std::to_string(same[0]->Index)});
+  if (before_count == 1 && same.size() == 1) (void)RunTool(ctx, "tab-close", {std::to_string(same[0]->Index)});
 }
 
 std::pair<int, base::Err> Core::CleanupTabs(const base::Context& ctx, int max_keep) {

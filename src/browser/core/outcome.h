@@ -17,4 +17,11 @@ inline bool ToolReportedDone(const Result& result, const base::Err& err) {
 /// out waiting for what came after it.
 bool ToolPerformedClick(const Result& result);
 
+/// The tool answered that it has no open session of that name: a failed run that our deadline did
+/// not cut off, whose output holds the tool's words for it ("The browser 'social-browser' is not
+/// open, please run open first"; a tool too old to list tabs answers "Unsupported command:
+/// tab-list"), on either stream and in any letter case. Only what the tool printed counts, never
+/// the runner's message around it.
+bool ToolSessionNotOpen(const Result& result, const base::Err& err);
+
 }  // namespace vantelo::browser::core

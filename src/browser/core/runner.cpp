@@ -182,7 +182,7 @@ std::pair<Result, base::Err> Execute(const base::ProcessRunner& processes, const
   return {result, nullptr};
 }
 
-std::pair<Result, base::Err> Runner::Run(const base::Context& ctx, const Command& cmd) const {
+RunOutcome Runner::Run(const base::Context& ctx, const Command& cmd) const {
   if (cmd.Name.empty()) return {Result{}, base::NewError("动作名称不能为空")};
   const Executor& run_exec =
       exec ? exec : Executor([this](const base::Context& c, const ExecRequest& r) {

@@ -54,12 +54,21 @@ struct Result {
   std::chrono::nanoseconds Duration{0};
 };
 
+/// What `Run` gives back: the run's Result and its error. [[nodiscard]] as a type, so that a run
+/// whose error is not read warns however it is called (through a view, a pointer or a copy); a
+/// deliberate drop says why in a comment on its `(void)`.
+struct [[nodiscard]] RunOutcome : std::pair<Result, base::Err> {
+  using std::pair<Result, base::Err>::pair;
+  RunOutcome() = default;
+  RunOutcome(std::pair<Result, base::Err> p) : std::pair<Result, base::Err>(std::move(p)) {}  // NOLINT
+};
+
 /// What every user of the tool depends on: one operation. `Runner` is the real one; tests and
 /// `Core` wrap or replace it.
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  virtual std::pair<Result, base::Err> Run(const base::Context& ctx, const Command& cmd) const = 0;
+  virtual RunOutcome Run(const base::Context& ctx, const Command& cmd) const = 0;
 };
 
 /// A `CommandRunner` made from a function (handy for fakes and wrappers).
@@ -67,9 +76,7 @@ class FuncRunner : public CommandRunner {
  public:
   using Func = std::function<std::pair<Result, base::Err>(const base::Context&, const Command&)>;
   explicit FuncRunner(Func fn) : fn_(std::move(fn)) {}
-  std::pair<Result, base::Err> Run(const base::Context& ctx, const Command& cmd) const override {
-    return fn_(ctx, cmd);
-  }
+  RunOutcome Run(const base::Context& ctx, const Command& cmd) const override { return fn_(ctx, cmd); }
 
  private:
   Func fn_;
@@ -119,17 +126,17 @@ struct Runner : public CommandRunner {
   ///   non-zero exit / start failure      -> "命令执行失败，退出码 %d: %s"
   ///   executor error with exit code 0    -> "命令执行失败: <cause>"
   ///   clean exit with error-looking log  -> "命令日志包含错误信息: %s"
-  std::pair<Result, base::Err> Run(const base::Context& ctx, const Command& cmd) const override;
+  RunOutcome Run(const base::Context& ctx, const Command& cmd) const override;
 };
 
 /// The system executor: runs `req.Binary` from the search path with the argument vector, the
 /// inherited environment plus NO_COLOR=1, FORCE_COLOR=0 and `req.Env` (later entries win), no
 /// standard input, both streams captured, killed (with its process group) when the context's
 /// deadline passes.
-std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest& req);
+[[nodiscard]] std::pair<Result, base::Err> Execute(const base::Context& ctx, const ExecRequest& req);
 /// The same through `processes`.
-std::pair<Result, base::Err> Execute(const base::ProcessRunner& processes, const base::Context& ctx,
-                                     const ExecRequest& req);
+[[nodiscard]] std::pair<Result, base::Err> Execute(const base::ProcessRunner& processes, const base::Context& ctx,
+                                                   const ExecRequest& req);
 
 /// Environment-entry helpers: replace the first NAME= entry (exact case) in place with the
 /// trimmed value, drop later ones, append when none; a blank value returns `env` unchanged.

@@ -18,8 +18,14 @@
 namespace vantelo::browser::core {
 
 using Millis = std::chrono::milliseconds;
-/// Output text and error.
-using TextResult = std::pair<std::string, base::Err>;
+/// Output text and error. [[nodiscard]]: the error of a tool run is dropped only on purpose, with
+/// the reason in a comment on its `(void)` (or by reading `.first` alone where the text is all a
+/// reader wants, also said in a comment).
+struct [[nodiscard]] TextResult : std::pair<std::string, base::Err> {
+  using std::pair<std::string, base::Err>::pair;
+  TextResult() = default;
+  TextResult(std::pair<std::string, base::Err> p) : std::pair<std::string, base::Err>(std::move(p)) {}  // NOLINT
+};
 
 /// What the login check needs.
 class LoginGuardCore {
@@ -35,7 +41,7 @@ class LoginGuardCore {
 class LinkedInPostWorkflowCore {
  public:
   virtual ~LinkedInPostWorkflowCore() = default;
-  virtual std::pair<int, base::Err> CleanupTabs(const base::Context& ctx, int max_keep) = 0;
+  [[nodiscard]] virtual std::pair<int, base::Err> CleanupTabs(const base::Context& ctx, int max_keep) = 0;
   virtual bool ClickWithRetry(const base::Context& ctx, const std::string& ref, int max_attempts) = 0;
   virtual std::string FindElement(const std::vector<std::string>& patterns, const std::string& snapshot) = 0;
   virtual std::string LastUploadError() = 0;

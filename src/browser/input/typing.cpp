@@ -24,8 +24,8 @@ int DefaultRandInt(int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(gen);
 }
 
-std::pair<core::Result, base::Err> RunOne(const base::Context& ctx, const CommandRunner* runner, std::string name,
-                                          std::vector<std::string> args) {
+core::RunOutcome RunOne(const base::Context& ctx, const CommandRunner* runner, std::string name,
+                        std::vector<std::string> args) {
   core::Command cmd;
   cmd.Name = std::move(name);
   cmd.Args = std::move(args);

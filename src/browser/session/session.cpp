@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "browser/config/settings.h"
+#include "browser/core/outcome.h"
 #include "httpclient/url.h"
 
 namespace vantelo::browser::session {
@@ -15,11 +16,8 @@ constexpr auto kCloseBudget = std::chrono::seconds(30);
 
 }  // namespace
 
-bool IsSessionNotOpenError(const base::Err& err) {
-  if (!err) return false;
-  const std::string text = base::ToLowerAscii(err->message());
-  return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
-         text.find("unsupported command: tab-list") != std::string::npos;
+bool IsSessionNotOpenError(const core::Result& result, const base::Err& err) {
+  return core::ToolSessionNotOpen(result, err);
 }
 
 std::string NormalizeCDPEndpoint(const std::string& endpoint) {
@@ -101,13 +99,14 @@ base::Expected<bool> Manager::PlaywrightSessionReadyLocked(const base::Context& 
   auto [result, err] = runner_->Run(ctx, core::Command{{SessionFlag()}, "tab-list", {}, {}, ""});
   if (last) *last = {"tab-list", err ? "" : result.Stdout};
   if (!err) return true;
-  if (IsSessionNotOpenError(err)) return false;
+  if (IsSessionNotOpenError(result, err)) return false;
   return err;
 }
 
 base::Err Manager::RunCloseLocked(const base::Context& ctx) {
   if (!runner_) return base::NewError("缺少 playwright runner");
   auto [result, err] = runner_->Run(ctx, core::Command{{SessionFlag()}, "close", {}, {}, ""});
+  if (IsSessionNotOpenError(result, err)) return nullptr;
   return err;
 }
 
@@ -115,9 +114,7 @@ base::Err Manager::CloseManagedSessionLocked(const base::Context& ctx) {
   // No probe first: the session is closed whatever a probe would say (a session whose browser
   // went away can still be closed), and the tool answers a close of a session that is not open
   // with its not-open words, which count as closed.
-  auto err = RunCloseLocked(ctx);
-  if (err && !IsSessionNotOpenError(err)) return err;
-  return nullptr;
+  return RunCloseLocked(ctx);
 }
 
 base::Expected<Manager::Endpoint> Manager::ResolveEndpointLocked(const base::Context& ctx,
@@ -189,8 +186,7 @@ base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx
     return s;
   };
   if (open && provider == kProviderAdsPower) {
-    auto err = RunCloseLocked(ctx);
-    if (err && !IsSessionNotOpenError(err)) return err;
+    if (auto err = RunCloseLocked(ctx)) return err;
     open = false;
   }
   if (open) {

@@ -92,6 +92,7 @@ class Manager {
     std::string output;
   };
   base::Expected<bool> PlaywrightSessionReadyLocked(const base::Context& ctx, LastRun* last = nullptr);
+  // Runs the tool's close; a session the tool answers is not open counts as closed.
   base::Err RunCloseLocked(const base::Context& ctx);
   base::Err CloseManagedSessionLocked(const base::Context& ctx);
   struct Endpoint {
@@ -123,8 +124,9 @@ std::unique_ptr<Manager> NewManager(std::shared_ptr<const core::CommandRunner> r
 
 /// Trimmed endpoint with a "localhost" host replaced by 127.0.0.1 (port, scheme and path kept).
 std::string NormalizeCDPEndpoint(const std::string& endpoint);
-/// The tool's words for "no open session of that name".
-bool IsSessionNotOpenError(const base::Err& err);
+/// The tool answered that it has no open session of that name (core::ToolSessionNotOpen): read
+/// from the run's result, never from the error's text.
+bool IsSessionNotOpenError(const core::Result& result, const base::Err& err);
 
 /// The prefix arguments of a session (empty for null).
 std::vector<std::string> PrefixArgs(const Session* session);

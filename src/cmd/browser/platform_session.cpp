@@ -9,9 +9,9 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/core/hosts.h"
 #include "browser/core/text.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "browser/session/session.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/runtime.h"
@@ -21,7 +21,6 @@
 namespace vantelo::cmd {
 
 namespace core = browser::core;
-namespace li = browser::platform::linkedin;
 
 namespace {
 
@@ -167,7 +166,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
     return err;
   }
   core::Core page;
-  auto watch = std::make_shared<li::BrowserRunWatch>(*runtime->runner);
+  auto watch = std::make_shared<core::BrowserRunWatch>(*runtime->runner);
   page.Runner = watch;
   if (platformCoreHook) platformCoreHook(page);
   if (!need_browser) return Guarded([&] { return action ? action(page) : nullptr; });
@@ -212,8 +211,8 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   return result;
 }
 
-const li::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
-  return dynamic_cast<const li::BrowserRunWatch*>(page.Runner.get());
+const core::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
+  return dynamic_cast<const core::BrowserRunWatch*>(page.Runner.get());
 }
 
 base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,

@@ -12,9 +12,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/core/core.h"
 #include "browser/core/views.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
 #include "cli/cli.h"
 
 namespace vantelo::cmd {
@@ -75,7 +75,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
 
 /// The watch over the tool runs of a Core that runSocialWithSession built (null for another):
 /// the queue workflows ask it whether the browser still answered before they file an outcome.
-const browser::platform::linkedin::BrowserRunWatch* browserRunWatchOf(const browser::core::Core& page);
+const browser::core::BrowserRunWatch* browserRunWatchOf(const browser::core::Core& page);
 
 /// Ends the tool's session: what the tool still runs for it (a typing whose command was killed)
 /// stops with it; an attached browser keeps running. True when the end was confirmed.

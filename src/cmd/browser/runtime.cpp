@@ -10,6 +10,7 @@
 #include "browser/config/document.h"
 #include "browser/config/resolve_path.h"
 #include "browser/config/social.h"
+#include "browser/core/outcome.h"
 #include "paths/paths.h"
 #include "cmd/browser/errors.h"
 #include "browser/session/session_lock.h"
@@ -106,11 +107,8 @@ base::Expected<BrowserRuntime> loadBrowserRuntime(std::ostream& warnings) {
   return rt;
 }
 
-bool isManagedBrowserSessionMissing(const base::Err& err) {
-  if (!err) return false;
-  const std::string text = base::ToLowerAscii(base::TrimAsciiSpaceCopy(err->message()));
-  return text.find("is not open") != std::string::npos || text.find("run open first") != std::string::npos ||
-         text.find("unsupported command: tab-list") != std::string::npos;
+bool isManagedBrowserSessionMissing(const bc::Result& result, const base::Err& err) {
+  return bc::ToolSessionNotOpen(result, err);
 }
 
 base::Expected<bool> managedBrowserSessionReady(const base::Context& ctx, const bc::CommandRunner& runner) {
@@ -120,7 +118,7 @@ base::Expected<bool> managedBrowserSessionReady(const base::Context& ctx, const 
     auto [result, err] =
         runner.Run(ctx, bc::Command{{std::string("-s=") + browser::session::kSessionName}, "tab-list", {}, {}, ""});
     if (!err) return true;
-    if (isManagedBrowserSessionMissing(err)) return false;
+    if (isManagedBrowserSessionMissing(result, err)) return false;
     last = err;
     if (attempt < kAttempts) browserReadySleep(std::chrono::seconds(2));
   }

@@ -60,8 +60,9 @@ extern std::function<base::Expected<BrowserRuntime>(std::ostream& warnings)> bro
 /// Pause between ready-probe attempts (replaceable for tests).
 extern std::function<void(std::chrono::milliseconds)> browserReadySleep;
 
-/// Whether an error says that the tool has no open session of that name.
-bool isManagedBrowserSessionMissing(const base::Err& err);
+/// Whether a failed run is the tool's answer that it has no open session of that name
+/// (core::ToolSessionNotOpen): read from the run's result, never from the error's text.
+bool isManagedBrowserSessionMissing(const browser::core::Result& result, const base::Err& err);
 
 /// Asks the tool up to five times, 2 s apart, whether the managed session is open. A not-open
 /// answer is (false, no error); other failures are retried and the last one is given back.

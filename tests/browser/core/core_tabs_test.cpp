@@ -347,7 +347,7 @@ TEST(CleanupTabsTest, TabThatAsksBeforeClosingIsClosedByIdentity) {
       tabs.tabs[1].asks_before_close = false;
       return ToolOk();
     });
-    f.core.CleanupTabs(kCtx, 1);
+    (void)f.core.CleanupTabs(kCtx, 1);
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(tabs.Urls(), (std::vector<std::string>{"https://mail.example/"}));
   }

@@ -104,7 +104,7 @@ TEST(CoreSnapshotTest, AJustTakenSnapshotIsHandedOutUntilThePageMayHaveChanged) 
   };
   auto read = [](Fixture& f) { EXPECT_EQ(f.core.Snapshot(kCtx).first, out::kLinkedInFeedSnapshot); };
   const std::vector<Case> cases = {
-      {"read twice", [&](Fixture& f) { read(f); read(f); f.core.SnapshotFull(kCtx); }, 1},
+      {"read twice", [&](Fixture& f) { read(f); read(f); (void)f.core.SnapshotFull(kCtx); }, 1},
       {"read again after a wait", [&](Fixture& f) { read(f); f.clock.now += kRereadWindow; read(f); }, 2},
       {"reads in a row stay one read",
        [&](Fixture& f) {
@@ -115,12 +115,24 @@ TEST(CoreSnapshotTest, AJustTakenSnapshotIsHandedOutUntilThePageMayHaveChanged) 
        },
        1},
       {"a click between", [&](Fixture& f) { read(f); f.core.ClickWithRetry(kCtx, "e10", 1); read(f); }, 2},
-      {"typing between", [&](Fixture& f) { read(f); f.core.RunCommand(kCtx, "press", {"Enter"}, false); read(f); }, 2},
-      {"eval may change the page", [&](Fixture& f) { read(f); f.core.RunCommand(kCtx, "eval", {"1"}, false); read(f); }, 2},
+      {"typing between",
+       [&](Fixture& f) {
+         read(f);
+         (void)f.core.RunCommand(kCtx, "press", {"Enter"}, false);
+         read(f);
+       },
+       2},
+      {"eval may change the page",
+       [&](Fixture& f) {
+         read(f);
+         (void)f.core.RunCommand(kCtx, "eval", {"1"}, false);
+         read(f);
+       },
+       2},
       {"a tab list is only a read",
        [&](Fixture& f) {
          read(f);
-         f.core.RunCommand(kCtx, "tab-list", {}, false);
+         (void)f.core.RunCommand(kCtx, "tab-list", {}, false);
          read(f);
        },
        1},
@@ -128,7 +140,7 @@ TEST(CoreSnapshotTest, AJustTakenSnapshotIsHandedOutUntilThePageMayHaveChanged) 
        [&](Fixture& f) {
          EXPECT_EQ(f.core.WaitForElement(kCtx, {"Start a post"}, milliseconds(8000), milliseconds(1000)), "e10");
          read(f);
-         f.core.SnapshotFull(kCtx);
+         (void)f.core.SnapshotFull(kCtx);
        },
        1},
       // The page a command starts on, read by the login check, serves its first reader however
@@ -147,7 +159,7 @@ TEST(CoreSnapshotTest, AJustTakenSnapshotIsHandedOutUntilThePageMayHaveChanged) 
        [&](Fixture& f) {
          read(f);
          f.core.HoldSnapshotForNextRead();
-         f.core.RunCommand(kCtx, "press", {"Enter"}, false);
+         (void)f.core.RunCommand(kCtx, "press", {"Enter"}, false);
          f.clock.now += kRereadWindow * 8;
          read(f);
        },
@@ -191,13 +203,13 @@ TEST(CoreRunCommandTest, ATabListTheLatestRunAnsweredIsNotRunAgain) {
   {
     Fixture f;
     f.tool->On("snapshot", {ToolOk(out::kFacebookMessagesSnapshot)});
-    f.core.Snapshot(kCtx);
+    (void)f.core.Snapshot(kCtx);
     EXPECT_EQ(f.core.RunCommand(kCtx, "tab-list", {}, true), (TextResult{tabs, nullptr}));
     EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"snapshot"}));
     // Later, or with arguments, the tool is asked.
     f.clock.now += kRereadWindow;
-    f.core.RunCommand(kCtx, "tab-list", {}, false);
-    f.core.RunCommand(kCtx, "tab-list", {"--all"}, false);
+    (void)f.core.RunCommand(kCtx, "tab-list", {}, false);
+    (void)f.core.RunCommand(kCtx, "tab-list", {"--all"}, false);
     EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"snapshot", "tab-list", "tab-list"}));
   }
   {
@@ -205,7 +217,7 @@ TEST(CoreRunCommandTest, ATabListTheLatestRunAnsweredIsNotRunAgain) {
     Fixture f;
     f.tool->On("click", {ToolOk("### Ran Playwright code\n```js\nawait page.click();\n```")});
     f.core.ClickWithRetry(kCtx, "e1", 1);
-    f.core.RunCommand(kCtx, "tab-list", {}, false);
+    (void)f.core.RunCommand(kCtx, "tab-list", {}, false);
     EXPECT_EQ(f.tool->Names(), (std::vector<std::string>{"click", "tab-list"}));
   }
 }

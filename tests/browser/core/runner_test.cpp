@@ -55,8 +55,8 @@ TEST(RunnerTest, AssemblesArgumentsEnvironmentAndFolder) {
   r.OutputDir = " /out ";
   r.ConfigPath = "/ws/.playwright/cli.config.json";
   r.WorkDir = "  /ws  ";
-  r.Run(base::Context::Background(),
-        Command{{"-s=social-browser"}, "click", {"e5", "--button", "right"}, {"A=1"}, "/cmd-dir"});
+  (void)r.Run(base::Context::Background(),
+              Command{{"-s=social-browser"}, "click", {"e5", "--button", "right"}, {"A=1"}, "/cmd-dir"});
   EXPECT_EQ(rec.last.Binary, "playwright-cli");
   EXPECT_EQ(rec.last.Args, (std::vector<std::string>{"-s=social-browser", "click", "e5", "--button", "right"}));
   EXPECT_EQ(rec.last.Env, (std::vector<std::string>{"A=1", "PLAYWRIGHT_MCP_OUTPUT_DIR=/out",
@@ -66,7 +66,7 @@ TEST(RunnerTest, AssemblesArgumentsEnvironmentAndFolder) {
   r.WorkDir = " ";
   r.OutputDir = "";
   r.ConfigPath = "";
-  r.Run(base::Context::Background(), Command{{}, "tab-list", {}, {}, " /cmd-dir"});
+  (void)r.Run(base::Context::Background(), Command{{}, "tab-list", {}, {}, " /cmd-dir"});
   EXPECT_EQ(rec.last.Dir, " /cmd-dir");
   EXPECT_TRUE(rec.last.Env.empty());
 }
@@ -74,19 +74,19 @@ TEST(RunnerTest, AssemblesArgumentsEnvironmentAndFolder) {
 TEST(RunnerTest, TimeoutGivesTheRunADeadlineOfItsOwn) {
   Recorder rec;
   Runner r = FakeRunner(&rec, Result{}, nullptr);
-  r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
+  (void)r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
   EXPECT_FALSE(rec.last_ctx.Deadline().has_value());
   r.Timeout = 15s;
   // The deadline is 15 s from the run's start, which lies between these two readings of the clock.
   const auto before = std::chrono::steady_clock::now();
-  r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
+  (void)r.Run(base::Context::Background(), Command{{}, "goto", {}, {}, ""});
   const auto after = std::chrono::steady_clock::now();
   ASSERT_TRUE(rec.last_ctx.Deadline().has_value());
   EXPECT_GE(*rec.last_ctx.Deadline(), before + 15s);
   EXPECT_LE(*rec.last_ctx.Deadline(), after + 15s);
   // The caller's nearer deadline still applies.
   const auto caller = base::Context::Background().WithTimeout(1s);
-  r.Run(caller, Command{{}, "goto", {}, {}, ""});
+  (void)r.Run(caller, Command{{}, "goto", {}, {}, ""});
   ASSERT_TRUE(rec.last_ctx.Deadline().has_value());
   EXPECT_EQ(*rec.last_ctx.Deadline(), *caller.Deadline());
 }

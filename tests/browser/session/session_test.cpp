@@ -14,12 +14,13 @@ using core::Command;
 using core::Result;
 
 // Records every tool run as one line and answers from queued errors per action; a run prints the
-// action's output with its number ("attach 2" for the second attach).
+// action's output with its number ("attach 2" for the second attach), and a failed run also the
+// error's text on standard error, as the tool prints what went wrong, with exit code 1.
 struct ScriptedRunner : core::CommandRunner {
   mutable std::vector<std::string> log;
   mutable std::map<std::string, std::deque<std::string>> errors;  // action -> error texts ("" = success)
   mutable std::map<std::string, int> runs;
-  std::pair<Result, base::Err> Run(const base::Context&, const Command& cmd) const override {
+  core::RunOutcome Run(const base::Context&, const Command& cmd) const override {
     std::string line;
     for (const auto& a : cmd.PrefixArgs) line += a + " ";
     line += cmd.Name;
@@ -31,7 +32,10 @@ struct ScriptedRunner : core::CommandRunner {
     if (q.empty()) return {printed, nullptr};
     std::string text = q.front();
     if (q.size() > 1) q.pop_front();
-    return {printed, text.empty() ? nullptr : base::NewError(text)};
+    if (text.empty()) return {printed, nullptr};
+    printed.Stderr = text;
+    printed.ExitCode = 1;
+    return {printed, base::NewError(text)};
   }
 };
 
@@ -95,11 +99,20 @@ TEST(NormalizeCDPEndpointTest, LocalhostBecomesLoopbackAddress) {
 }
 
 TEST(SessionNotOpenTest, RecognisesTheToolsWords) {
-  EXPECT_TRUE(IsSessionNotOpenError(base::NewError(kNotOpen)));
-  EXPECT_TRUE(IsSessionNotOpenError(base::NewError("x: Unsupported command: tab-list")));
-  EXPECT_TRUE(IsSessionNotOpenError(base::NewError("please RUN OPEN FIRST")));
-  EXPECT_FALSE(IsSessionNotOpenError(base::NewError("命令执行超时")));
-  EXPECT_FALSE(IsSessionNotOpenError(nullptr));
+  auto failed = [](const std::string& out) {
+    Result r;
+    r.Stdout = out;
+    r.ExitCode = 1;
+    return r;
+  };
+  const base::Err err = base::NewError("命令执行失败，退出码 1: ...");
+  EXPECT_TRUE(IsSessionNotOpenError(failed("The browser 'social-browser' is NOT OPEN, please run open first"), err));
+  EXPECT_TRUE(IsSessionNotOpenError(failed("x: Unsupported command: tab-list"), err));
+  EXPECT_TRUE(IsSessionNotOpenError(failed("please RUN OPEN FIRST"), err));
+  EXPECT_FALSE(IsSessionNotOpenError(failed(""), base::NewError("命令执行超时")));
+  EXPECT_FALSE(IsSessionNotOpenError(failed("The browser 'social-browser' is not open"), nullptr));
+  // The runner's message is ours: its words alone say nothing of the tool's session.
+  EXPECT_FALSE(IsSessionNotOpenError(Result{}, base::NewError(kNotOpen)));
 }
 
 TEST(ManagerStartTest, LocalOpenSessionIsReusedWithoutAttach) {

@@ -35,8 +35,11 @@ TEST(ManagedSessionReadyTest, RetriesOtherFailuresFiveTimesAndStopsOnNotOpen) {
   calls = 0;
   browser::core::FuncRunner not_open([&](const base::Context&, const browser::core::Command&) {
     ++calls;
-    return std::make_pair(browser::core::Result{},
-                          base::NewError(calls == 1 ? "busy" : "  Browser 'social-browser' IS NOT OPEN  "));
+    // The tool prints why it failed; the probe reads that, not the runner's message around it.
+    browser::core::Result printed;
+    printed.Stdout = calls == 1 ? "busy" : "  Browser 'social-browser' IS NOT OPEN  ";
+    printed.ExitCode = 1;
+    return std::make_pair(printed, base::NewError("命令执行失败，退出码 1: " + printed.Stdout));
   });
   ready = managedBrowserSessionReady(base::Context::Background(), not_open);
   ASSERT_TRUE(ready.ok());

@@ -76,22 +76,23 @@ std::pair<std::string, base::Err> OpenCommentPage(const base::Context& ctx, Comm
   if (target.empty()) target = ProfilePageURL();
   if (auto err = core->Navigate(ctx, target)) return {"", err};
   Pause(options, seconds(3));
+  // A failed snapshot reads as a page in which nothing is found: the workflows answer no.
   return {core->Snapshot(ctx).first, nullptr};
 }
 
 // Types the lines of a text into a box: Shift+Enter between lines, so the box receives one
 // message with its line breaks and nothing is sent early. Blank lines still get their break.
+// A line break that failed ends the typing as a failed line does: the next line typed after it
+// would join the line before, and the reply would go out with its lines merged.
 base::Err TypeLines(const base::Context& ctx, core::FacebookCommentsWorkflowCore* comments,
                     core::FacebookMessagesCore* messages, const std::string& ref, const std::string& text,
                     const PageOptions& options) {
   const auto lines = core::SplitLines(text);
   for (size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) {
-      if (comments != nullptr) {
-        comments->RunCommand(ctx, "press", {"Shift+Enter"}, false);
-      } else {
-        messages->RunCommand(ctx, "press", {"Shift+Enter"}, false);
-      }
+      auto [out, err] = comments != nullptr ? comments->RunCommand(ctx, "press", {"Shift+Enter"}, true)
+                                            : messages->RunCommand(ctx, "press", {"Shift+Enter"}, true);
+      if (err) return err;
       Pause(options, milliseconds(200));
     }
     if (IsBlankLine(lines[k])) continue;
@@ -270,11 +271,11 @@ std::pair<bool, base::Err> ReplyToComment(const base::Context& ctx, CommentsWork
 
   Pause(options, milliseconds(500));
   const std::string submit = FindRef(LabelsFor("submit_button"), core->Snapshot(ctx).first);
+  // A press or click that reports a failure may still have sent the reply: the page's notice
+  // decides either way.
   if (submit.empty()) {
-    core->RunCommand(ctx, "press", {"Enter"}, false);
+    (void)core->RunCommand(ctx, "press", {"Enter"}, false);
   } else {
-    // A click that reports a failure may still have pressed the button: the page's sent marker
-    // decides either way.
     core->ClickWithRetry(ctx, submit, 3);
   }
   Pause(options, seconds(2));
@@ -450,7 +451,8 @@ std::pair<bool, base::Err> ReplyToConversation(const base::Context& ctx, Message
   if (auto type_err = TypeLines(ctx, nullptr, core, box, input.Text, options)) return {false, type_err};
 
   Pause(options, milliseconds(500));
-  core->RunCommand(ctx, "press", {"Enter"}, false);
+  // An Enter that reports a failure may still have sent the message: the new turn decides.
+  (void)core->RunCommand(ctx, "press", {"Enter"}, false);
   Pause(options, seconds(1));
   // Sent means a new turn of ours with this message's words: an earlier "You:" on the page, or
   // the list's preview of our last turn, proves nothing either way.

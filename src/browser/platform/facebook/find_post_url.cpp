@@ -52,9 +52,17 @@ struct Search {
     *log << "[find-post-url] " << line << "\n";
     log->flush();
   }
+  // The trimmed output of an action; a failed run gives what it printed, which the readers
+  // below find no address in.
   std::string Run(const std::string& name, const std::vector<std::string>& args) const {
     return base::TrimSpaceCopy(core->RunCommand(ctx, name, args, false).first);
   }
+  // A key press whose run failed leaves the page where it was: the attempt after it reads the
+  // same part of the page again, and a search that never gets further ends without an address,
+  // answered as uncertain. So its outcome is not read.
+  void Press(const std::string& key) const { (void)core->RunCommand(ctx, "press", {key}, false); }
+  // A failed snapshot reads as a page without the post: the attempt finds nothing.
+  std::string Snap() const { return core->Snapshot(ctx).first; }
 };
 
 struct Found {
@@ -66,7 +74,7 @@ struct Found {
 // new snapshot), and whether the page opened shows the searched text.
 Found ReadOpenedPost(const Search& s, const std::string& fingerprint) {
   auto confirm = [&](const std::string& url, const std::string* snapshot) {
-    const std::string page = snapshot != nullptr ? *snapshot : s.core->Snapshot(s.ctx).first;
+    const std::string page = snapshot != nullptr ? *snapshot : s.Snap();
     return Found{url, page.find(fingerprint) != std::string::npos};
   };
   if (std::string out = s.Run("tab-list", {}); !out.empty()) {
@@ -83,7 +91,7 @@ Found ReadOpenedPost(const Search& s, const std::string& fingerprint) {
       return confirm(url, nullptr);
     }
   }
-  const std::string snapshot = s.core->Snapshot(s.ctx).first;
+  const std::string snapshot = s.Snap();
   s.Log("new page snapshot length=" + std::to_string(SnapshotLines(snapshot).size()));
   if (std::string url = ExtractFacebookPostURLFromText(snapshot); !url.empty()) {
     s.Log("URL found from new snapshot: " + url);
@@ -103,10 +111,10 @@ Found FindPostURLByTextMatch(const Search& s, const std::string& text) {
     const std::string n = std::to_string(attempt);
     if (attempt > 0) {
       s.Log("scroll attempt " + n + ": pressing PageDown");
-      s.Run("press", {"PageDown"});
+      s.Press("PageDown");
       s.sleep(seconds(3));
     }
-    const std::string snapshot = s.core->Snapshot(s.ctx).first;
+    const std::string snapshot = s.Snap();
     const std::vector<std::string> lines = SnapshotLines(snapshot);
     s.Log("attempt " + n + ": snapshot length=" + std::to_string(lines.size()) + " lines");
     s.Log("attempt " + n + ": snapshot saved to " + SaveDebugSnapshot(snapshot, "find_attempt_" + n, s.debug_dir));
@@ -157,7 +165,7 @@ std::pair<FindPostURLResult, base::Err> RunFacebookFindPostURL(const base::Conte
   s.sleep(seconds(10));
   if (auto err = core->Navigate(ctx, ProfilePageURL())) return {{}, err};
   s.sleep(seconds(10));
-  s.Run("press", {"Home"});
+  s.Press("Home");
   s.sleep(seconds(2));
   FindPostURLResult result;
   result.Screenshot = ScreenshotPathFromOutput(s.Run("screenshot", {}));

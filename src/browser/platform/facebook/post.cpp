@@ -28,6 +28,7 @@ struct Run {
   std::ostream* log;  // null: discarded
 
   void Pause(milliseconds d) const { sleep(d); }
+  // A failed snapshot reads as a page that shows nothing: each reader then finds nothing.
   std::string Snap() const { return core->Snapshot(ctx).first; }
   void Log(const std::string& line) const {
     if (log == nullptr) return;
@@ -53,7 +54,13 @@ base::Err TypeFacebookPostText(const Run& run, const std::string& ref, const std
   base::Err last;
   for (size_t i = 0; i < methods.size(); ++i) {
     run.Log(std::string("[FB-TYPE] 尝试方法: ") + methods[i].name + "\n");
-    if (i > 0) run.core->RunCommand(run.ctx, "fill", {"--", ref, ""}, false);
+    // A later method starts on an empty box. A box that could not be cleared may still hold what
+    // the earlier method typed, and typing again would enter the text twice: the ladder ends.
+    if (i > 0) {
+      if (auto [out, err] = run.core->RunCommand(run.ctx, "fill", {"--", ref, ""}, true); err) {
+        return base::Wrap("failed to input post text into facebook composer", err);
+      }
+    }
     if (auto err = methods[i].apply()) {
       run.Log("[FB-TYPE] 方法失败: " + err->message() + "\n");
       last = err;

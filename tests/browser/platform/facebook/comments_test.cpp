@@ -89,6 +89,61 @@ TEST(FacebookCommentsTest, ACommentWithoutItsOwnReplyButtonNeverGetsTheNextOnes)
   EXPECT_EQ(ParseReplyButtons(textless).at(1).Text, "");
 }
 
+// A line break that fails stops the reply as a failed line does: the next line would otherwise be
+// typed onto the line before it, and the reply would go out with its lines merged.
+TEST(FacebookRepliesTest, AFailedLineBreakFailsTheReplyAsAFailedLineDoes) {
+  struct Case {
+    std::string name;
+    bool conversation;
+    std::string failing;  // "type" or "press"
+    std::vector<std::string> typed;
+  };
+  const std::vector<Case> cases = {
+      {"comment reply, typing fails", false, "type", {"type-text BOX Yes, as a PDF."}},
+      {"comment reply, Shift+Enter fails", false, "press", {"type-text BOX Yes, as a PDF.", "run press Shift+Enter"}},
+      {"conversation reply, typing fails", true, "type", {"type-text BOX Friday works."}},
+      {"conversation reply, Shift+Enter fails", true, "press",
+       {"type-text BOX Friday works.", "run press Shift+Enter"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedCore core;
+    const base::Err failure = base::NewError("命令执行失败，退出码 1: Error: keyboard gone");
+    if (c.failing == "type") core.type_err = failure;
+    if (c.failing == "press") core.command_errs["press"] = failure;
+    std::pair<bool, base::Err> got;
+    std::string box;
+    if (c.conversation) {
+      for (const auto& s : {Recorded("messages.txt"), Recorded("messages_open.txt"), Recorded("messages_sent.txt")}) {
+        core.Then(s);
+      }
+      box = RefOnLine(Recorded("messages_open.txt"), "textbox");
+      got = ReplyToConversation(kCtx, &core, {"linus", "Friday works.\n10:00 at the shop?"}, kNoPause);
+    } else {
+      const std::string open = Recorded("post_reply_open.txt");
+      for (const auto& s : {Recorded("post.txt"), open, Recorded("post_reply_typed.txt"),
+                            Recorded("post_reply_submitted.txt")}) {
+        core.Then(s);
+      }
+      box = RefOnLine(open, "textbox \"Reply as");
+      got = ReplyToComment(kCtx, &core, {"3", "Yes, as a PDF.\nLink below.", ""}, kNoPause);
+    }
+    EXPECT_FALSE(got.first) << c.name;
+    ASSERT_TRUE(got.second) << c.name;
+    EXPECT_EQ(got.second->message(), failure->message()) << c.name;
+    std::vector<std::string> typed;
+    for (const auto& t : core.trace) {
+      if (t.rfind("type-text", 0) == 0 || t.rfind("run press", 0) == 0) typed.push_back(t);
+    }
+    std::vector<std::string> want;
+    for (const std::string& t : c.typed) {
+      want.push_back(t.rfind("type-text BOX ", 0) == 0 ? "type-text " + box + t.substr(13) : t);
+    }
+    // Nothing typed after the failure, and nothing submitted: no Enter, no second click.
+    EXPECT_EQ(typed, want) << c.name;
+    EXPECT_EQ(core.Calls("click").size(), 1u) << c.name;
+  }
+}
+
 TEST(FacebookConversationsTest, ParsesAndPicksTheOnePersonMeant) {
   const auto items = ParseConversations(Recorded("messages.txt"));
   ASSERT_EQ(items.size(), 4u);

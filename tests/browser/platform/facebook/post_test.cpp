@@ -122,6 +122,26 @@ TEST_F(FacebookPostTest, ARetriedTypingClearsTheBoxFirst) {
   EXPECT_NE(log_.str().find("[FB-TYPE] 方法失败: error: too many arguments\n"), std::string::npos);
 }
 
+// The box could not be cleared after the first method: it may hold what that method typed, so no
+// later method types the text again on top of it.
+TEST_F(FacebookPostTest, ABoxThatCannotBeClearedIsNotTypedIntoAgain) {
+  const std::string open = Recorded("home_composer_open.txt");
+  core_.command_errs["type"] = base::NewError("error: too many arguments");
+  core_.command_errs["fill"] = base::NewError("命令执行失败，退出码 1: Error: Ref e18 not found");
+  for (const auto& s : {Recorded("home.txt"), Recorded("home.txt"), open, open, open}) core_.Then(s);
+  auto [result, err] = Post(kText, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "failed to input post text into facebook composer: 命令执行失败，退出码 1: Error: Ref e18 not found");
+  EXPECT_FALSE(result.Success);
+  const std::string box = RefOnLine(open, "textbox \"What's on your mind");
+  std::vector<std::string> typing;
+  for (const auto& t : core_.trace) {
+    if (t.rfind("run ", 0) == 0 || t.rfind("type-text", 0) == 0) typing.push_back(t);
+  }
+  EXPECT_EQ(typing, (std::vector<std::string>{"run type -- " + kText + " ", "run fill -- " + box + " "}));
+  EXPECT_EQ(core_.Calls("click").size(), 1u) << "the composer was opened, nothing was posted";
+}
+
 TEST_F(FacebookPostTest, FailuresOnTheWay) {
   const std::string home = Recorded("home.txt"), open = Recorded("home_composer_open.txt");
   const std::string typed = Recorded("home_composer_typed.txt"), chat = Recorded("messages.txt");

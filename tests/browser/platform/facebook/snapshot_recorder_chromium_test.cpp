@@ -47,11 +47,11 @@ TEST(FacebookSnapshotRecorder, RecordsConversationsAndComments) {
     const std::string box = fb::FindRef(fb::LabelsFor("message_textbox"), open);
     ASSERT_FALSE(box.empty());
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) core.RunCommand(kCtx, "press", {"Shift+Enter"}, false);
+      if (i > 0) (void)core.RunCommand(kCtx, "press", {"Shift+Enter"}, false);
       ASSERT_FALSE(core.TypeText(kCtx, box, lines[i], false));
     }
     const size_t before = facebook.Messages().size();
-    core.RunCommand(kCtx, "press", {"Enter"}, false);
+    (void)core.RunCommand(kCtx, "press", {"Enter"}, false);
     // The chat list shows the message once the site has answered its post.
     EXPECT_TRUE(WaitUntil([&] { return facebook.Messages().size() > before; })) << "the send never reached the site";
     recording.SaveShowing(sent_name, "· Just now");

@@ -8,7 +8,7 @@
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/comments/comment_context.h"
 #include "browser/platform/linkedin/comments/comment_notifications.h"
 #include "browser/platform/linkedin/comments/comment_reply_checks.h"
@@ -388,7 +388,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
       (void)RecordCommentReplyTyping(store, task_id, over);
     }
     if (Err lost = LostBrowser(watch)) return lost;
-    return base::NewError("typing the reply failed: " + OneLineToolError(e->message()));
+    return base::NewError("typing the reply failed: " + core::OneLineToolError(e->message()));
   }
   // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
   // stays recorded also counts the Enter as possible, and its end is later.

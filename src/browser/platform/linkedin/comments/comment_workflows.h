@@ -14,10 +14,12 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/core/views.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 
 namespace vantelo::browser::platform::linkedin {
+
+using core::BrowserRunWatch;
 
 struct CommentScanSummary {
   int64_t scanned_count = 0;

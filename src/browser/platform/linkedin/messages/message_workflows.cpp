@@ -6,7 +6,7 @@
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/messages/message_reply.h"
 #include "browser/platform/linkedin/act/act_claim.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"

@@ -14,11 +14,13 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/messages/message_inbox.h"
 #include "browser/platform/linkedin/messages/message_state_store.h"
 
 namespace vantelo::browser::platform::linkedin {
+
+using core::BrowserRunWatch;
 
 /// The line scan, consume and act write to standard error when they know no own name at all: the
 /// account's own messages cannot then be told from the contact's by their label.

@@ -125,7 +125,8 @@ class Run {
 
   void CloseBrowserWithBuffer() {
     Sleep(milliseconds(5000));
-    core_.CleanupTabs(ctx_, 1);
+    // The tab clean-up never fails, and the count of tabs it closed is not reported.
+    (void)core_.CleanupTabs(ctx_, 1);
   }
 
   /// Runs the clean-up and gives the outcome known so far.

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "browser/core/core.h"
-#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/queue/task_id.h"

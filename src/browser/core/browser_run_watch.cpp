@@ -1,4 +1,4 @@
-#include "browser/platform/linkedin/page/browser_run_watch.h"
+#include "browser/core/browser_run_watch.h"
 
 #include <re2/re2.h>
 
@@ -8,16 +8,15 @@
 #include "browser/core/outcome.h"
 #include "browser/core/text.h"
 
-namespace vantelo::browser::platform::linkedin {
+namespace vantelo::browser::core {
 
 namespace {
 
-
-// Words of a session or browser that went away, and of the tool dying, in the tool's output.
-constexpr std::array<const char*, 11> kLostMarkers = {
-    "is not open",          "run open first",      "has been closed",  "browser has disconnected",
-    "connection closed",    "socket hang up",      "socket closed",    "econnrefused",
-    "econnreset",           "websocket error",     "target closed",
+// Words of a browser that went away, and of the tool dying, in the tool's output. A session the
+// tool no longer has is its own check, ToolSessionNotOpen.
+constexpr std::array<const char*, 9> kLostMarkers = {
+    "has been closed", "browser has disconnected", "connection closed", "socket hang up", "socket closed",
+    "econnrefused",    "econnreset",               "websocket error",   "target closed",
 };
 
 // Steps whose failure a page can cause (a stale reference, a dialog already gone, a field that
@@ -55,7 +54,7 @@ bool IsNoise(const std::string& line) {
 }
 
 bool CrashedTool(const std::string& text) {
-  for (const auto& raw : core::SplitLines(text)) {
+  for (const auto& raw : SplitLines(text)) {
     if (RE2::PartialMatch(base::TrimAsciiSpaceCopy(raw), StackFrame())) return true;
   }
   return false;
@@ -63,8 +62,8 @@ bool CrashedTool(const std::string& text) {
 
 }  // namespace
 
-std::pair<core::Result, base::Err> BrowserRunWatch::Run(const base::Context& ctx, const core::Command& cmd) const {
-  auto [result, err] = core::Runner::Run(ctx, cmd);
+RunOutcome BrowserRunWatch::Run(const base::Context& ctx, const Command& cmd) const {
+  auto [result, err] = Runner::Run(ctx, cmd);
   if (RunShowsBrowserLost(cmd.Name, result, err)) {
     std::lock_guard<std::mutex> guard(seen_->mu);
     if (!seen_->lost) {
@@ -86,11 +85,12 @@ base::Err BrowserRunWatch::Lost() const {
   return seen_->lost;
 }
 
-bool RunShowsBrowserLost(const std::string& action, const core::Result& result, const base::Err& err) {
-  if (!err || core::ToolReportedDone(result, err)) return false;
+bool RunShowsBrowserLost(const std::string& action, const Result& result, const base::Err& err) {
+  if (!err || ToolReportedDone(result, err)) return false;
   if (result.TimedOut || result.ExitCode < 0) return true;
-  const std::string text = result.Stdout + "\n" + result.Stderr + "\n" + err->message();
-  const std::string lower = base::ToLowerUnicode(text);
+  if (ToolSessionNotOpen(result, err)) return true;
+  // What the tool printed decides; the runner's message only repeats it in its own words.
+  const std::string lower = base::ToLowerUnicode(result.Stdout + "\n" + result.Stderr);
   for (const char* marker : kLostMarkers) {
     if (lower.find(marker) != std::string::npos) return true;
   }
@@ -100,7 +100,7 @@ bool RunShowsBrowserLost(const std::string& action, const core::Result& result, 
 
 std::string FirstMeaningfulToolLine(std::string_view text) {
   std::string fallback;
-  for (const auto& raw : core::SplitLines(text)) {
+  for (const auto& raw : SplitLines(text)) {
     const std::string line = base::TrimAsciiSpaceCopy(raw);
     if (line.empty()) continue;
     if (RE2::PartialMatch(line, ErrorLine()) || base::ToLowerUnicode(line).find("is not open") != std::string::npos) {
@@ -126,4 +126,4 @@ std::string OneLineToolError(const std::string& message) {
   return line.empty() ? trimmed.substr(0, trimmed.find('\n')) : line;
 }
 
-}  // namespace vantelo::browser::platform::linkedin
+}  // namespace vantelo::browser::core

@@ -1,10 +1,10 @@
 #pragma once
-// What the queue workflows must know of the tool runs besides the page text: whether the browser
-// still answered. The core reads a failed snapshot that printed something as a page, so a session
-// that is gone ("The browser 'social-browser' is not open, ...") reads as a page without the
-// comment; a consume or act must never end a task on such a reading. The watch is the tool runner
-// itself with a memory of the runs that showed the browser lost; the workflows ask it before they
-// file an outcome from what a page showed.
+// What a workflow must know of the tool runs besides the page text: whether the browser still
+// answered. The core reads a failed snapshot that printed something as a page, so a session that
+// is gone ("The browser 'social-browser' is not open, ...") reads as a page without what was
+// looked for; a workflow that files an outcome from what a page showed must never do so on such a
+// reading. The watch is the tool runner itself with a memory of the runs that showed the browser
+// lost; the workflows ask it before they file an outcome.
 
 #include <memory>
 #include <mutex>
@@ -14,14 +14,14 @@
 #include "base/error.h"
 #include "browser/core/runner.h"
 
-namespace vantelo::browser::platform::linkedin {
+namespace vantelo::browser::core {
 
-class BrowserRunWatch : public core::Runner {
+class BrowserRunWatch : public Runner {
  public:
-  explicit BrowserRunWatch(const core::Runner& runner) : core::Runner(runner), seen_(std::make_shared<Seen>()) {}
+  explicit BrowserRunWatch(const Runner& runner) : Runner(runner), seen_(std::make_shared<Seen>()) {}
 
   /// Runs the tool as the runner does and remembers the first run that shows the browser lost.
-  std::pair<core::Result, base::Err> Run(const base::Context& ctx, const core::Command& cmd) const override;
+  RunOutcome Run(const base::Context& ctx, const Command& cmd) const override;
 
   /// Forgets what was seen: the page work starts now.
   void Reset() const;
@@ -39,11 +39,11 @@ class BrowserRunWatch : public core::Runner {
 
 /// Whether a finished run shows that the browser (or the tool) stopped answering rather than that
 /// the page said no: a run cut off by its deadline, a tool that did not start, a session that is
-/// not open or whose browser went away, the tool's own crash. A read (snapshot, goto, tab-list,
-/// eval, ...) that failed in any other way counts too; a step whose failure a page can cause
-/// (click, typing, dialogs) counts only for those reasons. A run the tool finished (exit 0) never
-/// counts.
-bool RunShowsBrowserLost(const std::string& action, const core::Result& result, const base::Err& err);
+/// not open (ToolSessionNotOpen) or whose browser went away, the tool's own crash. A read
+/// (snapshot, goto, tab-list, eval, ...) that failed in any other way counts too; a step whose
+/// failure a page can cause (click, typing, dialogs) counts only for those reasons. A run the tool
+/// finished (exit 0) never counts. Read from the run's Result, never from the error's text.
+bool RunShowsBrowserLost(const std::string& action, const Result& result, const base::Err& err);
 
 /// The line that says what went wrong in a tool's output: the first error line ("Error: ...",
 /// "TimeoutError: ...", "... is not open ..."), else the first line that is not a heading
@@ -54,4 +54,4 @@ std::string FirstMeaningfulToolLine(std::string_view text);
 /// prefix and the first meaningful line of the output; any other text its first meaningful line.
 std::string OneLineToolError(const std::string& message);
 
-}  // namespace vantelo::browser::platform::linkedin
+}  // namespace vantelo::browser::core
