@@ -55,8 +55,11 @@ TEST(RunnerProcessesTest, TheToolRunsThroughTheHandedInProcessRunner) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].program, "playwright-cli");
     EXPECT_EQ(seen[0].args, (std::vector<std::string>{"-s=social-browser", "goto", "https://example.com"}));
-    ASSERT_FALSE(seen[0].env.empty());
-    EXPECT_EQ(seen[0].env.front(), "A=1");
+    // The tool's colours go off first, so the request's own entries can still turn them on.
+    ASSERT_GE(seen[0].env.size(), 3u);
+    EXPECT_EQ(seen[0].env[0], "NO_COLOR=1");
+    EXPECT_EQ(seen[0].env[1], "FORCE_COLOR=0");
+    EXPECT_EQ(seen[0].env[2], "A=1");
     for (const char* entry : {"PLAYWRIGHT_MCP_OUTPUT_DIR=/tmp/out", "PLAYWRIGHT_MCP_CONFIG=/tmp/cfg.json"}) {
       EXPECT_EQ(std::count(seen[0].env.begin(), seen[0].env.end(), entry), 1) << entry;
     }
