@@ -16,13 +16,6 @@
 
 namespace vantelo::browser::platform::linkedin {
 
-using CommentActClaims = QueueActClaims<CommentStateStore>;
-// The comment queue's own forms, defined in comment_act_claims.cpp.
-template <> std::string CommentActClaims::What(const std::string& task_id) const;
-template <> base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const;
-template <> void CommentActClaims::Release(const std::string& task_id) const;
-template <> base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
-
 /// Takes the reply attempt of the task's current lease and renews the lease's time, so no sweep
 /// ends the lease while the reply is being typed. Gives true when an earlier act had taken this
 /// lease's attempt and never gave it back: what became of that attempt must then be read from the
@@ -47,5 +40,12 @@ base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::
 /// Drops the claims of tasks that are not leased in `index`, the index as it stands on disk; the
 /// caller holds the queue lock. Best effort.
 void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index);
+
+using CommentActClaims = QueueActClaims<CommentStateStore>;
+// The comment queue's own forms, defined in comment_act_claims.cpp.
+template <> std::string CommentActClaims::What(const std::string& task_id) const;
+template <> base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const;
+template <> void CommentActClaims::Release(const std::string& task_id) const;
+template <> base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
 
 }  // namespace vantelo::browser::platform::linkedin

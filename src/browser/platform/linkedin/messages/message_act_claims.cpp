@@ -49,9 +49,6 @@ ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease) {
 }
 
 template <>
-std::string MessageActClaims::What(const std::string& task_id) const { return "message task " + task_id; }
-
-template <>
 base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const {
   auto index = LoadMessagesIndex(store_);
   if (!index) return index.error();
@@ -59,6 +56,9 @@ base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) c
   if (it == index->processing_ids.end() || !MessageLeaseClaimedByAct(it->second)) return ActTyping{};
   return MessageLeaseTyping(it->second);
 }
+
+template <>
+std::string MessageActClaims::What(const std::string& task_id) const { return "message task " + task_id; }
 
 template <>
 void MessageActClaims::Release(const std::string& task_id) const {

@@ -12,13 +12,6 @@
 
 namespace vantelo::browser::platform::linkedin {
 
-using MessageActClaims = QueueActClaims<MessageStateStore>;
-// The message queue's own forms, defined in message_act_claims.cpp.
-template <> std::string MessageActClaims::What(const std::string& task_id) const;
-template <> base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const;
-template <> void MessageActClaims::Release(const std::string& task_id) const;
-template <> base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
-
 /// Suffix of the lease owner while an act holds a message lease.
 inline constexpr const char* kMessageActClaimSuffix = ":act";
 
@@ -30,6 +23,13 @@ enum class MessageActClaim {
   /// The lease is gone or changed since it was read: nothing may be sent.
   kGone,
 };
+
+using MessageActClaims = QueueActClaims<MessageStateStore>;
+// The message queue's own forms, defined in message_act_claims.cpp.
+template <> std::string MessageActClaims::What(const std::string& task_id) const;
+template <> base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const;
+template <> void MessageActClaims::Release(const std::string& task_id) const;
+template <> base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
 
 /// Under the queue lock: when the task's lease is still the one `seen` (same owner and time),
 /// marks it held by this process ("messages-cli:<pid>:act") and renews its time, so no sweep ends
