@@ -364,7 +364,11 @@ struct ActStart {
 base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageActInput& input) {
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
-  if (!meta) return meta.error();
+  if (!meta) {
+    // A damaged index is reported before a damaged meta.
+    if (auto index = LoadMessagesIndex(store); !index) return index.error();
+    return meta.error();
+  }
   ActStart start;
   start.own_name = MessageIdentityPair(*meta).second;
   // The sweep reads the index and hands back what it saved. One that fails only leaves a stale
@@ -583,12 +587,12 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
                                                                    a.lease.conversation_name, &learned_name, steps);
   if (base::Err err = LostBrowser(watch)) return lost(err, sent_how != MessageSendOutcome::kEntryNotFound);
   if (sent_how == MessageSendOutcome::kStepRefused) {
-    // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
-    // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
-    // the conversation before it types.
     // A claim that no longer holds the lease (the sweep ended it, or no act holds it): the task is
     // where the other party left it, and nothing of this act's is filed.
     if (base::HasTag(not_recorded, kClaimNotHeldTag)) return Refused(a.task_id, Refusal::kTaskNotProcessing);
+    // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
+    // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
+    // the conversation before it types.
     if (!typing_started && !earlier) claims.Release(a.task_id);
     return not_recorded;
   }
