@@ -5,19 +5,13 @@
 // act's typing before each typing or submit run starts (act_typing.h), and it is given back when
 // the act ends before anything was typed.
 //
-// The protocol is one for both queues; where the claim lives is each queue's own:
-// - Comments: state/act_claims.json, a JSON object from task id to the lease time the claim was
-//   taken for, and, in its member "attempts", what each claim records of its typing (by task id:
-//   "phase", "typing_ends_by", "submit_not_before"). The file is read and written only under the
-//   queue lock; claims of tasks that are no longer leased are dropped whenever the file is written
-//   and after every sweep.
-// - Messages: the lease itself. While an act holds it, its owner is "messages-cli:<pid>:act" and
-//   it keeps what the act recorded of its typing ("act_phase", "act_typing_ends_by"): a message's
-//   typing never presses Enter, its submit is a step of its own.
+// The protocol is one for both queues; where the claim lives is each queue's own: the comment
+// queue's in state/act_claims.json (comments/comment_act_claims.h), the message queue's in the
+// lease itself (messages/message_act_claims.h).
 // A claim without a typing record (one left by an act of an older version) is read as one that
 // recorded nothing of its typing.
 //
-// Either way a typing record is written only while this act's claim holds the lease, and it renews
+// Either way a typing record is written only while the claim holds the lease, and it renews
 // the lease's time, so no sweep ends a lease while a typing or submit recorded in it may run.
 //
 // A typing is recorded twice: in the claim, then in the browser session's typing mark (the
