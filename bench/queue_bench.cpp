@@ -24,6 +24,7 @@
 #include "base/fileio.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
+#include "browser/platform/linkedin/comments/comment_workflows.h"
 
 // Heap accounting for the peak-memory counters: every allocation of the process passes here.
 namespace {
@@ -224,6 +225,24 @@ void BM_SweepStale(benchmark::State& state) {
   Report(state, state.range(0));
 }
 
+// A consume that finds nothing pending: it sweeps every lease, then answers from the files alone
+// (the steps every consume takes before it opens a page, and after its leases).
+void BM_ConsumeWithoutPage(benchmark::State& state) {
+  Fixture& f = FixtureFor(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Nothing pending: the consume goes on to its sweep and its counts.
+    (void)vantelo::base::WriteFileAtomic(f.root + "/queue/pending.jsonl", "");
+    state.ResumeTiming();
+    auto r = li::ConsumeCommentsWithoutPage(f.store, 1);
+    if (!r || !r->has_value()) state.SkipWithError("consume without page failed");
+    state.PauseTiming();
+    Restore(f);
+    state.ResumeTiming();
+  }
+  Report(state, state.range(0));
+}
+
 #define QUEUE_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_BareReadParse) QUEUE_SIZES;
@@ -233,6 +252,7 @@ BENCHMARK(BM_Compact) QUEUE_SIZES;
 BENCHMARK(BM_Lease) QUEUE_SIZES;
 BENCHMARK(BM_Finalize) QUEUE_SIZES;
 BENCHMARK(BM_SweepStale) QUEUE_SIZES;
+BENCHMARK(BM_ConsumeWithoutPage) QUEUE_SIZES;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/unicode.h"
 #include "browser/core/text.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "cmd/browser/platform_session.h"

@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "base/strings.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
 #include "cmd/linkedin/act_command.h"

@@ -18,7 +18,8 @@
 
 #include "base/file_lock.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "browser/platform/linkedin/messages/message_state_store.h"
 #include "cli/cli.h"

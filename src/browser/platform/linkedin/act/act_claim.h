@@ -5,17 +5,14 @@
 // act's typing before each typing or submit run starts (act_typing.h), and it is given back when
 // the act ends before anything was typed.
 //
-// The protocol is one for both queues; where the claim lives is each queue's own:
-// - Comments: state/act_claims.json, a JSON object from task id to the lease time the claim was
-//   taken for, and, in its member "attempts", what each claim records of its typing (by task id:
-//   "phase", "typing_ends_by", "submit_not_before"). The file is read and written only under the
-//   queue lock; claims of tasks that are no longer leased are dropped whenever the file is written
-//   and after every sweep.
-// - Messages: the lease itself. While an act holds it, its owner is "messages-cli:<pid>:act" and
-//   it keeps what the act recorded of its typing ("act_phase", "act_typing_ends_by"): a message's
-//   typing never presses Enter, its submit is a step of its own.
+// The protocol is one for both queues; where the claim lives is each queue's own: the comment
+// queue's in state/act_claims.json (comments/comment_act_claims.h), the message queue's in the
+// lease itself (messages/message_act_claims.h).
 // A claim without a typing record (one left by an act of an older version) is read as one that
 // recorded nothing of its typing.
+//
+// Either way a typing record is written only while the claim holds the lease, and it renews
+// the lease's time, so no sweep ends a lease while a typing or submit recorded in it may run.
 //
 // A typing is recorded twice: in the claim, then in the browser session's typing mark (the
 // store's `on_act_typing` hook), for whichever command comes next. An act types nothing when the
@@ -27,10 +24,9 @@
 #include <ostream>
 #include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/comments/comment_state_store.h"
-#include "browser/platform/linkedin/messages/message_state_store.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -53,15 +49,17 @@ class ActClaims {
 
  protected:
   friend base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing);
-  /// Writes the typing into the lease's claim.
+  /// Writes the typing into the lease's claim and renews the lease's time. Fails with an error
+  /// tagged kClaimNotHeldTag, writing nothing, when the lease is gone or not held by this claim.
   virtual base::Err WriteTyping(const std::string& task_id, const ActTyping& typing) const = 0;
   /// Tells the store's `on_act_typing` hook, when set, what is typed and until when.
   virtual base::Err TellTyping(const std::string& what, std::optional<base::SystemTime> until) const = 0;
 };
 
 /// Records the typing in the claim, then in the typing mark: until when a typing run may still go
-/// on, nothing once it is over or pressed its submit. Fails when either cannot be written; before
-/// a typing or submit run starts, nothing may then be run.
+/// on, nothing once it is over or pressed its submit. Fails when either cannot be written (tagged
+/// kClaimNotHeldTag when the claim no longer holds the lease); before a typing or submit run
+/// starts, nothing may then be run.
 base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing);
 
 /// Before an act touches the page: when the claim's typing may still be running, stops it through
@@ -78,8 +76,9 @@ base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& tas
 base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err);
 
 /// The claims of one queue, kept where that queue keeps them: the comment queue's in
-/// state/act_claims.json, the message queue's in the lease's own members. The store gives the
-/// clock, the sleep and the typing-mark hook; what differs by queue is defined for each store.
+/// state/act_claims.json (comments/comment_act_claims.h), the message queue's in the lease's own
+/// members (messages/message_act_claims.h). The store gives the clock, the sleep and the
+/// typing-mark hook; what differs by queue is defined with each queue's store.
 template <class Store>
 class QueueActClaims final : public ActClaims {
  public:
@@ -99,77 +98,5 @@ class QueueActClaims final : public ActClaims {
  private:
   const Store& store_;
 };
-
-using CommentActClaims = QueueActClaims<CommentStateStore>;
-using MessageActClaims = QueueActClaims<MessageStateStore>;
-// Each queue's own forms, defined in act_claim.cpp.
-template <> std::string CommentActClaims::What(const std::string& task_id) const;
-template <> base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const;
-template <> void CommentActClaims::Release(const std::string& task_id) const;
-template <> base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
-template <> std::string MessageActClaims::What(const std::string& task_id) const;
-template <> base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const;
-template <> void MessageActClaims::Release(const std::string& task_id) const;
-template <> base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
-
-/// Takes the reply attempt of the task's current lease and renews the lease's time, so no sweep
-/// ends the lease while the reply is being typed. Gives true when an earlier act had taken this
-/// lease's attempt and never gave it back: what became of that attempt must then be read from the
-/// page. Fails, changing nothing, with "terminal task cannot flow back" for a finished task and
-/// "task is not in processing state" for one that is not leased.
-base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id);
-/// Whether the task's current lease has its reply attempt taken (as on disk).
-base::Expected<bool> CommentReplyAttemptTaken(const CommentStateStore& store, const std::string& task_id);
-/// Gives the attempt back (an act that ends before anything was typed). Best effort.
-void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id);
-/// What the current lease's claim records of its typing (all empty when it records nothing, or
-/// the attempt is not taken).
-base::Expected<ActTyping> CommentReplyTyping(const CommentStateStore& store, const std::string& task_id);
-/// RecordActTyping on the comment queue's claims. Fails with "task is not in processing state"
-/// (tagged kClaimNotHeldTag) when the task is no longer leased or its attempt is not taken (by
-/// anyone).
-base::Err RecordCommentReplyTyping(const CommentStateStore& store, const std::string& task_id,
-                                   const ActTyping& typing);
-/// SettleEarlierActTyping on the comment queue's claims.
-base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,
-                                     const std::function<bool()>& stop_tool, std::ostream* err);
-/// Drops the claims of tasks that are not leased in `index`, the index as it stands on disk; the
-/// caller holds the queue lock. Best effort.
-void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index);
-
-/// Suffix of the lease owner while an act holds a message lease.
-inline constexpr const char* kMessageActClaimSuffix = ":act";
-
-enum class MessageActClaim {
-  /// Taken; no earlier act had it.
-  kClaimed,
-  /// Taken over from an earlier act that never finished: it may have sent the reply.
-  kEarlierAttempt,
-  /// The lease is gone or changed since it was read: nothing may be sent.
-  kGone,
-};
-
-/// Under the queue lock: when the task's lease is still the one `seen` (same owner and time),
-/// marks it held by this process ("messages-cli:<pid>:act") and renews its time, so no sweep ends
-/// it while the reply is being sent. Errors are those of the queue files.
-base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
-                                                        const MessageProcessingRecord& seen);
-/// Whether an act holds (or held, and never finished) the lease: its owner ends in ":act".
-bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease);
-/// What the lease records of an act's typing (all empty: nothing recorded).
-ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease);
-/// What the lease records of its typing while an act holds it (all empty otherwise, or when
-/// nothing is recorded). Errors: the queue files'.
-base::Expected<ActTyping> MessageReplyTyping(const MessageStateStore& store, const std::string& task_id);
-/// RecordActTyping on the message queue's claims: the typing goes into the lease while an act
-/// holds it (its owner ends in ":act"), nothing otherwise. Errors: the queue files' and the
-/// typing mark's.
-base::Err RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id, const ActTyping& typing);
-/// SettleEarlierActTyping on the message queue's claims.
-base::Err SettleEarlierMessageTyping(const MessageStateStore& store, const std::string& task_id,
-                                     const std::function<bool()>& stop_tool, std::ostream* err);
-/// Gives the right back (an act that ends before anything was typed): the lease keeps this
-/// process as owner without the act's suffix. Best effort.
-void ReleaseMessageLeaseClaim(const MessageStateStore& store, const std::string& task_id);
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 

@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "browser/core/run_timeout.h"
 #include "browser/core/text.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/comments/comment_context.h"
@@ -178,6 +178,8 @@ namespace {
 
 // The consume's plan from the queue files: the stale leases swept and the rows it will work on.
 struct ConsumePlan {
+  /// The index as the sweep saved it.
+  CommentsIndex index;
   std::vector<CommentTerminalTask> swept;
   std::vector<CommentPendingTask> selected;
 };
@@ -199,24 +201,25 @@ std::vector<CommentPendingTask> SelectRows(const CommentsIndex& index, const std
 
 base::Expected<ConsumePlan> PlanConsume(const CommentStateStore& store, int64_t limit) {
   if (Err e = EnsureCommentQueueStorage(store)) return e;
-  auto index = LoadCommentsQueueIndex(store);
-  if (!index) return index.error();
   ConsumePlan plan;
-  auto swept = SweepStaleCommentProcessing(store, &*index);
+  // The sweep reads the index and hands back what it saved: the plan works on that copy.
+  auto swept = SweepStaleCommentProcessing(store, &plan.index);
   if (!swept) return swept.error();
   plan.swept = std::move(*swept);
-  index = LoadCommentsQueueIndex(store);
-  if (!index) return index.error();
   auto rows = LoadCommentQueueRows(store);
   if (!rows) return rows.error();
-  plan.selected = SelectRows(*index, *rows, limit);
+  plan.selected = SelectRows(plan.index, *rows, limit);
   return plan;
 }
 
+// The result with its counts: of `known`, when nothing was written since it was read, else of
+// the index as it now stands.
 base::Expected<CommentConsumeResult> FinishConsume(const CommentStateStore& store, CommentConsumeResult result,
-                                                   size_t selected) {
-  auto index = LoadCommentsQueueIndex(store);
-  if (!index) return index.error();
+                                                   size_t selected, const CommentsIndex* known = nullptr) {
+  base::Expected<CommentsIndex> loaded = CommentsIndex{};
+  if (known == nullptr) loaded = LoadCommentsQueueIndex(store);
+  if (!loaded) return loaded.error();
+  const CommentsIndex* index = known != nullptr ? known : &*loaded;
   result.summary = {{"failed_total", static_cast<int64_t>(index->failed_ids.size())},
                     {"pending_total", static_cast<int64_t>(index->pending_ids.size())},
                     {"processed_total", static_cast<int64_t>(index->processed_ids.size())},
@@ -245,7 +248,7 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
   if (!plan->selected.empty()) return std::optional<CommentConsumeResult>();  // a scan queued one meanwhile
   CommentConsumeResult result;
   result.stale_swept = std::move(plan->swept);
-  auto done = FinishConsume(store, std::move(result), 0);
+  auto done = FinishConsume(store, std::move(result), 0, &plan->index);
   if (!done) return done.error();
   return std::optional<CommentConsumeResult>(std::move(*done));
 }
@@ -524,8 +527,12 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
       return err;
     }
     with_context = true;
-    ended = outcome->success ? FinalizeLeasedCommentSuccess(store, task_id, outcome->status, outcome->result)
-                             : FinalizeLeasedCommentFailed(store, task_id, outcome->reason);
+    // Once typed (its Enter submits), or settled from an earlier attempt, the reply may have gone
+    // out: what the page told is filed even over a sweep that ended the lease meanwhile.
+    const bool may_have_gone_out = typed || *earlier;
+    ended = outcome->success
+                ? FinalizeLeasedCommentSuccess(store, task_id, outcome->status, outcome->result, may_have_gone_out)
+                : FinalizeLeasedCommentFailed(store, task_id, outcome->reason, may_have_gone_out);
   }
   if (!ended) return ended.error();
   return ActResult(store, *lease, *ended, action, input.text, with_context ? &context : nullptr);

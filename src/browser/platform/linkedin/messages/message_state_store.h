@@ -71,7 +71,7 @@ struct MessageProcessingRecord {
   std::string thread_url;
   int64_t unread_streak_count = 0;
   std::vector<std::string> unread_streak;
-  /// What the act holding the lease recorded of its typing (act_claim.h); empty: nothing.
+  /// What the act holding the lease recorded of its typing (message_act_claims.h); empty: nothing.
   std::string act_phase;
   std::string act_typing_ends_by;
 };

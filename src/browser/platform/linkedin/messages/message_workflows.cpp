@@ -5,7 +5,7 @@
 #include "base/strings.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/messages/message_reply.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 #include "browser/platform/linkedin/queue/task_id.h"
@@ -60,15 +60,13 @@ base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
   return tidy;
 }
 
-/// The index after the stale-lease sweep, and how many leases it ended.
+/// The index after the stale-lease sweep, read once (by the sweep, under the queue lock), and how
+/// many leases it ended.
 base::Expected<std::pair<MessagesIndex, int64_t>> SweptIndex(const MessageStateStore& store) {
-  auto index = LoadMessagesIndex(store);
-  if (!index) return index.error();
-  auto swept = SweepStaleMessageProcessing(store, &*index);
+  MessagesIndex index;
+  auto swept = SweepStaleMessageProcessing(store, &index);
   if (!swept) return swept.error();
-  auto again = LoadMessagesIndex(store);
-  if (!again) return again.error();
-  return std::pair{std::move(*again), static_cast<int64_t>(swept->size())};
+  return std::pair{std::move(index), static_cast<int64_t>(swept->size())};
 }
 
 base::Expected<MessageActResult> Terminal(const base::Expected<MessageTerminalTask>& task,
@@ -365,16 +363,19 @@ struct ActStart {
 
 base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageActInput& input) {
   if (base::Err err = EnsureMessageStorage(store)) return err;
-  auto first = LoadMessagesIndex(store);
-  if (!first) return first.error();
   auto meta = LoadMessagesMeta(store);
-  if (!meta) return meta.error();
+  if (!meta) {
+    // A damaged index is reported before a damaged meta.
+    if (auto index = LoadMessagesIndex(store); !index) return index.error();
+    return meta.error();
+  }
   ActStart start;
   start.own_name = MessageIdentityPair(*meta).second;
-  // Dropped safely: a sweep that fails only leaves a stale lease in place one act longer; the
-  // index is read again just below, and its own error, if the files are damaged, stops the act.
-  (void)SweepStaleMessageProcessing(store, &*first);
-  auto index = LoadMessagesIndex(store);
+  // The sweep reads the index and hands back what it saved. One that fails only leaves a stale
+  // lease in place one act longer: the index is then read on its own, and its error, if the files
+  // are damaged, stops the act.
+  base::Expected<MessagesIndex> index = MessagesIndex{};
+  if (auto swept = SweepStaleMessageProcessing(store, &*index); !swept) index = LoadMessagesIndex(store);
   if (!index) return index.error();
   start.task_id = base::TrimSpaceCopy(input.task_id);
   auto found = index->processing_ids.find(start.task_id);
@@ -390,15 +391,21 @@ base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageA
   return start;
 }
 
-/// The ends of an act that the files decide once the lease is claimed: a skip, or a reply too
-/// short to cover the unread streak. None for a reply that goes to the page.
+/// Whether the reply is too short to cover the lease's unread streak.
+bool TooShortForStreak(const ActStart& a) {
+  return !a.skip && a.lease.unread_streak_count > 1 && base::RuneCount(a.reply) < 12;
+}
+
+/// The ends of an act that the files decide once the lease is claimed and any earlier attempt on
+/// it is settled: a skip, or a reply too short to cover the unread streak. None for a reply that
+/// goes to the page.
 std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStateStore& store, const ActStart& a,
                                                                const MessageActInput& input) {
   if (a.skip) {
     return Terminal(FinalizeMessageSuccess(store, a.task_id, "skipped_permanent", "skip_permanent"), a.lease,
                     a.action, input.text, 0);
   }
-  if (a.lease.unread_streak_count > 1 && base::RuneCount(a.reply) < 12) {
+  if (TooShortForStreak(a)) {
     return Terminal(FinalizeMessageFailed(store, a.task_id, "coverage_incomplete"), a.lease, a.action, input.text, 1);
   }
   return std::nullopt;
@@ -464,13 +471,15 @@ base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& s
     check.result = std::move(start->refused);
     return check;
   }
-  const bool short_reply = !start->skip && start->lease.unread_streak_count > 1 && base::RuneCount(start->reply) < 12;
-  if (!start->skip && !short_reply) {
+  // A reply goes to the page; so does a short one over an earlier act's claim: that act may have
+  // sent a reply, which only the page can tell before anything is filed.
+  const bool earlier = MessageLeaseClaimedByAct(start->lease);
+  if (!start->skip && (!TooShortForStreak(*start) || earlier)) {
     check.needs_page = true;
     return check;
   }
   // A skip never needs the page; it only waits while an act may still be sending the reply.
-  if (start->skip && MessageLeaseClaimedByAct(start->lease) && !session_held) {
+  if (start->skip && earlier && !session_held) {
     check.wait_for_session = true;
     return check;
   }
@@ -501,7 +510,11 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   if (!claimed) return claimed.error();
   if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, Refusal::kTaskNotProcessing);
   const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
-  if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+  // A skip ends the task whatever an earlier act did; the coverage rule waits until the page has
+  // told what became of an earlier attempt.
+  if (a.skip || !earlier) {
+    if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+  }
   const MessageActClaims claims(store);
   bool earlier_recorded = false;
   if (earlier) {
@@ -549,6 +562,8 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
       case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
       case EarlierAttemptVerdict::kAttemptAgain: break;
     }
+    // Nothing of the earlier attempt went out: the reply is this act's own, under the files' rules.
+    if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
   }
   // The lease says how long the typing may go on, and when the submit may have been pressed, for
   // an act that comes after this one should it be cut off. Neither the typing nor the submit runs
@@ -572,6 +587,9 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
                                                                    a.lease.conversation_name, &learned_name, steps);
   if (base::Err err = LostBrowser(watch)) return lost(err, sent_how != MessageSendOutcome::kEntryNotFound);
   if (sent_how == MessageSendOutcome::kStepRefused) {
+    // A claim that no longer holds the lease (the sweep ended it, or no act holds it): the task is
+    // where the other party left it, and nothing of this act's is filed.
+    if (base::HasTag(not_recorded, kClaimNotHeldTag)) return Refused(a.task_id, Refusal::kTaskNotProcessing);
     // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
     // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
     // the conversation before it types.

@@ -101,7 +101,8 @@ struct OutcomeRequest {
 /// the task's lease record (an empty one when the task has none) with `row_for`, which writes one
 /// object (keys in byte order) to a compact writer; appends the rows to today's
 /// partitions (handled first), then takes the tasks out of processing and pending, sets their
-/// terminal entries and saves the index. Gives the terminal tasks and the index as saved. A caller
+/// terminal entries (taking each out of the other terminal map: a task stands in one place) and
+/// saves the index. Gives the terminal tasks and the index as saved. A caller
 /// that already loaded the index under the lock passes it as `loaded_index` (it is consumed).
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root, QueueTime now,
@@ -158,8 +159,10 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root,
       ended.insert(t.task_id);
       if (t.status == "failed") {
         index.failed_ids[t.task_id] = t.reason;
+        index.processed_ids.erase(t.task_id);
       } else {
         index.processed_ids[t.task_id] = t.status;
+        index.failed_ids.erase(t.task_id);
       }
     }
     std::vector<std::string> kept;
@@ -345,7 +348,8 @@ Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typen
 
 /// Leases the pending task `id` under the queue lock with this record: when the id is still pending
 /// on disk, puts the record into processing_ids, takes the id out of pending_ids and its rows out
-/// of queue/pending.jsonl. No lease when the task is no longer pending.
+/// of queue/pending.jsonl. No lease when the task is no longer pending. Once the index is saved the
+/// lease stands, as in LeaseManyAt.
 template <class S>
 Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::string& root, const std::string& id,
                                                     typename S::Record rec) {
@@ -367,12 +371,11 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::
       for (auto& r : *rows) {
         if (TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
       }
-      if (kept.size() != rows->size()) {
-        if (Err e = SaveRowsAt(schema, root, kept)) return e;
-      }
+      // The index is the truth: once it is saved the lease stands, and rows whose ids are no
+      // longer pending are dropped by the next consume when this rewrite fails.
+      if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
     }
-    // A damaged queue file does not undo the lease: the index is the truth, and the next
-    // consume drops rows whose ids are no longer pending.
+    // A damaged queue file does not undo the lease either.
     lease = std::move(rec);
     return nullptr;
   });

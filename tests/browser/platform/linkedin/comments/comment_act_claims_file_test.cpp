@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"

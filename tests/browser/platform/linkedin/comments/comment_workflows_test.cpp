@@ -13,7 +13,7 @@
 #include "browser/core/text.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "support/comment_snapshots.h"
 #include "support/queue_fixture.h"
 #include "support/scoped_env.h"
@@ -895,7 +895,58 @@ TEST_F(CommentWorkflowsTest, TheSweepDropsTheAttemptsOfTheLeasesItEnds) {
   EXPECT_EQ(Read("state/act_claims.json").find(id), std::string::npos) << Read("state/act_claims.json");
 }
 
-TEST_F(CommentWorkflowsTest, ALeaseEndedMeanwhileChangesNothing) {
+// The claim holds the lease for one act at a time, and a task stands in one place of the index.
+TEST_F(CommentWorkflowsTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
+  struct Case {
+    const char* what;
+    bool sweep_on_open;  // the lease is swept once the act has claimed it, before it types
+    bool earlier_claim;  // an earlier act claimed the lease, recorded its submit and never finished
+    std::string page;    // what the post shows when the act reads it
+    std::string result;  // the outcome's result; empty: the act fails with "task is not in processing state"
+    size_t typed;
+  };
+  const std::vector<Case> cases = {
+      {"the lease ended after the claim", true, false, "post_newer_box_open.txt", "", 0},
+      // The comment act has no rule that files before the page: a retry over an earlier claim
+      // reads the page first, whatever its length.
+      {"a short reply over an earlier act's claim", false, true, "post_newer_reply_sent.txt", "replied", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+    if (c.earlier_claim) {
+      ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, SubmitPressed(std::chrono::floor<std::chrono::microseconds>(now_))));
+      now_ += std::chrono::minutes(2);
+    }
+    ScriptedCommentsCore page;
+    page.snapshots = {CommentSnapshot(c.page)};
+    if (c.sweep_on_open) {
+      page.on_navigate = [&] { ASSERT_TRUE(FinalizeCommentFailed(Store(), id, "stale_processing_lock").ok()); };
+    }
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", "ok thanks"});
+    EXPECT_EQ(page.typed.size(), c.typed);
+    const CommentsIndex index = Index();
+    EXPECT_EQ(index.processed_ids.count(id) + index.failed_ids.count(id) + index.processing_ids.count(id), 1u)
+        << "the task stands in one place";
+    if (c.result.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), "task is not in processing state");
+      for (const auto& command : page.commands) EXPECT_NE(command.rfind("fill", 0), 0u) << "nothing reached the box";
+      EXPECT_EQ(index.failed_ids.at(id), "stale_processing_lock") << "left where the sweep left it";
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(index.processed_ids.at(id), "replied");
+  }
+}
+
+// A sweep that ends the lease while the reply is being typed (its Enter submits) does not stop
+// the act from filing what the page then shows: the outcome takes the sweep's place.
+TEST_F(CommentWorkflowsTest, ALeaseSweptWhileItsReplyWentOutIsFiledInItsOnePlace) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string id = Lease(open);
   ScriptedCommentsCore page;
@@ -906,12 +957,13 @@ TEST_F(CommentWorkflowsTest, ALeaseEndedMeanwhileChangesNothing) {
     page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")};
   };
   auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message(), "task is not in processing state");
-  EXPECT_EQ(Index().failed_ids.at(id), "stale_processing_lock");
-  EXPECT_EQ(Index().processed_ids.count(id), 0u);
-  EXPECT_TRUE(List("state/handled").empty());
-  ASSERT_EQ(List("state/failed").size(), 1u);
+  ASSERT_TRUE(r.ok()) << r.error()->message();
+  EXPECT_EQ(r->task.result, "replied");
+  EXPECT_EQ(Index().processed_ids.at(id), "replied");
+  EXPECT_EQ(Index().failed_ids.count(id), 0u) << "the task stands in one place";
+  EXPECT_EQ(Index().processing_ids.count(id), 0u);
+  ASSERT_EQ(List("state/handled").size(), 1u);
+  ASSERT_EQ(List("state/failed").size(), 1u) << "the sweep's row stays as it was written";
   EXPECT_EQ(core::SplitLines(base::TrimAsciiSpaceCopy(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
 }
 

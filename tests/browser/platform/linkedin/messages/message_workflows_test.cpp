@@ -11,7 +11,7 @@
 #include "browser/core/core.h"
 #include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/act/act_typing.h"
-#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 #include "support/linkedin_messaging_pages.h"
 #include "support/queue_fixture.h"
@@ -862,6 +862,121 @@ TEST_F(MessageWorkflowTest, StaleLeasesAreSweptBeforeActing) {
   EXPECT_EQ(act.error->reason, "task_not_processing");
   EXPECT_EQ(Index().failed_ids.at(id), "stale_processing_lock");
   EXPECT_TRUE(pages_->sent_to().empty());
+}
+
+// The claim holds the lease for one act at a time, and a task stands in one place of the index:
+// an act whose lease ended after its claim types nothing and files nothing; a short retry over an
+// earlier act's claim is settled from the conversation before the coverage rule may file it; an
+// act whose lease was swept after its send files what it knows, in the task's one place.
+TEST_F(MessageWorkflowTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
+  struct Case {
+    const char* what;
+    bool earlier_claim;     // an earlier act claimed the lease and never finished
+    std::string thread;     // what Ada's thread shows when the act reads it
+    std::string box;        // what the box shows instead of the typed reply
+    std::string ours;       // what our newest turn says instead of the recorded reply
+    std::string reply;
+    bool sweep_on_open;     // the lease is swept once this act has claimed it
+    bool sweep_after_send;  // the lease is swept once the reply went out
+    std::string result;     // the outcome's result; "failed:<reason>"; else the refusal
+    size_t sends;
+  };
+  const std::string kShort = "ok thanks";  // fewer than 12 characters to a streak of two
+  const std::vector<Case> cases = {
+      {"the lease ended after the claim", false, "messaging_thread_ada", "", "", kReply, true, false,
+       "task_not_processing", 0},
+      {"a short reply over an earlier act's claim: our reply is there", true, "messaging_thread_ada_sent", "", kShort,
+       kShort, false, false, "reply_submitted", 0},
+      {"a short reply over an earlier act's claim: other own words are the newest", true,
+       "messaging_thread_ada_sent", "", "", kShort, false, false, "already_answered", 0},
+      {"a short reply over an earlier act's claim: the page cannot tell", true, "messaging_thread_ada_typed",
+       "See you", "", kShort, false, false, "reply_outcome_unknown", 0},
+      {"a short reply over an earlier act's claim: nothing of ours went out", true, "messaging_thread_ada", "", "",
+       kShort, false, false, "failed:coverage_incomplete", 0},
+      {"a short reply on a lease no act claimed", false, "messaging_thread_ada", "", "", kShort, false, false,
+       "failed:coverage_incomplete", 0},
+      {"the lease was swept after the send", false, "messaging_thread_ada", "", "", kReply, false, true,
+       "reply_submitted", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = LeaseAda();
+    if (c.earlier_claim) {
+      ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id)), MessageActClaim::kClaimed);
+      const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
+      ASSERT_EQ(RecordMessageLeaseTyping(store_, id, SubmitPressed(at)), nullptr);
+      now_ += std::chrono::minutes(2);
+    }
+    std::string thread = ThreadShowing(c.thread, c.box);
+    if (!c.ours.empty()) {
+      const std::string recorded = "Thanks Ada, next week works. Slides are attached.";
+      ASSERT_NE(thread.find(recorded), std::string::npos);
+      for (size_t at = thread.find(recorded); at != std::string::npos; at = thread.find(recorded, at)) {
+        thread.replace(at, recorded.size(), c.ours);
+      }
+    }
+    pages_->Override("messaging_thread_ada", thread);
+    pages_->runner()->ClearCalls();
+    bool swept = false;
+    // What a sweep elsewhere does to the index: the lease ends failed "stale_processing_lock".
+    const auto sweep = [&] {
+      if (swept) return;
+      swept = true;
+      ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
+    };
+    core_.Sleep = [&](std::chrono::milliseconds d) {
+      // The page's first wait is the one for the thread to open: the lease was claimed by then.
+      if (c.sweep_on_open) sweep();
+      if (c.sweep_after_send && !pages_->sent_to().empty()) sweep();
+      clock_.SleepFn()(d);
+    };
+    store_.sleep = [&](std::chrono::milliseconds d) {
+      if (c.sweep_after_send && !pages_->sent_to().empty()) sweep();
+      store_sleeps_.push_back(d);
+    };
+    const MessageActInput input{id, "reply", c.reply};
+    if (c.earlier_claim) {
+      auto check = PrecheckMessageAct(store_, input);
+      ASSERT_TRUE(check.ok());
+      EXPECT_TRUE(check->needs_page) << "the page decides before any rule files";
+      EXPECT_FALSE(check->result);
+    }
+    auto act = Act(id, "reply", c.reply);
+    EXPECT_EQ(pages_->sent_to().size(), c.sends);
+    EXPECT_EQ(swept, c.sweep_on_open || c.sweep_after_send);
+    if (c.sends == 0) {
+      for (const auto& call : pages_->runner()->calls()) {
+        EXPECT_TRUE(call.Name != "type" && call.Name != "fill" && call.Name != "press") << "typed: " << call.Name;
+      }
+    }
+    const MessagesIndex index = Index();
+    const int places = static_cast<int>(index.processed_ids.count(id) + index.failed_ids.count(id) +
+                                        index.processing_ids.count(id));
+    EXPECT_EQ(places, 1) << "the task stands in one place";
+    if (c.result.rfind("failed:", 0) == 0) {
+      EXPECT_EQ(act.exit_code, 1);
+      ASSERT_TRUE(act.task);
+      EXPECT_EQ(act.task->reason, c.result.substr(7));
+      EXPECT_EQ(index.failed_ids.count(id) ? index.failed_ids.at(id) : "", c.result.substr(7));
+    } else if (c.result == "reply_submitted" || c.result == "already_answered") {
+      EXPECT_EQ(act.exit_code, 0);
+      ASSERT_TRUE(act.task);
+      EXPECT_EQ(act.task->result, c.result);
+      EXPECT_EQ(index.processed_ids.count(id) ? index.processed_ids.at(id) : "", "replied");
+    } else {
+      EXPECT_EQ(act.exit_code, 1);
+      ASSERT_TRUE(act.error);
+      EXPECT_EQ(act.error->reason, c.result);
+      EXPECT_FALSE(act.sync_task);
+      if (c.sweep_on_open) {
+        EXPECT_EQ(index.failed_ids.at(id), "stale_processing_lock") << "left where the sweep left it";
+      } else {
+        EXPECT_EQ(index.processing_ids.count(id), 1u) << "the lease stays";
+      }
+    }
+  }
 }
 
 TEST_F(MessageWorkflowTest, MissingCore) {

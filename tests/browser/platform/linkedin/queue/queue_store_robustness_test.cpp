@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +241,107 @@ TEST_F(QueueRobustnessTest, TemporaryFilesOfARunKilledMidWriteAreRemovedByTheNex
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->processed_ids.count("t1"), 1u);
   EXPECT_TRUE(after->processing_ids.empty());
+}
+
+// Whatever ends a task (an outcome, a failure, a sweep) leaves it in one place of the index, in
+// both queues: an index that holds it elsewhere too (as a sweep and an act racing left it) keeps
+// only the end just recorded.
+TEST_F(QueueRobustnessTest, AnEndTakesTheTaskOutOfEveryOtherPlace) {
+  const auto index_with = [](const std::string& elsewhere) {
+    return R"J({"processed_ids": {)J" + std::string(elsewhere == "processed" ? R"J("t1": "replied")J" : "") +
+           R"J(}, "failed_ids": {)J" + (elsewhere == "failed" ? R"J("t1": "stale_processing_lock")J" : "") +
+           R"J(}, "pending_ids": [], "processing_ids": {"t1": {"status": "processing", "lock_owner": "x:1",)J"
+           R"J( "lock_at": "2000-01-01T00:00:00Z"}}})J";
+  };
+  struct Case {
+    const char* what;
+    const char* elsewhere;  // where the index holds the task besides its lease
+    std::function<base::Err()> end;
+    const char* processed;  // the task's place afterwards: its value there
+    const char* failed;
+  };
+  const std::vector<Case> cases = {
+      {"a comment outcome over a failure", "failed",
+       [&] { return FinalizeCommentSuccess(Comments(), "t1", "replied", "replied").error(); }, "replied", nullptr},
+      {"a comment failure over an outcome", "processed",
+       [&] { return FinalizeCommentFailed(Comments(), "t1", "reply_not_submitted").error(); }, nullptr,
+       "reply_not_submitted"},
+      {"a comment sweep over an outcome", "processed",
+       [&] {
+         CommentsIndex copy;
+         return SweepStaleCommentProcessing(Comments(), &copy).error();
+       },
+       nullptr, "stale_processing_lock"},
+      {"a message outcome over a failure", "failed",
+       [&] { return FinalizeMessageSuccess(Messages(), "t1", "replied", "reply_submitted").error(); }, "replied",
+       nullptr},
+      {"a message sweep over an outcome", "processed",
+       [&] {
+         MessagesIndex copy;
+         return SweepStaleMessageProcessing(Messages(), &copy).error();
+       },
+       nullptr, "stale_processing_lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Both stores stand on the same root.
+    const std::string rel = "state/index.json";
+    Write(rel, index_with(c.elsewhere));
+    ASSERT_FALSE(c.end());
+    auto doc = base::ParseJson(Read(rel));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_FALSE((*doc)["processing_ids"].contains("t1"));
+    EXPECT_EQ((*doc)["processed_ids"].contains("t1"), c.processed != nullptr) << Read(rel);
+    EXPECT_EQ((*doc)["failed_ids"].contains("t1"), c.failed != nullptr) << Read(rel);
+    if (c.processed) EXPECT_EQ((*doc)["processed_ids"]["t1"], c.processed);
+    if (c.failed) EXPECT_EQ((*doc)["failed_ids"]["t1"], c.failed);
+  }
+}
+
+// Once the index holding a lease is saved, the lease stands, whether one task is leased or many:
+// a queue file that cannot be rewritten after it only keeps rows the next consume drops.
+TEST_F(QueueRobustnessTest, ALeaseStandsOnceItsIndexIsSaved) {
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(many ? "LeaseCommentTasks" : "LeaseCommentTask");
+    CommentPendingTask leased, kept;
+    leased.task_id = "t1";
+    leased.profile_id = kept.profile_id = "p";
+    leased.comment_urn = "urn:1";
+    kept.task_id = "t2";
+    kept.comment_urn = "urn:2";
+    kept.comment_preview = std::string(16384, 'x');  // the rows file outgrows the limit below
+    leased.status = kept.status = "pending";
+    ASSERT_FALSE(SaveCommentQueueRows(Comments(), {leased, kept}));
+    ASSERT_TRUE(UpdateCommentsQueueIndex(Comments(), [](CommentsIndex& i) -> base::Err {
+                  i = CommentsIndex{};
+                  i.pending_ids = {"t1", "t2"};
+                  return nullptr;
+                }).ok());
+    const std::string rows_before = Read("queue/pending.jsonl");
+    // A child whose files may not grow past 4 KiB: the index is written, the rows are not.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      bool ok = false;
+      if (many) {
+        auto r = LeaseCommentTasks(Comments(), {{leased, base::Json::object()}});
+        ok = r.ok() && r->count("t1") == 1;
+      } else {
+        auto r = LeaseCommentTask(Comments(), leased);
+        ok = r.ok() && r->has_value();
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the lease is given";
+    EXPECT_EQ(LoadCommentsQueueIndex(Comments())->processing_ids.count("t1"), 1u);
+    EXPECT_EQ(Read("queue/pending.jsonl"), rows_before) << "the rows could not be rewritten";
+  }
 }
 
 }  // namespace

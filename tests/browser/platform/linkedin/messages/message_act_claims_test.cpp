@@ -1,0 +1,72 @@
+// The message queue's half of an act's claim: a typing record is written only while an act's
+// claim holds the lease, and each one renews the lease's time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "browser/platform/linkedin/messages/message_act_claims.h"
+#include "support/queue_fixture.h"
+
+namespace vantelo::browser::platform::linkedin {
+namespace {
+
+using MessageActClaimsTest = testing::QueueStoresTest;
+
+QueueTime At(std::chrono::system_clock::time_point t) { return std::chrono::floor<std::chrono::microseconds>(t); }
+
+TEST_F(MessageActClaimsTest, ATypingRecordNeedsTheClaimAndRenewsTheLease) {
+  struct Case {
+    const char* what;
+    const char* owner;  // the lease's owner when the record is written; null: no lease
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"claimed by an act", "messages-cli:1:act", true},
+      {"leased, claimed by no act", "messages-cli:1", false},
+      {"the sweep ended the lease", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string claimed_at = FormatUTCISO(At(now_));
+    ASSERT_TRUE(UpdateMessagesIndex(Messages(), [&](MessagesIndex& index) -> base::Err {
+                  index = MessagesIndex{};
+                  if (c.owner == nullptr) {
+                    index.failed_ids["t1"] = "stale_processing_lock";
+                  } else {
+                    MessageProcessingRecord& lease = index.processing_ids["t1"];
+                    lease.status = "processing";
+                    lease.lock_owner = c.owner;
+                    lease.lock_at = claimed_at;
+                  }
+                  return nullptr;
+                }).ok());
+    now_ += std::chrono::seconds(800);
+    base::Err err = RecordMessageLeaseTyping(Messages(), "t1", SubmitPressed(At(now_)));
+    const MessagesIndex index = *LoadMessagesIndex(Messages());
+    if (!c.written) {
+      ASSERT_TRUE(err);
+      EXPECT_TRUE(base::HasTag(err, kClaimNotHeldTag)) << err->message();
+      if (c.owner != nullptr) {
+        EXPECT_EQ(index.processing_ids.at("t1").lock_at, claimed_at);
+        EXPECT_EQ(index.processing_ids.at("t1").act_phase, "");
+      } else {
+        EXPECT_EQ(index.processing_ids.count("t1"), 0u) << "no lease is made up";
+      }
+      continue;
+    }
+    ASSERT_FALSE(err) << err->message();
+    EXPECT_EQ(index.processing_ids.at("t1").act_phase, kActPhaseSubmit);
+    EXPECT_EQ(index.processing_ids.at("t1").lock_at, FormatUTCISO(At(now_)));
+    // 900 s after the claim, but not after the record: the lease stands.
+    now_ += std::chrono::seconds(800);
+    MessagesIndex copy;
+    auto swept = SweepStaleMessageProcessing(Messages(), &copy);
+    ASSERT_TRUE(swept.ok());
+    EXPECT_TRUE(swept->empty());
+    EXPECT_EQ(copy.processing_ids.count("t1"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vantelo::browser::platform::linkedin

@@ -1,0 +1,158 @@
+// The built program's `browser linkedin messages act` against the scripted playwright-cli of
+// tests/fakes/playwright (pages replayed from the recorded snapshots) and the AdsPower stand-in:
+// the act types only while its claim holds the lease, and a short retry over an earlier act's
+// claim is settled from the conversation before any rule files it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/fileio.h"
+#include "browser/platform/linkedin/queue/queue_files.h"
+#include "fakes/fake_adspower.h"
+#include "support/blackbox.h"
+
+namespace vantelo::testing {
+namespace {
+
+const char kRoot[] = ".zorvik-agent/social-media/linkedin/messages";
+const char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
+
+std::string Snapshot(const std::string& name) {
+  auto text = base::ReadFile(std::string(VANTELO_SOURCE_DIR) + "/tests/browser/platform/linkedin/snapshots/" + name);
+  EXPECT_TRUE(text.ok()) << name;
+  return text.ok() ? *text : "";
+}
+
+class MessageActBlackBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ads_.SetEndpoint("ws://127.0.0.1:9/devtools/browser/blackbox");
+    box_.PrependPath(FakesDir() + "/playwright");
+    tool_ = box_.Path("fake-tool");
+    box_.Setenv("FAKE_PLAYWRIGHT_DIR", tool_);
+    box_.Setenv("NO_COLOR", "1");
+    box_.Setenv("LINKEDIN_PROFILE_ID", "fixture-member");
+    box_.WriteFile(BlackBox::kSettingsRel, R"J({"browser": {"provider": "adspower", "adspower": {"api_base": ")J" +
+                                               ads_.BaseURL() + R"J(", "user_id": "blackbox"}}})J");
+  }
+
+  /// The tool's answers afresh: the session is open on the feed, whose snapshot is the first;
+  /// `snapshots[N]` answers the N-th snapshot run, `rest` every later one.
+  void Pages(const std::map<int, std::string>& snapshots, const std::string& rest) {
+    std::filesystem::remove_all(tool_);
+    std::filesystem::create_directories(tool_);
+    Reply("tab-list.out", "### Result\n- 0: (current) [Feed | LinkedIn](https://www.linkedin.com/feed/)\n");
+    Reply("snapshot.1.out", Snapshot("feed.txt"));
+    for (const auto& [n, file] : snapshots) Reply("snapshot." + std::to_string(n) + ".out", Snapshot(file));
+    Reply("snapshot.out", Snapshot(rest));
+  }
+  void Reply(const std::string& name, const std::string& text) const {
+    ASSERT_FALSE(base::WriteFileInPlace(tool_ + "/" + name, text, 0644));
+  }
+  /// The actions the tool was asked to run, in order.
+  std::vector<std::string> ToolActions() const {
+    std::vector<std::string> actions;
+    auto log = base::ReadFile(tool_ + "/log");
+    if (!log.ok()) return actions;
+    std::istringstream in(*log);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("run ", 0) == 0) actions.push_back(line.substr(4));
+    }
+    return actions;
+  }
+
+  RunResult Messages(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"browser", "linkedin", "messages"};
+    all.insert(all.end(), args.begin(), args.end());
+    BlackBox::Options o;
+    o.timeout = std::chrono::seconds(90);
+    return box_.Run(all, o);
+  }
+
+  /// Scans and leases Ada's conversation, as the golden sequence does.
+  void LeaseAda() {
+    Pages({{2, "messaging_inbox_focused.txt"}}, "messaging_inbox_unread.txt");
+    ASSERT_EQ(Messages({"scan"}).exit_code, 0);
+    Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_inbox_unread.txt"}}, "messaging_thread_ada.txt");
+    ASSERT_EQ(Messages({"consume"}).exit_code, 0);
+    ASSERT_EQ(Index()["processing_ids"].count(kAda), 1u);
+  }
+
+  nlohmann::json Index() const {
+    return nlohmann::json::parse(box_.ReadFile(std::string(kRoot) + "/state/index.json"));
+  }
+  void SaveIndex(const nlohmann::json& index) const {
+    box_.WriteFile(std::string(kRoot) + "/state/index.json", index.dump(2));
+  }
+  /// How many of the index's places hold Ada's task.
+  int Places() const {
+    const nlohmann::json index = Index();
+    int places = 0;
+    for (const char* place : {"processed_ids", "failed_ids", "processing_ids"}) places += index[place].count(kAda);
+    for (const auto& id : index["pending_ids"]) places += id == kAda;
+    return places;
+  }
+
+  FakeAdsPower ads_;
+  BlackBox box_;
+  std::string tool_;
+};
+
+bool Typed(const std::vector<std::string>& actions) {
+  for (const auto& a : actions) {
+    if (a == "fill" || a == "type" || a == "run-code" || a == "press") return true;
+  }
+  return false;
+}
+
+TEST_F(MessageActBlackBoxTest, TheLeaseEndedAfterTheClaimTypesNothing) {
+  LeaseAda();
+  // As the act reads the thread (its lease claimed by then), a sweep elsewhere ends the lease.
+  nlohmann::json swept = Index();
+  swept["processing_ids"].erase(kAda);
+  swept["failed_ids"][kAda] = "stale_processing_lock";
+  box_.WriteFile("swept-index.json", swept.dump(2));
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}}, "messaging_thread_ada_typed.txt");
+  Reply("snapshot.3.sh", "cp \"" + box_.Path("swept-index.json") + "\" \"" + box_.Path(kRoot) + "/state/index.json\"\n");
+  auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text",
+                     "Thanks Ada, next week works. Slides are attached."});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["error"]["reason"], "task_not_processing") << r.out;
+  EXPECT_FALSE(out.contains("task")) << r.out;
+  EXPECT_FALSE(Typed(ToolActions())) << "nothing may be typed for a lease the claim no longer holds";
+  EXPECT_EQ(Places(), 1) << box_.ReadFile(std::string(kRoot) + "/state/index.json");
+  EXPECT_EQ(Index()["failed_ids"][kAda], "stale_processing_lock") << "left where the sweep left it";
+}
+
+TEST_F(MessageActBlackBoxTest, AShortReplyOverAnEarlierActsClaimIsSettledFromTheConversation) {
+  LeaseAda();
+  // An earlier act claimed the lease and pressed Send over two minutes ago, then died; the
+  // conversation's newest turn is ours, after Ada's streak of two.
+  nlohmann::json index = Index();
+  auto& lease = index["processing_ids"][kAda];
+  const auto now = std::chrono::system_clock::now();
+  lease["lock_owner"] = "messages-cli:4242:act";
+  lease["lock_at"] = browser::platform::linkedin::FormatUTCISO(now - std::chrono::minutes(3));
+  lease["act_phase"] = "submit";
+  lease["act_typing_ends_by"] = browser::platform::linkedin::FormatUTCISO(now - std::chrono::minutes(2));
+  SaveIndex(index);
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada_sent.txt"}}, "messaging_thread_ada_sent.txt");
+  auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text", "ok thanks"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["task"]["status"], "replied") << r.out;
+  EXPECT_EQ(out["task"]["result"], "already_answered") << r.out;
+  EXPECT_FALSE(Typed(ToolActions())) << "the reply went out: nothing is typed again";
+  EXPECT_EQ(Places(), 1);
+  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+}
+
+}  // namespace
+}  // namespace vantelo::testing
