@@ -2,15 +2,15 @@
 
 #include "base/fileio.h"
 #include "base/json.h"
-#include "browser/config/document.h"
-#include "browser/config/json_fields.h"
 #include "paths/paths.h"
+#include "settings/document.h"
+#include "settings/json_fields.h"
 
 namespace vantelo::dingtalksync {
 
 using base::Err;
 using base::Expected;
-namespace fields = browser::config::fields;
+namespace fields = settings::fields;
 
 Expected<std::string> DefaultSettingsPath() {
   auto path = paths::SettingsFilePath();
@@ -26,7 +26,7 @@ Expected<std::string> resolveSettingsPath(const std::string& path) {
 namespace {
 
 Err DecodeSettings(const std::string& content, Settings* out) {
-  auto doc = browser::config::Document::ParseValue(content);
+  auto doc = settings::Document::ParseValue(content);
   if (!doc.ok()) return doc.error();
   base::Ordered v = base::Ordered::object();
   if (auto e = doc->DecodeMembers({"platform", "dingtalk"}, &v)) return e;
@@ -64,7 +64,7 @@ Expected<Settings> LoadSettings(const std::string& path) {
 Err SaveBaseID(const std::string& path, const std::string& base_id) {
   auto resolved = resolveSettingsPath(path);
   if (!resolved.ok()) return resolved.error();
-  auto doc = browser::config::Document::Load(*resolved);
+  auto doc = settings::Document::Load(*resolved);
   if (!doc.ok()) return base::Wrap("load settings document", doc.error());
   base::Ordered whole;
   if (auto e = doc->DecodeMembers({"dingtalk"}, &whole)) return e;

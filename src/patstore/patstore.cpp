@@ -2,8 +2,8 @@
 
 #include "base/json.h"
 #include "base/json_members.h"
-#include "browser/config/document.h"
-#include "browser/config/raw_json.h"
+#include "settings/document.h"
+#include "settings/raw_json.h"
 
 namespace vantelo::patstore {
 
@@ -18,11 +18,11 @@ base::Expected<std::string> TextMember(const base::Ordered& obj, const char* key
 }  // namespace
 
 base::Expected<OAuth> LoadOAuth(const std::string& path) {
-  auto doc = browser::config::Document::Load(path);
+  auto doc = settings::Document::Load(path);
   if (!doc) return doc.error();
   auto raw = doc->Raw("oauth");
   OAuth out;
-  if (!raw || browser::config::IsEmptyValue(*raw)) return out;
+  if (!raw || settings::IsEmptyValue(*raw)) return out;
   auto value = base::ParseOrdered(*raw);
   if (!value) return base::Wrap("解析 OAuth 配置失败", value.error());
   if (!value->is_object()) {
@@ -40,7 +40,7 @@ base::Expected<OAuth> LoadOAuth(const std::string& path) {
 }
 
 base::Err SaveOAuth(const std::string& path, const OAuth& oauth) {
-  auto doc = browser::config::Document::Load(path);
+  auto doc = settings::Document::Load(path);
   if (!doc) return doc.error();
   base::Ordered block = base::Ordered::object();
   block["client_id"] = oauth.client_id;

@@ -2,15 +2,15 @@
 // writer produces reads back.
 #include <cstdlib>
 
-#include "browser/config/document.h"
-#include "browser/config/settings.h"
-#include "browser/config/social.h"
 #include "cmd/config/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "patstore/patstore.h"
+#include "settings/document.h"
+#include "settings/settings.h"
+#include "settings/social.h"
 
 using namespace vantelo;
-namespace cfg = browser::config;
+namespace cfg = settings;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);

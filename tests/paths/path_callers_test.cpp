@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "base/platform.h"
-#include "browser/config/resolve_path.h"
-#include "browser/config/social.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
 #include "browser/providers/localchrome/provider.h"
 #include "browser/uploads/staging.h"
 #include "dingtalksync/settings.h"
 #include "paths/paths.h"
+#include "settings/resolve_path.h"
+#include "settings/social.h"
 #include "storage/dingtalk/config.h"
 #include "support/scoped_env.h"
 
@@ -118,7 +118,7 @@ TEST_F(PathCallersTest, ExpansionAnswersBeforeAndNow) {
   for (const Row& row : rows) {
     if (!row.home && recorded_home_.empty()) continue;  // no user database entry here
     testing::ScopedEnv home("HOME", row.home ? row.home->c_str() : nullptr);
-    Check("ResolvePath", row, row.resolve, Show(browser::config::ResolvePath(row.input)));
+    Check("ResolvePath", row, row.resolve, Show(settings::ResolvePath(row.input)));
     Check("local Chrome", row, row.chrome, Show(browser::providers::localchrome::ExpandUserPath(row.input, {})));
     Check("queue root", row, row.queue, Show(browser::platform::linkedin::ExpandUserPath(row.input)));
     testing::ScopedEnv uploads(browser::uploads::kUploadsDirEnv, row.input.c_str());
@@ -147,7 +147,7 @@ TEST_F(PathCallersTest, SettingsFileAnswersBeforeAndNow) {
     if (!row.home && recorded_home_.empty()) continue;
     testing::ScopedEnv home("HOME", row.home ? row.home->c_str() : nullptr);
     const Row shown{row.home, "settings", {}, {}, {}, {}};
-    Check("social settings", shown, row.social, Show(browser::config::DefaultSocialMediaSettingsPath()));
+    Check("social settings", shown, row.social, Show(settings::DefaultSocialMediaSettingsPath()));
     Check("dingtalk sync", shown, row.dingtalk_sync, Show(dingtalksync::DefaultSettingsPath()));
     Check("dingtalk store", shown, row.dingtalk_store, storage::dingtalk::SettingsFilePath());
     // config and auth put their own words before the shared path's error.

@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "base/strings.h"
-#include "browser/config/settings.h"
 #include "browser/core/outcome.h"
 #include "httpclient/url.h"
+#include "settings/settings.h"
 
 namespace vantelo::browser::session {
 
@@ -84,7 +84,7 @@ std::unique_ptr<Manager> NewManager(std::shared_ptr<const core::CommandRunner> r
 
 std::string Manager::SessionFlag() const { return "-s=" + session_name_; }
 
-providers::adspower::Client& Manager::EnsureAdsPower(const config::Settings& settings) {
+providers::adspower::Client& Manager::EnsureAdsPower(const settings::Settings& settings) {
   if (!adspower_) adspower_ = providers::adspower::NewClient(settings.adspower.api_base);
   return *adspower_;
 }
@@ -118,7 +118,7 @@ base::Err Manager::CloseManagedSessionLocked(const base::Context& ctx) {
 }
 
 base::Expected<Manager::Endpoint> Manager::ResolveEndpointLocked(const base::Context& ctx,
-                                                                const config::Settings& settings,
+                                                                const settings::Settings& settings,
                                                                 const std::string& provider,
                                                                 const std::string& user_id) {
   if (provider == kProviderAdsPower) {
@@ -146,7 +146,7 @@ base::Err Manager::AttachSessionLocked(const base::Context& ctx, const std::stri
 }
 
 base::Expected<SessionInfo> Manager::AttachSessionWithRecoveryLocked(const base::Context& ctx,
-                                                                    const config::Settings& settings,
+                                                                    const settings::Settings& settings,
                                                                     const std::string& provider,
                                                                     const std::string& user_id,
                                                                     const Endpoint& first, LastRun* last) {
@@ -166,10 +166,10 @@ base::Expected<SessionInfo> Manager::AttachSessionWithRecoveryLocked(const base:
   return again->info;
 }
 
-base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx, const config::Settings& settings) {
+base::Expected<std::unique_ptr<Session>> Manager::Start(const base::Context& ctx, const settings::Settings& settings) {
   if (!runner_) return base::NewError("缺少 playwright runner");
   std::lock_guard<std::mutex> lock(mu_);
-  const std::string provider = config::ResolveProvider(settings);
+  const std::string provider = settings::ResolveProvider(settings);
   LastRun last;
   auto ready = PlaywrightSessionReadyLocked(ctx, &last);
   if (!ready) return ready.error();
@@ -208,10 +208,10 @@ base::Err Manager::CloseManagedSession(const base::Context& /*ctx*/) {
   return CloseManagedSessionLocked(base::Context::Background().WithTimeout(kCloseBudget));
 }
 
-base::Err Manager::StopProvider(const base::Context& /*ctx*/, const config::Settings& settings) {
+base::Err Manager::StopProvider(const base::Context& /*ctx*/, const settings::Settings& settings) {
   std::lock_guard<std::mutex> lock(mu_);
   const base::Context ctx = base::Context::Background().WithTimeout(kCloseBudget);
-  if (config::ResolveProvider(settings) != kProviderAdsPower) return nullptr;
+  if (settings::ResolveProvider(settings) != kProviderAdsPower) return nullptr;
   auto& client = EnsureAdsPower(settings);
   const std::string user_id = base::TrimAsciiSpaceCopy(settings.adspower.user_id);
   if (user_id.empty()) return base::NewError("缺少 AdsPower user_id");

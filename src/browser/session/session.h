@@ -15,7 +15,7 @@
 #include "browser/providers/adspower/client.h"
 #include "browser/providers/localchrome/provider.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 struct Settings;
 }
 
@@ -74,11 +74,11 @@ class Manager {
 
   /// Makes sure the tool session is open and attached to a running browser.
   /// The Session must not outlive this Manager.
-  base::Expected<std::unique_ptr<Session>> Start(const base::Context& ctx, const config::Settings& settings);
+  base::Expected<std::unique_ptr<Session>> Start(const base::Context& ctx, const settings::Settings& settings);
   /// Closes only the tool session (30 s deadline of its own); no browser is touched.
   base::Err CloseManagedSession(const base::Context& ctx);
   /// Stops the configured provider's browser without a session handle (AdsPower only).
-  base::Err StopProvider(const base::Context& ctx, const config::Settings& settings);
+  base::Err StopProvider(const base::Context& ctx, const settings::Settings& settings);
 
   const std::string& SessionName() const { return session_name_; }
   /// "-s=" followed by the session name.
@@ -99,15 +99,15 @@ class Manager {
     std::string endpoint;
     SessionInfo info;
   };
-  base::Expected<Endpoint> ResolveEndpointLocked(const base::Context& ctx, const config::Settings& settings,
+  base::Expected<Endpoint> ResolveEndpointLocked(const base::Context& ctx, const settings::Settings& settings,
                                                  const std::string& provider, const std::string& user_id);
   base::Err AttachSessionLocked(const base::Context& ctx, const std::string& endpoint, LastRun* last);
   base::Expected<SessionInfo> AttachSessionWithRecoveryLocked(const base::Context& ctx,
-                                                              const config::Settings& settings,
+                                                              const settings::Settings& settings,
                                                               const std::string& provider,
                                                               const std::string& user_id, const Endpoint& first,
                                                               LastRun* last);
-  providers::adspower::Client& EnsureAdsPower(const config::Settings& settings);
+  providers::adspower::Client& EnsureAdsPower(const settings::Settings& settings);
   providers::localchrome::Provider& EnsureLocalChrome();
 
   std::shared_ptr<const core::CommandRunner> runner_;

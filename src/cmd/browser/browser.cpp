@@ -79,7 +79,7 @@ base::Err RunStop(cli::Command& cmd, const std::vector<std::string>& args) {
   if (!rt) return reportBrowserCommandError(cmd, rt.error());
   auto lock = lockBrowserSession(*rt, cmd.Err());
   if (!lock) return reportBrowserCommandError(cmd, lock.error());
-  const std::string provider = browser::config::ResolveProvider(rt->settings);
+  const std::string provider = settings::ResolveProvider(rt->settings);
   auto ready = managedBrowserSessionReady(ctx, *rt->runner);
   if (!ready && provider == bs::kProviderLocalChrome) return reportBrowserCommandError(cmd, ready.error());
   if (ready && *ready) {

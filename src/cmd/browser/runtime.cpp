@@ -7,9 +7,9 @@
 #include "base/clock.h"
 #include "base/fileio.h"
 #include "base/strings.h"
-#include "browser/config/document.h"
-#include "browser/config/resolve_path.h"
-#include "browser/config/social.h"
+#include "settings/document.h"
+#include "settings/resolve_path.h"
+#include "settings/social.h"
 #include "browser/core/outcome.h"
 #include "paths/paths.h"
 #include "cmd/browser/errors.h"
@@ -66,8 +66,8 @@ base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, con
   return base::WriteFileInPlace(config_path, "{}\n", 0644);
 }
 
-base::Expected<bc::Runner> newConfiguredBrowserRunner(const browser::config::Settings& settings) {
-  auto output_dir = browser::config::ResolvePath(settings.playwright_cli.output_dir);
+base::Expected<bc::Runner> newConfiguredBrowserRunner(const settings::Settings& settings) {
+  auto output_dir = settings::ResolvePath(settings.playwright_cli.output_dir);
   if (!output_dir) return output_dir.error();
   auto workspace = managedPlaywrightWorkspaceDir();
   if (!workspace) return workspace.error();
@@ -87,11 +87,11 @@ base::Expected<bc::Runner> newConfiguredBrowserRunner(const browser::config::Set
 }
 
 base::Expected<BrowserRuntime> loadBrowserRuntime(std::ostream& warnings) {
-  auto path = browser::config::DefaultSocialMediaSettingsPath();
+  auto path = settings::DefaultSocialMediaSettingsPath();
   if (!path) return path.error();
-  auto doc = browser::config::Document::Load(*path);
+  auto doc = settings::Document::Load(*path);
   if (!doc) return doc.error();
-  auto settings = browser::config::LoadBrowserSettings(*doc);
+  auto settings = settings::LoadBrowserSettings(*doc);
   if (!settings) return settings.error();
   auto runner = newConfiguredBrowserRunner(*settings);
   if (!runner) return runner.error();

@@ -15,10 +15,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/file_lock.h"
-#include "browser/config/settings.h"
 #include "browser/core/runner.h"
 #include "browser/session/session.h"
 #include "cli/cli.h"
+#include "settings/settings.h"
 
 namespace vantelo::cmd {
 
@@ -37,11 +37,11 @@ base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, con
 /// The runner every command uses: output folder from `playwright_cli.output_dir`, the managed
 /// workspace as working folder, its `.playwright/cli.config.json`, and `timeout_sec` (90 s when
 /// zero or below).
-base::Expected<browser::core::Runner> newConfiguredBrowserRunner(const browser::config::Settings& settings);
+base::Expected<browser::core::Runner> newConfiguredBrowserRunner(const settings::Settings& settings);
 
 /// One command's browser runtime.
 struct BrowserRuntime {
-  browser::config::Settings settings;
+  settings::Settings settings;
   std::shared_ptr<const browser::core::Runner> runner;
   std::unique_ptr<browser::session::Manager> manager;
   /// The session lock every browser command holds (session_lock.h); empty: none (a

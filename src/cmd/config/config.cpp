@@ -1,15 +1,15 @@
 #include <cctype>
 
 #include "base/strings.h"
-#include "browser/config/document.h"
 #include "cmd/commands.h"
 #include "cmd/config/settings.h"
 #include "output/output.h"
 #include "paths/paths.h"
+#include "settings/document.h"
 
 namespace vantelo::cmd {
 
-namespace cfg = browser::config;
+namespace cfg = settings;
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
-#include "browser/config/json_fields.h"
 #include "cmd/runtime_env.h"
 #include "oauthpat/pat_token.h"
+#include "settings/json_fields.h"
 
 #ifndef VANTELO_PALLORA_URL_PROD
 #define VANTELO_PALLORA_URL_PROD "https://pallora.razereve.com"
@@ -19,7 +19,7 @@
 
 namespace vantelo::cmd {
 
-namespace cfg = browser::config;
+namespace cfg = settings;
 
 namespace {
 

@@ -10,18 +10,18 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "browser/config/document.h"
-#include "browser/config/settings.h"
-#include "browser/config/social.h"
+#include "settings/document.h"
+#include "settings/settings.h"
+#include "settings/social.h"
 
 namespace vantelo::cmd {
 
 /// The settings file as the config commands see it; absent members stay absent.
 struct AppSettings {
   std::string platform;
-  std::optional<browser::config::DingTalkSettings> dingtalk;
-  std::optional<browser::config::OAuthSettings> oauth;
-  std::optional<browser::config::Settings> browser;  // without defaults
+  std::optional<settings::DingTalkSettings> dingtalk;
+  std::optional<settings::OAuthSettings> oauth;
+  std::optional<settings::Settings> browser;  // without defaults
 };
 
 /// Patch records: a member is either not given (left out of the JSON) or given (written even
@@ -48,7 +48,7 @@ base::Ordered ToJson(const AppSettingsPatch& patch);
 
 /// The document decoded into AppSettings; DecodeSocialSettings' errors, and
 /// "解析配置文件失败: <cause>" for a member of the wrong kind.
-base::Expected<AppSettings> LoadAppSettingsFromDocument(const browser::config::Document& doc);
+base::Expected<AppSettings> LoadAppSettingsFromDocument(const settings::Document& doc);
 
 /// The PAT patch for `config --oauth-pat-token`: `token_given` false fails with
 /// "至少提供一个配置项：--oauth-pat-token"; the trimmed token must pass ValidatePATToken;

@@ -6,11 +6,11 @@
 
 #include "base/json_members.h"
 #include "base/strings.h"
-#include "browser/config/social.h"
 #include "cmd/maker_endpoints.h"
 #include "cmd/runtime_env.h"
 #include "oauthpat/pat_token.h"
 #include "patstore/patstore.h"
+#include "settings/social.h"
 
 namespace vantelo::cmd {
 
@@ -62,7 +62,7 @@ httpclient::Client NewGatewayClient(const std::string& base_url, std::string tok
 }
 
 base::Expected<std::string> ResolveGatewayPAT() {
-  auto path = browser::config::DefaultSocialMediaSettingsPath();
+  auto path = settings::DefaultSocialMediaSettingsPath();
   if (!path) return base::Wrap("读取本地 PAT 配置失败", path.error());
   auto oauth = patstore::LoadOAuth(*path);
   if (!oauth) return base::Wrap("读取本地 PAT 配置失败", oauth.error());

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/strings.h"
-#include "browser/config/social.h"
 #include "dingtalksync/mirror.h"
+#include "settings/social.h"
 
 namespace vantelo::cmd {
 
@@ -28,7 +28,7 @@ std::string extractLinkedInSyncTaskID(const base::Ordered& payload) {
 
 void emitLinkedInSyncWarningOnly(std::ostream& err_out, std::string_view target, std::string_view event,
                                  const base::Ordered& payload) {
-  auto path = browser::config::DefaultSocialMediaSettingsPath();
+  auto path = settings::DefaultSocialMediaSettingsPath();
   if (!path.ok()) return;
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return;

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "base/strings.h"
-#include "browser/config/social.h"
 #include "dingtalk/service.h"
+#include "settings/social.h"
 
 namespace vantelo::cmd {
 
@@ -66,7 +66,7 @@ base::Err RunReplySave(cli::Command& cmd, const ReplySaveKind& kind, const Reply
     }
   }
 
-  auto backend = browser::config::ResolveReplyStorageBackend();
+  auto backend = settings::ResolveReplyStorageBackend();
   if (!backend) return base::Wrap(kind.backend_error, backend.error());
 
   std::string dws_path = base::TrimSpaceCopy(dws_flag);

@@ -5,7 +5,7 @@
 #include <deque>
 #include <map>
 
-#include "browser/config/settings.h"
+#include "settings/settings.h"
 
 namespace vantelo::browser::session {
 namespace {
@@ -45,7 +45,7 @@ struct FakeLocal : providers::localchrome::Provider {
   std::vector<std::string> log;
   std::deque<base::Expected<SessionInfo>> infos;
   base::Err stop_err;
-  base::Expected<SessionInfo> AttachOrLaunch(const base::Context&, const config::Settings&) override {
+  base::Expected<SessionInfo> AttachOrLaunch(const base::Context&, const settings::Settings&) override {
     log.push_back("attach-or-launch");
     auto r = infos.front();
     if (infos.size() > 1) infos.pop_front();
@@ -78,8 +78,8 @@ struct Parts {
   std::unique_ptr<Manager> manager = NewManager(runner, ads, local);
 };
 
-config::Settings Ads(const std::string& user_id = "u1") {
-  auto s = config::DefaultBrowserSettings();
+settings::Settings Ads(const std::string& user_id = "u1") {
+  auto s = settings::DefaultBrowserSettings();
   s.provider = "  ADSPOWER ";
   s.adspower.user_id = " " + user_id + " ";
   return s;
@@ -118,7 +118,7 @@ TEST(SessionNotOpenTest, RecognisesTheToolsWords) {
 TEST(ManagerStartTest, LocalOpenSessionIsReusedWithoutAttach) {
   Parts p;
   p.local->infos = {SessionInfo{19422, "ws://127.0.0.1:19422/devtools/browser/a", true}};
-  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  auto s = p.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   ASSERT_TRUE(s.ok()) << s.error()->message();
   EXPECT_EQ((*s)->Provider(), "local-chrome");
   EXPECT_EQ((*s)->LocalInfo().Port, 19422);
@@ -132,7 +132,7 @@ TEST(ManagerStartTest, LocalNotOpenAttachesAndRecoversOnce) {
   p.runner->errors["tab-list"] = {kNotOpen};
   p.runner->errors["attach"] = {"命令执行失败，退出码 1: connect ECONNREFUSED", ""};
   p.local->infos = {SessionInfo{19422, "ws://localhost:19422/a", true}, SessionInfo{19423, "ws://127.0.0.1:19423/b", false}};
-  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  auto s = p.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   ASSERT_TRUE(s.ok()) << s.error()->message();
   EXPECT_EQ((*s)->LocalInfo().Port, 19423);
   EXPECT_EQ(p.runner->log, (std::vector<std::string>{
@@ -149,7 +149,7 @@ TEST(ManagerStartTest, LocalRecoveryFailuresNameTheirStep) {
   p.runner->errors["tab-list"] = {kNotOpen};
   p.runner->errors["attach"] = {"first", "second"};
   p.local->infos = {SessionInfo{19422, "ws://a", true}};
-  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  auto s = p.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error()->message(), "attach 本地浏览器会话失败，恢复后重试仍失败: second");
 
@@ -157,20 +157,20 @@ TEST(ManagerStartTest, LocalRecoveryFailuresNameTheirStep) {
   q.runner->errors["tab-list"] = {kNotOpen};
   q.runner->errors["attach"] = {"first"};
   q.local->infos = {SessionInfo{19422, "ws://a", true}, base::NewError("launch broke")};
-  s = q.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  s = q.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   EXPECT_EQ(s.error()->message(), "attach 本地浏览器会话失败，恢复浏览器失败: launch broke");
 
   Parts r;
   r.runner->errors["tab-list"] = {kNotOpen};
   r.local->infos = {SessionInfo{19422, "", true}};
-  s = r.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  s = r.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   EXPECT_EQ(s.error()->message(), "local Chrome 未返回可用的 cdp endpoint");
 }
 
 TEST(ManagerStartTest, ProbeFailureOtherThanNotOpenEndsStart) {
   Parts p;
   p.runner->errors["tab-list"] = {"命令执行失败，退出码 -1: exec: \"playwright-cli\": executable file not found in $PATH"};
-  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  auto s = p.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error()->message().find("executable file not found"), std::string::npos);
   EXPECT_EQ(p.runner->log.size(), 1u);
@@ -189,7 +189,7 @@ TEST(ManagerStartTest, AdsPowerRestartsTheProfileAndAttachesEvenWhenOpen) {
                            }));
   EXPECT_EQ(p.ads->log, (std::vector<std::string>{"stop u1", "start u1"}));
 
-  auto enabled = config::DefaultBrowserSettings();
+  auto enabled = settings::DefaultBrowserSettings();
   enabled.adspower.enabled = true;
   enabled.adspower.user_id = " ";
   Parts q;
@@ -202,14 +202,14 @@ TEST(ManagerStartTest, AdsPowerRestartsTheProfileAndAttachesEvenWhenOpen) {
 TEST(ManagerStartTest, TheSessionKeepsWhatTheToolPrintedLast) {
   struct Case {
     std::string name;
-    config::Settings settings;
+    settings::Settings settings;
     std::map<std::string, std::deque<std::string>> errors;
     std::string action, output;
   };
   const std::vector<Case> cases = {
-      {"open session reused", config::DefaultBrowserSettings(), {}, "tab-list", "tab-list 1"},
-      {"attached", config::DefaultBrowserSettings(), {{"tab-list", {kNotOpen}}}, "attach", "attach 1"},
-      {"attached after recovery", config::DefaultBrowserSettings(),
+      {"open session reused", settings::DefaultBrowserSettings(), {}, "tab-list", "tab-list 1"},
+      {"attached", settings::DefaultBrowserSettings(), {{"tab-list", {kNotOpen}}}, "attach", "attach 1"},
+      {"attached after recovery", settings::DefaultBrowserSettings(),
        {{"tab-list", {kNotOpen}}, {"attach", {"first", ""}}}, "attach", "attach 2"},
       {"AdsPower attached anew", Ads(), {}, "attach", "attach 1"},
   };
@@ -227,7 +227,7 @@ TEST(ManagerStartTest, TheSessionKeepsWhatTheToolPrintedLast) {
 TEST(SessionCloseTest, ClosesEvenWhenTheBrowserWentAwayAndOnlyOnce) {
   Parts p;
   p.local->infos = {SessionInfo{19422, "ws://a", true}};
-  auto s = p.manager->Start(base::Context::Background(), config::DefaultBrowserSettings());
+  auto s = p.manager->Start(base::Context::Background(), settings::DefaultBrowserSettings());
   ASSERT_TRUE(s.ok());
   p.runner->log.clear();
   // The browser went away: the close is sent all the same, without asking first.
@@ -265,7 +265,7 @@ TEST(ManagerTest, CloseManagedSessionAndStopProvider) {
   p.runner->errors["close"] = {"Browser 'social-browser' is not open."};
   EXPECT_EQ(p.manager->CloseManagedSession(base::Context::Background()), nullptr);
   EXPECT_EQ(p.runner->log, (std::vector<std::string>{"-s=social-browser close"}));
-  EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), config::DefaultBrowserSettings()), nullptr);
+  EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), settings::DefaultBrowserSettings()), nullptr);
   EXPECT_TRUE(p.ads->log.empty());
   EXPECT_EQ(p.manager->StopProvider(base::Context::Background(), Ads()), nullptr);
   EXPECT_EQ(p.ads->log, std::vector<std::string>{"stop u1"});

@@ -30,7 +30,7 @@ const base::Context kCtx = base::Context::Background();
 class FakeChrome : public browser::providers::localchrome::Provider {
  public:
   base::Expected<browser::providers::localchrome::SessionInfo> AttachOrLaunch(
-      const base::Context&, const browser::config::Settings&) override {
+      const base::Context&, const settings::Settings&) override {
     ++launches;
     return browser::providers::localchrome::SessionInfo{9333, "http://127.0.0.1:9333", true};
   }

@@ -53,7 +53,7 @@ TEST(ConfiguredRunnerTest, WorkspaceTimeoutAndConfigFile) {
   const char* old_home = std::getenv("HOME");
   std::string saved = old_home ? old_home : "";
   ::setenv("HOME", home.c_str(), 1);
-  auto s = browser::config::DefaultBrowserSettings();
+  auto s = settings::DefaultBrowserSettings();
   s.playwright_cli.timeout_sec = 0;
   s.playwright_cli.output_dir = "  ";
   auto r = newConfiguredBrowserRunner(s);

@@ -7,7 +7,7 @@
 namespace vantelo::cmd {
 namespace {
 
-namespace cfg = browser::config;
+namespace cfg = settings;
 
 AppSettings Decode(const char* text) {
   auto doc = cfg::Document::Parse(text);

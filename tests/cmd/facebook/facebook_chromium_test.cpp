@@ -39,7 +39,7 @@ constexpr const char* kSeedPost = "https://www.facebook.com/fixture.user/posts/p
 class RunningChromium : public lc::Provider {
  public:
   explicit RunningChromium(const testing::TestChromium& chrome) : chrome_(chrome) {}
-  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const browser::config::Settings&) override {
+  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const settings::Settings&) override {
     return lc::SessionInfo{chrome_.port(), chrome_.CDPURL(), true};
   }
   base::Err Stop(const base::Context&, const lc::SessionInfo&) override { return nullptr; }

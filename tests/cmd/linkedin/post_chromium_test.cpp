@@ -34,7 +34,7 @@ using testing::LinkedInPostRecorder;
 class TestChromiumProvider : public lc::Provider {
  public:
   explicit TestChromiumProvider(int port) : port_(port) {}
-  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const browser::config::Settings&) override {
+  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const settings::Settings&) override {
     return lc::SessionInfo{port_, "http://127.0.0.1:" + std::to_string(port_), false};
   }
   base::Err Stop(const base::Context&, const lc::SessionInfo&) override { return nullptr; }
@@ -60,7 +60,7 @@ class LinkedInPostE2ETest : public ::testing::Test {
     saved_loader_ = browserRuntimeLoader;
     browserRuntimeLoader = [this](std::ostream&) -> base::Expected<BrowserRuntime> {
       BrowserRuntime rt;
-      rt.settings = browser::config::DefaultBrowserSettings();
+      rt.settings = settings::DefaultBrowserSettings();
       // A workspace of our own, so the tool's "social-browser" session is not shared with a test
       // running beside this one.
       auto runner = std::make_shared<core::Runner>(chrome_->ToolRunner(dir_ + "/tool-runs.log"));

@@ -134,7 +134,7 @@ using testing::ToolTimeout;
 
 class FakeChrome : public lc::Provider {
  public:
-  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const browser::config::Settings&) override {
+  base::Expected<lc::SessionInfo> AttachOrLaunch(const base::Context&, const settings::Settings&) override {
     return lc::SessionInfo{9333, "http://127.0.0.1:9333", true};
   }
   base::Err Stop(const base::Context&, const lc::SessionInfo&) override { return nullptr; }

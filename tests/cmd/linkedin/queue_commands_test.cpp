@@ -53,7 +53,7 @@ const std::string kPost = "https://www.linkedin.com/feed/update/urn:li:activity:
 class FakeChrome : public browser::providers::localchrome::Provider {
  public:
   base::Expected<browser::providers::localchrome::SessionInfo> AttachOrLaunch(
-      const base::Context&, const browser::config::Settings&) override {
+      const base::Context&, const settings::Settings&) override {
     return browser::providers::localchrome::SessionInfo{9333, "http://127.0.0.1:9333", true};
   }
   base::Err Stop(const base::Context&, const browser::providers::localchrome::SessionInfo&) override {

@@ -12,9 +12,9 @@
 
 #include "base/context_error.h"
 #include "base/strings.h"
-#include "browser/config/settings.h"
 #include "paths/expand.h"
 #include "paths/paths.h"
+#include "settings/settings.h"
 
 namespace vantelo::browser::providers::localchrome {
 
@@ -131,7 +131,7 @@ base::Expected<std::string> ExpandUserPath(
 }
 
 base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
-    const config::Settings& settings, const std::string& goos,
+    const settings::Settings& settings, const std::string& goos,
     const std::function<std::optional<std::string>(const std::string&)>& getenv) {
   const auto& lc = settings.local_chrome;
   const ChromeDefaults defaults = DefaultsFor(goos);
@@ -173,11 +173,11 @@ LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
   }
 }
 
-base::Expected<ResolvedSettings> LocalProvider::Resolve(const config::Settings& settings) const {
+base::Expected<ResolvedSettings> LocalProvider::Resolve(const settings::Settings& settings) const {
   return ResolveLocalChromeSettings(settings, o_.goos, o_.getenv);
 }
 
-base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const config::Settings& settings) {
+base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const settings::Settings& settings) {
   auto r = Resolve(settings);
   if (!r) return r.error();
   const std::string target = paths::Join({r->UserDataDir, r->ProfileDirectory});
@@ -205,7 +205,7 @@ base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const config::S
   return nullptr;
 }
 
-base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& ctx, const config::Settings& settings) {
+base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) {
   auto r = Resolve(settings);
   if (!r) return r.error();
   if (auto err = EnsureProfile(ctx, settings)) {

@@ -15,7 +15,7 @@
 #include "base/process.h"
 #include "browser/providers/localchrome/platform.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 struct Settings;
 }
 
@@ -113,7 +113,7 @@ class Provider {
   virtual ~Provider() = default;
   /// Makes sure a Chrome with a remote-debugging port for these settings is running (reused or
   /// launched) and reports its port and CDP endpoint.
-  virtual base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const config::Settings& settings) = 0;
+  virtual base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) = 0;
   /// Ends the Chrome processes that own `info.Port` (nothing for a port of 0 or below).
   virtual base::Err Stop(const base::Context& ctx, const SessionInfo& info) = 0;
 };
@@ -122,13 +122,13 @@ class Provider {
 class LocalProvider : public Provider {
  public:
   explicit LocalProvider(ProviderOptions options);
-  base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const config::Settings& settings) override;
+  base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) override;
   base::Err Stop(const base::Context& ctx, const SessionInfo& info) override;
   /// Clones the user's own profile into the dedicated folder when the dedicated profile is
   /// missing. The clone is made in a temporary sibling (owner-only) and renamed into place, so a
   /// failed clone leaves nothing behind and is tried again next time.
-  base::Err EnsureProfile(const base::Context& ctx, const config::Settings& settings);
-  base::Expected<ResolvedSettings> Resolve(const config::Settings& settings) const;
+  base::Err EnsureProfile(const base::Context& ctx, const settings::Settings& settings);
+  base::Expected<ResolvedSettings> Resolve(const settings::Settings& settings) const;
 
  private:
   ProviderOptions o_;
@@ -163,7 +163,7 @@ base::Expected<std::string> ExpandUserPath(
 
 /// The settings' local Chrome values over the defaults of `goos`.
 base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
-    const config::Settings& settings, const std::string& goos,
+    const settings::Settings& settings, const std::string& goos,
     const std::function<std::optional<std::string>(const std::string&)>& getenv);
 
 }  // namespace vantelo::browser::providers::localchrome

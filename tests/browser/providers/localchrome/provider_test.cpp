@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "browser/config/settings.h"
+#include "settings/settings.h"
 #include "support/blackbox.h"
 
 namespace vantelo::browser::providers::localchrome {
@@ -56,8 +56,8 @@ struct Fixture {
   }
 };
 
-config::Settings LocalSettings(const std::string& user_data_dir, int port = 0) {
-  config::Settings s = config::DefaultBrowserSettings();
+settings::Settings LocalSettings(const std::string& user_data_dir, int port = 0) {
+  settings::Settings s = settings::DefaultBrowserSettings();
   s.local_chrome.user_data_dir = user_data_dir;
   s.local_chrome.remote_debugging_port = port;
   return s;
@@ -70,7 +70,7 @@ TEST(ResolveLocalChromeTest, DefaultsPerSystemAndSettings) {
     auto it = env.find(n);
     return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
-  auto win = ResolveLocalChromeSettings(config::DefaultBrowserSettings(), "windows", getenv);
+  auto win = ResolveLocalChromeSettings(settings::DefaultBrowserSettings(), "windows", getenv);
   ASSERT_TRUE(win.ok());
   EXPECT_EQ(win->AppPath, "C:/Program Files/Google/Chrome/Application/chrome.exe");
   EXPECT_EQ(win->UserDataDir, "C:/Users/u/AppData/Local/Google/Chrome-Social/User Data");
@@ -78,7 +78,7 @@ TEST(ResolveLocalChromeTest, DefaultsPerSystemAndSettings) {
   EXPECT_EQ(win->RemoteDebuggingPort, 19422);
   EXPECT_EQ(CandidatePorts(win->RemoteDebuggingPort), (std::vector<int>{19422, 19423, 19424, 19425}));
 
-  config::Settings s = config::DefaultBrowserSettings();
+  settings::Settings s = settings::DefaultBrowserSettings();
   s.local_chrome.app_path = "$HOME/bin/chrome";
   s.local_chrome.user_data_dir = "~social";
   s.local_chrome.profile_directory = "Profile 2";
@@ -92,7 +92,7 @@ TEST(ResolveLocalChromeTest, DefaultsPerSystemAndSettings) {
   EXPECT_EQ(lin->RemoteDebuggingPort, 9222);
 
   env.erase("HOME");
-  auto no_home = ResolveLocalChromeSettings(config::DefaultBrowserSettings(), "linux", getenv);
+  auto no_home = ResolveLocalChromeSettings(settings::DefaultBrowserSettings(), "linux", getenv);
   ASSERT_FALSE(no_home.ok());
   EXPECT_EQ(no_home.error()->message().rfind("解析用户目录失败: ", 0), 0u);
 }

@@ -1,8 +1,8 @@
-#include "browser/config/json_fields.h"
+#include "settings/json_fields.h"
 
 #include "base/json_members.h"
 
-namespace vantelo::browser::config::fields {
+namespace vantelo::settings::fields {
 
 namespace {
 
@@ -35,4 +35,4 @@ base::Err ReadInt(const base::Ordered& obj, const char* key, int64_t* out, const
   return Members(obj, where).Integer(key, out);
 }
 
-}  // namespace vantelo::browser::config::fields
+}  // namespace vantelo::settings::fields

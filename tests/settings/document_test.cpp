@@ -1,4 +1,4 @@
-#include "browser/config/document.h"
+#include "settings/document.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "base/fileio.h"
 #include "support/blackbox.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 namespace {
 
 using base::Ordered;
@@ -255,4 +255,4 @@ TEST(DocumentTest, WriteFailureNamesTheSettingsFile) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -12,15 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "base/fileio.h"
-#include "browser/config/document.h"
-#include "browser/config/settings.h"
-#include "browser/config/social.h"
 #include "cmd/config/settings.h"
 #include "dingtalksync/settings.h"
 #include "patstore/patstore.h"
+#include "settings/document.h"
+#include "settings/settings.h"
+#include "settings/social.h"
 #include "support/blackbox.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST_F(SettingsInputTest, TheTokenStoreKeepsItsOwnWriteMessages) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -1,11 +1,11 @@
-#include "browser/config/document.h"
+#include "settings/document.h"
 
 #include "base/fileio.h"
 #include "base/strings.h"
-#include "browser/config/json_fields.h"
-#include "browser/config/raw_json.h"
+#include "settings/json_fields.h"
+#include "settings/raw_json.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 namespace {
 
@@ -211,4 +211,4 @@ base::Err WriteSettingsFile(const std::string& path, std::string_view content, b
   return base::WriteFileAtomic(path, content, opts);
 }
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

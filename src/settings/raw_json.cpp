@@ -1,12 +1,12 @@
-#include "browser/config/raw_json.h"
+#include "settings/raw_json.h"
 
 #include <map>
 
 #include "base/json.h"
 #include "base/unicode.h"
-#include "browser/config/json_fields.h"
+#include "settings/json_fields.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 namespace {
 
@@ -202,4 +202,4 @@ bool IsObject(std::string_view raw) {
   return t.front() == '{' && !base::CheckJsonSyntax(t);
 }
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

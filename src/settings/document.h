@@ -3,7 +3,7 @@
 // JSON text of its value. Members this program does not know survive every rewrite, at every depth.
 //
 // Typical use (one command: load, update, write):
-//   auto doc = config::Document::Load(path);            // missing file: empty document
+//   auto doc = settings::Document::Load(path);            // missing file: empty document
 //   if (!doc) return doc.error();
 //   if (auto e = doc->UpdateSettingsPatch(patch)) return e;
 //   if (auto e = doc->Write(path)) return e;             // atomic, 0600, tab-indented
@@ -21,7 +21,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 /// Options of Document::Write / WriteSettingsFile.
 struct WriteOptions {
@@ -104,4 +104,4 @@ class Document {
 /// `step_messages` asks for the token store's wording.
 base::Err WriteSettingsFile(const std::string& path, std::string_view content, bool step_messages = false);
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 /// One member of a JSON object: the decoded name and the raw text of its value (trimmed).
 struct RawMember {
@@ -38,4 +38,4 @@ bool IsEmptyValue(std::string_view raw);
 /// {} and any raw text that is a JSON object; false for the empty values other than {}.
 bool IsObject(std::string_view raw);
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -1,8 +1,8 @@
-#include "browser/config/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 namespace {
 
 Settings MustLoad(const char* text) {
@@ -81,4 +81,4 @@ TEST(BrowserSettingsTest, ProviderRule) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 /// Trims the path, expands its environment variables ($VAR, ${VAR}, the one-character $ names,
 /// then %VAR%), then a leading "~", "~/" or "~\" to the home folder ("解析用户目录失败: <cause>"
@@ -14,4 +14,4 @@ namespace vantelo::browser::config {
 /// the lookup gives it. An empty or blank path gives "" and no error.
 base::Expected<std::string> ResolvePath(const std::string& path);
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -6,9 +6,9 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "browser/config/document.h"
+#include "settings/document.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 inline constexpr const char* kProviderLocalChrome = "local-chrome";
 inline constexpr const char* kProviderAdsPower = "adspower";
@@ -63,4 +63,4 @@ base::Err DecodeBrowserSettings(const base::Ordered& value, Settings* into, cons
 /// letter case, or when `adspower.enabled` is true; otherwise "local-chrome".
 std::string ResolveProvider(const Settings& settings);
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

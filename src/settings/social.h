@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 /// `dingtalk`.
 struct DingTalkSettings {
@@ -52,4 +52,4 @@ inline constexpr const char* kReplyBackendSQLite = "sqlite";
 /// file included); the error of LoadPlatformFromSettings unchanged.
 base::Expected<std::string> ResolveReplyStorageBackend();
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -1,11 +1,11 @@
-#include "browser/config/resolve_path.h"
+#include "settings/resolve_path.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 namespace {
 
 class ResolvePathTest : public ::testing::Test {
@@ -106,4 +106,4 @@ TEST_F(ResolvePathTest, MissingHomeFailsOnlyWhenATildeNeedsIt) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

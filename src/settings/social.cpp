@@ -1,15 +1,15 @@
-#include "browser/config/social.h"
+#include "settings/social.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "base/fileio.h"
 #include "base/strings.h"
-#include "browser/config/document.h"
-#include "browser/config/json_fields.h"
 #include "paths/paths.h"
+#include "settings/document.h"
+#include "settings/json_fields.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 namespace {
 
@@ -75,4 +75,4 @@ base::Expected<std::string> ResolveReplyStorageBackend() {
   return std::string(*platform == kReplyBackendDingTalk ? kReplyBackendDingTalk : kReplyBackendSQLite);
 }
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace vantelo::browser::config::fields {
+namespace vantelo::settings::fields {
 
 /// Fails unless `v` is an object or null; `where` names it ("browser.adspower").
 base::Err RequireObjectOrNull(const base::Ordered& v, const std::string& where);
@@ -18,4 +18,4 @@ base::Err ReadBool(const base::Ordered& obj, const char* key, bool* out, const s
 /// Whole numbers only (1.5 and 1e2 are refused, as is anything outside 64-bit range).
 base::Err ReadInt(const base::Ordered& obj, const char* key, int64_t* out, const std::string& where);
 
-}  // namespace vantelo::browser::config::fields
+}  // namespace vantelo::settings::fields

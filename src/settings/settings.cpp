@@ -1,12 +1,12 @@
-#include "browser/config/settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "base/strings.h"
-#include "browser/config/json_fields.h"
+#include "settings/json_fields.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 Settings DefaultBrowserSettings() {
   Settings s;
@@ -75,4 +75,4 @@ std::string ResolveProvider(const Settings& settings) {
   return kProviderLocalChrome;
 }
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

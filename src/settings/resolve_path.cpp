@@ -1,10 +1,10 @@
-#include "browser/config/resolve_path.h"
+#include "settings/resolve_path.h"
 
 #include "base/strings.h"
 #include "paths/expand.h"
 #include "paths/paths.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 
 base::Expected<std::string> ResolvePath(const std::string& path) {
   const std::string trimmed = base::TrimAsciiSpaceCopy(path);
@@ -19,4 +19,4 @@ base::Expected<std::string> ResolvePath(const std::string& path) {
   return *abs;
 }
 
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

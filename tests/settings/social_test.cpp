@@ -1,4 +1,4 @@
-#include "browser/config/social.h"
+#include "settings/social.h"
 
 #include <stdlib.h>
 
@@ -9,7 +9,7 @@
 #include "base/fileio.h"
 #include "support/blackbox.h"
 
-namespace vantelo::browser::config {
+namespace vantelo::settings {
 namespace {
 
 class SocialSettingsTest : public ::testing::Test {
@@ -76,4 +76,4 @@ TEST_F(SocialSettingsTest, LoadSocialSettingsReadsKnownMembers) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::config
+}  // namespace vantelo::settings

@@ -1,11 +1,11 @@
 // The settings readers' typed members: the exact refusal of each kind, named by its dotted path.
-#include "browser/config/json_fields.h"
+#include "settings/json_fields.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-namespace vantelo::browser::config::fields {
+namespace vantelo::settings::fields {
 namespace {
 
 using base::Ordered;
@@ -71,4 +71,4 @@ TEST(ConfigJsonFieldsTest, ReadsValuesAndLeavesAbsentOnesAlone) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::config::fields
+}  // namespace vantelo::settings::fields
