@@ -10,7 +10,7 @@
 #include "browser/core/outcome.h"
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
-#include "browser/input/typing.h"
+#include "browser/core/typing.h"
 #include "browser/uploads/staging.h"
 #include "paths/paths.h"
 
@@ -200,10 +200,10 @@ base::Err Core::TypeText(const base::Context& ctx, const std::string& ref, const
 namespace {
 
 // The typing options of the core: the run deadline when there is one, and `on_run` when set.
-std::vector<input::TypeOption> TypingOptions(Millis deadline, const std::function<void(bool scripted)>& on_run) {
-  std::vector<input::TypeOption> options;
-  if (deadline.count() > 0) options.push_back(input::WithRunDeadline(deadline));
-  if (on_run) options.push_back(input::WithOnTypingRun(on_run));
+std::vector<TypeOption> TypingOptions(Millis deadline, const std::function<void(bool scripted)>& on_run) {
+  std::vector<TypeOption> options;
+  if (deadline.count() > 0) options.push_back(WithRunDeadline(deadline));
+  if (on_run) options.push_back(WithOnTypingRun(on_run));
   return options;
 }
 
@@ -211,12 +211,12 @@ std::vector<input::TypeOption> TypingOptions(Millis deadline, const std::functio
 
 base::Err Core::TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text,
                                     bool submit, const std::function<void(bool scripted)>& on_run) {
-  return input::TypeLikeHuman(ctx, this, ref, text, submit, TypingOptions(EffectiveRunTimeout(ctx), on_run));
+  return TypeLikeHuman(ctx, this, ref, text, submit, TypingOptions(EffectiveRunTimeout(ctx), on_run));
 }
 
 base::Err Core::TypeTextAtCaret(const base::Context& ctx, const std::string& ref, const std::string& before,
                                 const std::string& text) {
-  return input::TypeAtCaret(ctx, this, ref, before, text, TypingOptions(EffectiveRunTimeout(ctx), nullptr));
+  return TypeAtCaret(ctx, this, ref, before, text, TypingOptions(EffectiveRunTimeout(ctx), nullptr));
 }
 
 base::Expected<std::string> Core::ResolveUploadWorkDir() const {

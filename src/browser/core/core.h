@@ -106,7 +106,7 @@ class Core : public CommandRunner,
   /// TypeText, calling `on_run` as each of its typing runs starts.
   base::Err TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text, bool submit,
                                 const std::function<void(bool scripted)>& on_run) override;
-  /// input::TypeAtCaret with this core as the runner and TypeText's budget.
+  /// TypeAtCaret with this core as the runner and TypeText's budget.
   base::Err TypeTextAtCaret(const base::Context& ctx, const std::string& ref, const std::string& before,
                             const std::string& text) override;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "browser/core/core.h"
-#include "browser/input/typing.h"
+#include "browser/core/typing.h"
 
 #include <thread>
 #include "cmd/browser/platform_session.h"
@@ -69,7 +69,7 @@ TEST_F(CoreE2ETest, TypesIntoARealTextBoxAndSubmits) {
   // A text starting with "-" through the tool's own "type", with Enter: the form posts exactly
   // that text.
   ASSERT_FALSE(core_.RunCommand(kCtx, "fill", {ref, ""}, true).second);
-  ASSERT_FALSE(input::TypeLikeHuman(kCtx, &core_, ref, "-x & y", true, {input::WithMaxRunCodeMs(1)}));
+  ASSERT_FALSE(TypeLikeHuman(kCtx, &core_, ref, "-x & y", true, {WithMaxRunCodeMs(1)}));
   // The form's post reaches the site after the tool has pressed Enter.
   ASSERT_TRUE(testing::WaitUntil([] { return !site_->RequestsTo("POST", "/fixture/echo").empty(); }));
   EXPECT_EQ(site_->RequestsTo("POST", "/fixture/echo").back().body, "reply=-x+%26+y");

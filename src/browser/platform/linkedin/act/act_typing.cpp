@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "browser/input/typing.h"
+#include "browser/core/typing.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -31,10 +31,10 @@ std::optional<QueueTime> Parse(const std::string& text) {
 }  // namespace
 
 ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
-  const auto keys = static_cast<int64_t>(input::KeyCount(text));
+  const auto keys = static_cast<int64_t>(core::KeyCount(text));
   const int64_t lines = 1 + std::count(text.begin(), text.end(), '\n');
-  const int64_t slowest = keys > static_cast<int64_t>(input::kLongTextChars) ? input::kMaxDelayLongTextMs
-                                                                            : input::kMaxDelayMs;
+  const int64_t slowest = keys > static_cast<int64_t>(core::kLongTextChars) ? core::kMaxDelayLongTextMs
+                                                                            : core::kMaxDelayMs;
   const int64_t latest = keys * (slowest + kPerKeyOverheadMs) + kRunOverheadMs + lines * kPerLineOverheadMs;
   ActTyping t;
   t.phase = kActPhaseTyping;
@@ -43,7 +43,7 @@ ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_ent
   if (ends_with_enter) {
     const bool scripted = run == TypingRun::kScripted ||
                           (run == TypingRun::kEstimated && keys * (slowest + kScriptedPerKeyMs) <= kScriptedBudgetMs);
-    t.submit_not_before = FormatUTCISO(scripted ? now + chr::milliseconds(keys * input::kMinDelayMs) : now);
+    t.submit_not_before = FormatUTCISO(scripted ? now + chr::milliseconds(keys * core::kMinDelayMs) : now);
   }
   return t;
 }

@@ -19,10 +19,7 @@
 #include "base/error.h"
 #include "browser/core/runner.h"
 
-namespace vantelo::browser::input {
-
-/// The one operation typing needs: runs one tool command.
-using CommandRunner = core::CommandRunner;
+namespace vantelo::browser::core {
 
 /// The largest total of key pauses still typed through "run-code": 85 s, just below the tool
 /// runner's default limit of 90 s per run.
@@ -92,4 +89,4 @@ base::Expected<std::string> BuildRunCodeScript(const std::string& text, const st
 /// them (base::SplitSequences), so a stray byte is a key of its own.
 size_t KeyCount(std::string_view text);
 
-}  // namespace vantelo::browser::input
+}  // namespace vantelo::browser::core

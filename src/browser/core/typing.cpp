@@ -1,4 +1,4 @@
-#include "browser/input/typing.h"
+#include "browser/core/typing.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "base/unicode.h"
 #include "browser/core/outcome.h"
 
-namespace vantelo::browser::input {
+namespace vantelo::browser::core {
 
 namespace {
 
@@ -213,4 +213,4 @@ base::Err TypeAtCaret(const base::Context& ctx, const CommandRunner* runner, con
                            {{{"fill", {"--", ref, before}}, {"press", {"Shift+Enter"}}}, before + "\n" + text});
 }
 
-}  // namespace vantelo::browser::input
+}  // namespace vantelo::browser::core

@@ -1,4 +1,4 @@
-#include "browser/input/typing.h"
+#include "browser/core/typing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/scripted_runner.h"
 #include "support/wait_until.h"
 
-namespace vantelo::browser::input {
+namespace vantelo::browser::core {
 namespace {
 
 using testing::ScriptedRunner;
@@ -270,4 +270,4 @@ TEST(TypeLikeHumanTest, ScriptCarriesTextDelaysAndSubmit) {
 }
 
 }  // namespace
-}  // namespace vantelo::browser::input
+}  // namespace vantelo::browser::core
