@@ -1,0 +1,2 @@
+// Runs back up a floor.
+#include "top/top.h"
