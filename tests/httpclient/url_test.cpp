@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "httpclient/proxy.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::httpclient {
 namespace {
@@ -217,19 +218,7 @@ TEST(LoopbackTest, AddressesAndNames) {
 
 class ProxyRuleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* n : kNames) {
-      if (const char* v = std::getenv(n)) saved_.emplace_back(n, v);
-      ::unsetenv(n);
-    }
-  }
-  void TearDown() override {
-    for (const char* n : kNames) ::unsetenv(n);
-    for (const auto& [n, v] : saved_) ::setenv(n.c_str(), v.c_str(), 1);
-  }
-  static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                                           "no_proxy"};
-  std::vector<std::pair<std::string, std::string>> saved_;
+  vantelo::testing::ScopedUnsetEnv env_{vantelo::testing::kProxyVariables};
 };
 
 // One rule for every client: the environment's variables in either case, NO_PROXY, and the local

@@ -2,8 +2,10 @@
 // Sets (or unsets) one environment variable for a scope and puts the old value back.
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantelo::testing {
 
@@ -23,6 +25,22 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+/// The proxy variables in both spellings: a test of a proxy rule starts with none of them set.
+inline constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                                                  "https_proxy", "NO_PROXY", "no_proxy"};
+
+/// Unsets every variable named for a scope and puts the old values back.
+class ScopedUnsetEnv {
+ public:
+  template <size_t N>
+  explicit ScopedUnsetEnv(const char* const (&names)[N]) {
+    for (const char* n : names) vars_.push_back(std::make_unique<ScopedEnv>(n, nullptr));
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> vars_;
 };
 
 }  // namespace vantelo::testing

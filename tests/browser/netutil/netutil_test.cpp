@@ -11,6 +11,7 @@
 #include "fakes/fake_adspower.h"
 #include "fakes/flood_server.h"
 #include "httpclient/transport.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::browser::netutil {
 namespace {
@@ -33,19 +34,7 @@ TEST(ShouldBypassProxyTest, LocalHostsBypass) {
 
 class ProxyEnvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* n : kNames) {
-      if (const char* v = std::getenv(n)) saved_.emplace_back(n, v);
-      ::unsetenv(n);
-    }
-  }
-  void TearDown() override {
-    for (const char* n : kNames) ::unsetenv(n);
-    for (const auto& [n, v] : saved_) ::setenv(n.c_str(), v.c_str(), 1);
-  }
-  static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                                           "no_proxy"};
-  std::vector<std::pair<std::string, std::string>> saved_;
+  vantelo::testing::ScopedUnsetEnv env_{vantelo::testing::kProxyVariables};
 };
 
 TEST_F(ProxyEnvTest, EnvironmentRuleWithLocalBypass) {
