@@ -1,7 +1,6 @@
 #include "httpclient/client.h"
 
 #include <cctype>
-#include <thread>
 #include <vector>
 
 #include "httpclient/transport.h"
@@ -79,23 +78,26 @@ std::string CanonicalHeaderKey(const std::string& name) {
   return out;
 }
 
-bool WaitWithContext(const base::Context& ctx, std::chrono::milliseconds delay) {
-  auto until = std::chrono::steady_clock::now() + delay;
+bool WaitWithContext(const base::Context& ctx, std::chrono::milliseconds delay, const base::Clock& clock) {
+  auto until = clock.steady_now() + delay;
   while (true) {
     if (ctx.Done()) return false;
-    auto now = std::chrono::steady_clock::now();
+    auto now = clock.steady_now();
     if (now >= until) return true;
     auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(slice);
+    clock.sleep(std::chrono::ceil<std::chrono::milliseconds>(slice));
   }
+}
+
+bool WaitWithContext(const base::Context& ctx, std::chrono::milliseconds delay) {
+  return WaitWithContext(ctx, delay, base::SystemClock());
 }
 
 Client::Client(std::string base_url, std::string token, int timeout_sec, int max_retries)
     : base_url_(std::move(base_url)),
       token_(std::move(token)),
       max_retries_(max_retries),
-      timeout_(std::chrono::seconds(timeout_sec > 0 ? timeout_sec : 0)),
-      wait_(WaitWithContext) {}
+      timeout_(std::chrono::seconds(timeout_sec > 0 ? timeout_sec : 0)) {}
 
 Client New(std::string base_url, std::string token, int timeout_sec, int max_retries) {
   return Client(std::move(base_url), std::move(token), timeout_sec, max_retries);
@@ -110,6 +112,12 @@ Client Client::WithToken(std::string token) const {
 Client Client::WithWait(WaitFunc wait) const {
   Client copy = *this;
   copy.wait_ = std::move(wait);
+  return copy;
+}
+
+Client Client::WithClock(base::Clock clock) const {
+  Client copy = *this;
+  copy.clock_ = std::move(clock);
   return copy;
 }
 
@@ -140,7 +148,8 @@ base::Expected<std::string> Client::Do(const base::Context& ctx, const std::stri
   base::Err last;
   for (int n = 0; n <= max_retries_; ++n) {
     if (n > 0) {
-      if (!wait_(ctx, std::chrono::milliseconds(500 * n))) return base::ContextError(ctx);
+      const std::chrono::milliseconds pause(500 * n);
+      if (!(wait_ ? wait_(ctx, pause) : WaitWithContext(ctx, pause, clock_))) return base::ContextError(ctx);
     }
     auto body = Attempt(ctx, method, path, opts);
     if (body) return body;

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -56,6 +57,8 @@ class Client {
   Client WithToken(std::string token) const;
   /// A copy that pauses between tries through `wait` (tests).
   Client WithWait(WaitFunc wait) const;
+  /// A copy whose pauses between tries, without a `wait`, run on `clock`.
+  Client WithClock(base::Clock clock) const;
 
   const std::string& base_url() const { return base_url_; }
   int max_retries() const { return max_retries_; }
@@ -66,13 +69,17 @@ class Client {
   std::string token_;
   int max_retries_;
   std::chrono::milliseconds timeout_;
+  // Empty: WaitWithContext on clock_.
   WaitFunc wait_;
+  base::Clock clock_ = base::SystemClock();
 };
 
 /// Stores the base address and the token unchanged; the whole-exchange limit is `timeout_sec`
 /// seconds (zero or less: no limit).
 Client New(std::string base_url, std::string token, int timeout_sec, int max_retries);
 
+/// Waiting on `clock` that ends early when the context ends.
+bool WaitWithContext(const base::Context& ctx, std::chrono::milliseconds delay, const base::Clock& clock);
 /// Real waiting that ends early when the context ends.
 bool WaitWithContext(const base::Context& ctx, std::chrono::milliseconds delay);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +45,25 @@ TEST(ClientTest, FailedReplyIsTriedTwiceHalfASecondApart) {
   ASSERT_FALSE(counted.Post(Bg(), "/api/x", {.body = "{}"}).ok());
   EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{500ms, 1000ms}));
   EXPECT_EQ(fake.RequestsTo("/api/x").size(), 5u);
+}
+
+TEST(ClientTest, WithoutAWaitThePausesRunOnTheClientsClock) {
+  FakeGateway fake;
+  fake.Route("/api/x", {FakeGateway::Text(404, "not here")});
+  // A clock whose time moves only when it is slept on: the pauses pass on it, none for real.
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::hours(1000));
+  std::chrono::milliseconds slept{0};
+  base::Clock clock;
+  clock.steady_now = [now] { return *now; };
+  clock.sleep = [now, &slept](std::chrono::milliseconds d) {
+    slept += d;
+    *now += d;
+  };
+  auto r = New(fake.BaseURL(), "", 120, 2).WithClock(clock).Post(Bg(), "/api/x", {.body = "{}"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error()->message(), "after 2 retries: HTTP 404: not here");
+  EXPECT_EQ(slept, 1500ms);
+  EXPECT_EQ(fake.RequestsTo("/api/x").size(), 3u);
 }
 
 TEST(ClientTest, StatusBelow400IsSuccessAndBodyIsKeptWhole) {

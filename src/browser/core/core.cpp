@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <thread>
 
 #include "base/unicode.h"
 #include "browser/core/outcome.h"
@@ -38,12 +37,12 @@ void Core::Pause(Millis d) const {
 void Core::Settle(Millis d) const {
   if (Sleep) {
     Sleep(d);
-  } else if (d.count() > 0) {
-    std::this_thread::sleep_for(d);
+  } else {
+    Time.sleep(d);
   }
 }
 
-Core::TimePoint Core::Clock() const { return Now ? Now() : std::chrono::steady_clock::now(); }
+Core::TimePoint Core::Clock() const { return Now ? Now() : Time.steady_now(); }
 
 bool Core::JustRead(TimePoint at) const {
   const TimePoint now = Clock();

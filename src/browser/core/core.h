@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "browser/core/page_report.h"
@@ -57,10 +58,12 @@ class Core : public CommandRunner,
   std::vector<std::string> PrefixArgs;
   /// Pause between two click attempts; zero or negative: 2 s.
   Millis RetryDelay{0};
-  /// Every pause of the core; empty: the thread sleeps for real.
+  /// Every pause of the core; empty: `Time`'s sleep.
   std::function<void(Millis)> Sleep;
-  /// The clock the waits measure against; empty: the steady clock.
+  /// The clock the waits measure against; empty: `Time`'s steady clock.
   std::function<std::chrono::steady_clock::time_point()> Now;
+  /// The clock and sleep behind empty `Sleep` and `Now`.
+  base::Clock Time = base::SystemClock();
   /// Folder below which uploads are staged; blank: the current working folder.
   std::string UploadWorkingDir;
   /// Deadline of one tool run, used to keep scripted typing inside it; zero: taken from

@@ -5,10 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
-#include <thread>
-
 #include "base/context_error.h"
+#include "base/json.h"
 #include "base/process.h"
 #include "browser/netutil/netutil.h"
 #include "browser/providers/localchrome/provider.h"
@@ -31,20 +29,23 @@ bool IsPortAvailable(int port) {
 namespace {
 
 // Sleeps `d`, or less when the context ends first; gives the context's error then.
-base::Err SleepContext(const base::Context& ctx, std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  while (std::chrono::steady_clock::now() < until) {
+base::Err SleepContext(const base::Context& ctx, const base::Clock& clock, std::chrono::milliseconds d) {
+  const auto until = clock.steady_now() + d;
+  while (clock.steady_now() < until) {
     if (auto err = base::ContextError(ctx)) return err;
-    auto left = until - std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    auto left = until - clock.steady_now();
+    clock.sleep(std::chrono::ceil<std::chrono::milliseconds>(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20))));
   }
   return base::ContextError(ctx);
 }
 
 class SystemChromeController final : public ChromeController {
  public:
-  explicit SystemChromeController(std::shared_ptr<const base::ProcessRunner> processes)
-      : http_(netutil::NewHTTPClient(std::chrono::milliseconds(500))), processes_(std::move(processes)) {}
+  SystemChromeController(std::shared_ptr<const base::ProcessRunner> processes, base::Clock clock)
+      : http_(netutil::NewHTTPClient(std::chrono::milliseconds(500))),
+        processes_(std::move(processes)),
+        clock_(std::move(clock)) {}
 
   base::Expected<ProbeResult> Probe(const base::Context& ctx, int port) override {
     auto resp = http_->Get(ctx, "http://127.0.0.1:" + std::to_string(port) + "/json/version");
@@ -74,8 +75,8 @@ class SystemChromeController final : public ChromeController {
     // StartDetached reaps the process from a waiter thread of its own.
     auto pid = base::ProcessesOrSystem(processes_).Start(pr);
     if (!pid) return base::Wrap("启动 local Chrome 失败", pid.error());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
+    const auto give_up = clock_.steady_now() + std::chrono::seconds(10);
+    while (clock_.steady_now() < give_up) {
       auto probe = Probe(ctx, req.Port);
       if (probe && probe->Alive) {
         SessionInfo info = probe->Info;
@@ -86,7 +87,7 @@ class SystemChromeController final : public ChromeController {
         if (base::IsCanceled(probe.error())) return probe.error();
         if (base::IsDeadlineExceeded(probe.error()) && ctx.Done()) return probe.error();
       }
-      if (auto err = SleepContext(ctx, std::chrono::milliseconds(200))) return err;
+      if (auto err = SleepContext(ctx, clock_, std::chrono::milliseconds(200))) return err;
     }
     return base::NewError("启动 local Chrome 后未发现可 attach 实例");
   }
@@ -94,12 +95,16 @@ class SystemChromeController final : public ChromeController {
  private:
   std::shared_ptr<netutil::HTTPClient> http_;
   std::shared_ptr<const base::ProcessRunner> processes_;
+  base::Clock clock_;
 };
 
 }  // namespace
 
-std::shared_ptr<ChromeController> NewSystemChromeController(std::shared_ptr<const base::ProcessRunner> processes) {
-  return std::make_shared<SystemChromeController>(std::move(processes));
+std::shared_ptr<ChromeController> NewSystemChromeController(std::shared_ptr<const base::ProcessRunner> processes,
+                                                            base::Clock clock) {
+  if (!clock.sleep) clock.sleep = base::SystemClock().sleep;
+  if (!clock.steady_now) clock.steady_now = base::SystemClock().steady_now;
+  return std::make_shared<SystemChromeController>(std::move(processes), std::move(clock));
 }
 
 }  // namespace vantelo::browser::providers::localchrome

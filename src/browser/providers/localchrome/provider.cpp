@@ -150,7 +150,6 @@ base::Expected<ResolvedSettings> ResolveLocalChromeSettings(
 }
 
 LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
-  if (!o_.controller) o_.controller = NewSystemChromeController(o_.processes);
   if (!o_.fs) o_.fs = NewSystemFS();
   if (!o_.list_processes) {
     o_.list_processes = [processes = o_.processes] { return ListChromeProcesses(base::ProcessesOrSystem(processes)); };
@@ -171,6 +170,7 @@ LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
     if (!o_.clock.sleep) o_.clock.sleep = sys.sleep;
     if (!o_.clock.steady_now) o_.clock.steady_now = sys.steady_now;
   }
+  if (!o_.controller) o_.controller = NewSystemChromeController(o_.processes, o_.clock);
 }
 
 base::Expected<ResolvedSettings> LocalProvider::Resolve(const settings::Settings& settings) const {

@@ -139,8 +139,10 @@ std::shared_ptr<Provider> NewProvider();
 std::shared_ptr<LocalProvider> NewProvider(ProviderOptions options);
 
 /// The system controller (probes through a 500 ms client that never uses a proxy for 127.0.0.1);
-/// Chrome is started through `processes` (null: the real process runner).
-std::shared_ptr<ChromeController> NewSystemChromeController(std::shared_ptr<const base::ProcessRunner> processes = nullptr);
+/// Chrome is started through `processes` (null: the real process runner); the launch's wait for
+/// the instance measures and pauses on `clock` (empty parts: the system's).
+std::shared_ptr<ChromeController> NewSystemChromeController(std::shared_ptr<const base::ProcessRunner> processes = nullptr,
+                                                            base::Clock clock = base::SystemClock());
 
 /// Whether a listener could be opened on 127.0.0.1:port now (it is opened and closed at once).
 bool IsPortAvailable(int port);

@@ -17,8 +17,8 @@ namespace d = detail;
 
 // ---- store ----
 
-QueueTime CommentStateStore::Now() const { return d::StoreNow(now); }
-void CommentStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, dur); }
+QueueTime CommentStateStore::Now() const { return d::StoreNow(now, clock); }
+void CommentStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, clock, dur); }
 Expected<std::string> ExpandCommentUserPath(const std::string& path) { return ExpandUserPath(path); }
 
 Expected<std::string> CommentStateStore::ResolvedRoot() const {

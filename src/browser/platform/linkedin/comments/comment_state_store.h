@@ -51,10 +51,12 @@ struct CommentStateStore {
   /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
   /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
   std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
+  /// The time and sleep behind empty `now` and `sleep`.
+  base::Clock clock = base::SystemClock();
 
-  /// The `now` hook's time, else the system time (UTC).
+  /// The `now` hook's time, else the clock's (UTC).
   QueueTime Now() const;
-  /// Calls the `sleep` hook, else sleeps for real.
+  /// Calls the `sleep` hook, else the clock's sleep.
   void Sleep(std::chrono::milliseconds d) const;
   /// `root` trimmed (the default when blank), expanded to an absolute path.
   base::Expected<std::string> ResolvedRoot() const;

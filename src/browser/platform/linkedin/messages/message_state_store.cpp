@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 // ---- store ----
 
-QueueTime MessageStateStore::Now() const { return d::StoreNow(now); }
-void MessageStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, dur); }
+QueueTime MessageStateStore::Now() const { return d::StoreNow(now, clock); }
+void MessageStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, clock, dur); }
 Expected<std::string> MessageStateStore::ResolvedRoot() const {
   return ExpandUserPath(d::RootOrDefault(root, kDefaultMessageRoot));
 }

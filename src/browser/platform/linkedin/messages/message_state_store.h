@@ -38,6 +38,8 @@ struct MessageStateStore {
   /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
   /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
   std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
+  /// The time and sleep behind empty `now` and `sleep`.
+  base::Clock clock = base::SystemClock();
 
   QueueTime Now() const;
   void Sleep(std::chrono::milliseconds d) const;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/clock.h"
 #include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/publishing/post_url.h"
@@ -27,9 +28,10 @@ base::Expected<std::string> ResolveProfileIDFromFeed(const ProfileIDSteps& steps
   }
   // The deadline is real time; the pauses are counted too, so a sleep hook that does not sleep
   // still ends the search after the same number of tries.
-  const auto deadline = std::chrono::system_clock::now() + budget;
+  const base::Clock real = base::SystemClock();
+  const auto deadline = real.now() + budget;
   milliseconds waited(0);
-  while (std::chrono::system_clock::now() <= deadline && waited <= budget) {
+  while (real.now() <= deadline && waited <= budget) {
     // A failed snapshot is no reason to stop: whatever text it gave is searched.
     auto [snapshot, err] = steps.snapshot_full();
     (void)err;

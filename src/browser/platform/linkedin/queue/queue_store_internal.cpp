@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "base/fileio.h"
 #include "base/strings.h"
@@ -242,16 +241,17 @@ OutcomeRequest FailureRequest(const std::string& task_id, const std::string& rea
   return r;
 }
 
-QueueTime StoreNow(const std::function<base::SystemTime()>& hook) {
-  auto t = hook ? hook() : std::chrono::system_clock::now();
+QueueTime StoreNow(const std::function<base::SystemTime()>& hook, const base::Clock& clock) {
+  auto t = hook ? hook() : clock.now();
   return std::chrono::floor<std::chrono::microseconds>(t);
 }
 
-void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, std::chrono::milliseconds d) {
+void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, const base::Clock& clock,
+                std::chrono::milliseconds d) {
   if (hook) {
     hook(d);
-  } else if (d.count() > 0) {
-    std::this_thread::sleep_for(d);
+  } else {
+    clock.sleep(d);
   }
 }
 

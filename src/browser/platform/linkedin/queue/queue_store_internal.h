@@ -466,10 +466,11 @@ auto ProcessingTask(const Index& index, const std::string& task_id)
 OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
 OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
 
-/// A store's clock: the hook's time, else the system time, in microseconds.
-QueueTime StoreNow(const std::function<base::SystemTime()>& hook);
-/// A store's sleep: the hook, else a real sleep.
-void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, std::chrono::milliseconds d);
+/// A store's clock: the hook's time, else `clock`'s, in microseconds.
+QueueTime StoreNow(const std::function<base::SystemTime()>& hook, const base::Clock& clock);
+/// A store's sleep: the hook, else `clock`'s sleep.
+void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, const base::Clock& clock,
+                std::chrono::milliseconds d);
 
 // ---- template definitions ----
 
