@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,24 +8,12 @@
 
 #include "base/process.h"
 #include "browser/providers/localchrome/provider.h"
+#include "support/local_chrome_processes.h"
 
 namespace vantelo::browser::providers::localchrome {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on right now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // The system controller starts Chrome through the process runner it was handed, with Chrome's
 // own argument list, and then finds it by its DevTools answer on loopback HTTP.
@@ -36,7 +21,7 @@ TEST(SystemChromeControllerTest, LaunchStartsChromeThroughTheProcessRunner) {
   httplib::Server devtools;
   std::thread serving;
   std::vector<base::ProcessRequest> started;
-  const int port = FreePort();
+  const int port = testing::FreePortBlock(1);
   auto processes = std::make_shared<base::FuncProcessRunner>([&](const base::ProcessRequest& req) {
     started.push_back(req);
     // "Chrome" comes up: its DevTools endpoint answers on the requested port.
@@ -75,7 +60,7 @@ TEST(SystemChromeControllerTest, AStartFailureIsTheLaunchError) {
     return r;
   });
   auto info = NewSystemChromeController(processes)->Launch(base::Context::Background(),
-                                                           LaunchRequest{"/opt/chrome", "/tmp/p", "Default", FreePort()});
+                                                           LaunchRequest{"/opt/chrome", "/tmp/p", "Default", testing::FreePortBlock(1)});
   ASSERT_FALSE(info.ok());
   EXPECT_EQ(info.error()->message(), "启动 local Chrome 失败: fork/exec /opt/chrome: no such file or directory");
 }
