@@ -13,7 +13,9 @@ Replies come from the JSON file --routes, read again on every request:
    "/v1/userinfo": [{"json": {...}, "delay_ms": 200, "headers": {"X": "y"}}]}
 A reply with "hold_until_in_flight": N waits (after the log line) until N requests have been in
 flight at once while it waited, so that requests a client keeps going together meet here whatever
-the timing; a wait that never ends so is given up after two minutes.
+the timing. With "hold_of": M as well, the wait also ends once M requests of its key have come:
+no partner can come any more, as for the last of a list whose earlier requests were answered
+before it came. A wait that never ends so is given up after two minutes.
 A key is "METHOD path" or a bare path; the replies of a key are used in order and the last one
 repeats. A reply with "if_body_contains": TEXT is used (every time) for the requests whose body
 holds TEXT, and is skipped for the others. A path without a route answers 404 "no route".
@@ -97,15 +99,22 @@ class Handler(BaseHTTPRequestHandler):
                 "in_flight": in_flight,
                 "time": time.time(),
             }
-            reply = self.pick_reply(self.command, split.path, entry["body"])
+            reply, key = self.pick_reply(self.command, split.path, entry["body"])
             with LOCK:
                 with open(self.server.log_path, "a", encoding="utf-8") as f:
                     f.write(json.dumps(entry, ensure_ascii=False) + "\n")
             hold = reply.get("hold_until_in_flight", 0)
             if hold:
                 # This request is in flight at every arrival after its own.
+                of = reply.get("hold_of", 0)
+
+                def partnered_or_last():
+                    if max(STATE["arrivals"][serial:]) >= hold:
+                        return True
+                    return of > 0 and STATE["counters"].get(key, 0) >= of
+
                 with LOCK:
-                    IN_FLIGHT_CHANGED.wait_for(lambda: max(STATE["arrivals"][serial:]) >= hold, HOLD_LIMIT_SECONDS)
+                    IN_FLIGHT_CHANGED.wait_for(partnered_or_last, HOLD_LIMIT_SECONDS)
             delay = reply.get("delay_ms", 0)
             if delay:
                 time.sleep(delay / 1000.0)
@@ -137,13 +146,14 @@ class Handler(BaseHTTPRequestHandler):
                     for r in replies:
                         cond = r.get("if_body_contains")
                         if cond is not None and cond in body:
-                            return r
+                            return r, None
                     replies = [r for r in replies if r.get("if_body_contains") is None]
                 if replies:
                     n = STATE["counters"].get(key, 0)
                     STATE["counters"][key] = n + 1
-                    return replies[min(n, len(replies) - 1)]
-        return {"status": 404, "body": "no route for " + method + " " + path}
+                    IN_FLIGHT_CHANGED.notify_all()
+                    return replies[min(n, len(replies) - 1)], key
+        return {"status": 404, "body": "no route for " + method + " " + path}, None
 
     def send_reply(self, reply):
         status = reply.get("status", 200)

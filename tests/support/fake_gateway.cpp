@@ -62,8 +62,9 @@ nlohmann::json FakeGateway::Delayed(nlohmann::json reply, int delay_ms) {
   return reply;
 }
 
-nlohmann::json FakeGateway::HeldUntilInFlight(nlohmann::json reply, int in_flight) {
+nlohmann::json FakeGateway::HeldUntilInFlight(nlohmann::json reply, int in_flight, int of) {
   reply["hold_until_in_flight"] = in_flight;
+  if (of > 0) reply["hold_of"] = of;
   return reply;
 }
 

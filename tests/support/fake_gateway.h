@@ -29,7 +29,9 @@ class FakeGateway {
   static nlohmann::json Delayed(nlohmann::json reply, int delay_ms);
   /// The reply, held back until `in_flight` requests (this one included) are being answered at
   /// once, so that a client that keeps that many going is seen doing so whatever the timing.
-  static nlohmann::json HeldUntilInFlight(nlohmann::json reply, int in_flight);
+  /// With `of` set, the number of requests its key will get in all, a held reply is also let go
+  /// once the last of them has come: the last requests of a list may find no partner left.
+  static nlohmann::json HeldUntilInFlight(nlohmann::json reply, int in_flight, int of = 0);
   static nlohmann::json Redirect(int status, const std::string& location);
 
   /// Sets the replies of one key ("POST /path" or "/path"), used in order, the last repeating.

@@ -139,10 +139,11 @@ TEST_F(GatewayCommandsTest, ScrapeOneAddressPrintsItsReplyAndConcurrencyBelowOne
   for (const auto& [flag, bound] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"-3", 1}, {"2", 2}}) {
     FakeGateway fake;
     // With room for two, each reply waits until two requests are out at once, which a client that
-    // keeps two going reaches whatever the timing; one at a time, a reply takes a moment, in which
-    // a second request would show.
+    // keeps two going reaches whatever the timing, or until the fourth has come (the last may
+    // find its partner answered); one at a time, a reply takes a moment, in which a second
+    // request would show.
     const auto ok = FakeGateway::Json(200, {{"ok", true}});
-    fake.Route(kScrape, {bound > 1 ? FakeGateway::HeldUntilInFlight(ok, bound) : FakeGateway::Delayed(ok, 150)});
+    fake.Route(kScrape, {bound > 1 ? FakeGateway::HeldUntilInFlight(ok, bound, 4) : FakeGateway::Delayed(ok, 150)});
     box_.Setenv("QUISP_GATEWAY_BASE_URL", fake.BaseURL());
     auto r = box_.Run({"scrape", "--url", "u1,u2,u3,u4", "--concurrency", flag});
     ASSERT_EQ(r.exit_code, 0) << flag << r.out << r.err;
