@@ -61,6 +61,8 @@ Err OpenURLInBrowser(const std::string& url) {
   return pid.error();
 }
 
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
 std::function<void()> DisableTerminalEcho(int fd) {
   if (::isatty(fd) != 1) return {};
   struct termios saved {};
