@@ -61,7 +61,7 @@ Err OpenURLInBrowser(const std::string& url) {
   return pid.error();
 }
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::function<void()> DisableTerminalEcho(int fd) {
   if (::isatty(fd) != 1) return {};

@@ -37,8 +37,8 @@ Err OpenURLInBrowser(const std::string& url);
 /// here); nullopt when it has no entry or records no folder.
 std::optional<std::string> PasswordDatabaseHome();
 
-/// Whether `fd` is open on a terminal.
-bool IsTerminal(int fd);
+/// Whether the process's standard output is a terminal.
+bool StdoutIsTerminal();
 
 /// When `fd` is a terminal, turns its echo off and gives the function that turns it back on;
 /// otherwise gives an empty function and changes nothing.

@@ -1,9 +1,7 @@
-#include <unistd.h>
-
 #include <iostream>
 
-#include "cmd/commands.h"
 #include "base/platform.h"
+#include "cmd/commands.h"
 #include "cmd/prerun.h"
 #include "output/output.h"
 #include "version/build_info.h"
@@ -64,7 +62,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
 int Execute(const std::vector<std::string>& args) {
   auto root = NewRootCommand();
   cli::IO io;
-  io.out_is_terminal = base::IsTerminal(STDOUT_FILENO);
+  io.out_is_terminal = base::StdoutIsTerminal();
   root->SetIO(io);
   base::Err err = cli::Execute(*root, args);
   std::cout.flush();
