@@ -28,7 +28,9 @@ set(vantelo_browser_test_seconds
   LinkedInPostE2ETest.PublishesTextAndTwoImagesOnceAndPrintsTheAddress 150
   LinkedInPostE2ETest.PublishedWithoutAnAddressEndsWithTheUnconfirmedCode 150
   RealBrowserTest.LocalChromeSessionFromStartToStop 120
-  RealBrowserTest.AdsPowerEndpointIsAttached 120)
+  RealBrowserTest.AdsPowerEndpointIsAttached 120
+  BrowserCommandsChromiumTest.PageTextOnATerminalAndTheDebugLines 60
+  BrowserCommandsChromiumTest.AnotherFoldersChromiumOnThePortIsLeftAlone 40)
 foreach(vantelo_test IN LISTS VANTELO_REAL_BROWSER_TESTS)
   set(vantelo_seconds 100)
   list(FIND vantelo_browser_test_seconds "${vantelo_test}" vantelo_at)

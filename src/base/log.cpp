@@ -8,6 +8,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "base/strings.h"
+
 namespace vantelo::base::log {
 
 namespace {
@@ -17,15 +19,29 @@ std::ostream* g_out = nullptr;
 
 bool NeedsQuote(const std::string& s) {
   if (s.empty()) return true;
+  bool beyond_ascii = false;
   for (unsigned char c : s) {
     if (c <= ' ' || c == '"' || c == '=' || c == 0x7f) return true;
+    beyond_ascii = beyond_ascii || c >= 0x80;
   }
-  return false;
+  // Plain UTF-8 text (Chinese included) stands bare; C1 controls and broken bytes are escaped.
+  return beyond_ascii && base::TerminalSafe(s) != s;
 }
 
+// Values often carry outside text (an address, a peer's message): no control of any kind reaches
+// the terminal as it is. Text beyond ASCII goes through base::TerminalSafe, which keeps valid
+// UTF-8 and escapes the C1 controls and broken bytes.
 std::string Quote(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t end = i;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+      out += base::TerminalSafe(std::string_view(s).substr(i, end - i));
+      i = end;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -33,9 +49,10 @@ std::string Quote(const std::string& s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) out += fmt::format("\\x{:02x}", c);
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
         else out.push_back(static_cast<char>(c));
     }
+    ++i;
   }
   out += "\"";
   return out;
@@ -63,6 +80,10 @@ void Install(Level level, std::ostream* out) {
 bool Enabled(Level level) {
   std::lock_guard<std::mutex> lock(g_mu);
   return static_cast<int>(level) >= static_cast<int>(g_level);
+}
+
+std::string Millis(std::chrono::nanoseconds d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + "ms";
 }
 
 std::string FormatRecord(const std::string& time_text, Level level, const std::string& msg, const Attrs& attrs) {

@@ -4,6 +4,7 @@
 // The time is UTC, to the second.
 // Levels below the installed level are dropped. Thread-safe.
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -26,7 +27,12 @@ inline void Info(const std::string& msg, const Attrs& attrs = {}) { Log(Level::k
 inline void Warn(const std::string& msg, const Attrs& attrs = {}) { Log(Level::kWarn, msg, attrs); }
 inline void Error(const std::string& msg, const Attrs& attrs = {}) { Log(Level::kError, msg, attrs); }
 
-/// Formats one record (exposed for tests).
+/// A time span as records show it: whole milliseconds, "812ms".
+std::string Millis(std::chrono::nanoseconds d);
+
+/// Formats one record (exposed for tests). Values holding blanks, quotes, "=" or controls are
+/// quoted; every control (C0, DEL, C1) and every byte that is not valid UTF-8 is escaped, so
+/// outside text in a record cannot act on the terminal.
 std::string FormatRecord(const std::string& time_text, Level level, const std::string& msg, const Attrs& attrs);
 
 }  // namespace vantelo::base::log

@@ -61,6 +61,8 @@ Err OpenURLInBrowser(const std::string& url) {
   return pid.error();
 }
 
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 std::function<void()> DisableTerminalEcho(int fd) {
   if (::isatty(fd) != 1) return {};
   struct termios saved {};

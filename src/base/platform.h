@@ -37,6 +37,9 @@ Err OpenURLInBrowser(const std::string& url);
 /// here); nullopt when it has no entry or records no folder.
 std::optional<std::string> PasswordDatabaseHome();
 
+/// Whether the process's standard output is a terminal.
+bool StdoutIsTerminal();
+
 /// When `fd` is a terminal, turns its echo off and gives the function that turns it back on;
 /// otherwise gives an empty function and changes nothing.
 std::function<void()> DisableTerminalEcho(int fd);

@@ -712,6 +712,7 @@ std::ostream& Command::Err() {
   auto* s = root().io_.err;
   return s ? *s : std::cerr;
 }
+bool Command::OutIsTerminal() { return root().io_.out_is_terminal; }
 std::istream& Command::In() {
   auto* s = root().io_.in;
   return s ? *s : std::cin;

@@ -27,6 +27,10 @@ struct IO {
   std::ostream* out = nullptr;  // null: std::cout
   std::ostream* err = nullptr;  // null: std::cerr
   std::istream* in = nullptr;   // null: std::cin
+  /// Whether `out` is a terminal, decided once by whoever sets up the streams (the program at its
+  /// start; a test as it likes). Text from outside copied to `out` is shown escaped on a terminal
+  /// and passed as it is to a pipe or a file.
+  bool out_is_terminal = false;
 };
 
 enum class FlagType { kString, kInt, kBool, kStringSlice };
@@ -169,6 +173,8 @@ class Command {
   std::ostream& Out();
   std::ostream& Err();
   std::istream& In();
+  /// The root's IO::out_is_terminal.
+  bool OutIsTerminal();
   void SetIO(IO io) { io_ = io; }
 
   std::string UsageString();

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/platform.h"
 #include "cmd/commands.h"
 #include "cmd/prerun.h"
 #include "output/output.h"
@@ -60,6 +61,9 @@ std::unique_ptr<cli::Command> NewRootCommand() {
 
 int Execute(const std::vector<std::string>& args) {
   auto root = NewRootCommand();
+  cli::IO io;
+  io.out_is_terminal = base::StdoutIsTerminal();
+  root->SetIO(io);
   base::Err err = cli::Execute(*root, args);
   std::cout.flush();
   std::cerr.flush();

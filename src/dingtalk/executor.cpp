@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/json_members.h"
+#include "base/log.h"
 #include "base/strings.h"
 
 namespace vantelo::dingtalk {
@@ -150,6 +151,19 @@ Executor NewExecutorWithAuth(std::string dws_path, std::string client_id, std::s
   return Executor(std::move(dws_path), std::move(client_id), std::move(client_secret), std::move(processes));
 }
 
+void LogDwsRun(const std::vector<std::string>& args, std::chrono::nanoseconds took, const base::ProcessResult& res) {
+  if (!base::log::Enabled(base::log::Level::kDebug)) return;
+  std::string words;
+  for (size_t i = 0; i < args.size() && i < 3 && !args[i].starts_with("-"); ++i) {
+    words += (words.empty() ? "" : " ") + args[i];
+  }
+  const char* outcome = !res.started ? "not_started" : res.signal != 0 ? "signal" : res.exit_code != 0 ? "failed" : "ok";
+  base::log::Debug("dws run", {{"command", words},
+                               {"duration", base::log::Millis(took)},
+                               {"exit_code", std::to_string(res.exit_code)},
+                               {"outcome", outcome}});
+}
+
 Expected<std::string> Executor::execute(const std::vector<std::string>& args) const {
   base::ProcessRequest req;
   req.program = dws_path_;
@@ -157,7 +171,9 @@ Expected<std::string> Executor::execute(const std::vector<std::string>& args) co
     req.args = {"--client-id", client_id_, "--client-secret", client_secret_};
   }
   req.args.insert(req.args.end(), args.begin(), args.end());
+  const auto started = std::chrono::steady_clock::now();
   base::ProcessResult res = base::ProcessesOrSystem(processes_).Run(req);
+  LogDwsRun(args, std::chrono::steady_clock::now() - started, res);
   Err cause;
   if (res.start_error) {
     cause = res.start_error;

@@ -3,6 +3,7 @@
 // prefix, "aitable", noun, verb, flags, "--format json"), runs the tool without a shell, decodes
 // its JSON reply and turns a failed run or reply into an error.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +76,11 @@ base::Err checkResponseError(const std::string& status, const Json& error);
 
 /// The next-page cursor of a reply: `meta.cursor` when it is a text, else empty.
 std::string NextCursor(const Envelope& envelope);
+
+/// The debug record of one `dws` run (written only at the debug level): its command words (the
+/// leading arguments up to the first flag, at most three, so no flag value and no credential),
+/// how long it took and how it ended.
+void LogDwsRun(const std::vector<std::string>& args, std::chrono::nanoseconds took, const base::ProcessResult& res);
 
 class Executor;
 /// One operation: executeJSON (or executeJSONWithYes when `yes`), then checkResponseError; the

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/process.h"
+#include "dingtalk/executor.h"
 #include "dingtalksync/settings.h"
 
 extern char** environ;
@@ -77,6 +78,7 @@ Err ExecuteCommand(const CommandRequest& req) {
                            (req.stderr_stream == nullptr || req.stderr_stream == &std::cerr);
   const base::ProcessRunner& processes = base::ProcessesOrSystem(req.processes);
   base::ProcessResult res;
+  const auto started = std::chrono::steady_clock::now();
   if (own_streams) {
     std::cout.flush();
     std::cerr.flush();
@@ -90,6 +92,7 @@ Err ExecuteCommand(const CommandRequest& req) {
     if (req.stdout_stream) *req.stdout_stream << res.out;
     if (req.stderr_stream) *req.stderr_stream << res.err;
   }
+  dingtalk::LogDwsRun(req.args, std::chrono::steady_clock::now() - started, res);
   if (res.start_error) return res.start_error;
   if (res.signal != 0) return base::NewError(std::string("signal: ") + ::strsignal(res.signal));
   if (res.exit_code != 0) return base::NewExitCodeError("exit status " + std::to_string(res.exit_code), res.exit_code);

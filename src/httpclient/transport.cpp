@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "httpclient/url.h"
 
@@ -206,14 +207,29 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
     response.body.clear();
     body.too_large = false;
     errbuf[0] = 0;
+    const auto sent = std::chrono::steady_clock::now();
     CURLcode rc = curl_easy_perform(h);
+    // One record per request of the chain: where it went and how it ended, never the query
+    // (it may hold a secret), a header or a body.
+    auto debug = [&](const std::string& status) {
+      base::log::Debug("http request", {{"method", method},
+                                        {"host", here.authority},
+                                        {"path", here.path.empty() ? "/" : here.path},
+                                        {"status", status},
+                                        {"duration", base::log::Millis(std::chrono::steady_clock::now() - sent)}});
+    };
     if (rc != CURLE_OK) {
-      if (ctx.Cancelled()) return fail(base::ContextError(ctx));
+      if (ctx.Cancelled()) {
+        debug("cancelled");
+        return fail(base::ContextError(ctx));
+      }
       if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        debug("reply_too_large");
         response.body.clear();
         response.body.shrink_to_fit();
         return fail(base::NewTaggedError(ReplyTooLargeText(), "reply_too_large"));
       }
+      if (rc == CURLE_OPERATION_TIMEDOUT) debug("timed_out");
       if (rc == CURLE_OPERATION_TIMEDOUT && deadline_first) {
         return fail(base::NewTaggedError("context deadline exceeded", base::kContextDeadlineTag));
       }
@@ -223,12 +239,15 @@ base::Expected<Response> Send(const base::Context& ctx, const Request& request) 
       }
       // Nothing reached the server: a caller may safely send the request again.
       if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        debug("not_sent");
         return fail(base::NewTaggedError(reason, kNotSentTag));
       }
+      debug("failed");
       return fail(base::NewError(reason));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    debug(std::to_string(status));
     char* next = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     if (!IsRedirectStatus(status) || next == nullptr || *next == 0) {

@@ -40,5 +40,26 @@ TEST(LogTimeTest, UtcUnderAZoneAheadOfIt) {
   EXPECT_NE(r.err.find(" level=INFO msg=开始搜索 "), std::string::npos) << r.err;
 }
 
+// Outside text in a value cannot act on the terminal: every control and every broken byte is
+// escaped; plain UTF-8 stands bare as before.
+TEST(LogFormatTest, ValuesAreTerminalSafe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"开始搜索", "开始搜索"},
+      {"plain", "plain"},
+      {"a b", "\"a b\""},
+      {"bell\x07", "\"bell\\x07\""},
+      {"esc\x1b[31m", "\"esc\\x1b[31m\""},
+      {"del\x7f", "\"del\\x7f\""},
+      {"csi\xc2\x9b", "\"csi\\u009b\""},
+      {"broken\xff", "\"broken\\xff\""},
+      {"quote\"and\\", "\"quote\\\"and\\\\\""},
+  };
+  for (const auto& [value, shown] : cases) {
+    EXPECT_EQ(FormatRecord("T", Level::kDebug, "m", {{"k", value}}), "time=T level=DEBUG msg=m k=" + shown + "\n")
+        << value;
+  }
+  EXPECT_EQ(Millis(std::chrono::microseconds(812999)), "812ms");
+}
+
 }  // namespace
 }  // namespace vantelo::base::log

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/log.h"
 #include "base/process.h"
 #include "base/unicode.h"
 #include "browser/core/run_timeout.h"
@@ -182,6 +183,65 @@ std::pair<Result, base::Err> Execute(const base::ProcessRunner& processes, const
   return {result, nullptr};
 }
 
+namespace {
+
+// How a run ended, in the words of its debug record.
+enum class Ended { kOk, kCancelled, kTimedOut, kFailed, kLogError };
+
+const char* EndedWord(Ended e) {
+  switch (e) {
+    case Ended::kOk: return "ok";
+    case Ended::kCancelled: return "cancelled";
+    case Ended::kTimedOut: return "timed_out";
+    case Ended::kFailed: return "failed";
+    case Ended::kLogError: return "log_error";
+  }
+  return "failed";
+}
+
+// The runner's classification of one run's result and the executor's error.
+std::pair<RunOutcome, Ended> Classify(const base::Context& run_ctx, const Command& cmd, Result result, base::Err err) {
+  if (err) {
+    switch (run_ctx.state()) {
+      case base::Context::State::kCancelled:
+        result.TimedOut = false;
+        return {{result, base::NewError("命令执行被取消")}, Ended::kCancelled};
+      case base::Context::State::kDeadlineExceeded:
+        result.TimedOut = true;
+        return {{result, base::NewTaggedError("命令执行超时", kTimedOutTag)}, Ended::kTimedOut};
+      default:
+        break;
+    }
+    if (base::HasTag(err, kCanceledTag)) {
+      result.TimedOut = false;
+      return {{result, base::NewError("命令执行被取消")}, Ended::kCancelled};
+    }
+  }
+  if ((err && base::HasTag(err, kDeadlineTag)) || result.TimedOut) {
+    result.TimedOut = true;
+    return {{result, base::NewTaggedError("命令执行超时", kTimedOutTag)}, Ended::kTimedOut};
+  }
+  if (err) {
+    if (result.ExitCode != 0) {
+      std::string detail = FailureDetail(result, err);
+      return {{result, base::NewError("命令执行失败，退出码 " + std::to_string(result.ExitCode) + ": " + detail)},
+              Ended::kFailed};
+    }
+    return {{result, base::Wrap("命令执行失败", err)}, Ended::kFailed};
+  }
+  if (result.ExitCode != 0) {
+    std::string detail = FailureDetail(result, nullptr);
+    return {{result, base::NewError("命令执行失败，退出码 " + std::to_string(result.ExitCode) + ": " + detail)},
+            Ended::kFailed};
+  }
+  if (std::string found = SemanticFailureDetail(cmd.Name, result); !found.empty()) {
+    return {{result, base::NewError("命令日志包含错误信息: " + found)}, Ended::kLogError};
+  }
+  return {{result, nullptr}, Ended::kOk};
+}
+
+}  // namespace
+
 RunOutcome Runner::Run(const base::Context& ctx, const Command& cmd) const {
   if (cmd.Name.empty()) return {Result{}, base::NewError("动作名称不能为空")};
   const Executor& run_exec =
@@ -198,43 +258,17 @@ RunOutcome Runner::Run(const base::Context& ctx, const Command& cmd) const {
   req.Env = WithPlaywrightConfigPath(WithPlaywrightOutputDir(cmd.Env, OutputDir), ConfigPath);
   req.Dir = ResolveRunnerDir(WorkDir, cmd.Dir);
 
+  const auto started = std::chrono::steady_clock::now();
   auto [result, err] = run_exec(run_ctx, req);
-
-  if (err) {
-    switch (run_ctx.state()) {
-      case base::Context::State::kCancelled:
-        result.TimedOut = false;
-        return {result, base::NewError("命令执行被取消")};
-      case base::Context::State::kDeadlineExceeded:
-        result.TimedOut = true;
-        return {result, base::NewTaggedError("命令执行超时", kTimedOutTag)};
-      default:
-        break;
-    }
-    if (base::HasTag(err, kCanceledTag)) {
-      result.TimedOut = false;
-      return {result, base::NewError("命令执行被取消")};
-    }
-  }
-  if ((err && base::HasTag(err, kDeadlineTag)) || result.TimedOut) {
-    result.TimedOut = true;
-    return {result, base::NewTaggedError("命令执行超时", kTimedOutTag)};
-  }
-  if (err) {
-    if (result.ExitCode != 0) {
-      return {result, base::NewError("命令执行失败，退出码 " + std::to_string(result.ExitCode) + ": " +
-                                     FailureDetail(result, err))};
-    }
-    return {result, base::Wrap("命令执行失败", err)};
-  }
-  if (result.ExitCode != 0) {
-    return {result, base::NewError("命令执行失败，退出码 " + std::to_string(result.ExitCode) + ": " +
-                                   FailureDetail(result, nullptr))};
-  }
-  if (std::string found = SemanticFailureDetail(cmd.Name, result); !found.empty()) {
-    return {result, base::NewError("命令日志包含错误信息: " + found)};
-  }
-  return {result, nullptr};
+  const auto took = std::chrono::steady_clock::now() - started;
+  auto [outcome, ended] = Classify(run_ctx, cmd, std::move(result), std::move(err));
+  // The action only: its arguments are the user's text (a reply, an address).
+  base::log::Debug("tool run", {{"tool", kPlaywrightBinary},
+                                {"action", cmd.Name},
+                                {"duration", base::log::Millis(took)},
+                                {"exit_code", std::to_string(outcome.first.ExitCode)},
+                                {"outcome", EndedWord(ended)}});
+  return outcome;
 }
 
 }  // namespace vantelo::browser::core

@@ -108,7 +108,7 @@ base::Err runBrowserAtomicPassthrough(cli::Command& cmd, const std::string& acti
   }
   auto [result, err] = rt->runner->Run(
       ctx, bc::Command{{std::string("-s=") + browser::session::kSessionName}, action, args, {}, ""});
-  writeBrowserCommandOutput(cmd.Out(), cmd.Err(), result);
+  writeBrowserCommandOutput(cmd.Out(), cmd.Err(), result, cmd.OutIsTerminal());
   if (!err) return nullptr;
   auto blank = [](const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; };
   // What the tool printed is the report; our own line only when it printed nothing.

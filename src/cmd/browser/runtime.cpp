@@ -125,9 +125,12 @@ base::Expected<bool> managedBrowserSessionReady(const base::Context& ctx, const 
   return last;
 }
 
-void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::Result& result) {
+void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::Result& result,
+                               bool out_is_terminal) {
   if (HasText(result.Stdout)) {
-    out << result.Stdout;
+    // A page's text (a title, a message) may hold terminal controls: a terminal shows them
+    // escaped, a script reading a pipe gets the bytes.
+    out << (out_is_terminal ? base::TerminalSafe(result.Stdout) : result.Stdout);
     out.flush();
   }
   if (HasText(result.Stderr)) {

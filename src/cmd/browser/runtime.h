@@ -69,8 +69,10 @@ bool isManagedBrowserSessionMissing(const browser::core::Result& result, const b
 base::Expected<bool> managedBrowserSessionReady(const base::Context& ctx, const browser::core::CommandRunner& runner);
 
 /// Copies a tool result: stdout to `out` and stderr to `err`, each only when it holds more than
-/// white space, exactly as received.
-void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const browser::core::Result& result);
+/// white space. Standard error shows its controls escaped (base::TerminalSafe); so does standard
+/// output when `out_is_terminal`, else it is copied exactly as received.
+void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const browser::core::Result& result,
+                               bool out_is_terminal);
 
 /// Prints "ERROR: <err>" on the command's error stream and gives the exit-code error (code 1).
 base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err);

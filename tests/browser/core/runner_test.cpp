@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/blackbox.h"
+#include "support/captured_log.h"
 #include "support/wait_until.h"
 
 namespace vantelo::browser::core {
@@ -294,6 +295,53 @@ TEST(ExecuteUmaskTest, TheToolRunsWithUmask077) {
   ASSERT_EQ(::stat((dir + "/page.yml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::filesystem::remove_all(dir);
+}
+
+// With DEBUG each run leaves one record: its action, its time and how it ended, never its
+// arguments (a reply's text, an address); below DEBUG nothing.
+TEST(RunnerTest, EachRunLeavesOneDebugRecord) {
+  struct Case {
+    std::string name;
+    Result result;
+    base::Err err;
+    std::string want;  // after "duration=<n>ms "
+  };
+  Result failed;
+  failed.ExitCode = 2;
+  failed.Stderr = "boom";
+  Result timed_out;
+  timed_out.TimedOut = true;
+  timed_out.ExitCode = -1;
+  Result scanned;
+  scanned.Stderr = "Error: net::ERR_FAILED";
+  const std::vector<Case> cases = {
+      {"ok", Result{}, nullptr, "exit_code=0 outcome=ok"},
+      {"non-zero exit", failed, base::NewTaggedError("exit status 2", kExitStatusTag), "exit_code=2 outcome=failed"},
+      {"deadline", timed_out, base::NewTaggedError("context deadline exceeded", kDeadlineTag),
+       "exit_code=-1 outcome=timed_out"},
+      {"cancelled", Result{}, base::NewTaggedError("context canceled", kCanceledTag), "exit_code=0 outcome=cancelled"},
+      {"error text in a clean run", scanned, nullptr, "exit_code=0 outcome=log_error"},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    Runner r = FakeRunner(&rec, c.result, c.err);
+    const Command cmd{{"-s=social-browser"}, "type", {"a private reply"}, {}, ""};
+    {
+      testing::CapturedLog quiet(base::log::Level::kInfo);
+      (void)r.Run(base::Context::Background(), cmd);  // only the log is looked at here
+      EXPECT_EQ(quiet.Text(), "") << c.name;
+    }
+    testing::CapturedLog log(base::log::Level::kDebug);
+    (void)r.Run(base::Context::Background(), cmd);  // as above
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name << ": " << log.Text();
+    const std::string& line = lines[0];
+    const std::string head = " level=DEBUG msg=\"tool run\" tool=playwright-cli action=type duration=";
+    EXPECT_NE(line.find(head), std::string::npos) << c.name << ": " << line;
+    EXPECT_NE(line.find("ms " + c.want), std::string::npos) << c.name << ": " << line;
+    EXPECT_EQ(line.size(), line.find(c.want) + c.want.size()) << c.name << ": " << line;
+    EXPECT_EQ(line.find("private"), std::string::npos) << c.name << ": " << line;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/blackbox.h"
 
@@ -85,6 +86,30 @@ TEST(ConfiguredRunnerTest, WorkspaceTimeoutAndConfigFile) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), R"({"browser": {"isolated": false}})");
   ::setenv("HOME", saved.c_str(), 1);
   std::filesystem::remove_all(home);
+}
+
+// The tool's output as the passthrough copies it: a terminal gets a page's controls escaped, a
+// pipe the bytes; standard error is escaped either way; blank output is not copied.
+TEST(BrowserCommandOutputTest, ControlsAreEscapedOnATerminalOnly) {
+  browser::core::Result result;
+  result.Stdout = "- Page Title: bad \x1b[31mred\x1b[0m \x07" "bell\r\n\t- text: \xe4\xbd\xa0\xc2\x9b\n";
+  result.Stderr = "warn \x1b]0;title\x07\n";
+  struct Case {
+    bool terminal;
+    std::string want_out;
+  };
+  for (const auto& c : {Case{false, result.Stdout},
+                        Case{true, "- Page Title: bad \\x1b[31mred\\x1b[0m \\x07" "bell\r\n\t- text: \xe4\xbd\xa0\\u009b\n"}}) {
+    std::ostringstream out, err;
+    writeBrowserCommandOutput(out, err, result, c.terminal);
+    EXPECT_EQ(out.str(), c.want_out) << c.terminal;
+    EXPECT_EQ(err.str(), "warn \\x1b]0;title\\x07\n") << c.terminal;
+  }
+  browser::core::Result blank;
+  blank.Stdout = " \n\t";
+  std::ostringstream out, err;
+  writeBrowserCommandOutput(out, err, blank, true);
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

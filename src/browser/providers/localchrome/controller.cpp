@@ -62,7 +62,7 @@ class SystemChromeController final : public ChromeController {
       endpoint = (*body)["webSocketDebuggerUrl"].get<std::string>();
     }
     if (endpoint.empty()) return ProbeResult{};
-    return ProbeResult{SessionInfo{port, endpoint, true}, true};
+    return ProbeResult{SessionInfo{port, endpoint, true, {}}, true};
   }
 
   base::Expected<SessionInfo> Launch(const base::Context& ctx, const LaunchRequest& req) override {

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -129,19 +132,73 @@ std::optional<std::string> UserDataDirOf(const std::vector<std::string>& argv) {
   return ValueOf(argv, "--user-data-dir=");
 }
 
+long CurrentUID() { return static_cast<long>(::geteuid()); }
+
+std::string CanonicalUserDataDir(const std::string& dir, const std::string& base) {
+  namespace fs = std::filesystem;
+  if (dir.empty()) return {};
+  std::error_code ec;
+  fs::path p(dir);
+  if (p.is_relative()) {
+    fs::path from = base.empty() ? fs::current_path(ec) : fs::path(base);
+    if (!ec) p = from / p;
+  }
+  fs::path canonical = fs::weakly_canonical(p, ec);
+  std::string out = (ec ? p.lexically_normal() : canonical.lexically_normal()).string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+namespace {
+
+// Whether the process was started with this user-data folder (already in CanonicalUserDataDir's
+// spelling).
+bool UsesUserDataDir(const ChromeProcess& p, const std::string& canonical_dir) {
+  auto d = UserDataDirOf(p.Argv);
+  return d && !d->empty() && CanonicalUserDataDir(*d, p.Cwd) == canonical_dir;
+}
+
+}  // namespace
+
 std::vector<int> RemoteDebugPortsByUserDataDir(const std::vector<ChromeProcess>& procs,
                                                const std::string& user_data_dir) {
   const std::string dir = base::TrimAsciiSpaceCopy(user_data_dir);
   std::set<int> ports;
   if (dir.empty()) return {};
+  const std::string canonical = CanonicalUserDataDir(dir);
   for (const auto& p : procs) {
-    if (!IsChromeProgram(p.Argv)) continue;
-    auto d = UserDataDirOf(p.Argv);
-    if (!d || *d != dir) continue;
+    if (!IsChromeProgram(p.Argv) || !UsesUserDataDir(p, canonical)) continue;
     auto port = RemoteDebuggingPortOf(p.Argv);
     if (port && *port > 0) ports.insert(*port);
   }
   return {ports.begin(), ports.end()};
+}
+
+bool IsOwnChrome(const ChromeProcess& proc, const std::string& user_data_dir, long uid) {
+  if (user_data_dir.empty() || proc.UID < 0 || proc.UID != uid || !IsChromeProgram(proc.Argv)) return false;
+  return UsesUserDataDir(proc, CanonicalUserDataDir(user_data_dir));
+}
+
+std::vector<int> OwnChromePorts(const std::vector<ChromeProcess>& procs, const std::string& user_data_dir, long uid) {
+  std::set<int> ports;
+  for (const auto& p : procs) {
+    if (!IsOwnChrome(p, user_data_dir, uid)) continue;
+    auto port = RemoteDebuggingPortOf(p.Argv);
+    if (port && *port > 0) ports.insert(*port);
+  }
+  return {ports.begin(), ports.end()};
+}
+
+std::vector<int> OwnChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port,
+                                     const std::string& user_data_dir, long uid) {
+  std::set<int> pids;
+  if (port <= 0) return {};
+  for (const auto& p : procs) {
+    if (p.PID <= 0 || !IsOwnChrome(p, user_data_dir, uid)) continue;
+    auto got = RemoteDebuggingPortOf(p.Argv);
+    if (got && *got == port) pids.insert(p.PID);
+  }
+  return {pids.begin(), pids.end()};
 }
 
 std::vector<int> ChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port) {
@@ -163,13 +220,16 @@ base::Expected<std::vector<ChromeProcess>> ListChromeProcesses([[maybe_unused]] 
 #if defined(__APPLE__)
   base::ProcessRequest req;
   req.program = "pgrep";
-  req.args = {"-fal", "Google Chrome"};
+  // This user's processes only: another user's Chrome is never ours.
+  req.args = {"-u", std::to_string(CurrentUID()), "-fal", "Google Chrome"};
   req.timeout = std::chrono::seconds(10);
   auto res = processes.Run(req);
   if (!res.started) return res.start_error;
   // pgrep exits 1 when nothing matches.
   if (res.exit_code != 0 && res.exit_code != 1) return base::NewError("pgrep: exit status " + std::to_string(res.exit_code));
-  return ParsePgrepOutput(res.out);
+  auto procs = ParsePgrepOutput(res.out);
+  for (auto& p : procs) p.UID = CurrentUID();
+  return procs;
 #else
   DIR* d = ::opendir("/proc");
   if (!d) return base::ErrnoError("open /proc", errno);
@@ -186,7 +246,14 @@ base::Expected<std::vector<ChromeProcess>> ListChromeProcesses([[maybe_unused]] 
     ChromeProcess p;
     p.PID = pid;
     p.Argv = ParseProcCmdline(raw);
-    if (!p.Argv.empty() && IsChromeProgram(p.Argv)) procs.push_back(std::move(p));
+    if (p.Argv.empty() || !IsChromeProgram(p.Argv)) continue;
+    // The folder of /proc/<pid> belongs to the user the process runs as.
+    struct stat st {};
+    if (::stat(("/proc/" + name).c_str(), &st) == 0) p.UID = static_cast<long>(st.st_uid);
+    std::error_code ec;
+    auto cwd = std::filesystem::read_symlink("/proc/" + name + "/cwd", ec);
+    if (!ec) p.Cwd = cwd.string();
+    procs.push_back(std::move(p));
   }
   ::closedir(d);
   std::sort(procs.begin(), procs.end(), [](const ChromeProcess& a, const ChromeProcess& b) { return a.PID < b.PID; });

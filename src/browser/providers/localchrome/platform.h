@@ -31,10 +31,18 @@ ChromeDefaults DefaultsFor(const std::string& goos);
 struct ChromeProcess {
   int PID = 0;
   std::vector<std::string> Argv;
+  /// The user it runs as (its effective user id); -1 when the listing does not say.
+  long UID = -1;
+  /// Its working folder, which a relative --user-data-dir is read against; empty when unknown.
+  std::string Cwd;
 };
 
-/// The running processes that may be Chrome, with their argument vectors. Linux reads /proc;
-/// macOS runs `pgrep -fal "Google Chrome"`.
+/// The user this program runs as, counted as ChromeProcess::UID counts users.
+long CurrentUID();
+
+/// The running processes that may be Chrome, with their argument vectors and owners. Linux reads
+/// /proc (owner and working folder included); macOS runs `pgrep -u <this user> -fal "Google
+/// Chrome"`, so every process it lists is this user's.
 base::Expected<std::vector<ChromeProcess>> ListChromeProcesses();
 /// The same, running `pgrep` (where it is used) through `processes`.
 base::Expected<std::vector<ChromeProcess>> ListChromeProcesses(const base::ProcessRunner& processes);
@@ -60,10 +68,24 @@ std::optional<int> RemoteDebuggingPortOf(const std::vector<std::string>& argv);
 /// The value of the first "--user-data-dir=" argument.
 std::optional<std::string> UserDataDirOf(const std::vector<std::string>& argv);
 
-/// Debugging ports of the Chrome processes whose user-data folder is exactly `user_data_dir`
-/// (trimmed; empty gives none), ascending, each once.
+/// The folder a user-data folder names, in one spelling: absolute (a relative one read against
+/// `base`, the current folder when `base` is empty), with ".", ".." and repeated or trailing
+/// slashes resolved, and links resolved as far as the path exists. Empty for an empty folder.
+std::string CanonicalUserDataDir(const std::string& dir, const std::string& base = "");
+
+/// Debugging ports of the Chrome processes whose user-data folder is `user_data_dir` (trimmed;
+/// empty gives none; the same folder however written), ascending, each once.
 std::vector<int> RemoteDebugPortsByUserDataDir(const std::vector<ChromeProcess>& procs,
                                                const std::string& user_data_dir);
+/// Whether a process is a Chrome of ours: a Chrome program run by the user `uid` with the
+/// user-data folder `user_data_dir` (the same folder however written; empty: none is ours).
+bool IsOwnChrome(const ChromeProcess& proc, const std::string& user_data_dir, long uid);
+/// Debugging ports of the Chromes of ours (IsOwnChrome), ascending, each once.
+std::vector<int> OwnChromePorts(const std::vector<ChromeProcess>& procs, const std::string& user_data_dir, long uid);
+/// Process ids of the Chromes of ours (helpers included) whose debugging port is exactly `port`,
+/// ascending, each once; none for a port of 0 or below.
+std::vector<int> OwnChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port,
+                                     const std::string& user_data_dir, long uid);
 /// Process ids of the Chrome processes whose debugging port is exactly `port` (helpers included),
 /// ascending, each once; none for a port of 0 or below.
 std::vector<int> ChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port);

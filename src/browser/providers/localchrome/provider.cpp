@@ -154,12 +154,13 @@ LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
   if (!o_.list_processes) {
     o_.list_processes = [processes = o_.processes] { return ListChromeProcesses(base::ProcessesOrSystem(processes)); };
   }
+  if (!o_.uid) o_.uid = CurrentUID();
   if (!o_.discover_ports) {
-    auto list = o_.list_processes;
-    o_.discover_ports = [list](const std::string& dir) -> std::vector<int> {
+    o_.discover_ports = [list = o_.list_processes, uid = *o_.uid](const std::string& dir)
+        -> base::Expected<std::vector<int>> {
       auto procs = list();
-      if (!procs) return {};
-      return RemoteDebugPortsByUserDataDir(*procs, dir);
+      if (!procs) return procs.error();
+      return OwnChromePorts(*procs, dir, uid);
     };
   }
   if (!o_.terminate) o_.terminate = TerminatePID;
@@ -205,17 +206,22 @@ base::Err LocalProvider::EnsureProfile(const base::Context& ctx, const settings:
   return nullptr;
 }
 
+void LocalProvider::Warn(const std::string& what, const base::Err& cause) const {
+  if (o_.warnings == nullptr) return;
+  *o_.warnings << "WARNING: " << what << ": " << base::TerminalSafe(cause->message()) << "\n";
+  o_.warnings->flush();
+}
+
 base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) {
   auto r = Resolve(settings);
   if (!r) return r.error();
-  if (auto err = EnsureProfile(ctx, settings)) {
-    if (o_.warnings != nullptr) {
-      *o_.warnings << "WARNING: 初始化 local Chrome profile 失败，已跳过: " << base::TerminalSafe(err->message())
-                   << "\n";
-      o_.warnings->flush();
-    }
-  }
-  const std::vector<int> running = o_.discover_ports(r->UserDataDir);
+  if (auto err = EnsureProfile(ctx, settings)) Warn("初始化 local Chrome profile 失败，已跳过", err);
+  // The Chromes of ours: only these are reused. Another user's Chrome, or one with another
+  // profile folder, answers on its port all the same; that port counts as taken.
+  auto ours = o_.discover_ports(r->UserDataDir);
+  if (!ours) Warn("无法读取 Chrome 进程列表，调试端口上的 Chrome 未经核对即被复用", ours.error());
+  const std::vector<int> running = ours ? *ours : std::vector<int>{};
+  auto is_ours = [&](int port) { return !ours || std::find(running.begin(), running.end(), port) != running.end(); };
   const std::vector<int> candidates = CandidatePorts(r->RemoteDebuggingPort);
   for (int port : MergePorts(running, candidates)) {
     auto probe = o_.controller->Probe(ctx, port);
@@ -224,10 +230,11 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
       if (base::IsDeadlineExceeded(probe.error()) && ctx.Done()) return probe.error();
       continue;
     }
-    if (probe->Alive) {
+    if (probe->Alive && is_ours(port)) {
       SessionInfo info = probe->Info;
       info.Port = port;
       info.Reused = true;
+      info.UserDataDir = r->UserDataDir;
       return info;
     }
   }
@@ -235,6 +242,7 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
     auto launched = o_.controller->Launch(ctx, LaunchRequest{r->AppPath, r->UserDataDir, r->ProfileDirectory, port});
     if (launched) {
       launched->Reused = false;
+      launched->UserDataDir = r->UserDataDir;
       return launched;
     }
     if (base::HasTag(launched.error(), kPortConflictTag)) continue;
@@ -247,7 +255,14 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
 base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& info) {
   if (info.Port <= 0) return nullptr;
   std::vector<int> pids;
-  if (auto procs = o_.list_processes()) pids = ChromePIDsByPort(*procs, info.Port);
+  // Only a Chrome of ours is ended: a port that another user's Chrome, or one with another
+  // profile folder, took over meanwhile keeps its browser (and the wait below then fails).
+  auto procs = o_.list_processes();
+  if (procs) {
+    pids = OwnChromePIDsByPort(*procs, info.Port, info.UserDataDir, *o_.uid);
+  } else {
+    Warn("无法读取 Chrome 进程列表，未结束任何 Chrome 进程", procs.error());
+  }
   // A signal that cannot be sent (the process is gone already) is no failure: the probe below
   // decides whether the browser stopped.
   for (int pid : pids) (void)o_.terminate(pid);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct SessionInfo {
   std::string CDPEndpoint;
   /// True when the Chrome already answered before the call, false when the call launched it.
   bool Reused = false;
+  /// The user-data folder it runs with, as the settings gave it: Stop ends a Chrome on the port
+  /// only when it runs with this folder and as this user.
+  std::string UserDataDir;
 };
 
 struct LaunchRequest {
@@ -87,10 +91,14 @@ class FileSystem {
 struct ProviderOptions {
   std::shared_ptr<ChromeController> controller;
   std::shared_ptr<FileSystem> fs;
-  /// Debugging ports of running Chromes that use a user-data folder.
-  std::function<std::vector<int>(const std::string& user_data_dir)> discover_ports;
-  /// Lists running Chrome processes (Stop).
+  /// Debugging ports of the running Chromes of ours: run by this user with this user-data folder.
+  /// Only a Chrome on one of these ports is attached; an error (the process listing cannot be
+  /// read) lets any Chrome that answers be attached, with a warning.
+  std::function<base::Expected<std::vector<int>>(const std::string& user_data_dir)> discover_ports;
+  /// Lists running Chrome processes (the default `discover_ports`, and Stop).
   std::function<base::Expected<std::vector<ChromeProcess>>()> list_processes;
+  /// The user whose Chromes are ours; unset: the user this program runs as.
+  std::optional<long> uid;
   /// Ends a process (Stop).
   std::function<base::Err(int pid)> terminate;
   /// Name of the system whose defaults apply ("windows", "linux", other: macOS).
@@ -98,7 +106,8 @@ struct ProviderOptions {
   /// Environment lookup for path expansion, standing in for the whole environment (null: the
   /// process's, with the system's user database behind an unset $HOME).
   std::function<std::optional<std::string>(const std::string&)> getenv;
-  /// Where the profile warning goes (the command passes its error stream); null: discarded.
+  /// Where the warnings go (the profile clone, a process listing that cannot be read; the command
+  /// passes its error stream); null: discarded.
   std::ostream* warnings = nullptr;
   /// Clock of the stop budget and its pauses.
   base::Clock clock;
@@ -112,9 +121,12 @@ class Provider {
  public:
   virtual ~Provider() = default;
   /// Makes sure a Chrome with a remote-debugging port for these settings is running (reused or
-  /// launched) and reports its port and CDP endpoint.
+  /// launched) and reports its port and CDP endpoint. Only a Chrome of ours is reused: one that
+  /// runs as this user with the settings' user-data folder. Any other Chrome's port counts as
+  /// taken, like a port another program holds.
   virtual base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) = 0;
-  /// Ends the Chrome processes that own `info.Port` (nothing for a port of 0 or below).
+  /// Ends the Chrome processes of ours (this user, `info.UserDataDir`) that own `info.Port`
+  /// (nothing for a port of 0 or below), and waits until the port no longer answers.
   virtual base::Err Stop(const base::Context& ctx, const SessionInfo& info) = 0;
 };
 
@@ -131,6 +143,8 @@ class LocalProvider : public Provider {
   base::Expected<ResolvedSettings> Resolve(const settings::Settings& settings) const;
 
  private:
+  /// "WARNING: <what>: <cause>" on the warnings stream.
+  void Warn(const std::string& what, const base::Err& cause) const;
   ProviderOptions o_;
 };
 

@@ -126,5 +126,67 @@ TEST(ChromeProcessTest, ListsRunningProcessesThroughProc) {
   std::filesystem::remove_all(dir);
 }
 
+// One folder written several ways is one folder; a relative one is read against the process's
+// own working folder, and a link to the folder is the folder.
+TEST(ChromeProcessTest, UserDataFoldersCompareCanonically) {
+  const std::string dir = testing::MakeTempDir();
+  std::filesystem::create_directories(dir + "/p/social");
+  std::filesystem::create_directory_symlink(dir + "/p/social", dir + "/link");
+  const std::string want = CanonicalUserDataDir(dir + "/p/social");
+  for (const auto& [written, base] : std::vector<std::pair<std::string, std::string>>{
+           {dir + "/p/social/", ""}, {dir + "//p/./social", ""}, {dir + "/p/x/../social", ""},
+           {"social", dir + "/p"}, {dir + "/link", ""}}) {
+    EXPECT_EQ(CanonicalUserDataDir(written, base), want) << written << " in " << base;
+  }
+  EXPECT_NE(CanonicalUserDataDir(dir + "/p/social-2"), want);
+  EXPECT_EQ(CanonicalUserDataDir("/not/there/yet/"), "/not/there/yet");
+  EXPECT_EQ(CanonicalUserDataDir(""), "");
+
+  const long me = CurrentUID();
+  const ChromeProcess ours{7, {"/usr/lib/chromium/chromium", "--user-data-dir=social"}, me, dir + "/p"};
+  EXPECT_TRUE(IsOwnChrome(ours, dir + "/link/", me));
+  EXPECT_FALSE(IsOwnChrome(ours, dir + "/p/social", me + 1));
+  EXPECT_FALSE(IsOwnChrome(ours, "", me));
+  ChromeProcess unknown_user = ours;
+  unknown_user.UID = -1;
+  EXPECT_FALSE(IsOwnChrome(unknown_user, dir + "/p/social", -1));
+  const ChromeProcess no_folder{8, {"/usr/lib/chromium/chromium", "--remote-debugging-port=9"}, me};
+  EXPECT_FALSE(IsOwnChrome(no_folder, dir + "/p/social", me));
+  const ChromeProcess not_chrome{9, {"/usr/bin/python3", "--user-data-dir=" + dir + "/p/social"}, me};
+  EXPECT_FALSE(IsOwnChrome(not_chrome, dir + "/p/social", me));
+  std::filesystem::remove_all(dir);
+}
+
+// The real listing says whose each process is and where it runs, so a relative folder on its
+// command line is found.
+TEST(ChromeProcessTest, TheListingGivesOwnerAndWorkingFolder) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string fake = dir + "/chromium";
+  std::filesystem::create_symlink("/bin/sh", fake);
+  base::ProcessRequest r;
+  r.program = fake;
+  r.dir = dir;
+  r.args = {"-c", "sleep 30", "--remote-debugging-port=1964", "--user-data-dir=profile"};
+  auto pid = base::StartDetached(r);
+  ASSERT_TRUE(pid.ok());
+  auto listed = [&] {
+    auto procs = ListChromeProcesses();
+    return procs.ok() && !ChromePIDsByPort(*procs, 1964).empty();
+  };
+  EXPECT_TRUE(testing::WaitUntil(listed, testing::kHangLimit, 10ms));
+  auto procs = ListChromeProcesses();
+  ASSERT_TRUE(procs.ok());
+  for (const auto& p : *procs) {
+    if (p.PID != *pid) continue;
+    EXPECT_EQ(p.UID, CurrentUID());
+    EXPECT_EQ(p.Cwd, CanonicalUserDataDir(dir));
+  }
+  EXPECT_EQ(OwnChromePorts(*procs, dir + "/profile", CurrentUID()), std::vector<int>{1964});
+  EXPECT_EQ(OwnChromePIDsByPort(*procs, 1964, dir + "/profile", CurrentUID()), std::vector<int>{*pid});
+  EXPECT_TRUE(OwnChromePorts(*procs, dir + "/profile", CurrentUID() + 1).empty());
+  ::kill(-*pid, SIGKILL);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vantelo::browser::providers::localchrome

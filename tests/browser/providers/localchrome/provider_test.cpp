@@ -233,10 +233,11 @@ TEST(StopTest, EndsOwnersByPortKillsAgainOnceAndGivesUpAfterTheBudget) {
   ProviderOptions o = f.Options();
   o.list_processes = [] {
     return base::Expected<std::vector<ChromeProcess>>(std::vector<ChromeProcess>{
-        {40, {"/usr/lib/chromium/chromium", "--remote-debugging-port=1962"}},
-        {41, {"/usr/lib/chromium/chromium", "--remote-debugging-port=19622"}},
+        {40, {"/usr/lib/chromium/chromium", "--remote-debugging-port=1962", "--user-data-dir=/p/social"}, 1000},
+        {41, {"/usr/lib/chromium/chromium", "--remote-debugging-port=19622", "--user-data-dir=/p/social"}, 1000},
     });
   };
+  o.uid = 1000;
   o.terminate = [&](int pid) {
     killed.push_back(pid);
     return base::Err{};
@@ -249,15 +250,163 @@ TEST(StopTest, EndsOwnersByPortKillsAgainOnceAndGivesUpAfterTheBudget) {
   EXPECT_EQ(p->Stop(base::Context::Background(), SessionInfo{0, "", false}), nullptr);
   EXPECT_TRUE(killed.empty());
 
-  auto err = p->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true});
+  auto err = p->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true, "/p/social"});
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->message(), "停止 local Chrome 失败: remote-debugging-port=1962 仍可访问");
   EXPECT_EQ(killed, (std::vector<int>{40, 40}));
 
   f.controller->alive.clear();
   killed.clear();
-  EXPECT_EQ(p->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true}), nullptr);
+  EXPECT_EQ(p->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true, "/p/social"}), nullptr);
   EXPECT_EQ(killed, (std::vector<int>{40}));
+}
+
+// Chromes on the ports as the process listing shows them: the one of ours (this user, the
+// settings' folder however written) is reused and stopped; another folder's, or another user's
+// with our folder, counts as a taken port, is never reused and never ended.
+struct OwnedChromes {
+  static constexpr long kUs = 1000;
+  static constexpr long kOther = 1001;
+  std::vector<ChromeProcess> procs;
+  bool listing_fails = false;
+  std::vector<int> killed;
+  void Apply(ProviderOptions& o) {
+    o.discover_ports = nullptr;  // the real one, over the listing below
+    o.list_processes = [this]() -> base::Expected<std::vector<ChromeProcess>> {
+      if (listing_fails) return base::NewError("open /proc: permission denied");
+      return procs;
+    };
+    o.terminate = [this](int pid) {
+      killed.push_back(pid);
+      return base::Err{};
+    };
+    o.uid = kUs;
+  }
+  static ChromeProcess Chrome(int pid, int port, const std::string& dir, long uid, bool helper = false) {
+    ChromeProcess p{pid, {"/usr/lib/chromium/chromium"}, uid};
+    if (helper) p.Argv.push_back("--type=renderer");
+    p.Argv.push_back("--remote-debugging-port=" + std::to_string(port));
+    p.Argv.push_back("--user-data-dir=" + dir);
+    return p;
+  }
+};
+
+TEST(AttachOrLaunchTest, OnlyAChromeOfOursIsReused) {
+  const std::string home = testing::MakeTempDir();
+  const std::string ours = home + "/social";
+  const std::string theirs = home + "/other";
+  const std::string launch = " /usr/bin/google-chrome " + ours + " Default";
+  const std::string theirs_ws = "ws://127.0.0.1:19422/devtools/browser/theirs";
+  struct Case {
+    std::string name;
+    std::vector<ChromeProcess> procs;
+    std::map<int, std::string> alive;
+    int want_port;
+    bool want_reused;
+    std::vector<std::string> want_calls;
+  };
+  const std::vector<std::string> probes_then_second_launch = {
+      "probe 19422", "probe 19423", "probe 19424", "probe 19425", "launch 19422" + launch, "launch 19423" + launch};
+  const std::vector<Case> cases = {
+      {"another folder's Chrome on the first candidate",
+       {OwnedChromes::Chrome(50, 19422, theirs, OwnedChromes::kUs)},
+       {{19422, theirs_ws}},
+       19423,
+       false,
+       probes_then_second_launch},
+      {"another user's Chrome with our folder",
+       {OwnedChromes::Chrome(51, 19422, ours, OwnedChromes::kOther)},
+       {{19422, theirs_ws}},
+       19423,
+       false,
+       probes_then_second_launch},
+      {"a Chrome the listing does not show",
+       {},
+       {{19422, theirs_ws}},
+       19423,
+       false,
+       probes_then_second_launch},
+      {"ours, its folder written another way, beside another folder's",
+       {OwnedChromes::Chrome(52, 19422, theirs, OwnedChromes::kUs),
+        OwnedChromes::Chrome(53, 19424, home + "//x/../social/", OwnedChromes::kUs)},
+       {{19422, theirs_ws}, {19424, "ws://127.0.0.1:19424/devtools/browser/ours"}},
+       19424,
+       true,
+       {"probe 19424"}},
+      {"ours on a port outside the candidates, seen through a helper",
+       {OwnedChromes::Chrome(54, 9333, ours, OwnedChromes::kUs, true)},
+       {{9333, "ws://127.0.0.1:9333/devtools/browser/ours"}, {19422, theirs_ws}},
+       9333,
+       true,
+       {"probe 9333"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.env["HOME"] = home;
+    OwnedChromes chromes;
+    chromes.procs = c.procs;
+    ProviderOptions o = f.Options();
+    chromes.Apply(o);
+    f.controller->alive = c.alive;
+    // A port another program answers on cannot be taken by a launch.
+    for (const auto& [port, endpoint] : c.alive) f.controller->launch_errs[port] = ErrPortConflict();
+    auto info = NewProvider(o)->AttachOrLaunch(base::Context::Background(), LocalSettings(ours));
+    ASSERT_TRUE(info.ok()) << c.name << ": " << info.error()->message();
+    EXPECT_EQ(info->Port, c.want_port) << c.name;
+    EXPECT_EQ(info->Reused, c.want_reused) << c.name;
+    EXPECT_EQ(info->UserDataDir, ours) << c.name;
+    EXPECT_EQ(f.controller->calls, c.want_calls) << c.name;
+    EXPECT_EQ(f.warnings.str().find("进程列表"), std::string::npos) << c.name << ": " << f.warnings.str();
+  }
+  fs::remove_all(home);
+}
+
+TEST(StopTest, EndsOnlyAChromeOfOurs) {
+  Fixture f;
+  OwnedChromes chromes;
+  chromes.procs = {
+      OwnedChromes::Chrome(60, 1962, "/p/social", OwnedChromes::kUs),
+      OwnedChromes::Chrome(61, 1962, "/p/social/", OwnedChromes::kUs, true),
+      OwnedChromes::Chrome(62, 1962, "/p/other", OwnedChromes::kUs),
+      OwnedChromes::Chrome(63, 1962, "/p/social", OwnedChromes::kOther),
+      OwnedChromes::Chrome(64, 1963, "/p/social", OwnedChromes::kUs),
+  };
+  ProviderOptions o = f.Options();
+  chromes.Apply(o);
+  EXPECT_EQ(NewProvider(o)->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true, "/p/social"}), nullptr);
+  EXPECT_EQ(chromes.killed, (std::vector<int>{60, 61}));
+  // A session that names no folder owns nothing.
+  chromes.killed.clear();
+  EXPECT_EQ(NewProvider(o)->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true}), nullptr);
+  EXPECT_TRUE(chromes.killed.empty());
+}
+
+// A listing that cannot be read: attach reuses what answers and stop ends nothing, as before
+// there was a listing to check against, and both say so.
+TEST(AttachOrLaunchTest, AnUnreadableListingIsWarnedAbout) {
+  const std::string home = testing::MakeTempDir();
+  Fixture f;
+  f.env["HOME"] = home;
+  OwnedChromes chromes;
+  chromes.listing_fails = true;
+  ProviderOptions o = f.Options();
+  chromes.Apply(o);
+  f.controller->alive = {{19423, "ws://127.0.0.1:19423/devtools/browser/a"}};
+  auto p = NewProvider(o);
+  auto info = p->AttachOrLaunch(base::Context::Background(), LocalSettings(home + "/social"));
+  ASSERT_TRUE(info.ok()) << info.error()->message();
+  EXPECT_EQ(info->Port, 19423);
+  EXPECT_TRUE(info->Reused);
+  EXPECT_NE(f.warnings.str().find("WARNING: 无法读取 Chrome 进程列表，调试端口上的 Chrome 未经核对即被复用: "
+                                  "open /proc: permission denied\n"),
+            std::string::npos)
+      << f.warnings.str();
+  f.warnings.str("");
+  f.controller->alive.clear();
+  EXPECT_EQ(p->Stop(base::Context::Background(), *info), nullptr);
+  EXPECT_TRUE(chromes.killed.empty());
+  EXPECT_EQ(f.warnings.str(), "WARNING: 无法读取 Chrome 进程列表，未结束任何 Chrome 进程: open /proc: permission denied\n");
+  fs::remove_all(home);
 }
 
 }  // namespace
