@@ -76,7 +76,7 @@ const Schema& Comments() {
   return schema;
 }
 
-Expected<std::string> PreparedRoot(const CommentStateStore& store) { return d::PrepareRoot(store.ResolvedRoot()); }
+Expected<d::QueueRoot> PreparedRoot(const CommentStateStore& store) { return d::PrepareRoot(store.disk, store.ResolvedRoot()); }
 
 }  // namespace
 
@@ -143,8 +143,8 @@ Expected<CommentsIndex> UpdateCommentsQueueIndex(const CommentStateStore& store,
 Expected<CommentsMeta> LoadCommentsMeta(const CommentStateStore& store) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  const std::string path = d::MetaPath(*root);
-  auto doc = d::ReadObjectFile(path);
+  const std::string path = d::MetaPath(root->path);
+  auto doc = d::ReadObjectFile(*store.disk, path);
   if (!doc) return doc.error();
   CommentsMeta meta;
   if (!doc->has_value()) return meta;
@@ -158,7 +158,7 @@ Err SaveCommentsMeta(const CommentStateStore& store, const CommentsMeta& meta) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
   return d::WithRootLock(*root, [&]() -> Err {
-    return AtomicWrite(d::MetaPath(*root), base::EncodeJson(ToJson(meta), base::JsonForm::kIndentedFile));
+    return AtomicWrite(*store.disk, d::MetaPath(root->path), base::EncodeJson(ToJson(meta), base::JsonForm::kIndentedFile));
   });
 }
 
@@ -291,7 +291,7 @@ Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const Com
 Expected<int> PruneCommentsPartitions(const CommentStateStore& store, const std::string& kind, QueueTime cutoff) {
   auto root = store.ResolvedRoot();
   if (!root) return root.error();
-  return d::PrunePartitions(*root, kind, std::chrono::floor<std::chrono::days>(cutoff));
+  return d::PrunePartitions(d::QueueRoot{store.disk, *root}, kind, std::chrono::floor<std::chrono::days>(cutoff));
 }
 
 // ---- compaction and statistics ----

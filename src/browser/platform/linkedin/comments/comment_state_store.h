@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/queue/sync_payload.h"
@@ -53,6 +54,8 @@ struct CommentStateStore {
   std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
   /// The time and sleep behind empty `now` and `sleep`.
   base::Clock clock = base::SystemClock();
+  /// What every file operation of the queue goes through (not owned: it outlives the store).
+  base::Disk* disk = base::RealDisk();
 
   /// The `now` hook's time, else the clock's (UTC).
   QueueTime Now() const;

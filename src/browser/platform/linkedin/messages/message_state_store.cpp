@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -19,7 +18,6 @@ using base::Expected;
 using base::Json;
 using base::Ordered;
 namespace d = detail;
-namespace fs = std::filesystem;
 
 // ---- store ----
 
@@ -85,30 +83,21 @@ const Schema& Messages() {
   return schema;
 }
 
-Expected<std::string> PreparedRoot(const MessageStateStore& store) { return d::PrepareRoot(store.ResolvedRoot()); }
+Expected<d::QueueRoot> PreparedRoot(const MessageStateStore& store) { return d::PrepareRoot(store.disk, store.ResolvedRoot()); }
 
-Expected<std::map<std::string, std::string>> CollectAt(const std::string& root, const std::string& kind) {
+Expected<std::map<std::string, std::string>> CollectAt(const d::QueueRoot& root, const std::string& kind) {
   std::map<std::string, std::string> out;
-  const std::string dir = d::PartitionDir(root, kind);
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return out;
-    return base::ErrnoError("open " + dir, ec.value());
-  }
+  const std::string dir = d::PartitionDir(root.path, kind);
+  auto files = d::PartitionFileNames(root, kind);
+  if (!files) return files.error();
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (!sec && fs::is_directory(st)) continue;
-    std::string name = it->path().filename().string();
+  for (auto& name : *files) {
     if (name.size() >= 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) names.push_back(std::move(name));
   }
-  if (ec) return base::ErrnoError("read " + dir, ec.value());
   std::sort(names.begin(), names.end());
   const bool handled = kind == kPartitionHandled;
   for (const auto& name : names) {
-    auto rows = d::ReadObjectLines(JoinPath({dir, name}));
+    auto rows = d::ReadObjectLines(*root.disk, JoinPath({dir, name}));
     if (!rows) return rows.error();
     for (const auto& row : *rows) {
       auto field = [&](const char* key) {
@@ -202,8 +191,8 @@ Expected<MessagesIndex> UpdateMessagesIndex(const MessageStateStore& store,
 Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  const std::string path = d::MetaPath(*root);
-  auto doc = d::ReadObjectFile(path);
+  const std::string path = d::MetaPath(root->path);
+  auto doc = d::ReadObjectFile(*store.disk, path);
   if (!doc) return doc.error();
   MessagesMeta meta;
   if (!doc->has_value()) return meta;
@@ -226,7 +215,7 @@ Err SaveMessagesMeta(const MessageStateStore& store, const MessagesMeta& meta) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
   return d::WithRootLock(*root, [&]() -> Err {
-    return AtomicWrite(d::MetaPath(*root), base::EncodeJson(ToJson(meta), base::JsonForm::kIndentedFile));
+    return AtomicWrite(*store.disk, d::MetaPath(root->path), base::EncodeJson(ToJson(meta), base::JsonForm::kIndentedFile));
   });
 }
 
@@ -361,14 +350,14 @@ Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const Mes
 Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind, QueueTime cutoff) {
   auto root = store.ResolvedRoot();
   if (!root) return root.error();
-  return d::PrunePartitions(*root, kind, std::chrono::floor<std::chrono::days>(cutoff));
+  return d::PrunePartitions(d::QueueRoot{store.disk, *root}, kind, std::chrono::floor<std::chrono::days>(cutoff));
 }
 
 Expected<std::map<std::string, std::string>> CollectMessagePartitionIndex(const MessageStateStore& store,
                                                                           const std::string& kind) {
   auto root = store.ResolvedRoot();
   if (!root) return root.error();
-  return CollectAt(*root, kind);
+  return CollectAt(d::QueueRoot{store.disk, *root}, kind);
 }
 
 // ---- compaction and statistics ----

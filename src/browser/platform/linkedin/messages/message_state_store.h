@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/queue/sync_payload.h"
@@ -40,6 +41,8 @@ struct MessageStateStore {
   std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
   /// The time and sleep behind empty `now` and `sleep`.
   base::Clock clock = base::SystemClock();
+  /// What every file operation of the queue goes through (not owned: it outlives the store).
+  base::Disk* disk = base::RealDisk();
 
   QueueTime Now() const;
   void Sleep(std::chrono::milliseconds d) const;

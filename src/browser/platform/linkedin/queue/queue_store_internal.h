@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/fileio.h"
 #include "base/json.h"
@@ -35,6 +36,12 @@ namespace vantelo::browser::platform::linkedin::detail {
 
 std::string TrimSpace(std::string_view s);
 
+/// A queue's files: its resolved root folder and the disk every operation on them goes through.
+struct QueueRoot {
+  base::Disk* disk = base::RealDisk();
+  std::string path;
+};
+
 /// A store's root as given, trimmed, or the default when that is blank (still to be expanded).
 std::string RootOrDefault(const std::string& root, const char* default_root);
 
@@ -46,27 +53,27 @@ std::string PartitionDir(const std::string& root, const std::string& kind);
 std::string PartitionPath(const std::string& root, const std::string& kind, QueueTime t);
 
 /// Creates queue, state, state/handled and state/failed (0755) below the root.
-Err EnsureQueueFolders(const std::string& root);
+Err EnsureQueueFolders(const QueueRoot& root);
 
 /// Removes the temporary files an atomic write of ours leaves when its run dies between writing and
 /// renaming (".tmp.<digits>.swap") from the queue's folders. Only a writer holding the queue lock
 /// can own one, so the caller must hold it.
-void RemoveLeftoverTemporaries(const std::string& root);
+void RemoveLeftoverTemporaries(const QueueRoot& root);
 
 /// Runs `fn` holding the exclusive lock of the queue below `root`. The outermost hold first clears
 /// leftover temporary files.
-Err WithRootLock(const std::string& root, const std::function<Err()>& fn);
+Err WithRootLock(const QueueRoot& root, const std::function<Err()>& fn);
 
 /// Reads a JSON document file that must hold one object. A missing file gives no value; an empty
 /// file, bad JSON or a document that is not an object is an error naming the file.
-Expected<std::optional<Json>> ReadObjectFile(const std::string& path);
+Expected<std::optional<Json>> ReadObjectFile(base::Disk& disk, const std::string& path);
 
 /// Reads a JSON-lines file: lines split at line feeds, trimmed, blank ones skipped, each decoded
 /// as one object. A missing file gives no rows; the first bad line fails the whole read.
-Expected<std::vector<Json>> ReadObjectLines(const std::string& path);
+Expected<std::vector<Json>> ReadObjectLines(base::Disk& disk, const std::string& path);
 /// The same, handing each object to `fn` as it is read (none is kept); stops at the first error,
 /// the reader's or the one `fn` gives.
-Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn);
+Err ForEachObjectLine(base::Disk& disk, const std::string& path, const std::function<Err(Json&)>& fn);
 
 /// Pending ids trimmed, without blanks and repeats (first kept) and without ids that are keys of
 /// any of the given maps.
@@ -76,16 +83,20 @@ std::vector<std::string> CleanPending(const std::vector<std::string>& pending, c
 /// Appends rows (sorted keys, compact) as the last lines of the kind's partition for the date of
 /// `time_text` (the store's `now` when that does not parse); existing lines are kept trimmed and
 /// without blank ones. Takes the queue lock.
-Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
+Err AppendPartitionRows(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows);
 /// The same with the rows already encoded: `lines` holds one compact object per line, each ended
 /// by a line feed.
-Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
+Err AppendPartitionLines(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                          QueueTime now, std::string_view lines);
+
+/// The names of the entries of the kind's partition folder that are not folders (links and files
+/// alike), in no particular order; a missing folder gives none.
+Expected<std::vector<std::string>> PartitionFileNames(const QueueRoot& root, const std::string& kind);
 
 /// Removes the kind's partition files dated before the cutoff day; gives the number removed.
 /// A missing folder gives 0. On a failure gives the error (files removed so far stay removed).
-Expected<int> PrunePartitions(const std::string& root, const std::string& kind, std::chrono::sys_days cutoff,
+Expected<int> PrunePartitions(const QueueRoot& root, const std::string& kind, std::chrono::sys_days cutoff,
                               int* removed_before_error = nullptr);
 
 /// One end of a task to record.
@@ -105,7 +116,7 @@ struct OutcomeRequest {
 /// saves the index. Gives the terminal tasks and the index as saved. A caller
 /// that already loaded the index under the lock passes it as `loaded_index` (it is consumed).
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
-Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root, QueueTime now,
+Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
                                                         SaveFn save, RowFn row_for, Index* saved_index,
                                                         Index* loaded_index = nullptr) {
@@ -184,7 +195,7 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root,
 /// caller's copy with the index as saved, so the caller goes on from the swept state. When a lease
 /// ended, `after` (when set) is handed the index as saved while the queue lock is still held.
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
-Expected<std::vector<QueueTerminalTask>> SweepStale(const std::string& root, QueueTime now, Index* index, LoadFn load,
+Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, QueueTime now, Index* index, LoadFn load,
                                                     SaveFn save, RowFn row_for,
                                                     const std::function<void(const Index&)>& after) {
   if (index == nullptr) return std::vector<QueueTerminalTask>{};
@@ -243,8 +254,8 @@ struct QueueSchema {
   void (*outcome_row)(JsonWriter&, const QueueTerminalTask&, const Record&);
 };
 
-/// Resolves the root and creates the folders; every file operation starts here.
-Expected<std::string> PrepareRoot(Expected<std::string> root);
+/// The resolved root on `disk`, with the folders created; every file operation starts here.
+Expected<QueueRoot> PrepareRoot(base::Disk* disk, Expected<std::string> root);
 
 /// A path below a resolved root.
 Expected<std::string> PathBelow(Expected<std::string> root, std::string (*path)(const std::string&));
@@ -255,12 +266,12 @@ std::vector<std::string> CleanIndexPending(const typename S::Index& index) {
 }
 
 template <class S>
-Expected<typename S::Index> LoadIndexAt(const S& schema, const std::string& root) {
+Expected<typename S::Index> LoadIndexAt(const S& schema, const QueueRoot& root) {
   using Index = typename S::Index;
-  const std::string path = IndexPath(root);
+  const std::string path = IndexPath(root.path);
   Index index;
   RecordIndexSink<Index, typename S::Record> sink(&index, &schema.record);
-  if (Err e = ReadIndexFile(path, &sink)) {
+  if (Err e = ReadIndexFile(*root.disk, path, &sink)) {
     if (base::HasTag(e, "not_exist")) return Index{};
     return e;
   }
@@ -281,26 +292,26 @@ enum SaveHint : unsigned {
 /// never held whole. A copy whose bytes equal the file's is not written at all. The hints spare
 /// the cleaning and the comparison.
 template <class S>
-Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index, unsigned hints = kSaveAny) {
+Err SaveIndexAt(const S& schema, const QueueRoot& root, const typename S::Index& index, unsigned hints = kSaveAny) {
   return WithRootLock(root, [&]() -> Err {
     if (Err e = EnsureQueueFolders(root)) return e;
-    const std::string path = IndexPath(root);
+    const std::string path = IndexPath(root.path);
     std::vector<std::string> cleaned;
     if (!(hints & kPendingClean)) cleaned = CleanIndexPending<S>(index);
     const std::vector<std::string>& pending = (hints & kPendingClean) ? index.pending_ids : cleaned;
     const base::PieceWriter write = [&](const std::function<Err(std::string_view)>& put) {
       return EncodeIndexPieces(index, pending, schema.record, put);
     };
-    if (!(hints & kBytesChanged) && FileHoldsPieces(path, write)) return nullptr;
-    return AtomicWritePieces(path, write);
+    if (!(hints & kBytesChanged) && FileHoldsPieces(*root.disk, path, write)) return nullptr;
+    return AtomicWritePieces(*root.disk, path, write);
   });
 }
 
 template <class S>
-Expected<IndexCounts> CountIndexAt(const S& schema, const std::string& root) {
+Expected<IndexCounts> CountIndexAt(const S& schema, const QueueRoot& root) {
   typename S::Index none;
   RecordIndexSink<typename S::Index, typename S::Record> records(&none, &schema.record);
-  return CountIndexFile(IndexPath(root), records, [&]() -> Expected<IndexCounts> {
+  return CountIndexFile(*root.disk, IndexPath(root.path), records, [&]() -> Expected<IndexCounts> {
         auto index = LoadIndexAt(schema, root);
         if (!index) return index.error();
         return IndexCounts{static_cast<int64_t>(index->processed_ids.size()),
@@ -311,7 +322,7 @@ Expected<IndexCounts> CountIndexAt(const S& schema, const std::string& root) {
 }
 
 template <class S>
-Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& root,
+Expected<typename S::Index> UpdateIndexAt(const S& schema, const QueueRoot& root,
                                           const std::function<Err(typename S::Index&)>& change) {
   typename S::Index saved;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -328,14 +339,14 @@ Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& ro
 }
 
 template <class S>
-Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const std::string& root) {
+Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const QueueRoot& root) {
   RecordRowSink<typename S::Row> sink(&schema.row);
-  if (Err e = ReadRowsFile(QueueRowsPath(root), &sink)) return e;
+  if (Err e = ReadRowsFile(*root.disk, QueueRowsPath(root.path), &sink)) return e;
   return std::move(sink.rows);
 }
 
 template <class S>
-Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typename S::Row>& rows) {
+Err SaveRowsAt(const S& schema, const QueueRoot& root, const std::vector<typename S::Row>& rows) {
   std::string out;
   out.reserve(rows.size() * 320);
   for (const auto& row : rows) {
@@ -343,7 +354,7 @@ Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typen
     WriteFields(w, row, schema.row);
     out.push_back('\n');
   }
-  return WithRootLock(root, [&]() -> Err { return AtomicWrite(QueueRowsPath(root), out); });
+  return WithRootLock(root, [&]() -> Err { return AtomicWrite(*root.disk, QueueRowsPath(root.path), out); });
 }
 
 /// Leases the pending task `id` under the queue lock with this record: when the id is still pending
@@ -351,7 +362,7 @@ Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typen
 /// of queue/pending.jsonl. No lease when the task is no longer pending. Once the index is saved the
 /// lease stands, as in LeaseManyAt.
 template <class S>
-Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::string& root, const std::string& id,
+Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const QueueRoot& root, const std::string& id,
                                                     typename S::Record rec) {
   std::optional<typename S::Record> lease;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -387,7 +398,7 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::
 /// moves into processing_ids with its record and its rows leave queue/pending.jsonl; ids no longer
 /// pending are left alone. Gives the ids leased.
 template <class S>
-Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const std::string& root,
+Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const QueueRoot& root,
                                                       std::vector<std::pair<std::string, typename S::Record>> leases) {
   std::unordered_set<std::string> leased;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -422,7 +433,7 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const std
 }
 
 template <class S>
-Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root, QueueTime now,
+Expected<QueueTerminalTask> FinalizeAt(const S& schema, const QueueRoot& root, QueueTime now,
                                        const OutcomeRequest& request) {
   using Index = typename S::Index;
   auto ended = RecordOutcomes<Index, typename S::Record>(
@@ -438,7 +449,7 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root,
 
 /// SweepStale over a store kind's files; `after` as there.
 template <class S>
-Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const std::string& root, QueueTime now,
+Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const QueueRoot& root, QueueTime now,
                                                  typename S::Index* index,
                                                  const std::function<void(const typename S::Index&)>& after = nullptr) {
   using Index = typename S::Index;
