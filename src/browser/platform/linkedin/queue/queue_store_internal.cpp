@@ -1,5 +1,7 @@
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/strings.h"
@@ -237,18 +239,42 @@ OutcomeRequest FailureRequest(const std::string& task_id, const std::string& rea
   return r;
 }
 
-QueueTime StoreNow(const std::function<base::SystemTime()>& hook, const base::Clock& clock) {
-  auto t = hook ? hook() : clock.now();
-  return std::chrono::floor<std::chrono::microseconds>(t);
+void WriteOutcomeMembers(JsonWriter& w, const QueueTerminalTask& t) {
+  const bool failed = t.status == "failed";
+  w.Key(failed ? "failed_at" : "handled_at");
+  w.String(failed ? t.failed_at : t.handled_at);
+  w.Key(failed ? "reason" : "result");
+  w.String(failed ? t.reason : t.result);
+  w.Key("status");
+  w.String(t.status);
+  w.Key("task_id");
+  w.String(t.task_id);
 }
 
-void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, const base::Clock& clock,
-                std::chrono::milliseconds d) {
-  if (hook) {
-    hook(d);
+Ordered CommandSummaryJson(const std::string& command, const std::map<std::string, int64_t>& summary) {
+  Ordered o = Ordered::object();
+  o["command"] = command;
+  Ordered s = Ordered::object();
+  for (const auto& [k, v] : summary) PushMember(s, k, v);
+  o["summary"] = std::move(s);
+  return o;
+}
+
+Ordered MetaWithSentinel(const std::optional<std::string>& latest_seen_task_id) {
+  Ordered o = Ordered::object();
+  if (latest_seen_task_id) {
+    o["latest_seen_task_id"] = *latest_seen_task_id;
   } else {
-    clock.sleep(d);
+    o["latest_seen_task_id"] = nullptr;
   }
+  return o;
+}
+
+std::string LeaseOwner(const char* kind) { return std::string(kind) + "-cli:" + std::to_string(::getpid()); }
+
+Expected<std::string> PathBelow(Expected<std::string> root, const std::string& kind, QueueTime t) {
+  if (!root) return root.error();
+  return PartitionPath(*root, kind, t);
 }
 
 }  // namespace vantelo::browser::platform::linkedin::detail

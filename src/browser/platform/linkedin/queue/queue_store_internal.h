@@ -2,8 +2,10 @@
 // The generic store layer the comment and the message state stores both stand on: folder layout,
 // the queue lock around a root, whole-document reads, pending-list clean-up, partition appends
 // and pruning, outcomes and the sweep of stale leases, and the operations a store kind's schema
-// (its field tables) drives: index loads, saves and counts, row files, leases and finalizes. Each
-// store keeps only what differs. Not for use outside the stores.
+// (its field tables) drives: index loads, saves and counts, row files, leases and finalizes; last,
+// the body of every store operation, from a store's handle (its root, clock and disk). Each store
+// keeps only what differs, and its names. Every file operation goes through the root's disk. Not
+// for use outside the stores.
 // The field tables are in queue_fields.h, the streaming readers in queue_stream_reader.h, the
 // piecewise writer in queue_piece_writer.h.
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -29,6 +32,7 @@
 #include "browser/platform/linkedin/queue/queue_json_members.h"
 #include "browser/platform/linkedin/queue/queue_lock.h"
 #include "browser/platform/linkedin/queue/queue_piece_writer.h"
+#include "browser/platform/linkedin/queue/queue_store.h"
 #include "browser/platform/linkedin/queue/queue_stream_reader.h"
 #include "browser/platform/linkedin/queue/queue_terminal_task.h"
 
@@ -242,6 +246,10 @@ Ordered IndexToOrdered(const Index& index, const std::vector<std::string>& pendi
   PushMember(o, "processing_ids", std::move(processing));
   return o;
 }
+/// The members every outcome row has, in byte order among themselves: "failed_at" and "reason" for
+/// a failure, "handled_at" and "result" otherwise, then "status" and "task_id".
+void WriteOutcomeMembers(JsonWriter& w, const QueueTerminalTask& t);
+
 /// What a store kind tells the generic operations.
 template <class IndexT, class RecordT, class RowT>
 struct QueueSchema {
@@ -477,11 +485,224 @@ auto ProcessingTask(const Index& index, const std::string& task_id)
 OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
 OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
 
-/// A store's clock: the hook's time, else `clock`'s, in microseconds.
-QueueTime StoreNow(const std::function<base::SystemTime()>& hook, const base::Clock& clock);
-/// A store's sleep: the hook, else `clock`'s sleep.
-void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, const base::Clock& clock,
-                std::chrono::milliseconds d);
+// ---- the body both stores share: every operation from a store's handle ----
+// `Store` is a store's handle (a QueueStore with its ResolvedRoot()), `S` its schema.
+
+/// The store's root resolved on its disk, the queue folders created.
+template <class Store>
+Expected<QueueRoot> StoreRoot(const Store& store) {
+  return PrepareRoot(store.disk, store.ResolvedRoot());
+}
+
+/// The store's root resolved on its disk, nothing created.
+template <class Store>
+Expected<QueueRoot> StoreRootAsIs(const Store& store) {
+  auto root = store.ResolvedRoot();
+  if (!root) return root.error();
+  return QueueRoot{store.disk, std::move(root.value())};
+}
+
+/// A handle with this root and no hooks.
+template <class Store>
+Store NewStore(std::string root) {
+  Store s;
+  s.root = std::move(root);
+  return s;
+}
+
+/// A partition's path below a resolved root.
+Expected<std::string> PathBelow(Expected<std::string> root, const std::string& kind, QueueTime t);
+
+/// Runs `op` with the store's prepared root, or gives the error of preparing it.
+template <class Store, class Op>
+auto AtStoreRoot(const Store& store, Op op) -> decltype(op(std::declval<const QueueRoot&>())) {
+  auto root = StoreRoot(store);
+  if (!root) return root.error();
+  return op(*root);
+}
+
+template <class S, class Store>
+Expected<typename S::Index> LoadStoreIndex(const S& schema, const Store& store) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LoadIndexAt(schema, root); });
+}
+
+template <class S, class Store>
+Err SaveStoreIndex(const S& schema, const Store& store, const typename S::Index& index) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SaveIndexAt(schema, root, index); });
+}
+
+template <class S, class Store>
+Expected<typename S::Index> UpdateStoreIndex(const S& schema, const Store& store,
+                                             const std::function<Err(typename S::Index&)>& change) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return UpdateIndexAt(schema, root, change); });
+}
+
+template <class Store>
+Err WithStoreLock(const Store& store, const std::function<Err()>& fn) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return WithRootLock(root, fn); });
+}
+
+template <class S, class Store>
+Expected<std::vector<typename S::Row>> LoadStoreRows(const S& schema, const Store& store) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LoadRowsAt(schema, root); });
+}
+
+template <class S, class Store>
+Err SaveStoreRows(const S& schema, const Store& store, const std::vector<typename S::Row>& rows) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SaveRowsAt(schema, root, rows); });
+}
+
+template <class Store>
+Err AppendStorePartitionRow(const Store& store, const std::string& kind, const std::string& time_text,
+                            const Json& row) {
+  return AtStoreRoot(store,
+                     [&](const QueueRoot& root) { return AppendPartitionRows(root, kind, time_text, store.Now(), {row}); });
+}
+
+/// The meta file: a missing one gives `Meta{}` (a null sentinel); an empty or malformed one, or a
+/// member of the wrong type, is an error. Reads latest_seen_task_id, then the store's own members
+/// with `rest` (the document, the error context "decode <path>", the meta to fill).
+template <class Meta, class Store>
+Expected<Meta> LoadStoreMeta(const Store& store,
+                             const std::function<Err(const Json&, const std::string&, Meta&)>& rest) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) -> Expected<Meta> {
+    const std::string path = MetaPath(root.path);
+    auto doc = ReadObjectFile(*root.disk, path);
+    if (!doc) return doc.error();
+    Meta meta;
+    if (!doc->has_value()) return meta;
+    const std::string where = "decode " + path;
+    if (Err e = ReadOptionalText(**doc, "latest_seen_task_id", &meta.latest_seen_task_id, where)) return e;
+    if (Err e = rest(**doc, where, meta)) return e;
+    return meta;
+  });
+}
+
+/// Replaces the meta file with this document (indented), under the queue lock.
+template <class Store>
+Err SaveStoreMeta(const Store& store, const Ordered& meta) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) {
+    return WithRootLock(root, [&]() -> Err {
+      return AtomicWrite(*root.disk, MetaPath(root.path), base::EncodeJson(meta, base::JsonForm::kIndentedFile));
+    });
+  });
+}
+
+/// A meta document's start: latest_seen_task_id, null when absent.
+Ordered MetaWithSentinel(const std::optional<std::string>& latest_seen_task_id);
+
+/// A lease's owner: "<kind>-cli:<process id>".
+std::string LeaseOwner(const char* kind);
+
+/// A new lease record: status "processing", the owner, the store's now.
+template <class Record, class Store>
+Record NewLeaseRecord(const Store& store, const char* kind) {
+  Record rec;
+  rec.status = "processing";
+  rec.lock_owner = LeaseOwner(kind);
+  rec.lock_at = FormatUTCISO(store.Now());
+  return rec;
+}
+
+template <class S, class Store>
+Expected<std::optional<typename S::Record>> LeaseStoreTask(const S& schema, const Store& store, const std::string& id,
+                                                           typename S::Record rec) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LeaseAt(schema, root, id, std::move(rec)); });
+}
+
+template <class S, class Store>
+Expected<std::unordered_set<std::string>> LeaseStoreTasks(
+    const S& schema, const Store& store, std::vector<std::pair<std::string, typename S::Record>> leases) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LeaseManyAt(schema, root, std::move(leases)); });
+}
+
+template <class S, class Store>
+Expected<QueueTerminalTask> FinalizeStoreTask(const S& schema, const Store& store, const OutcomeRequest& request) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return FinalizeAt(schema, root, store.Now(), request); });
+}
+
+template <class S, class Store>
+Expected<std::vector<QueueTerminalTask>> SweepStore(const S& schema, const Store& store, typename S::Index* index,
+                                                    const std::function<void(const typename S::Index&)>& after = nullptr) {
+  if (index == nullptr) return std::vector<QueueTerminalTask>{};
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SweepAt(schema, root, store.Now(), index, after); });
+}
+
+template <class Store>
+Expected<int> PruneStorePartitions(const Store& store, const std::string& kind, QueueTime cutoff) {
+  auto root = StoreRootAsIs(store);
+  if (!root) return root.error();
+  return PrunePartitions(*root, kind, std::chrono::floor<std::chrono::days>(cutoff));
+}
+
+/// What a compaction did: the index as saved and the partitions removed of each kind.
+template <class Index>
+struct Compacted {
+  Index index;
+  int64_t handled = 0;
+  int64_t failed = 0;
+};
+
+/// A compaction under the queue lock: the index is read (and so checked) before anything is
+/// removed, so a damaged one loses nothing; then the handled and the failed partitions dated before
+/// the cutoff are removed, `rebuild` (when set) changes the index from the partitions that remain,
+/// the index is saved, and `after_save` (when set) runs, still under the lock.
+template <class S, class Store>
+Expected<Compacted<typename S::Index>> CompactStore(const S& schema, const Store& store, std::chrono::sys_days cutoff,
+                                                    const std::function<Err(const QueueRoot&, typename S::Index&)>& rebuild,
+                                                    const std::function<void()>& after_save) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) -> Expected<Compacted<typename S::Index>> {
+    Compacted<typename S::Index> done;
+    Err err = WithRootLock(root, [&]() -> Err {
+      auto index = LoadIndexAt(schema, root);
+      if (!index) return index.error();
+      auto handled = PrunePartitions(root, kPartitionHandled, cutoff);
+      if (!handled) return handled.error();
+      auto failed = PrunePartitions(root, kPartitionFailed, cutoff);
+      if (!failed) return failed.error();
+      if (rebuild) {
+        if (Err e = rebuild(root, *index)) return e;
+      }
+      if (Err e = SaveIndexAt(schema, root, *index)) return e;
+      if (after_save) after_save();
+      done.index = std::move(index.value());
+      done.handled = *handled;
+      done.failed = *failed;
+      return nullptr;
+    });
+    if (err) return err;
+    return done;
+  });
+}
+
+/// The four totals of an index, by their names in the command summaries ("processed_total", ...).
+template <class Index>
+std::map<std::string, int64_t> IndexTotals(const Index& index) {
+  return {{"processed_total", static_cast<int64_t>(index.processed_ids.size())},
+          {"failed_total", static_cast<int64_t>(index.failed_ids.size())},
+          {"pending_total", static_cast<int64_t>(index.pending_ids.size())},
+          {"processing_total", static_cast<int64_t>(index.processing_ids.size())}};
+}
+
+/// The index's counts, as a load would give them; writes nothing but the queue folders.
+template <class S, class Store>
+Expected<IndexCounts> CountStoreIndex(const S& schema, const Store& store) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return CountIndexAt(schema, root); });
+}
+
+/// {"command": <command>, "summary": {<the members in key order>}}.
+Ordered CommandSummaryJson(const std::string& command, const std::map<std::string, int64_t>& summary);
+
+/// Copies a terminal task into a mirror payload's task.
+template <class TaskPayload>
+void CopyTerminalTask(TaskPayload& p, const QueueTerminalTask& task) {
+  p.task_id = task.task_id;
+  p.status = task.status;
+  p.result = task.result;
+  p.reason = task.reason;
+  p.handled_at = task.handled_at;
+  p.failed_at = task.failed_at;
+}
 
 // ---- template definitions ----
 
