@@ -209,10 +209,10 @@ Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStore& sto
 }
 
 Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const CommentStateStore& store,
-                                                                       CommentsIndex* index) {
+                                                                       CommentsIndex* index, SweepFrom from) {
   // The reply attempts of the leases that ended go with them, pruned against the index as the
   // sweep saved it, before the lock is let go.
-  return d::SweepStore(Comments(), store, index,
+  return d::SweepStore(Comments(), store, index, from,
                        [&](const CommentsIndex& saved) { PruneCommentReplyClaims(store, saved); });
 }
 

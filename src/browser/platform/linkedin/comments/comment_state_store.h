@@ -183,9 +183,11 @@ base::Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStor
 /// Ends every lease of the on-disk index whose status is "processing" and whose lock_at parses and
 /// lies more than 900 seconds before now, as failed "stale_processing_lock". Without an index copy
 /// nothing is swept. The caller's copy is replaced with the index as saved, so the caller goes on
-/// from the swept state and cannot bring swept leases back.
+/// from the swept state and cannot bring swept leases back. With `from` kLoadedCopy the sweep
+/// starts from the caller's copy, loaded under the queue lock the caller still holds.
 base::Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const CommentStateStore& store,
-                                                                             CommentsIndex* index);
+                                                                             CommentsIndex* index,
+                                                                             SweepFrom from = SweepFrom::kDisk);
 
 /// Removes the kind's partitions dated strictly before the cutoff's UTC day; gives the count.
 base::Expected<int> PruneCommentsPartitions(const CommentStateStore& store, const std::string& kind,

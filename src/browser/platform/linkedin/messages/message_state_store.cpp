@@ -271,8 +271,8 @@ Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& sto
 }
 
 Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
-                                                                       MessagesIndex* index) {
-  return d::SweepStore(Messages(), store, index);
+                                                                       MessagesIndex* index, SweepFrom from) {
+  return d::SweepStore(Messages(), store, index, from);
 }
 
 Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind, QueueTime cutoff) {

@@ -162,7 +162,8 @@ base::Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStor
 /// As the comment sweep: ends stale leases of the on-disk index and replaces the caller's copy
 /// with the swept index.
 base::Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
-                                                                             MessagesIndex* index);
+                                                                             MessagesIndex* index,
+                                                                             SweepFrom from = SweepFrom::kDisk);
 
 base::Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind,
                                            QueueTime cutoff);

@@ -47,4 +47,13 @@ struct QueueIndex {
   std::map<std::string, Record> processing_ids;      // id -> lease
 };
 
+/// Where a sweep of stale leases starts from.
+enum class SweepFrom {
+  /// The index as it is on disk (the sweep reads it under the queue lock).
+  kDisk,
+  /// The caller's copy, loaded under the queue lock that the caller still holds: the sweep reads
+  /// nothing again.
+  kLoadedCopy,
+};
+
 }  // namespace vantelo::browser::platform::linkedin

@@ -195,17 +195,19 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
   return tasks;
 }
 
-/// Ends every stale lease of the on-disk index as failed "stale_processing_lock" and replaces the
-/// caller's copy with the index as saved, so the caller goes on from the swept state. When a lease
+/// Ends every stale lease of the on-disk index (or, `from` kLoadedCopy, of the caller's copy, loaded
+/// under the lock the caller holds) as failed "stale_processing_lock" and replaces the caller's copy
+/// with the index as saved, so the caller goes on from the swept state. When a lease
 /// ended, `after` (when set) is handed the index as saved while the queue lock is still held.
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, QueueTime now, Index* index, LoadFn load,
                                                     SaveFn save, RowFn row_for,
-                                                    const std::function<void(const Index&)>& after) {
+                                                    const std::function<void(const Index&)>& after,
+                                                    SweepFrom from = SweepFrom::kDisk) {
   if (index == nullptr) return std::vector<QueueTerminalTask>{};
   std::vector<QueueTerminalTask> tasks;
   Err err = WithRootLock(root, [&]() -> Err {
-    Expected<Index> loaded = load();
+    Expected<Index> loaded = from == SweepFrom::kLoadedCopy ? Expected<Index>(std::move(*index)) : load();
     if (!loaded) return loaded.error();
     std::vector<OutcomeRequest> stale;
     for (const auto& [id, record] : loaded->processing_ids) {
@@ -458,7 +460,7 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const QueueRoot& root, Q
 /// SweepStale over a store kind's files; `after` as there.
 template <class S>
 Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const QueueRoot& root, QueueTime now,
-                                                 typename S::Index* index,
+                                                 typename S::Index* index, SweepFrom from,
                                                  const std::function<void(const typename S::Index&)>& after = nullptr) {
   using Index = typename S::Index;
   return SweepStale<Index, typename S::Record>(
@@ -466,7 +468,7 @@ Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const QueueRoo
       [&](const Index& idx, bool changed) {
         return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
       },
-      schema.outcome_row, after);
+      schema.outcome_row, after, from);
 }
 
 /// The task's lease: "terminal task cannot flow back" for a processed or failed id, "task is not
@@ -623,9 +625,10 @@ Expected<QueueTerminalTask> FinalizeStoreTask(const S& schema, const Store& stor
 
 template <class S, class Store>
 Expected<std::vector<QueueTerminalTask>> SweepStore(const S& schema, const Store& store, typename S::Index* index,
+                                                    SweepFrom from,
                                                     const std::function<void(const typename S::Index&)>& after = nullptr) {
   if (index == nullptr) return std::vector<QueueTerminalTask>{};
-  return AtStoreRoot(store, [&](const QueueRoot& root) { return SweepAt(schema, root, store.Now(), index, after); });
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SweepAt(schema, root, store.Now(), index, from, after); });
 }
 
 template <class Store>
