@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
-#include "base/fileio.h"
 #include "base/json.h"
 
 namespace vantelo::browser::session {
@@ -27,8 +24,8 @@ struct Mark {
   std::string what;
 };
 
-std::optional<Mark> ReadMark(const std::string& path) {
-  auto raw = base::ReadFile(path);
+std::optional<Mark> ReadMark(base::Disk& disk, const std::string& path) {
+  auto raw = disk.Read(path);
   if (!raw) return std::nullopt;
   auto doc = base::ParseJson(*raw);
   if (!doc || !doc->is_object()) return Mark{};  // unreadable: treated as over, and removed
@@ -70,20 +67,21 @@ base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_c
 }
 
 base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_clock::time_point> until,
-                            const base::Clock& clock) {
+                            const base::Clock& clock, base::Disk* disk) {
   const std::string& lock = HeldLockPath();
   if (lock.empty()) return nullptr;
   const std::string path = browserTypingMarkPath(lock);
   if (!until || *until <= clock.now()) {
-    // A mark that stays only makes the next command end the tool's session, or wait, needlessly.
-    std::remove(path.c_str());
+    // A mark that stays only makes the next command end the tool's session, or wait, needlessly;
+    // dropped: a mark that cannot be removed is at worst such a needless stop.
+    (void)disk->Remove(path);
     return nullptr;
   }
   base::Json mark = base::Json::object();
   mark["pid"] = static_cast<long long>(::getpid());
   mark["until_ms"] = EpochMs(*until);
   mark["what"] = what;
-  return base::WriteFileAtomic(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n");
+  return disk->WriteAtomicBytes(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n", {});
 }
 
 void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,
@@ -91,12 +89,12 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   HeldLockPath() = lock_path;
   if (lock_path.empty()) return;
   const std::string path = browserTypingMarkPath(lock_path);
-  const auto mark = ReadMark(path);
+  const auto mark = ReadMark(*hooks.disk, path);
   if (!mark) return;
   const auto now = hooks.clock.now();
   const chr::system_clock::time_point until{chr::milliseconds(mark->until_ms)};
   if (mark->pid == static_cast<long long>(::getpid()) || until <= now) {
-    std::remove(path.c_str());
+    (void)hooks.disk->Remove(path);  // dropped: a mark left over is over, and is removed next time
     return;
   }
   if (!leave_what.empty() && mark->what == leave_what) return;
@@ -108,7 +106,7 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
     SayTypingWaitedFor(err_out, chr::ceil<chr::seconds>(wait).count(), what);
     hooks.clock.sleep(wait);
   }
-  std::remove(path.c_str());
+  (void)hooks.disk->Remove(path);  // dropped as above
 }
 
 }  // namespace vantelo::browser::session

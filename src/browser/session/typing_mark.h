@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/disk.h"
 #include "base/error.h"
 
 namespace vantelo::browser::session {
@@ -25,9 +26,10 @@ std::string browserTypingMarkPath(const std::string& lock_path);
 /// Marks (until is set and ahead) or unmarks (otherwise) a typing run of this process in the
 /// mark beside the session lock this process holds. Nothing when it holds none. Fails when a mark
 /// cannot be written: the act must then not start the typing it was to mark. `until` is a time of
-/// `clock` (the act's own clock), and it is that clock which says whether it is ahead.
+/// `clock` (the act's own clock), and it is that clock which says whether it is ahead. The mark is
+/// written and removed on `disk`.
 base::Err noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until,
-                            const base::Clock& clock);
+                            const base::Clock& clock, base::Disk* disk = base::RealDisk());
 /// The same on the real clock.
 base::Err noteBrowserTyping(const std::string& what, std::optional<std::chrono::system_clock::time_point> until);
 
@@ -42,6 +44,8 @@ struct BrowserTypingSettle {
   std::function<bool()> end_tool_session;
   /// The time the mark's end is compared with, and the wait until it.
   base::Clock clock = base::SystemClock();
+  /// Where the mark is read and removed.
+  base::Disk* disk = base::RealDisk();
 };
 
 /// Called right after the session lock at `lock_path` was taken: makes sure no typing of an

@@ -54,10 +54,11 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
                         ReportFn report) {
   namespace li = browser::platform::linkedin;
   // The typing's end is a time of the store's clock: the mark compares it with that clock.
-  store.on_act_typing = [now = store.now](const std::string& what, std::optional<base::SystemTime> until) {
+  store.on_act_typing = [now = store.now, disk = store.disk](const std::string& what,
+                                                             std::optional<base::SystemTime> until) {
     base::Clock clock = base::SystemClock();
     if (now) clock.now = now;
-    return browser::session::noteBrowserTyping(what, until, clock);
+    return browser::session::noteBrowserTyping(what, until, clock, disk);
   };
   const Claims claims(store);
   // Trimmed as the queue files trim the ids they keep.

@@ -10,6 +10,7 @@
 #include "base/fileio.h"
 #include "base/json.h"
 #include "support/blackbox.h"
+#include "support/fake_disk.h"
 
 namespace vantelo::browser::session {
 namespace {
@@ -150,6 +151,35 @@ TEST(BrowserTypingMarkTest, TheMarkWeighsTheEndOnTheActsOwnClock) {
     ASSERT_EQ(noteBrowserTyping("comment task t1", std::nullopt, clock), nullptr);
     EXPECT_FALSE(fs::exists(mark));
   }
+  fs::remove_all(dir);
+}
+
+// The mark is written and removed on the disk it is given: a mark that cannot be written is the
+// act's error (so it types nothing), and the settling removes it through the same disk.
+TEST(BrowserTypingMarkTest, TheMarkGoesThroughTheDiskItIsGiven) {
+  const std::string dir = testing::MakeTempDir("vantelo-typing-mark-");
+  const std::string lock = dir + "/social-browser.session.lock";
+  const std::string mark = browserTypingMarkPath(lock);
+  testing::FakeDisk disk;
+  BrowserTypingSettle hooks;
+  hooks.disk = &disk;
+  std::ostringstream err;
+  settleBrowserTyping(lock, err, hooks);
+  const auto until = Clock::now() + chr::seconds(40);
+  disk.FailWritesTo(mark, ENOSPC);
+  base::Err failed = noteBrowserTyping("comment task t1", until, base::SystemClock(), &disk);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message(), "write " + mark + ": no space left on device");
+  EXPECT_FALSE(fs::exists(mark));
+
+  disk.Reset();
+  ASSERT_EQ(noteBrowserTyping("comment task t1", until, base::SystemClock(), &disk), nullptr);
+  EXPECT_TRUE(fs::exists(mark));
+  std::ofstream(mark) << R"({"pid":1,"until_ms":0,"what":"comment task t1"})";  // another run's, over
+  settleBrowserTyping(lock, err, hooks);
+  EXPECT_FALSE(fs::exists(mark));
+  ASSERT_EQ(disk.writes().size(), 2u);
+  EXPECT_EQ(disk.writes()[1].op + " " + disk.writes()[1].path, "remove " + mark);
   fs::remove_all(dir);
 }
 

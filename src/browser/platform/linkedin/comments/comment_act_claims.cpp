@@ -1,6 +1,6 @@
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 
-#include "base/fileio.h"
+#include "base/disk.h"
 #include "base/json.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -27,8 +27,8 @@ base::Expected<std::string> ClaimsPath(const CommentStateStore& store) {
 // The claims on disk; a missing or unreadable file holds none (a damaged file only loses
 // claims of runs that are over, since every live claim is rewritten with the file). Something
 // other than a regular file at the path (a pipe would block the read) is refused.
-base::Expected<Json> LoadClaims(const std::string& path) {
-  auto raw = base::ReadRegularFile(path);
+base::Expected<Json> LoadClaims(base::Disk& disk, const std::string& path) {
+  auto raw = disk.ReadRegular(path);
   if (!raw) {
     if (base::HasTag(raw.error(), "not_regular")) return raw.error();
     return Json::object();
@@ -38,7 +38,7 @@ base::Expected<Json> LoadClaims(const std::string& path) {
   return *doc;
 }
 
-Err SaveClaims(const std::string& path, const CommentsIndex& index, Json claims) {
+Err SaveClaims(base::Disk& disk, const std::string& path, const CommentsIndex& index, Json claims) {
   Json kept = Json::object();
   for (auto it = claims.begin(); it != claims.end(); ++it) {
     if (index.processing_ids.count(it.key()) != 0 && it->is_string()) kept[it.key()] = *it;
@@ -50,7 +50,7 @@ Err SaveClaims(const std::string& path, const CommentsIndex& index, Json claims)
     }
     if (!live.empty()) kept[kAttempts] = std::move(live);
   }
-  return AtomicWrite(path, base::EncodeJson(kept, base::JsonForm::kIndentedFile));
+  return AtomicWrite(disk, path, base::EncodeJson(kept, base::JsonForm::kIndentedFile));
 }
 
 std::string TextMember(const Json& object, const char* key) {
@@ -107,9 +107,9 @@ void RewriteClaims(const CommentStateStore& store, const std::function<bool(Json
   auto path = ClaimsPath(store);
   if (!path) return;
   (void)WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
-    auto claims = LoadClaims(*path);
+    auto claims = LoadClaims(*store.disk, *path);
     if (!claims || !change(*claims)) return nullptr;
-    return SaveClaims(*path, index, std::move(*claims));
+    return SaveClaims(*store.disk, *path, index, std::move(*claims));
   });
 }
 
@@ -126,7 +126,7 @@ base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) c
   Err err = WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
     auto lease = index.processing_ids.find(task_id);
     if (lease == index.processing_ids.end()) return nullptr;
-    auto claims = LoadClaims(*path);
+    auto claims = LoadClaims(*store_.disk, *path);
     if (!claims) return claims.error();
     if (Claimed(*claims, task_id, lease->second)) typing = TypingOf(*claims, task_id);
     return nullptr;
@@ -152,7 +152,7 @@ base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyp
   return WithIndexLocked(store_, [&](CommentsIndex& index) -> Err {
     auto lease = index.processing_ids.find(task_id);
     if (lease == index.processing_ids.end()) return NotHeld();
-    auto claims = LoadClaims(*path);
+    auto claims = LoadClaims(*store_.disk, *path);
     if (!claims) return claims.error();
     if (!Claimed(*claims, task_id, lease->second)) return NotHeld();
     // The lease's time moves with the claim's, so no sweep ends a lease while a typing or submit
@@ -164,7 +164,7 @@ base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyp
     if (Err e = SaveCommentsQueueIndex(store_, index)) return e;
     SetTyping(*claims, task_id, typing);
     (*claims)[task_id] = now;
-    if (Err e = SaveClaims(*path, index, std::move(*claims))) {
+    if (Err e = SaveClaims(*store_.disk, *path, index, std::move(*claims))) {
       lease->second.lock_at = was;
       // Dropped: the first failure is the one reported. Should this write fail too, the lease has
       // lost its claim, as it has when the claims file cannot be written at all.
@@ -184,7 +184,7 @@ base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, co
     if (!index) return index.error();
     auto lease = LoadCommentProcessingTask(*index, task_id);
     if (!lease) return lease.error();
-    auto claims = LoadClaims(*path);
+    auto claims = LoadClaims(*store.disk, *path);
     if (!claims) return claims.error();
     earlier = Claimed(*claims, task_id, *lease);
     // What an earlier act recorded of its typing stays with the lease's attempt; a record
@@ -194,7 +194,7 @@ base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, co
     index->processing_ids[task_id].lock_at = renewed;
     if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
     (*claims)[task_id] = renewed;
-    return SaveClaims(*path, *index, std::move(*claims));
+    return SaveClaims(*store.disk, *path, *index, std::move(*claims));
   });
   if (err) return err;
   return earlier;
@@ -207,7 +207,7 @@ base::Expected<bool> CommentReplyAttemptTaken(const CommentStateStore& store, co
   Err err = WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
     auto lease = index.processing_ids.find(task_id);
     if (lease == index.processing_ids.end()) return nullptr;
-    auto claims = LoadClaims(*path);
+    auto claims = LoadClaims(*store.disk, *path);
     if (!claims) return claims.error();
     taken = Claimed(*claims, task_id, lease->second);
     return nullptr;
@@ -237,11 +237,11 @@ base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::
 void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex& index) {
   auto path = ClaimsPath(store);
   if (!path) return;
-  auto claims = LoadClaims(*path);
+  auto claims = LoadClaims(*store.disk, *path);
   if (!claims || claims->empty()) return;
   // Best effort: claims left in place belong to leases that are over, and the next rewrite of
   // the file drops them.
-  (void)SaveClaims(*path, index, std::move(*claims));
+  (void)SaveClaims(*store.disk, *path, index, std::move(*claims));
 }
 
 }  // namespace vantelo::browser::platform::linkedin

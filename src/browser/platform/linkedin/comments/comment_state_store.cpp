@@ -1,8 +1,5 @@
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 
-#include <unistd.h>
-
-
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 #include "browser/platform/linkedin/queue/task_id.h"
@@ -17,19 +14,13 @@ namespace d = detail;
 
 // ---- store ----
 
-QueueTime CommentStateStore::Now() const { return d::StoreNow(now, clock); }
-void CommentStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, clock, dur); }
 Expected<std::string> ExpandCommentUserPath(const std::string& path) { return ExpandUserPath(path); }
 
 Expected<std::string> CommentStateStore::ResolvedRoot() const {
   return ExpandCommentUserPath(d::RootOrDefault(root, kDefaultCommentRoot));
 }
 
-CommentStateStore NewCommentStateStore(std::string root) {
-  CommentStateStore s;
-  s.root = std::move(root);
-  return s;
-}
+CommentStateStore NewCommentStateStore(std::string root) { return d::NewStore<CommentStateStore>(std::move(root)); }
 
 // ---- what is particular to comments ----
 
@@ -40,20 +31,12 @@ using Row = CommentPendingTask;
 
 // Keys in byte order, as the rows have always been written.
 void OutcomeRow(base::JsonWriter& w, const CommentTerminalTask& t, const CommentProcessingRecord& record) {
-  const bool failed = t.status == "failed";
   w.BeginObject();
   w.Key("comment_urn");
   w.String(record.comment_urn);
   w.Key("detail_url");
   w.String(record.detail_url);
-  w.Key(failed ? "failed_at" : "handled_at");
-  w.String(failed ? t.failed_at : t.handled_at);
-  w.Key(failed ? "reason" : "result");
-  w.String(failed ? t.reason : t.result);
-  w.Key("status");
-  w.String(t.status);
-  w.Key("task_id");
-  w.String(t.task_id);
+  d::WriteOutcomeMembers(w, t);
   w.EndObject();
 }
 
@@ -76,8 +59,6 @@ const Schema& Comments() {
   return schema;
 }
 
-Expected<std::string> PreparedRoot(const CommentStateStore& store) { return d::PrepareRoot(store.ResolvedRoot()); }
-
 }  // namespace
 
 // ---- JSON forms ----
@@ -87,19 +68,14 @@ Ordered ToJson(const CommentProcessingRecord& r) { return d::FieldsToOrdered(r, 
 Ordered ToJson(const CommentsIndex& index) { return d::IndexToOrdered(index, index.pending_ids, Comments().record); }
 
 Ordered ToJson(const CommentsMeta& meta) {
-  Ordered o = Ordered::object();
-  if (meta.latest_seen_task_id) {
-    o["latest_seen_task_id"] = *meta.latest_seen_task_id;
-  } else {
-    o["latest_seen_task_id"] = nullptr;
-  }
+  Ordered o = d::MetaWithSentinel(meta.latest_seen_task_id);
   if (!meta.last_compacted_at.empty()) o["last_compacted_at"] = meta.last_compacted_at;
   return o;
 }
 
 // ---- files ----
 
-Err EnsureCommentQueueStorage(const CommentStateStore& store) { return PreparedRoot(store).error(); }
+Err EnsureCommentQueueStorage(const CommentStateStore& store) { return d::StoreRoot(store).error(); }
 Expected<std::string> CommentsQueueIndexPath(const CommentStateStore& store) {
   return d::PathBelow(store.ResolvedRoot(), d::IndexPath);
 }
@@ -110,75 +86,41 @@ Expected<std::string> CommentsQueueRowsPath(const CommentStateStore& store) {
   return d::PathBelow(store.ResolvedRoot(), d::QueueRowsPath);
 }
 Expected<std::string> CommentsPartitionPath(const CommentStateStore& store, const std::string& kind, QueueTime t) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::PartitionPath(*root, kind, t);
+  return d::PathBelow(store.ResolvedRoot(), kind, t);
 }
 
 Expected<CommentsIndex> LoadCommentsQueueIndex(const CommentStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::LoadIndexAt(Comments(), *root);
+  return d::LoadStoreIndex(Comments(), store);
 }
-
 Err SaveCommentsQueueIndex(const CommentStateStore& store, const CommentsIndex& index) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::SaveIndexAt(Comments(), *root, index);
+  return d::SaveStoreIndex(Comments(), store, index);
 }
-
 Err WithCommentQueueLock(const CommentStateStore& store, const std::function<Err()>& fn) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::WithRootLock(*root, fn);
+  return d::WithStoreLock(store, fn);
 }
-
 Expected<CommentsIndex> UpdateCommentsQueueIndex(const CommentStateStore& store,
                                                  const std::function<Err(CommentsIndex&)>& change) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::UpdateIndexAt(Comments(), *root, change);
+  return d::UpdateStoreIndex(Comments(), store, change);
 }
 
 Expected<CommentsMeta> LoadCommentsMeta(const CommentStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  const std::string path = d::MetaPath(*root);
-  auto doc = d::ReadObjectFile(path);
-  if (!doc) return doc.error();
-  CommentsMeta meta;
-  if (!doc->has_value()) return meta;
-  const std::string where = "decode " + path;
-  if (Err e = d::ReadOptionalText(**doc, "latest_seen_task_id", &meta.latest_seen_task_id, where)) return e;
-  if (Err e = d::ReadText(**doc, "last_compacted_at", &meta.last_compacted_at, where)) return e;
-  return meta;
-}
-
-Err SaveCommentsMeta(const CommentStateStore& store, const CommentsMeta& meta) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::WithRootLock(*root, [&]() -> Err {
-    return AtomicWrite(d::MetaPath(*root), base::EncodeJson(ToJson(meta), base::JsonForm::kIndentedFile));
+  return d::LoadStoreMeta<CommentsMeta>(store, [](const Json& doc, const std::string& where, CommentsMeta& meta) {
+    return d::ReadText(doc, "last_compacted_at", &meta.last_compacted_at, where);
   });
+}
+Err SaveCommentsMeta(const CommentStateStore& store, const CommentsMeta& meta) {
+  return d::SaveStoreMeta(store, ToJson(meta));
 }
 
 Expected<std::vector<CommentPendingTask>> LoadCommentQueueRows(const CommentStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::LoadRowsAt(Comments(), *root);
+  return d::LoadStoreRows(Comments(), store);
 }
-
 Err SaveCommentQueueRows(const CommentStateStore& store, const std::vector<CommentPendingTask>& rows) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::SaveRowsAt(Comments(), *root, rows);
+  return d::SaveStoreRows(Comments(), store, rows);
 }
-
 Err AppendCommentPartitionRow(const CommentStateStore& store, const std::string& kind, const std::string& time_text,
                               const Json& row) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::AppendPartitionRows(*root, kind, time_text, store.Now(), {row});
+  return d::AppendStorePartitionRow(store, kind, time_text, row);
 }
 
 std::vector<std::string> DedupeCommentPending(const CommentsIndex& index) {
@@ -199,10 +141,7 @@ Expected<CommentProcessingRecord> LoadCommentProcessingTask(const CommentsIndex&
 namespace {
 
 CommentProcessingRecord LeaseRecord(const CommentStateStore& store, const CommentPendingTask& row) {
-  CommentProcessingRecord rec;
-  rec.status = "processing";
-  rec.lock_owner = "comments-cli:" + std::to_string(::getpid());
-  rec.lock_at = FormatUTCISO(store.Now());
+  auto rec = d::NewLeaseRecord<CommentProcessingRecord>(store, "comments");
   rec.profile_id = row.profile_id;
   rec.comment_urn = row.comment_urn;
   rec.detail_url = row.detail_url;
@@ -216,15 +155,11 @@ CommentProcessingRecord LeaseRecord(const CommentStateStore& store, const Commen
 
 Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const CommentStateStore& store,
                                                                   const CommentPendingTask& row) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::LeaseAt(Comments(), *root, d::TrimSpace(row.task_id), LeaseRecord(store, row));
+  return d::LeaseStoreTask(Comments(), store, d::TrimSpace(row.task_id), LeaseRecord(store, row));
 }
 
 Expected<std::unordered_set<std::string>> LeaseCommentTasks(
     const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, Json>>& tasks) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
   std::vector<std::pair<std::string, CommentProcessingRecord>> leases;
   leases.reserve(tasks.size());
   for (const auto& [row, context] : tasks) {
@@ -232,7 +167,7 @@ Expected<std::unordered_set<std::string>> LeaseCommentTasks(
     rec.context_payload = context.is_object() ? context : Json();
     leases.emplace_back(d::TrimSpace(row.task_id), std::move(rec));
   }
-  return d::LeaseManyAt(Comments(), *root, std::move(leases));
+  return d::LeaseStoreTasks(Comments(), store, std::move(leases));
 }
 
 Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
@@ -265,77 +200,45 @@ Err SetCommentLeaseContext(const CommentStateStore& store, const std::string& ta
 
 Expected<CommentTerminalTask> FinalizeCommentSuccess(const CommentStateStore& store, const std::string& task_id,
                                                      const std::string& status, const std::string& result) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::FinalizeAt(Comments(), *root, store.Now(), d::SuccessRequest(task_id, status, result));
+  return d::FinalizeStoreTask(Comments(), store, d::SuccessRequest(task_id, status, result));
 }
 
 Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStore& store, const std::string& task_id,
                                                     const std::string& reason) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::FinalizeAt(Comments(), *root, store.Now(), d::FailureRequest(task_id, reason));
+  return d::FinalizeStoreTask(Comments(), store, d::FailureRequest(task_id, reason));
 }
 
 Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const CommentStateStore& store,
-                                                                       CommentsIndex* index) {
-  if (index == nullptr) return std::vector<CommentTerminalTask>{};
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
+                                                                       CommentsIndex* index, SweepFrom from) {
   // The reply attempts of the leases that ended go with them, pruned against the index as the
   // sweep saved it, before the lock is let go.
-  return d::SweepAt(Comments(), *root, store.Now(), index,
-                    [&](const CommentsIndex& saved) { PruneCommentReplyClaims(store, saved); });
+  return d::SweepStore(Comments(), store, index, from,
+                       [&](const CommentsIndex& saved) { PruneCommentReplyClaims(store, saved); });
 }
 
 Expected<int> PruneCommentsPartitions(const CommentStateStore& store, const std::string& kind, QueueTime cutoff) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::PrunePartitions(*root, kind, std::chrono::floor<std::chrono::days>(cutoff));
+  return d::PruneStorePartitions(store, kind, cutoff);
 }
 
 // ---- compaction and statistics ----
 
-Ordered ToJson(const CommentCompactResult& result) {
-  Ordered o = Ordered::object();
-  o["command"] = result.command;
-  Json summary = Json::object();
-  for (const auto& [k, v] : result.summary) summary[k] = v;
-  o["summary"] = d::ToOrdered(summary);
-  return o;
-}
+Ordered ToJson(const CommentCompactResult& result) { return d::CommandSummaryJson(result.command, result.summary); }
 
 Expected<CommentCompactResult> CompactComments(const CommentStateStore& store, int64_t retention_days) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
+  if (Err e = EnsureCommentQueueStorage(store)) return e;
   if (retention_days <= 0) retention_days = kCommentStateDefaultRetentionDays;
   const QueueTime now = store.Now();
-  const auto cutoff = RetentionCutoff(now, retention_days);
-  CommentCompactResult result;
-  Err err = d::WithRootLock(*root, [&]() -> Err {
-    // The index is read (and so checked) before anything is removed: a damaged one loses nothing.
-    auto index = d::LoadIndexAt(Comments(), *root);
-    if (!index) return index.error();
-    auto handled = d::PrunePartitions(*root, kPartitionHandled, cutoff);
-    if (!handled) return handled.error();
-    auto failed = d::PrunePartitions(*root, kPartitionFailed, cutoff);
-    if (!failed) return failed.error();
-    if (Err e = d::SaveIndexAt(Comments(), *root, *index)) return e;
+  auto done = d::CompactStore(Comments(), store, RetentionCutoff(now, retention_days), nullptr, [&] {
     if (auto meta = LoadCommentsMeta(store)) {
       meta->last_compacted_at = FormatUTCISO(now);
       (void)SaveCommentsMeta(store, *meta);  // a meta failure does not undo the compaction
     }
-    result.summary = {
-        {"handled_compacted", *handled},
-        {"failed_compacted", *failed},
-        {"processed_total", static_cast<int64_t>(index->processed_ids.size())},
-        {"failed_total", static_cast<int64_t>(index->failed_ids.size())},
-        {"pending_total", static_cast<int64_t>(index->pending_ids.size())},
-        {"processing_total", static_cast<int64_t>(index->processing_ids.size())},
-    };
-    return nullptr;
   });
-  if (err) return err;
+  if (!done) return done.error();
+  CommentCompactResult result;
+  result.summary = d::IndexTotals(done->index);
+  result.summary["handled_compacted"] = done->handled;
+  result.summary["failed_compacted"] = done->failed;
   return result;
 }
 
@@ -350,9 +253,7 @@ Ordered ToJson(const CommentStatsResult& r) {
 }
 
 Expected<CommentStatsResult> CommentStats(const CommentStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  auto counts = d::CountIndexAt(Comments(), *root);
+  auto counts = d::CountStoreIndex(Comments(), store);
   if (!counts) return counts.error();
   CommentStatsResult r;
   r.processed_total = counts->processed;
@@ -369,12 +270,7 @@ LinkedInCommentSyncPayload BuildCommentActSyncPayload(const CommentProcessingRec
                                                       const std::string& reply_text, const Json* context) {
   LinkedInCommentSyncPayload p;
   p.account.profile_id = record.profile_id;
-  p.task.task_id = task.task_id;
-  p.task.status = task.status;
-  p.task.result = task.result;
-  p.task.reason = task.reason;
-  p.task.handled_at = task.handled_at;
-  p.task.failed_at = task.failed_at;
+  d::CopyTerminalTask(p.task, task);
   p.task.detail_url = record.detail_url;
   p.task.comment_preview = record.comment_preview;
   if (const Json* ctx = CommentMap(context)) {

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/queue/sync_payload.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
+#include "browser/platform/linkedin/queue/queue_store.h"
 #include "browser/platform/linkedin/queue/queue_terminal_task.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -42,22 +42,9 @@ inline const base::Json* CommentMap(const base::Json* value) { return PayloadMap
 inline std::vector<const base::Json*> CommentSliceMap(const base::Json* value) { return PayloadSliceMap(value); }
 inline std::string CommentString(const base::Json* value) { return PayloadString(value); }
 
-/// The comment queue's handle: its root folder (blank: the default root) and optional clock and
-/// sleep hooks.
-struct CommentStateStore {
-  std::string root;
-  std::function<base::SystemTime()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-  /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
-  /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
-  std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
-  /// The time and sleep behind empty `now` and `sleep`.
-  base::Clock clock = base::SystemClock();
-
-  /// The `now` hook's time, else the clock's (UTC).
-  QueueTime Now() const;
-  /// Calls the `sleep` hook, else the clock's sleep.
-  void Sleep(std::chrono::milliseconds d) const;
+/// The comment queue's handle (QueueStore: the root, blank for the default root, the hooks and the
+/// disk).
+struct CommentStateStore : QueueStore {
   /// `root` trimmed (the default when blank), expanded to an absolute path.
   base::Expected<std::string> ResolvedRoot() const;
 };
@@ -92,12 +79,7 @@ struct CommentProcessingRecord {
   base::Json context_payload;    // an object, or null; omitted when null or empty
 };
 
-struct CommentsIndex {
-  std::map<std::string, std::string> processed_ids;  // id -> terminal status
-  std::map<std::string, std::string> failed_ids;     // id -> failure reason
-  std::vector<std::string> pending_ids;              // in enqueue order
-  std::map<std::string, CommentProcessingRecord> processing_ids;
-};
+using CommentsIndex = QueueIndex<CommentProcessingRecord>;
 
 struct CommentsMeta {
   std::optional<std::string> latest_seen_task_id;  // null until a scan saw a card
@@ -201,9 +183,11 @@ base::Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStor
 /// Ends every lease of the on-disk index whose status is "processing" and whose lock_at parses and
 /// lies more than 900 seconds before now, as failed "stale_processing_lock". Without an index copy
 /// nothing is swept. The caller's copy is replaced with the index as saved, so the caller goes on
-/// from the swept state and cannot bring swept leases back.
+/// from the swept state and cannot bring swept leases back. With `from` kLoadedCopy the sweep
+/// starts from the caller's copy, loaded under the queue lock the caller still holds.
 base::Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const CommentStateStore& store,
-                                                                             CommentsIndex* index);
+                                                                             CommentsIndex* index,
+                                                                             SweepFrom from = SweepFrom::kDisk);
 
 /// Removes the kind's partitions dated strictly before the cutoff's UTC day; gives the count.
 base::Expected<int> PruneCommentsPartitions(const CommentStateStore& store, const std::string& kind,

@@ -236,21 +236,27 @@ Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullpt
 base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
                                                                                int64_t limit) {
   if (limit < 1) limit = 1;
-  if (Err e = EnsureCommentQueueStorage(store)) return e;
-  // Leases never make an id pending, so a sweep cannot change what would be selected.
-  auto index = LoadCommentsQueueIndex(store);
-  if (!index) return index.error();
-  auto rows = LoadCommentQueueRows(store);
-  if (!rows) return rows.error();
-  if (!SelectRows(*index, *rows, limit).empty()) return std::optional<CommentConsumeResult>();
-  auto plan = PlanConsume(store, limit);
-  if (!plan) return plan.error();
-  if (!plan->selected.empty()) return std::optional<CommentConsumeResult>();  // a scan queued one meanwhile
-  CommentConsumeResult result;
-  result.stale_swept = std::move(plan->swept);
-  auto done = FinishConsume(store, std::move(result), 0, &plan->index);
-  if (!done) return done.error();
-  return std::optional<CommentConsumeResult>(std::move(*done));
+  std::optional<CommentConsumeResult> answer;
+  // One read of the index and the rows, under the queue lock, so no scan can queue a task between
+  // the look and the sweep; the sweep goes on from the copy read.
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    auto index = LoadCommentsQueueIndex(store);
+    if (!index) return index.error();
+    auto rows = LoadCommentQueueRows(store);
+    if (!rows) return rows.error();
+    // Leases never make an id pending, so a sweep cannot change what would be selected.
+    if (!SelectRows(*index, *rows, limit).empty()) return nullptr;  // a page is needed
+    auto swept = SweepStaleCommentProcessing(store, &*index, SweepFrom::kLoadedCopy);
+    if (!swept) return swept.error();
+    CommentConsumeResult result;
+    result.stale_swept = std::move(*swept);
+    auto done = FinishConsume(store, std::move(result), 0, &*index);
+    if (!done) return done.error();
+    answer = std::move(*done);
+    return nullptr;
+  });
+  if (err) return err;
+  return answer;
 }
 
 base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,

@@ -1,13 +1,9 @@
 #include "browser/platform/linkedin/messages/message_state_store.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
-#include "base/fileio.h"
 #include "base/strings.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 #include "browser/platform/linkedin/queue/task_id.h"
@@ -19,21 +15,14 @@ using base::Expected;
 using base::Json;
 using base::Ordered;
 namespace d = detail;
-namespace fs = std::filesystem;
 
 // ---- store ----
 
-QueueTime MessageStateStore::Now() const { return d::StoreNow(now, clock); }
-void MessageStateStore::Sleep(std::chrono::milliseconds dur) const { d::StoreSleep(sleep, clock, dur); }
 Expected<std::string> MessageStateStore::ResolvedRoot() const {
   return ExpandUserPath(d::RootOrDefault(root, kDefaultMessageRoot));
 }
 
-MessageStateStore NewMessageStateStore(std::string root) {
-  MessageStateStore s;
-  s.root = std::move(root);
-  return s;
-}
+MessageStateStore NewMessageStateStore(std::string root) { return d::NewStore<MessageStateStore>(std::move(root)); }
 
 // ---- what is particular to messages ----
 
@@ -48,14 +37,7 @@ void OutcomeRow(base::JsonWriter& w, const MessageTerminalTask& t, const Message
   w.BeginObject();
   w.Key("conversation_name");
   w.String(record.conversation_name);
-  w.Key(failed ? "failed_at" : "handled_at");
-  w.String(failed ? t.failed_at : t.handled_at);
-  w.Key(failed ? "reason" : "result");
-  w.String(failed ? t.reason : t.result);
-  w.Key("status");
-  w.String(t.status);
-  w.Key("task_id");
-  w.String(t.task_id);
+  d::WriteOutcomeMembers(w, t);
   w.Key("thread_url");
   w.String(record.thread_url);
   if (!failed) {
@@ -85,30 +67,19 @@ const Schema& Messages() {
   return schema;
 }
 
-Expected<std::string> PreparedRoot(const MessageStateStore& store) { return d::PrepareRoot(store.ResolvedRoot()); }
-
-Expected<std::map<std::string, std::string>> CollectAt(const std::string& root, const std::string& kind) {
+Expected<std::map<std::string, std::string>> CollectAt(const d::QueueRoot& root, const std::string& kind) {
   std::map<std::string, std::string> out;
-  const std::string dir = d::PartitionDir(root, kind);
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return out;
-    return base::ErrnoError("open " + dir, ec.value());
-  }
+  const std::string dir = d::PartitionDir(root.path, kind);
+  auto files = d::PartitionFileNames(root, kind);
+  if (!files) return files.error();
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (!sec && fs::is_directory(st)) continue;
-    std::string name = it->path().filename().string();
+  for (auto& name : *files) {
     if (name.size() >= 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) names.push_back(std::move(name));
   }
-  if (ec) return base::ErrnoError("read " + dir, ec.value());
   std::sort(names.begin(), names.end());
   const bool handled = kind == kPartitionHandled;
   for (const auto& name : names) {
-    auto rows = d::ReadObjectLines(JoinPath({dir, name}));
+    auto rows = d::ReadObjectLines(*root.disk, JoinPath({dir, name}));
     if (!rows) return rows.error();
     for (const auto& row : *rows) {
       auto field = [&](const char* key) {
@@ -135,12 +106,7 @@ Ordered ToJson(const MessageProcessingRecord& r) { return d::FieldsToOrdered(r, 
 Ordered ToJson(const MessagesIndex& index) { return d::IndexToOrdered(index, index.pending_ids, Messages().record); }
 
 Ordered ToJson(const MessagesMeta& meta) {
-  Ordered o = Ordered::object();
-  if (meta.latest_seen_task_id) {
-    o["latest_seen_task_id"] = *meta.latest_seen_task_id;
-  } else {
-    o["latest_seen_task_id"] = nullptr;
-  }
+  Ordered o = d::MetaWithSentinel(meta.latest_seen_task_id);
   if (meta.identity) {
     Ordered id = Ordered::object();
     for (auto [key, value] : {std::pair{"profile_id", &meta.identity->profile_id},
@@ -158,7 +124,7 @@ Ordered ToJson(const MessagesMeta& meta) {
 
 // ---- files ----
 
-Err EnsureMessageStorage(const MessageStateStore& store) { return PreparedRoot(store).error(); }
+Err EnsureMessageStorage(const MessageStateStore& store) { return d::StoreRoot(store).error(); }
 Expected<std::string> MessagesIndexPath(const MessageStateStore& store) {
   return d::PathBelow(store.ResolvedRoot(), d::IndexPath);
 }
@@ -169,48 +135,25 @@ Expected<std::string> MessagesQueuePath(const MessageStateStore& store) {
   return d::PathBelow(store.ResolvedRoot(), d::QueueRowsPath);
 }
 Expected<std::string> MessagesPartitionPath(const MessageStateStore& store, const std::string& kind, QueueTime t) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::PartitionPath(*root, kind, t);
+  return d::PathBelow(store.ResolvedRoot(), kind, t);
 }
 
-Expected<MessagesIndex> LoadMessagesIndex(const MessageStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::LoadIndexAt(Messages(), *root);
-}
-
+Expected<MessagesIndex> LoadMessagesIndex(const MessageStateStore& store) { return d::LoadStoreIndex(Messages(), store); }
 Err SaveMessagesIndex(const MessageStateStore& store, const MessagesIndex& index) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::SaveIndexAt(Messages(), *root, index);
+  return d::SaveStoreIndex(Messages(), store, index);
 }
-
 Err WithMessageQueueLock(const MessageStateStore& store, const std::function<Err()>& fn) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::WithRootLock(*root, fn);
+  return d::WithStoreLock(store, fn);
 }
-
 Expected<MessagesIndex> UpdateMessagesIndex(const MessageStateStore& store,
                                             const std::function<Err(MessagesIndex&)>& change) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::UpdateIndexAt(Messages(), *root, change);
+  return d::UpdateStoreIndex(Messages(), store, change);
 }
 
 Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  const std::string path = d::MetaPath(*root);
-  auto doc = d::ReadObjectFile(path);
-  if (!doc) return doc.error();
-  MessagesMeta meta;
-  if (!doc->has_value()) return meta;
-  const Json& j = **doc;
-  const std::string where = "decode " + path;
-  if (Err e = d::ReadOptionalText(j, "latest_seen_task_id", &meta.latest_seen_task_id, where)) return e;
-  if (const Json* id = d::Member(j, "identity")) {
+  return d::LoadStoreMeta<MessagesMeta>(store, [](const Json& j, const std::string& where, MessagesMeta& meta) -> Err {
+    const Json* id = d::Member(j, "identity");
+    if (id == nullptr) return nullptr;
     if (!id->is_object()) return d::TypeError(where, "identity", "want an object or null");
     MessagesIdentity identity;
     const std::string iw = where + ": identity";
@@ -218,16 +161,12 @@ Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store) {
     if (Err e = d::ReadText(*id, "profile_name", &identity.profile_name, iw)) return e;
     if (Err e = d::ReadText(*id, "resolved_at", &identity.resolved_at, iw)) return e;
     meta.identity = std::move(identity);
-  }
-  return meta;
+    return nullptr;
+  });
 }
 
 Err SaveMessagesMeta(const MessageStateStore& store, const MessagesMeta& meta) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::WithRootLock(*root, [&]() -> Err {
-    return AtomicWrite(d::MetaPath(*root), base::EncodeJson(ToJson(meta), base::JsonForm::kIndentedFile));
-  });
+  return d::SaveStoreMeta(store, ToJson(meta));
 }
 
 Err RememberMessageOwnName(const MessageStateStore& store, const std::string& name, const std::string& profile_id) {
@@ -245,22 +184,14 @@ Err RememberMessageOwnName(const MessageStateStore& store, const std::string& na
 }
 
 Expected<std::vector<MessagePendingTask>> LoadMessageQueueRows(const MessageStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::LoadRowsAt(Messages(), *root);
+  return d::LoadStoreRows(Messages(), store);
 }
-
 Err SaveMessageQueueRows(const MessageStateStore& store, const std::vector<MessagePendingTask>& rows) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::SaveRowsAt(Messages(), *root, rows);
+  return d::SaveStoreRows(Messages(), store, rows);
 }
-
 Err AppendMessagePartitionRow(const MessageStateStore& store, const std::string& kind, const std::string& time_text,
                               const Json& row) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::AppendPartitionRows(*root, kind, time_text, store.Now(), {row});
+  return d::AppendStorePartitionRow(store, kind, time_text, row);
 }
 
 std::vector<std::string> DedupeMessagePending(const MessagesIndex& index) {
@@ -279,10 +210,7 @@ namespace {
 
 MessageProcessingRecord LeaseRecord(const MessageStateStore& store, const MessagePendingTask& row,
                                     const MessageLeaseDetails& details) {
-  MessageProcessingRecord rec;
-  rec.status = "processing";
-  rec.lock_owner = "messages-cli:" + std::to_string(::getpid());
-  rec.lock_at = FormatUTCISO(store.Now());
+  auto rec = d::NewLeaseRecord<MessageProcessingRecord>(store, "messages");
   rec.profile_id = row.profile_id;
   rec.conversation_name = row.conversation_name;
   rec.preview = row.preview;
@@ -299,21 +227,17 @@ MessageProcessingRecord LeaseRecord(const MessageStateStore& store, const Messag
 Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const MessageStateStore& store,
                                                                   const MessagePendingTask& row,
                                                                   const MessageLeaseDetails& details) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::LeaseAt(Messages(), *root, d::TrimSpace(row.task_id), LeaseRecord(store, row, details));
+  return d::LeaseStoreTask(Messages(), store, d::TrimSpace(row.task_id), LeaseRecord(store, row, details));
 }
 
 Expected<std::unordered_set<std::string>> LeaseMessageTasks(
     const MessageStateStore& store, const std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>>& tasks) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
   std::vector<std::pair<std::string, MessageProcessingRecord>> leases;
   leases.reserve(tasks.size());
   for (const auto& [row, details] : tasks) {
     leases.emplace_back(d::TrimSpace(row.task_id), LeaseRecord(store, row, details));
   }
-  return d::LeaseManyAt(Messages(), *root, std::move(leases));
+  return d::LeaseStoreTasks(Messages(), store, std::move(leases));
 }
 
 Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const MessageStateStore& store,
@@ -338,114 +262,82 @@ Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const Messag
 
 Expected<MessageTerminalTask> FinalizeMessageSuccess(const MessageStateStore& store, const std::string& task_id,
                                                      const std::string& status, const std::string& result) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::FinalizeAt(Messages(), *root, store.Now(), d::SuccessRequest(task_id, status, result));
+  return d::FinalizeStoreTask(Messages(), store, d::SuccessRequest(task_id, status, result));
 }
 
 Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& store, const std::string& task_id,
                                                     const std::string& reason) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::FinalizeAt(Messages(), *root, store.Now(), d::FailureRequest(task_id, reason));
+  return d::FinalizeStoreTask(Messages(), store, d::FailureRequest(task_id, reason));
 }
 
 Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
-                                                                       MessagesIndex* index) {
-  if (index == nullptr) return std::vector<MessageTerminalTask>{};
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  return d::SweepAt(Messages(), *root, store.Now(), index);
+                                                                       MessagesIndex* index, SweepFrom from) {
+  return d::SweepStore(Messages(), store, index, from);
 }
 
 Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind, QueueTime cutoff) {
-  auto root = store.ResolvedRoot();
-  if (!root) return root.error();
-  return d::PrunePartitions(*root, kind, std::chrono::floor<std::chrono::days>(cutoff));
+  return d::PruneStorePartitions(store, kind, cutoff);
 }
 
 Expected<std::map<std::string, std::string>> CollectMessagePartitionIndex(const MessageStateStore& store,
                                                                           const std::string& kind) {
-  auto root = store.ResolvedRoot();
+  auto root = d::StoreRootAsIs(store);
   if (!root) return root.error();
   return CollectAt(*root, kind);
 }
 
 // ---- compaction and statistics ----
 
+Ordered ToJson(const MessageCompactResult& result) { return d::CommandSummaryJson(result.command, result.summary); }
+Ordered ToJson(const MessageStatsResult& result) { return d::CommandSummaryJson(result.command, result.summary); }
+
 namespace {
 
-Ordered CommandWithSummary(const std::string& command, const std::map<std::string, int64_t>& summary) {
-  Ordered o = Ordered::object();
-  o["command"] = command;
-  Ordered s = Ordered::object();
-  for (const auto& [k, v] : summary) d::PushMember(s, k, v);
-  o["summary"] = std::move(s);
-  return o;
+// The message index keeps the outcomes the partitions still hold: its processed and failed ids are
+// rebuilt from them, and pending ids and leases found in either drop out.
+Err RebuildFromPartitions(const d::QueueRoot& root, MessagesIndex& index) {
+  auto processed = CollectAt(root, kPartitionHandled);
+  if (!processed) return processed.error();
+  auto failed_ids = CollectAt(root, kPartitionFailed);
+  if (!failed_ids) return failed_ids.error();
+  index.processed_ids = std::move(processed.value());
+  index.failed_ids = std::move(failed_ids.value());
+  for (auto it = index.processing_ids.begin(); it != index.processing_ids.end();) {
+    if (index.processed_ids.count(it->first) || index.failed_ids.count(it->first)) {
+      it = index.processing_ids.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Pending ids now in either map drop out here (leases that stay keep theirs out as before).
+  index.pending_ids = DedupeMessagePending(index);
+  return nullptr;
 }
 
 }  // namespace
 
-Ordered ToJson(const MessageCompactResult& result) { return CommandWithSummary(result.command, result.summary); }
-Ordered ToJson(const MessageStatsResult& result) { return CommandWithSummary(result.command, result.summary); }
-
 Expected<MessageCompactResult> CompactMessages(const MessageStateStore& store, int64_t retention_days) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
+  if (Err e = EnsureMessageStorage(store)) return e;
   if (retention_days < 1) return base::NewError("retention_days 必须 >= 1");
-  const auto cutoff = RetentionCutoff(store.Now(), retention_days);
+  auto done = d::CompactStore(Messages(), store, RetentionCutoff(store.Now(), retention_days), RebuildFromPartitions,
+                              nullptr);
+  if (!done) return done.error();
   MessageCompactResult result;
-  Err err = d::WithRootLock(*root, [&]() -> Err {
-    // The index is read (and so checked) before anything is removed: a damaged one loses nothing.
-    auto index = d::LoadIndexAt(Messages(), *root);
-    if (!index) return index.error();
-    auto handled = d::PrunePartitions(*root, kPartitionHandled, cutoff);
-    if (!handled) return handled.error();
-    auto failed = d::PrunePartitions(*root, kPartitionFailed, cutoff);
-    if (!failed) return failed.error();
-    auto processed = CollectAt(*root, kPartitionHandled);
-    if (!processed) return processed.error();
-    auto failed_ids = CollectAt(*root, kPartitionFailed);
-    if (!failed_ids) return failed_ids.error();
-    index->processed_ids = std::move(processed.value());
-    index->failed_ids = std::move(failed_ids.value());
-    for (auto it = index->processing_ids.begin(); it != index->processing_ids.end();) {
-      if (index->processed_ids.count(it->first) || index->failed_ids.count(it->first)) {
-        it = index->processing_ids.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    // Pending ids now in either map drop out here (leases that stay keep theirs out as before).
-    index->pending_ids = DedupeMessagePending(*index);
-    if (Err e = d::SaveIndexAt(Messages(), *root, *index)) return e;
-    result.summary = {
-        {"retention_days", retention_days},
-        {"handled_compacted", *handled},
-        {"failed_compacted", *failed},
-        {"processed_total", static_cast<int64_t>(index->processed_ids.size())},
-        {"failed_total", static_cast<int64_t>(index->failed_ids.size())},
-        {"pending_total", static_cast<int64_t>(index->pending_ids.size())},
-        {"processing_total", static_cast<int64_t>(index->processing_ids.size())},
-    };
-    return nullptr;
-  });
-  if (err) return err;
+  result.summary = d::IndexTotals(done->index);
+  result.summary["retention_days"] = retention_days;
+  result.summary["handled_compacted"] = done->handled;
+  result.summary["failed_compacted"] = done->failed;
   return result;
 }
 
 Expected<MessageStatsResult> MessageStats(const MessageStateStore& store) {
-  auto root = PreparedRoot(store);
-  if (!root) return root.error();
-  auto counts = d::CountIndexAt(Messages(), *root);
+  auto counts = d::CountStoreIndex(Messages(), store);
   if (!counts) return counts.error();
   MessageStatsResult r;
-  r.summary = {
-      {"processed_total", counts->processed},
-      {"failed_total", counts->failed},
-      {"pending_total", counts->pending},
-      {"processing_total", counts->processing},
-  };
+  r.summary = {{"processed_total", counts->processed},
+               {"failed_total", counts->failed},
+               {"pending_total", counts->pending},
+               {"processing_total", counts->processing}};
   return r;
 }
 
@@ -456,12 +348,7 @@ LinkedInMessageSyncPayload BuildMessageActSyncPayload(const MessageProcessingRec
                                                       const std::string& reply_text) {
   LinkedInMessageSyncPayload p;
   p.account.profile_id = record.profile_id;
-  p.task.task_id = task.task_id;
-  p.task.status = task.status;
-  p.task.result = task.result;
-  p.task.reason = task.reason;
-  p.task.handled_at = task.handled_at;
-  p.task.failed_at = task.failed_at;
+  d::CopyTerminalTask(p.task, task);
   p.task.conversation_name = record.conversation_name;
   p.task.preview = record.preview;
   p.task.thread_url = record.thread_url;

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/queue/sync_payload.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
+#include "browser/platform/linkedin/queue/queue_store.h"
 #include "browser/platform/linkedin/queue/queue_terminal_task.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -29,20 +29,9 @@ inline constexpr const char* kDefaultMessageRoot = "~/.zorvik-agent/social-media
 inline std::vector<const base::Json*> MessageSliceMap(const base::Json* value) { return PayloadSliceMap(value); }
 inline std::string MessageString(const base::Json* value) { return PayloadString(value); }
 
-/// The message queue's handle: its root folder (blank: the default root) and optional clock and
-/// sleep hooks.
-struct MessageStateStore {
-  std::string root;
-  std::function<base::SystemTime()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-  /// Told whenever an act records its typing: what is typed ("comment task <id>") and until when a
-  /// typing run of its own may still go on (nothing: none does). Empty: nobody is told.
-  std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
-  /// The time and sleep behind empty `now` and `sleep`.
-  base::Clock clock = base::SystemClock();
-
-  QueueTime Now() const;
-  void Sleep(std::chrono::milliseconds d) const;
+/// The message queue's handle (QueueStore: the root, blank for the default root, the hooks and the
+/// disk).
+struct MessageStateStore : QueueStore {
   base::Expected<std::string> ResolvedRoot() const;
 };
 
@@ -78,12 +67,7 @@ struct MessageProcessingRecord {
   std::string act_typing_ends_by;
 };
 
-struct MessagesIndex {
-  std::map<std::string, std::string> processed_ids;
-  std::map<std::string, std::string> failed_ids;
-  std::vector<std::string> pending_ids;
-  std::map<std::string, MessageProcessingRecord> processing_ids;
-};
+using MessagesIndex = QueueIndex<MessageProcessingRecord>;
 
 struct MessagesIdentity {
   std::string profile_id;    // each omitted when empty
@@ -178,7 +162,8 @@ base::Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStor
 /// As the comment sweep: ends stale leases of the on-disk index and replaces the caller's copy
 /// with the swept index.
 base::Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
-                                                                             MessagesIndex* index);
+                                                                             MessagesIndex* index,
+                                                                             SweepFrom from = SweepFrom::kDisk);
 
 base::Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind,
                                            QueueTime cutoff);

@@ -34,8 +34,24 @@ std::set<std::string> RowIDs(const std::vector<MessagePendingTask>& rows) {
   return ids;
 }
 
-/// Cleans the pending list against the queue rows and the three maps, and drops the rows that
-/// are no longer pending; both saved under the queue lock.
+/// Cleans the pending list of `index` against the queue rows and the three maps, and drops the
+/// rows that are no longer pending; saves both. `index` and `rows` are the files as they stand,
+/// read under the queue lock the caller holds.
+base::Err TidyLoadedMessageQueue(const MessageStateStore& store, MessagesIndex& index,
+                                 std::vector<MessagePendingTask> rows) {
+  const std::set<std::string> row_ids = RowIDs(rows);
+  const std::set<std::string> excluded = KeysOf(index);
+  index.pending_ids = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
+  const std::set<std::string> pending(index.pending_ids.begin(), index.pending_ids.end());
+  std::vector<MessagePendingTask> kept;
+  for (auto& r : rows) {
+    if (pending.count(base::TrimSpaceCopy(r.task_id)) > 0) kept.push_back(std::move(r));
+  }
+  if (base::Err e = SaveMessageQueueRows(store, kept)) return e;
+  return SaveMessagesIndex(store, index);
+}
+
+/// TidyLoadedMessageQueue on the files as they are, under the queue lock.
 base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
   MessagesIndex tidy;
   base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
@@ -43,16 +59,7 @@ base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
     if (!index) return index.error();
     auto rows = LoadMessageQueueRows(store);
     if (!rows) return rows.error();
-    const std::set<std::string> row_ids = RowIDs(*rows);
-    const std::set<std::string> excluded = KeysOf(*index);
-    index->pending_ids = FilterMessagePending(index->pending_ids, &row_ids, &excluded);
-    const std::set<std::string> pending(index->pending_ids.begin(), index->pending_ids.end());
-    std::vector<MessagePendingTask> kept;
-    for (auto& r : *rows) {
-      if (pending.count(base::TrimSpaceCopy(r.task_id)) > 0) kept.push_back(std::move(r));
-    }
-    if (base::Err e = SaveMessageQueueRows(store, kept)) return e;
-    if (base::Err e = SaveMessagesIndex(store, *index)) return e;
+    if (base::Err e = TidyLoadedMessageQueue(store, *index, std::move(*rows))) return e;
     tidy = std::move(*index);
     return nullptr;
   });
@@ -271,11 +278,19 @@ std::set<std::string> PendingWithRows(const MessagesIndex& index, const std::vec
 
 base::Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
 
-/// The consume. Without a core it answers only while no task is pending; meeting one, it sets
-/// `needs_page` and stops.
-base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, MessagesWorkflowCore* core,
+/// A consume's counts, from the index as it left it.
+void SetConsumeSummary(MessageConsumeResult& result, int limit, const MessagesIndex& index, int64_t stale_failed) {
+  result.summary["requested_limit"] = limit;
+  result.summary["consumed_count"] = static_cast<int64_t>(result.tasks.size());
+  result.summary["pending_remaining"] = static_cast<int64_t>(index.pending_ids.size());
+  result.summary["processing_total"] = static_cast<int64_t>(index.processing_ids.size());
+  result.summary["stale_failed_count"] = stale_failed;
+}
+
+/// The consume, reading the conversations of the pending tasks through `core`.
+base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, MessagesWorkflowCore& core,
                                                 const MessageStateStore& store, int limit,
-                                                const BrowserRunWatch* watch, bool* needs_page = nullptr) {
+                                                const BrowserRunWatch* watch) {
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
@@ -286,10 +301,9 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   if (!rows) return rows.error();
   std::set<std::string> pending = PendingWithRows(swept->first, *rows);
   // Read off the page the command starts on, before the first conversation is opened.
-  const std::string own_name = core == nullptr || pending.empty()
-                                   ? std::string()
-                                   : ResolveMessageOwnName(ctx, *core, MessageIdentityPair(*meta).second);
-  const bool own_name_unknown = core != nullptr && !pending.empty() && own_name.empty();
+  const std::string own_name =
+      pending.empty() ? std::string() : ResolveMessageOwnName(ctx, core, MessageIdentityPair(*meta).second);
+  const bool own_name_unknown = !pending.empty() && own_name.empty();
 
   // Nothing is leased until every conversation was read: a consume that fails or dies on the way
   // leaves its tasks pending, and the leases it hands out are applied in one save at the end.
@@ -300,11 +314,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
     const std::string id = base::TrimSpaceCopy(row.task_id);
     if (pending.count(id) == 0) continue;
     pending.erase(id);
-    if (core == nullptr) {
-      if (needs_page != nullptr) *needs_page = true;
-      return MessageConsumeResult{};
-    }
-    MessageContextResult context = BuildMessageContextForTask(ctx, *core, store, row, own_name);
+    MessageContextResult context = BuildMessageContextForTask(ctx, core, store, row, own_name);
     if (base::Err lost = LostBrowser(watch)) {
       return base::Wrap("the browser stopped answering, no task was leased", lost);
     }
@@ -344,11 +354,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   auto tidy = TidyMessageQueue(store);
   if (!tidy) return tidy.error();
   result.own_name_unknown = own_name_unknown;
-  result.summary["requested_limit"] = limit;
-  result.summary["consumed_count"] = static_cast<int64_t>(result.tasks.size());
-  result.summary["pending_remaining"] = static_cast<int64_t>(tidy->pending_ids.size());
-  result.summary["processing_total"] = static_cast<int64_t>(tidy->processing_ids.size());
-  result.summary["stale_failed_count"] = stale_failed;
+  SetConsumeSummary(result, limit, *tidy, stale_failed);
   return result;
 }
 
@@ -440,18 +446,29 @@ EarlierAttemptPage ReadEarlierAttempt(const std::string& reply, const std::strin
 base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(const MessageStateStore& store,
                                                                                int limit) {
   if (limit < 1) limit = 1;
-  if (base::Err err = EnsureMessageStorage(store)) return err;
-  // Leases never make an id pending, so a sweep cannot change whether one is.
-  auto index = LoadMessagesIndex(store);
-  if (!index) return index.error();
-  auto rows = LoadMessageQueueRows(store);
-  if (!rows) return rows.error();
-  if (!PendingWithRows(*index, *rows).empty()) return std::optional<MessageConsumeResult>();
-  bool needs_page = false;  // a scan queued one meanwhile
-  auto result = RunConsume(base::Context::Background(), nullptr, store, limit, nullptr, &needs_page);
-  if (!result) return result.error();
-  if (needs_page) return std::optional<MessageConsumeResult>();
-  return std::optional<MessageConsumeResult>(std::move(*result));
+  std::optional<MessageConsumeResult> answer;
+  // One read of the index and the rows, under the queue lock, so no scan can queue a task between
+  // the look and the sweep; the sweep and the tidying go on from the copies read.
+  base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    auto rows = LoadMessageQueueRows(store);
+    if (!rows) return rows.error();
+    // Leases never make an id pending, so a sweep cannot change whether one is.
+    if (!PendingWithRows(*index, *rows).empty()) return nullptr;  // a page is needed
+    // Nothing here needs the account's name, but a damaged meta file fails this consume as any.
+    auto meta = LoadMessagesMeta(store);
+    if (!meta) return meta.error();
+    auto swept = SweepStaleMessageProcessing(store, &*index, SweepFrom::kLoadedCopy);
+    if (!swept) return swept.error();
+    if (base::Err e = TidyLoadedMessageQueue(store, *index, std::move(*rows))) return e;
+    MessageConsumeResult result;
+    SetConsumeSummary(result, limit, *index, static_cast<int64_t>(swept->size()));
+    answer = std::move(result);
+    return nullptr;
+  });
+  if (err) return err;
+  return answer;
 }
 
 base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, MessagesWorkflowCore* core,
@@ -459,7 +476,7 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
                                                      const BrowserRunWatch* watch) {
   if (core == nullptr) return base::NewError(kMissingCore);
   if (limit < 1) limit = 1;
-  return RunConsume(ctx, core, store, limit, watch);
+  return RunConsume(ctx, *core, store, limit, watch);
 }
 
 base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& store, const MessageActInput& input,

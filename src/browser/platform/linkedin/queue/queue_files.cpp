@@ -137,12 +137,12 @@ base::AtomicWriteOptions QueueWriteOptions() {
 
 }  // namespace
 
-Err AtomicWrite(const std::string& path, std::string_view data) {
-  return base::WriteFileAtomic(path, data, QueueWriteOptions());
+Err AtomicWrite(base::Disk& disk, const std::string& path, std::string_view data) {
+  return disk.WriteAtomicBytes(path, data, QueueWriteOptions());
 }
 
-Err AtomicWritePieces(const std::string& path, const base::PieceWriter& write) {
-  return base::WriteFileAtomicPieces(path, write, QueueWriteOptions());
+Err AtomicWritePieces(base::Disk& disk, const std::string& path, const base::PieceWriter& write) {
+  return disk.WriteAtomic(path, write, QueueWriteOptions());
 }
 
 chr::sys_days RetentionCutoff(QueueTime now, int64_t retention_days) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/fileio.h"
 #include "base/json.h"
@@ -50,9 +51,9 @@ std::string JoinPath(const std::vector<std::string>& parts);
 
 /// Replaces a queue file atomically: a fresh owner-only temporary file in the same folder,
 /// flushed to disk, renamed over the target, then the folder flushed. The target keeps mode 0600.
-base::Err AtomicWrite(const std::string& path, std::string_view data);
+base::Err AtomicWrite(base::Disk& disk, const std::string& path, std::string_view data);
 /// The same with the bytes made piece by piece (see base::WriteFileAtomicPieces).
-base::Err AtomicWritePieces(const std::string& path, const base::PieceWriter& write);
+base::Err AtomicWritePieces(base::Disk& disk, const std::string& path, const base::PieceWriter& write);
 
 /// The cutoff day of a compaction: the day of `now` (UTC) less `retention_days` calendar days.
 std::chrono::sys_days RetentionCutoff(QueueTime now, int64_t retention_days);

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "base/file_lock.h"
-#include "base/fileio.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -29,7 +28,7 @@ std::map<std::string, HeldLock>& Registry() {
 
 }  // namespace
 
-base::Err WithQueueLock(const std::string& state_dir, const std::function<base::Err()>& fn) {
+base::Err WithQueueLock(base::Disk& disk, const std::string& state_dir, const std::function<base::Err()>& fn) {
   std::lock_guard<std::recursive_mutex> guard(RegistryMutex());
   const std::string path = state_dir + "/" + kQueueLockFileName;
   auto& held = Registry();
@@ -42,8 +41,8 @@ base::Err WithQueueLock(const std::string& state_dir, const std::function<base::
     } leave{it->second};
     return fn();
   }
-  if (base::Err e = base::MkdirAll(state_dir, 0755)) return e;
-  auto lock = base::FileLock::Acquire(path);
+  if (base::Err e = disk.MakeDirs(state_dir, 0755)) return e;
+  auto lock = disk.Lock(path);
   if (!lock) return lock.error();
   held[path] = HeldLock{std::move(*lock), 1};
   struct Release {

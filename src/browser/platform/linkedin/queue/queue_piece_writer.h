@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/fileio.h"
 #include "base/json_writer.h"
@@ -15,9 +16,9 @@
 
 namespace vantelo::browser::platform::linkedin::detail {
 
-/// True when the file at `path` holds exactly the bytes `write` makes (compared piece by piece;
-/// the writing stops at the first difference).
-bool FileHoldsPieces(const std::string& path, const base::PieceWriter& write);
+/// True when the file at `path` on `disk` holds exactly the bytes `write` makes (compared piece by
+/// piece; the writing stops at the first difference).
+bool FileHoldsPieces(base::Disk& disk, const std::string& path, const base::PieceWriter& write);
 
 /// About the size of the pieces an index file is written in (an entry is never split).
 inline constexpr size_t kIndexPiece = 256 * 1024;

@@ -1,15 +1,12 @@
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
+#include <unistd.h>
 
-#include "base/fileio.h"
+#include <algorithm>
+
 #include "base/strings.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
-
-namespace fs = std::filesystem;
 
 std::string TrimSpace(std::string_view s) { return base::TrimSpaceCopy(s); }
 
@@ -28,15 +25,15 @@ std::string PartitionPath(const std::string& root, const std::string& kind, Queu
   return JoinPath({root, "state", kind, day + ".jsonl"});
 }
 
-Err EnsureQueueFolders(const std::string& root) {
+Err EnsureQueueFolders(const QueueRoot& root) {
   for (const char* rel : {"queue", "state", "state/handled", "state/failed"}) {
-    if (Err e = base::MkdirAll(JoinPath({root, rel}), 0755)) return e;
+    if (Err e = root.disk->MakeDirs(JoinPath({root.path, rel}), 0755)) return e;
   }
   return nullptr;
 }
 
-Expected<std::optional<Json>> ReadObjectFile(const std::string& path) {
-  auto text = base::ReadFile(path);
+Expected<std::optional<Json>> ReadObjectFile(base::Disk& disk, const std::string& path) {
+  auto text = disk.Read(path);
   if (!text) {
     if (base::HasTag(text.error(), "not_exist")) return std::optional<Json>{};
     return text.error();
@@ -47,9 +44,9 @@ Expected<std::optional<Json>> ReadObjectFile(const std::string& path) {
   return std::optional<Json>(std::move(doc.value()));
 }
 
-Expected<std::vector<Json>> ReadObjectLines(const std::string& path) {
+Expected<std::vector<Json>> ReadObjectLines(base::Disk& disk, const std::string& path) {
   std::vector<Json> rows;
-  if (Err e = ForEachObjectLine(path, [&](Json& row) -> Err {
+  if (Err e = ForEachObjectLine(disk, path, [&](Json& row) -> Err {
         rows.push_back(std::move(row));
         return nullptr;
       })) {
@@ -58,8 +55,8 @@ Expected<std::vector<Json>> ReadObjectLines(const std::string& path) {
   return rows;
 }
 
-Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn) {
-  auto text = base::ReadFile(path);
+Err ForEachObjectLine(base::Disk& disk, const std::string& path, const std::function<Err(Json&)>& fn) {
+  auto text = disk.Read(path);
   if (!text) {
     if (base::HasTag(text.error(), "not_exist")) return nullptr;
     return text.error();
@@ -89,7 +86,7 @@ Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& 
   return nullptr;
 }
 
-Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
+Err AppendPartitionRows(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows) {
   std::string lines;
   for (const auto& row : rows) {
@@ -99,14 +96,14 @@ Err AppendPartitionRows(const std::string& root, const std::string& kind, const 
   return AppendPartitionLines(root, kind, time_text, now, lines);
 }
 
-Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
+Err AppendPartitionLines(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                          QueueTime now, std::string_view lines) {
   return WithRootLock(root, [&]() -> Err {
     auto parsed = ParseUTCISO(time_text);
     const QueueTime at = parsed ? *parsed : now;
-    const std::string path = PartitionPath(root, kind, at);
+    const std::string path = PartitionPath(root.path, kind, at);
     std::string existing;
-    auto text = base::ReadFile(path);
+    auto text = root.disk->Read(path);
     if (text) {
       existing = std::move(text.value());
     } else if (!base::HasTag(text.error(), "not_exist")) {
@@ -126,38 +123,42 @@ Err AppendPartitionLines(const std::string& root, const std::string& kind, const
       out += '\n';
     }
     out += lines;
-    return AtomicWrite(path, out);
+    return AtomicWrite(*root.disk, path, out);
   });
 }
 
-Expected<int> PrunePartitions(const std::string& root, const std::string& kind, std::chrono::sys_days cutoff,
+Expected<std::vector<std::string>> PartitionFileNames(const QueueRoot& root, const std::string& kind) {
+  auto entries = root.disk->List(PartitionDir(root.path, kind));
+  if (!entries) {
+    if (base::HasTag(entries.error(), "not_exist")) return std::vector<std::string>{};
+    return entries.error();
+  }
+  std::vector<std::string> names;
+  for (auto& entry : *entries) {
+    if (entry.kind != base::EntryKind::kFolder) names.push_back(std::move(entry.name));
+  }
+  return names;
+}
+
+Expected<int> PrunePartitions(const QueueRoot& root, const std::string& kind, std::chrono::sys_days cutoff,
                               int* removed_before_error) {
-  const std::string dir = PartitionDir(root, kind);
+  const std::string dir = PartitionDir(root.path, kind);
   int removed = 0;
   if (removed_before_error) *removed_before_error = 0;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return 0;
-    return base::ErrnoError("open " + dir, ec.value());
-  }
+  auto names = PartitionFileNames(root, kind);
+  if (!names) return names.error();
   std::vector<std::string> doomed;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (!sec && fs::is_directory(st)) continue;
-    std::string name = it->path().filename().string();
+  for (auto& name : *names) {
     auto day = ParsePartitionDate(name);
     if (day && *day < cutoff) doomed.push_back(std::move(name));
   }
-  if (ec) return base::ErrnoError("read " + dir, ec.value());
   std::sort(doomed.begin(), doomed.end());
   for (const auto& name : doomed) {
     const std::string path = JoinPath({dir, name});
-    if (::unlink(path.c_str()) != 0) {
-      if (errno == ENOENT) continue;
+    if (Err e = root.disk->Remove(path)) {
+      if (base::HasTag(e, "not_exist")) continue;
       if (removed_before_error) *removed_before_error = removed;
-      return base::ErrnoError("remove " + path, errno);
+      return e;
     }
     ++removed;
   }
@@ -184,24 +185,20 @@ thread_local int lock_depth = 0;
 
 }  // namespace
 
-void RemoveLeftoverTemporaries(const std::string& root) {
+void RemoveLeftoverTemporaries(const QueueRoot& root) {
   for (const char* rel : {"state", "queue", "state/handled", "state/failed"}) {
-    const std::string dir = JoinPath({root, rel});
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (!IsOurTemporaryName(name)) continue;
-      std::error_code sec;
-      if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
-      ::unlink(it->path().c_str());
+    const std::string dir = JoinPath({root.path, rel});
+    auto entries = root.disk->List(dir);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      if (entry.kind != base::EntryKind::kRegular || !IsOurTemporaryName(entry.name)) continue;
+      (void)root.disk->Remove(JoinPath({dir, entry.name}));  // one that cannot go stays for the next hold
     }
   }
 }
 
-Err WithRootLock(const std::string& root, const std::function<Err()>& fn) {
-  return WithQueueLock(JoinPath({root, "state"}), [&]() -> Err {
+Err WithRootLock(const QueueRoot& root, const std::function<Err()>& fn) {
+  return WithQueueLock(*root.disk, JoinPath({root.path, "state"}), [&]() -> Err {
     struct Depth {
       Depth() { ++lock_depth; }
       ~Depth() { --lock_depth; }
@@ -213,10 +210,11 @@ Err WithRootLock(const std::string& root, const std::function<Err()>& fn) {
 
 // ---- store plumbing ----
 
-Expected<std::string> PrepareRoot(Expected<std::string> root) {
+Expected<QueueRoot> PrepareRoot(base::Disk* disk, Expected<std::string> root) {
   if (!root) return root.error();
-  if (Err e = EnsureQueueFolders(*root)) return e;
-  return root;
+  QueueRoot files{disk, std::move(root.value())};
+  if (Err e = EnsureQueueFolders(files)) return e;
+  return files;
 }
 
 Expected<std::string> PathBelow(Expected<std::string> root, std::string (*path)(const std::string&)) {
@@ -241,18 +239,42 @@ OutcomeRequest FailureRequest(const std::string& task_id, const std::string& rea
   return r;
 }
 
-QueueTime StoreNow(const std::function<base::SystemTime()>& hook, const base::Clock& clock) {
-  auto t = hook ? hook() : clock.now();
-  return std::chrono::floor<std::chrono::microseconds>(t);
+void WriteOutcomeMembers(JsonWriter& w, const QueueTerminalTask& t) {
+  const bool failed = t.status == "failed";
+  w.Key(failed ? "failed_at" : "handled_at");
+  w.String(failed ? t.failed_at : t.handled_at);
+  w.Key(failed ? "reason" : "result");
+  w.String(failed ? t.reason : t.result);
+  w.Key("status");
+  w.String(t.status);
+  w.Key("task_id");
+  w.String(t.task_id);
 }
 
-void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, const base::Clock& clock,
-                std::chrono::milliseconds d) {
-  if (hook) {
-    hook(d);
+Ordered CommandSummaryJson(const std::string& command, const std::map<std::string, int64_t>& summary) {
+  Ordered o = Ordered::object();
+  o["command"] = command;
+  Ordered s = Ordered::object();
+  for (const auto& [k, v] : summary) PushMember(s, k, v);
+  o["summary"] = std::move(s);
+  return o;
+}
+
+Ordered MetaWithSentinel(const std::optional<std::string>& latest_seen_task_id) {
+  Ordered o = Ordered::object();
+  if (latest_seen_task_id) {
+    o["latest_seen_task_id"] = *latest_seen_task_id;
   } else {
-    clock.sleep(d);
+    o["latest_seen_task_id"] = nullptr;
   }
+  return o;
+}
+
+std::string LeaseOwner(const char* kind) { return std::string(kind) + "-cli:" + std::to_string(::getpid()); }
+
+Expected<std::string> PathBelow(Expected<std::string> root, const std::string& kind, QueueTime t) {
+  if (!root) return root.error();
+  return PartitionPath(*root, kind, t);
 }
 
 }  // namespace vantelo::browser::platform::linkedin::detail

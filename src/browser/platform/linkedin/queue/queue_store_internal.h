@@ -2,8 +2,10 @@
 // The generic store layer the comment and the message state stores both stand on: folder layout,
 // the queue lock around a root, whole-document reads, pending-list clean-up, partition appends
 // and pruning, outcomes and the sweep of stale leases, and the operations a store kind's schema
-// (its field tables) drives: index loads, saves and counts, row files, leases and finalizes. Each
-// store keeps only what differs. Not for use outside the stores.
+// (its field tables) drives: index loads, saves and counts, row files, leases and finalizes; last,
+// the body of every store operation, from a store's handle (its root, clock and disk). Each store
+// keeps only what differs, and its names. Every file operation goes through the root's disk. Not
+// for use outside the stores.
 // The field tables are in queue_fields.h, the streaming readers in queue_stream_reader.h, the
 // piecewise writer in queue_piece_writer.h.
 
@@ -15,9 +17,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/fileio.h"
 #include "base/json.h"
@@ -28,12 +32,19 @@
 #include "browser/platform/linkedin/queue/queue_json_members.h"
 #include "browser/platform/linkedin/queue/queue_lock.h"
 #include "browser/platform/linkedin/queue/queue_piece_writer.h"
+#include "browser/platform/linkedin/queue/queue_store.h"
 #include "browser/platform/linkedin/queue/queue_stream_reader.h"
 #include "browser/platform/linkedin/queue/queue_terminal_task.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
 
 std::string TrimSpace(std::string_view s);
+
+/// A queue's files: its resolved root folder and the disk every operation on them goes through.
+struct QueueRoot {
+  base::Disk* disk = base::RealDisk();
+  std::string path;
+};
 
 /// A store's root as given, trimmed, or the default when that is blank (still to be expanded).
 std::string RootOrDefault(const std::string& root, const char* default_root);
@@ -46,27 +57,27 @@ std::string PartitionDir(const std::string& root, const std::string& kind);
 std::string PartitionPath(const std::string& root, const std::string& kind, QueueTime t);
 
 /// Creates queue, state, state/handled and state/failed (0755) below the root.
-Err EnsureQueueFolders(const std::string& root);
+Err EnsureQueueFolders(const QueueRoot& root);
 
 /// Removes the temporary files an atomic write of ours leaves when its run dies between writing and
 /// renaming (".tmp.<digits>.swap") from the queue's folders. Only a writer holding the queue lock
 /// can own one, so the caller must hold it.
-void RemoveLeftoverTemporaries(const std::string& root);
+void RemoveLeftoverTemporaries(const QueueRoot& root);
 
 /// Runs `fn` holding the exclusive lock of the queue below `root`. The outermost hold first clears
 /// leftover temporary files.
-Err WithRootLock(const std::string& root, const std::function<Err()>& fn);
+Err WithRootLock(const QueueRoot& root, const std::function<Err()>& fn);
 
 /// Reads a JSON document file that must hold one object. A missing file gives no value; an empty
 /// file, bad JSON or a document that is not an object is an error naming the file.
-Expected<std::optional<Json>> ReadObjectFile(const std::string& path);
+Expected<std::optional<Json>> ReadObjectFile(base::Disk& disk, const std::string& path);
 
 /// Reads a JSON-lines file: lines split at line feeds, trimmed, blank ones skipped, each decoded
 /// as one object. A missing file gives no rows; the first bad line fails the whole read.
-Expected<std::vector<Json>> ReadObjectLines(const std::string& path);
+Expected<std::vector<Json>> ReadObjectLines(base::Disk& disk, const std::string& path);
 /// The same, handing each object to `fn` as it is read (none is kept); stops at the first error,
 /// the reader's or the one `fn` gives.
-Err ForEachObjectLine(const std::string& path, const std::function<Err(Json&)>& fn);
+Err ForEachObjectLine(base::Disk& disk, const std::string& path, const std::function<Err(Json&)>& fn);
 
 /// Pending ids trimmed, without blanks and repeats (first kept) and without ids that are keys of
 /// any of the given maps.
@@ -76,16 +87,20 @@ std::vector<std::string> CleanPending(const std::vector<std::string>& pending, c
 /// Appends rows (sorted keys, compact) as the last lines of the kind's partition for the date of
 /// `time_text` (the store's `now` when that does not parse); existing lines are kept trimmed and
 /// without blank ones. Takes the queue lock.
-Err AppendPartitionRows(const std::string& root, const std::string& kind, const std::string& time_text,
+Err AppendPartitionRows(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows);
 /// The same with the rows already encoded: `lines` holds one compact object per line, each ended
 /// by a line feed.
-Err AppendPartitionLines(const std::string& root, const std::string& kind, const std::string& time_text,
+Err AppendPartitionLines(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                          QueueTime now, std::string_view lines);
+
+/// The names of the entries of the kind's partition folder that are not folders (links and files
+/// alike), in no particular order; a missing folder gives none.
+Expected<std::vector<std::string>> PartitionFileNames(const QueueRoot& root, const std::string& kind);
 
 /// Removes the kind's partition files dated before the cutoff day; gives the number removed.
 /// A missing folder gives 0. On a failure gives the error (files removed so far stay removed).
-Expected<int> PrunePartitions(const std::string& root, const std::string& kind, std::chrono::sys_days cutoff,
+Expected<int> PrunePartitions(const QueueRoot& root, const std::string& kind, std::chrono::sys_days cutoff,
                               int* removed_before_error = nullptr);
 
 /// One end of a task to record.
@@ -105,7 +120,7 @@ struct OutcomeRequest {
 /// saves the index. Gives the terminal tasks and the index as saved. A caller
 /// that already loaded the index under the lock passes it as `loaded_index` (it is consumed).
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
-Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root, QueueTime now,
+Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
                                                         SaveFn save, RowFn row_for, Index* saved_index,
                                                         Index* loaded_index = nullptr) {
@@ -180,17 +195,19 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root,
   return tasks;
 }
 
-/// Ends every stale lease of the on-disk index as failed "stale_processing_lock" and replaces the
-/// caller's copy with the index as saved, so the caller goes on from the swept state. When a lease
+/// Ends every stale lease of the on-disk index (or, `from` kLoadedCopy, of the caller's copy, loaded
+/// under the lock the caller holds) as failed "stale_processing_lock" and replaces the caller's copy
+/// with the index as saved, so the caller goes on from the swept state. When a lease
 /// ended, `after` (when set) is handed the index as saved while the queue lock is still held.
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
-Expected<std::vector<QueueTerminalTask>> SweepStale(const std::string& root, QueueTime now, Index* index, LoadFn load,
+Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, QueueTime now, Index* index, LoadFn load,
                                                     SaveFn save, RowFn row_for,
-                                                    const std::function<void(const Index&)>& after) {
+                                                    const std::function<void(const Index&)>& after,
+                                                    SweepFrom from = SweepFrom::kDisk) {
   if (index == nullptr) return std::vector<QueueTerminalTask>{};
   std::vector<QueueTerminalTask> tasks;
   Err err = WithRootLock(root, [&]() -> Err {
-    Expected<Index> loaded = load();
+    Expected<Index> loaded = from == SweepFrom::kLoadedCopy ? Expected<Index>(std::move(*index)) : load();
     if (!loaded) return loaded.error();
     std::vector<OutcomeRequest> stale;
     for (const auto& [id, record] : loaded->processing_ids) {
@@ -231,6 +248,10 @@ Ordered IndexToOrdered(const Index& index, const std::vector<std::string>& pendi
   PushMember(o, "processing_ids", std::move(processing));
   return o;
 }
+/// The members every outcome row has, in byte order among themselves: "failed_at" and "reason" for
+/// a failure, "handled_at" and "result" otherwise, then "status" and "task_id".
+void WriteOutcomeMembers(JsonWriter& w, const QueueTerminalTask& t);
+
 /// What a store kind tells the generic operations.
 template <class IndexT, class RecordT, class RowT>
 struct QueueSchema {
@@ -243,8 +264,8 @@ struct QueueSchema {
   void (*outcome_row)(JsonWriter&, const QueueTerminalTask&, const Record&);
 };
 
-/// Resolves the root and creates the folders; every file operation starts here.
-Expected<std::string> PrepareRoot(Expected<std::string> root);
+/// The resolved root on `disk`, with the folders created; every file operation starts here.
+Expected<QueueRoot> PrepareRoot(base::Disk* disk, Expected<std::string> root);
 
 /// A path below a resolved root.
 Expected<std::string> PathBelow(Expected<std::string> root, std::string (*path)(const std::string&));
@@ -255,12 +276,12 @@ std::vector<std::string> CleanIndexPending(const typename S::Index& index) {
 }
 
 template <class S>
-Expected<typename S::Index> LoadIndexAt(const S& schema, const std::string& root) {
+Expected<typename S::Index> LoadIndexAt(const S& schema, const QueueRoot& root) {
   using Index = typename S::Index;
-  const std::string path = IndexPath(root);
+  const std::string path = IndexPath(root.path);
   Index index;
   RecordIndexSink<Index, typename S::Record> sink(&index, &schema.record);
-  if (Err e = ReadIndexFile(path, &sink)) {
+  if (Err e = ReadIndexFile(*root.disk, path, &sink)) {
     if (base::HasTag(e, "not_exist")) return Index{};
     return e;
   }
@@ -281,26 +302,26 @@ enum SaveHint : unsigned {
 /// never held whole. A copy whose bytes equal the file's is not written at all. The hints spare
 /// the cleaning and the comparison.
 template <class S>
-Err SaveIndexAt(const S& schema, const std::string& root, const typename S::Index& index, unsigned hints = kSaveAny) {
+Err SaveIndexAt(const S& schema, const QueueRoot& root, const typename S::Index& index, unsigned hints = kSaveAny) {
   return WithRootLock(root, [&]() -> Err {
     if (Err e = EnsureQueueFolders(root)) return e;
-    const std::string path = IndexPath(root);
+    const std::string path = IndexPath(root.path);
     std::vector<std::string> cleaned;
     if (!(hints & kPendingClean)) cleaned = CleanIndexPending<S>(index);
     const std::vector<std::string>& pending = (hints & kPendingClean) ? index.pending_ids : cleaned;
     const base::PieceWriter write = [&](const std::function<Err(std::string_view)>& put) {
       return EncodeIndexPieces(index, pending, schema.record, put);
     };
-    if (!(hints & kBytesChanged) && FileHoldsPieces(path, write)) return nullptr;
-    return AtomicWritePieces(path, write);
+    if (!(hints & kBytesChanged) && FileHoldsPieces(*root.disk, path, write)) return nullptr;
+    return AtomicWritePieces(*root.disk, path, write);
   });
 }
 
 template <class S>
-Expected<IndexCounts> CountIndexAt(const S& schema, const std::string& root) {
+Expected<IndexCounts> CountIndexAt(const S& schema, const QueueRoot& root) {
   typename S::Index none;
   RecordIndexSink<typename S::Index, typename S::Record> records(&none, &schema.record);
-  return CountIndexFile(IndexPath(root), records, [&]() -> Expected<IndexCounts> {
+  return CountIndexFile(*root.disk, IndexPath(root.path), records, [&]() -> Expected<IndexCounts> {
         auto index = LoadIndexAt(schema, root);
         if (!index) return index.error();
         return IndexCounts{static_cast<int64_t>(index->processed_ids.size()),
@@ -311,7 +332,7 @@ Expected<IndexCounts> CountIndexAt(const S& schema, const std::string& root) {
 }
 
 template <class S>
-Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& root,
+Expected<typename S::Index> UpdateIndexAt(const S& schema, const QueueRoot& root,
                                           const std::function<Err(typename S::Index&)>& change) {
   typename S::Index saved;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -328,14 +349,14 @@ Expected<typename S::Index> UpdateIndexAt(const S& schema, const std::string& ro
 }
 
 template <class S>
-Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const std::string& root) {
+Expected<std::vector<typename S::Row>> LoadRowsAt(const S& schema, const QueueRoot& root) {
   RecordRowSink<typename S::Row> sink(&schema.row);
-  if (Err e = ReadRowsFile(QueueRowsPath(root), &sink)) return e;
+  if (Err e = ReadRowsFile(*root.disk, QueueRowsPath(root.path), &sink)) return e;
   return std::move(sink.rows);
 }
 
 template <class S>
-Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typename S::Row>& rows) {
+Err SaveRowsAt(const S& schema, const QueueRoot& root, const std::vector<typename S::Row>& rows) {
   std::string out;
   out.reserve(rows.size() * 320);
   for (const auto& row : rows) {
@@ -343,7 +364,7 @@ Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typen
     WriteFields(w, row, schema.row);
     out.push_back('\n');
   }
-  return WithRootLock(root, [&]() -> Err { return AtomicWrite(QueueRowsPath(root), out); });
+  return WithRootLock(root, [&]() -> Err { return AtomicWrite(*root.disk, QueueRowsPath(root.path), out); });
 }
 
 /// Leases the pending task `id` under the queue lock with this record: when the id is still pending
@@ -351,7 +372,7 @@ Err SaveRowsAt(const S& schema, const std::string& root, const std::vector<typen
 /// of queue/pending.jsonl. No lease when the task is no longer pending. Once the index is saved the
 /// lease stands, as in LeaseManyAt.
 template <class S>
-Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::string& root, const std::string& id,
+Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const QueueRoot& root, const std::string& id,
                                                     typename S::Record rec) {
   std::optional<typename S::Record> lease;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -387,7 +408,7 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const std::
 /// moves into processing_ids with its record and its rows leave queue/pending.jsonl; ids no longer
 /// pending are left alone. Gives the ids leased.
 template <class S>
-Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const std::string& root,
+Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const QueueRoot& root,
                                                       std::vector<std::pair<std::string, typename S::Record>> leases) {
   std::unordered_set<std::string> leased;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -422,7 +443,7 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const std
 }
 
 template <class S>
-Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root, QueueTime now,
+Expected<QueueTerminalTask> FinalizeAt(const S& schema, const QueueRoot& root, QueueTime now,
                                        const OutcomeRequest& request) {
   using Index = typename S::Index;
   auto ended = RecordOutcomes<Index, typename S::Record>(
@@ -438,8 +459,8 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root,
 
 /// SweepStale over a store kind's files; `after` as there.
 template <class S>
-Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const std::string& root, QueueTime now,
-                                                 typename S::Index* index,
+Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const QueueRoot& root, QueueTime now,
+                                                 typename S::Index* index, SweepFrom from,
                                                  const std::function<void(const typename S::Index&)>& after = nullptr) {
   using Index = typename S::Index;
   return SweepStale<Index, typename S::Record>(
@@ -447,7 +468,7 @@ Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const std::str
       [&](const Index& idx, bool changed) {
         return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
       },
-      schema.outcome_row, after);
+      schema.outcome_row, after, from);
 }
 
 /// The task's lease: "terminal task cannot flow back" for a processed or failed id, "task is not
@@ -466,11 +487,225 @@ auto ProcessingTask(const Index& index, const std::string& task_id)
 OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
 OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
 
-/// A store's clock: the hook's time, else `clock`'s, in microseconds.
-QueueTime StoreNow(const std::function<base::SystemTime()>& hook, const base::Clock& clock);
-/// A store's sleep: the hook, else `clock`'s sleep.
-void StoreSleep(const std::function<void(std::chrono::milliseconds)>& hook, const base::Clock& clock,
-                std::chrono::milliseconds d);
+// ---- the body both stores share: every operation from a store's handle ----
+// `Store` is a store's handle (a QueueStore with its ResolvedRoot()), `S` its schema.
+
+/// The store's root resolved on its disk, the queue folders created.
+template <class Store>
+Expected<QueueRoot> StoreRoot(const Store& store) {
+  return PrepareRoot(store.disk, store.ResolvedRoot());
+}
+
+/// The store's root resolved on its disk, nothing created.
+template <class Store>
+Expected<QueueRoot> StoreRootAsIs(const Store& store) {
+  auto root = store.ResolvedRoot();
+  if (!root) return root.error();
+  return QueueRoot{store.disk, std::move(root.value())};
+}
+
+/// A handle with this root and no hooks.
+template <class Store>
+Store NewStore(std::string root) {
+  Store s;
+  s.root = std::move(root);
+  return s;
+}
+
+/// A partition's path below a resolved root.
+Expected<std::string> PathBelow(Expected<std::string> root, const std::string& kind, QueueTime t);
+
+/// Runs `op` with the store's prepared root, or gives the error of preparing it.
+template <class Store, class Op>
+auto AtStoreRoot(const Store& store, Op op) -> decltype(op(std::declval<const QueueRoot&>())) {
+  auto root = StoreRoot(store);
+  if (!root) return root.error();
+  return op(*root);
+}
+
+template <class S, class Store>
+Expected<typename S::Index> LoadStoreIndex(const S& schema, const Store& store) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LoadIndexAt(schema, root); });
+}
+
+template <class S, class Store>
+Err SaveStoreIndex(const S& schema, const Store& store, const typename S::Index& index) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SaveIndexAt(schema, root, index); });
+}
+
+template <class S, class Store>
+Expected<typename S::Index> UpdateStoreIndex(const S& schema, const Store& store,
+                                             const std::function<Err(typename S::Index&)>& change) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return UpdateIndexAt(schema, root, change); });
+}
+
+template <class Store>
+Err WithStoreLock(const Store& store, const std::function<Err()>& fn) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return WithRootLock(root, fn); });
+}
+
+template <class S, class Store>
+Expected<std::vector<typename S::Row>> LoadStoreRows(const S& schema, const Store& store) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LoadRowsAt(schema, root); });
+}
+
+template <class S, class Store>
+Err SaveStoreRows(const S& schema, const Store& store, const std::vector<typename S::Row>& rows) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SaveRowsAt(schema, root, rows); });
+}
+
+template <class Store>
+Err AppendStorePartitionRow(const Store& store, const std::string& kind, const std::string& time_text,
+                            const Json& row) {
+  return AtStoreRoot(store,
+                     [&](const QueueRoot& root) { return AppendPartitionRows(root, kind, time_text, store.Now(), {row}); });
+}
+
+/// The meta file: a missing one gives `Meta{}` (a null sentinel); an empty or malformed one, or a
+/// member of the wrong type, is an error. Reads latest_seen_task_id, then the store's own members
+/// with `rest` (the document, the error context "decode <path>", the meta to fill).
+template <class Meta, class Store>
+Expected<Meta> LoadStoreMeta(const Store& store,
+                             const std::function<Err(const Json&, const std::string&, Meta&)>& rest) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) -> Expected<Meta> {
+    const std::string path = MetaPath(root.path);
+    auto doc = ReadObjectFile(*root.disk, path);
+    if (!doc) return doc.error();
+    Meta meta;
+    if (!doc->has_value()) return meta;
+    const std::string where = "decode " + path;
+    if (Err e = ReadOptionalText(**doc, "latest_seen_task_id", &meta.latest_seen_task_id, where)) return e;
+    if (Err e = rest(**doc, where, meta)) return e;
+    return meta;
+  });
+}
+
+/// Replaces the meta file with this document (indented), under the queue lock.
+template <class Store>
+Err SaveStoreMeta(const Store& store, const Ordered& meta) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) {
+    return WithRootLock(root, [&]() -> Err {
+      return AtomicWrite(*root.disk, MetaPath(root.path), base::EncodeJson(meta, base::JsonForm::kIndentedFile));
+    });
+  });
+}
+
+/// A meta document's start: latest_seen_task_id, null when absent.
+Ordered MetaWithSentinel(const std::optional<std::string>& latest_seen_task_id);
+
+/// A lease's owner: "<kind>-cli:<process id>".
+std::string LeaseOwner(const char* kind);
+
+/// A new lease record: status "processing", the owner, the store's now.
+template <class Record, class Store>
+Record NewLeaseRecord(const Store& store, const char* kind) {
+  Record rec;
+  rec.status = "processing";
+  rec.lock_owner = LeaseOwner(kind);
+  rec.lock_at = FormatUTCISO(store.Now());
+  return rec;
+}
+
+template <class S, class Store>
+Expected<std::optional<typename S::Record>> LeaseStoreTask(const S& schema, const Store& store, const std::string& id,
+                                                           typename S::Record rec) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LeaseAt(schema, root, id, std::move(rec)); });
+}
+
+template <class S, class Store>
+Expected<std::unordered_set<std::string>> LeaseStoreTasks(
+    const S& schema, const Store& store, std::vector<std::pair<std::string, typename S::Record>> leases) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return LeaseManyAt(schema, root, std::move(leases)); });
+}
+
+template <class S, class Store>
+Expected<QueueTerminalTask> FinalizeStoreTask(const S& schema, const Store& store, const OutcomeRequest& request) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return FinalizeAt(schema, root, store.Now(), request); });
+}
+
+template <class S, class Store>
+Expected<std::vector<QueueTerminalTask>> SweepStore(const S& schema, const Store& store, typename S::Index* index,
+                                                    SweepFrom from,
+                                                    const std::function<void(const typename S::Index&)>& after = nullptr) {
+  if (index == nullptr) return std::vector<QueueTerminalTask>{};
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return SweepAt(schema, root, store.Now(), index, from, after); });
+}
+
+template <class Store>
+Expected<int> PruneStorePartitions(const Store& store, const std::string& kind, QueueTime cutoff) {
+  auto root = StoreRootAsIs(store);
+  if (!root) return root.error();
+  return PrunePartitions(*root, kind, std::chrono::floor<std::chrono::days>(cutoff));
+}
+
+/// What a compaction did: the index as saved and the partitions removed of each kind.
+template <class Index>
+struct Compacted {
+  Index index;
+  int64_t handled = 0;
+  int64_t failed = 0;
+};
+
+/// A compaction under the queue lock: the index is read (and so checked) before anything is
+/// removed, so a damaged one loses nothing; then the handled and the failed partitions dated before
+/// the cutoff are removed, `rebuild` (when set) changes the index from the partitions that remain,
+/// the index is saved, and `after_save` (when set) runs, still under the lock.
+template <class S, class Store>
+Expected<Compacted<typename S::Index>> CompactStore(const S& schema, const Store& store, std::chrono::sys_days cutoff,
+                                                    const std::function<Err(const QueueRoot&, typename S::Index&)>& rebuild,
+                                                    const std::function<void()>& after_save) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) -> Expected<Compacted<typename S::Index>> {
+    Compacted<typename S::Index> done;
+    Err err = WithRootLock(root, [&]() -> Err {
+      auto index = LoadIndexAt(schema, root);
+      if (!index) return index.error();
+      auto handled = PrunePartitions(root, kPartitionHandled, cutoff);
+      if (!handled) return handled.error();
+      auto failed = PrunePartitions(root, kPartitionFailed, cutoff);
+      if (!failed) return failed.error();
+      if (rebuild) {
+        if (Err e = rebuild(root, *index)) return e;
+      }
+      if (Err e = SaveIndexAt(schema, root, *index)) return e;
+      if (after_save) after_save();
+      done.index = std::move(index.value());
+      done.handled = *handled;
+      done.failed = *failed;
+      return nullptr;
+    });
+    if (err) return err;
+    return done;
+  });
+}
+
+/// The four totals of an index, by their names in the command summaries ("processed_total", ...).
+template <class Index>
+std::map<std::string, int64_t> IndexTotals(const Index& index) {
+  return {{"processed_total", static_cast<int64_t>(index.processed_ids.size())},
+          {"failed_total", static_cast<int64_t>(index.failed_ids.size())},
+          {"pending_total", static_cast<int64_t>(index.pending_ids.size())},
+          {"processing_total", static_cast<int64_t>(index.processing_ids.size())}};
+}
+
+/// The index's counts, as a load would give them; writes nothing but the queue folders.
+template <class S, class Store>
+Expected<IndexCounts> CountStoreIndex(const S& schema, const Store& store) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return CountIndexAt(schema, root); });
+}
+
+/// {"command": <command>, "summary": {<the members in key order>}}.
+Ordered CommandSummaryJson(const std::string& command, const std::map<std::string, int64_t>& summary);
+
+/// Copies a terminal task into a mirror payload's task.
+template <class TaskPayload>
+void CopyTerminalTask(TaskPayload& p, const QueueTerminalTask& task) {
+  p.task_id = task.task_id;
+  p.status = task.status;
+  p.result = task.result;
+  p.reason = task.reason;
+  p.handled_at = task.handled_at;
+  p.failed_at = task.failed_at;
+}
 
 // ---- template definitions ----
 

@@ -1,14 +1,11 @@
 #include "browser/platform/linkedin/queue/queue_stream_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "base/fileio.h"
 #include "base/strings.h"
@@ -374,29 +371,21 @@ class PieceFile {
  public:
   static constexpr size_t kPiece = 64 * 1024;
 
-  ~PieceFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Err Open(const std::string& path) {
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return base::ErrnoError("open " + path, errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) return base::ErrnoError("read " + path, EISDIR);
+  Err Open(base::Disk& disk, const std::string& path) {
+    auto opened = disk.Open(path);
+    if (!opened) return opened.error();
+    file_ = std::move(opened.value());
     buf_.resize(kPiece);
     return nullptr;
   }
   // Reads the next piece; false at the end of the file or on a read error (kept in `error`).
   bool Fill() {
-    while (true) {
-      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = base::ErrnoError("read " + path_, errno);
-      if (n <= 0) return false;
-      at_ = buf_.data();
-      end_ = at_ + n;
-      return true;
-    }
+    auto n = file_->Read(buf_.data(), buf_.size());
+    if (!n) error = n.error();
+    if (!n || *n == 0) return false;
+    at_ = buf_.data();
+    end_ = at_ + *n;
+    return true;
   }
 
   // The input iterator the reader walks; one past the last character equals the default one.
@@ -425,8 +414,7 @@ class PieceFile {
   Err error;
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<base::DiskFile> file_;
   std::vector<char> buf_;
   const char* at_ = nullptr;
   const char* end_ = nullptr;
@@ -434,9 +422,9 @@ class PieceFile {
 
 }  // namespace
 
-Err ReadIndexFile(const std::string& path, IndexSink* sink) {
+Err ReadIndexFile(base::Disk& disk, const std::string& path, IndexSink* sink) {
   PieceFile file;
-  if (Err e = file.Open(path)) return e;
+  if (Err e = file.Open(disk, path)) return e;
   IndexReader reader(sink, "decode " + path);
   Json::sax_parse(PieceFile::Iterator(&file), PieceFile::Iterator(), &reader);
   if (file.error) return file.error;
@@ -550,8 +538,8 @@ class RowReader {
 
 }  // namespace
 
-Err ReadRowsFile(const std::string& path, RowSink* sink) {
-  auto text = base::ReadFile(path);
+Err ReadRowsFile(base::Disk& disk, const std::string& path, RowSink* sink) {
+  auto text = disk.Read(path);
   if (!text) {
     if (base::HasTag(text.error(), "not_exist")) return nullptr;
     return text.error();
@@ -633,10 +621,10 @@ bool HasRepeat(std::vector<size_t>& v) {
 
 }  // namespace
 
-Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& records,
+Expected<IndexCounts> CountIndexFile(base::Disk& disk, const std::string& path, const IndexSink& records,
                                      const std::function<Expected<IndexCounts>()>& exact) {
   CountingSink sink(records);
-  if (Err e = ReadIndexFile(path, &sink)) {
+  if (Err e = ReadIndexFile(disk, path, &sink)) {
     if (base::HasTag(e, "not_exist")) return IndexCounts{};
     return e;
   }

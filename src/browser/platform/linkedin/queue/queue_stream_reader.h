@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/queue/queue_fields.h"
@@ -52,10 +53,10 @@ class IndexSink {
   virtual bool KeepObjects() const = 0;
 };
 
-/// Reads the index document in the file at `path` into a sink, without building a tree; the file
+/// Reads the index document in the file at `path` on `disk` into a sink, without building a tree; the file
 /// is read in pieces (never held whole). Errors read "decode <path>: ..." exactly as the tree
 /// decoder's did; a missing file is an error tagged "not_exist", as base::ReadFile gives it.
-Err ReadIndexFile(const std::string& path, IndexSink* sink);
+Err ReadIndexFile(base::Disk& disk, const std::string& path, IndexSink* sink);
 
 template <class Index, class Record>
 class RecordIndexSink : public IndexSink {
@@ -110,7 +111,7 @@ class RecordIndexSink : public IndexSink {
 /// Counts an index file without keeping its ids (checking it as a load does); `records` describes
 /// the lease record's members. A missing file gives zero counts. Where two ids might be the same
 /// (a pending list that was never cleaned), `exact` counts a full load instead.
-Expected<IndexCounts> CountIndexFile(const std::string& path, const IndexSink& records,
+Expected<IndexCounts> CountIndexFile(base::Disk& disk, const std::string& path, const IndexSink& records,
                                      const std::function<Expected<IndexCounts>()>& exact);
 
 /// Receives the rows a rows-file reader finds, member by member.
@@ -133,7 +134,7 @@ class RowSink {
 /// without a tree per line: the rules and messages of ReadObjectLines for the lines, those of the
 /// strict member readers for the members ("decode <path>: row <n>: <key>: ..."; a repeated member
 /// counts by its last value), and a bad line anywhere is reported before a member of the wrong type.
-Err ReadRowsFile(const std::string& path, RowSink* sink);
+Err ReadRowsFile(base::Disk& disk, const std::string& path, RowSink* sink);
 
 template <class Row>
 class RecordRowSink : public RowSink {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/fake_disk.h"
 #include "support/queue_fixture.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -480,6 +481,35 @@ TEST_F(CommentStoreTest, TwoProcessesFinalizingAtOnceLoseNothing) {
     lines += std::count(text.begin(), text.end(), '\n');
   }
   EXPECT_EQ(lines, rows.size());
+}
+
+// Every write of an outcome, failed in turn, is the operation's error, named by the file and the
+// cause; with nothing failed the same step succeeds.
+TEST_F(CommentStoreTest, AFailedWriteOfAnOutcomeIsTheOperationsError) {
+  const auto row = Row("urn:li:comment:(activity:1,1)");
+  Enqueue({row});
+  Lease(row);
+  const std::string index_before = Read("state/index.json");
+  testing::FakeDisk disk;
+  auto store = Store();
+  store.disk = &disk;
+  // The step's writes, seen once; the queue is put back before each run below.
+  ASSERT_TRUE(FinalizeCommentSuccess(store, row.task_id, "replied", "replied").ok());
+  std::vector<std::string> paths;
+  for (const auto& w : disk.writes()) paths.push_back(w.op + " " + w.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"write " + P("state/handled/2026-03-31.jsonl"),
+                                             "write " + P("state/index.json")}));
+  for (size_t i = 1; i <= paths.size(); ++i) {
+    SCOPED_TRACE(paths[i - 1]);
+    std::filesystem::remove(P("state/handled/2026-03-31.jsonl"));
+    Write("state/index.json", index_before);
+    disk.Reset();
+    disk.FailWrite(static_cast<int>(i), ENOSPC);
+    auto done = FinalizeCommentSuccess(store, row.task_id, "replied", "replied");
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error()->message(), paths[i - 1] + ": no space left on device");
+    EXPECT_EQ(Read("state/index.json"), index_before);
+  }
 }
 
 }  // namespace

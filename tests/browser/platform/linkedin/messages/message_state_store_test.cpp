@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/fake_disk.h"
 #include "support/queue_fixture.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -226,6 +227,45 @@ TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOnlyForReply) {
             "//t/1\",\"unread_badge\":2,\"unread_streak_count\":2,\"unread_texts\":[\"a\",\"b\"],\"handled_at\":"
             "\"2026-03-31T10:00:00Z\",\"reply_text\":\"sure\"}}");
   EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "send", "sure").task.reply_text, "");
+}
+
+// A compaction's writes (an old partition's removal, the index), each failed in turn, are its
+// error; a crash after the removal leaves a queue the next compaction finishes.
+TEST_F(MessageStoreTest, AFailedWriteOfACompactionIsItsErrorAndACrashLeavesAQueueTheNextOneFinishes) {
+  const std::string old_partition = "state/handled/2026-01-01.jsonl";
+  auto prepare = [&] {
+    Write(old_partition, "{\"status\":\"replied\",\"task_id\":\"old\"}\n");
+    Write("state/index.json", "{\"processed_ids\":{\"old\":\"replied\"},\"failed_ids\":{},\"pending_ids\":[],"
+                              "\"processing_ids\":{}}\n");
+  };
+  ASSERT_FALSE(EnsureMessageStorage(Store()));  // the folders stand, as after any earlier command
+  prepare();
+  testing::FakeDisk disk;
+  auto store = Store();
+  store.disk = &disk;
+  ASSERT_TRUE(CompactMessages(store, 30).ok());
+  std::vector<std::string> paths;
+  for (const auto& w : disk.writes()) paths.push_back(w.op + " " + w.path);
+  ASSERT_EQ(paths, (std::vector<std::string>{"remove " + P(old_partition), "write " + P("state/index.json")}));
+  for (size_t i = 1; i <= paths.size(); ++i) {
+    SCOPED_TRACE(paths[i - 1]);
+    prepare();
+    disk.Reset();
+    disk.FailWrite(static_cast<int>(i), ENOSPC);
+    auto done = CompactMessages(store, 30);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error()->message(), paths[i - 1] + ": no space left on device");
+  }
+
+  prepare();
+  disk.Reset();
+  disk.CrashAfterWrite(1);
+  EXPECT_FALSE(CompactMessages(store, 30).ok());
+  EXPECT_FALSE(Exists(old_partition));
+  EXPECT_EQ(Index().processed_ids.count("old"), 1u);  // the index as the killed run left it
+  auto next = CompactMessages(Store(), 30);           // a restarted program, on the real disk
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(Index().processed_ids.empty());
 }
 
 }  // namespace
