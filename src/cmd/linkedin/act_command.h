@@ -91,7 +91,10 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
   } else {
     const base::Context ctx = base::Context::Background();
     base::Err err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
-      auto result = act(ctx, &page, store, input, browserRunWatchOf(page));
+      // A reply is refused before anything is typed when one tool run may outlast its lease.
+      Input bounded = input;
+      bounded.run_deadline = page.EffectiveRunTimeout(ctx);
+      auto result = act(ctx, &page, store, bounded, browserRunWatchOf(page));
       if (!result) return result.error();
       if (base::Err e = report(*result)) return e;
       exit_code = ActExitCode(*result);

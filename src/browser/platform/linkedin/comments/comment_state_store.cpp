@@ -264,17 +264,19 @@ Err SetCommentLeaseContext(const CommentStateStore& store, const std::string& ta
 }
 
 Expected<CommentTerminalTask> FinalizeCommentSuccess(const CommentStateStore& store, const std::string& task_id,
-                                                     const std::string& status, const std::string& result) {
+                                                     const std::string& status, const std::string& result,
+                                                     const CommentProcessingRecord* lease) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  return d::FinalizeAt(Comments(), *root, store.Now(), d::SuccessRequest(task_id, status, result));
+  return d::FinalizeAt(Comments(), *root, store.Now(), d::SuccessRequest(task_id, status, result), lease);
 }
 
 Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStore& store, const std::string& task_id,
-                                                    const std::string& reason) {
+                                                    const std::string& reason,
+                                                    const CommentProcessingRecord* lease) {
   auto root = PreparedRoot(store);
   if (!root) return root.error();
-  return d::FinalizeAt(Comments(), *root, store.Now(), d::FailureRequest(task_id, reason));
+  return d::FinalizeAt(Comments(), *root, store.Now(), d::FailureRequest(task_id, reason), lease);
 }
 
 Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const CommentStateStore& store,
@@ -391,7 +393,8 @@ LinkedInCommentSyncPayload BuildCommentActSyncPayload(const CommentProcessingRec
     p.task.commenter_name = field(target, "author");
     p.task.post_text = field(post, "text");
   }
-  if (action == "reply") p.task.reply_text = d::TrimSpace(reply_text);
+  // Every action but a skip is a reply, whatever its word: the text it sent is mirrored.
+  if (action != "skip_permanent") p.task.reply_text = d::TrimSpace(reply_text);
   return p;
 }
 

@@ -3,6 +3,7 @@
 // tasks, lease tasks with the context a reply is written from, and act on a leased task (reply
 // or skip for good) with a verified, recorded outcome.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -59,6 +60,10 @@ struct CommentActInput {
   /// Where the act says, in one line, that it waits before reading the page (standard error);
   /// none: it waits without a word.
   std::ostream* err = nullptr;
+  /// The deadline of one tool run (browser.playwright_cli.timeout_sec); zero: not known. A reply
+  /// is refused before anything is typed when one run may outlast what a record may promise
+  /// (ActRunDeadlineTooLong).
+  std::chrono::milliseconds run_deadline{0};
 };
 
 struct CommentActResult {

@@ -5,6 +5,7 @@
 // the task for good) and records the outcome. Also the older queue-less mode: `LegacyFetchMessages`
 // and `LegacyReplyMessage`. A failed outcome of a task is a result, never an error.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -62,6 +63,10 @@ struct MessageActInput {
   /// Where the act says, in one line, that it waits before reading the page (standard error);
   /// none: it waits without a word.
   std::ostream* err = nullptr;
+  /// The deadline of one tool run (browser.playwright_cli.timeout_sec); zero: not known. A reply
+  /// is refused before anything is typed when one run may outlast what a record may promise
+  /// (ActRunDeadlineTooLong).
+  std::chrono::milliseconds run_deadline{0};
 };
 
 struct MessageActError {

@@ -98,7 +98,9 @@ struct OutcomeRequest {
 };
 
 /// Records outcomes under the queue lock against the index as it is on disk: writes each row from
-/// the task's lease record (an empty one when the task has none) with `row_for`, which writes one
+/// `given` when set (an act's own copy of the lease, whose record a sweep may have taken out of the
+/// index meanwhile), else from the task's lease record (an empty one when the task has none) with
+/// `row_for`, which writes one
 /// object (keys in byte order) to a compact writer; appends the rows to today's
 /// partitions (handled first), then takes the tasks out of processing and pending, sets their
 /// terminal entries (taking each out of the other terminal map: a task stands in one place) and
@@ -108,7 +110,7 @@ template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
                                                         SaveFn save, RowFn row_for, Index* saved_index,
-                                                        Index* loaded_index = nullptr) {
+                                                        Index* loaded_index = nullptr, const Record* given = nullptr) {
   std::vector<QueueTerminalTask> tasks;
   Err err = WithRootLock(root, [&]() -> Err {
     Index index;
@@ -127,7 +129,7 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const std::string& root,
     bool changed = false;  // a lease ends: the saved bytes cannot equal the file's
     for (const auto& o : outcomes) {
       auto it = index.processing_ids.find(o.task_id);
-      const Record& record = it == index.processing_ids.end() ? kEmpty : it->second;
+      const Record& record = given != nullptr ? *given : it == index.processing_ids.end() ? kEmpty : it->second;
       if (it != index.processing_ids.end()) changed = true;
       QueueTerminalTask t;
       t.task_id = o.task_id;
@@ -423,7 +425,7 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const std
 
 template <class S>
 Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root, QueueTime now,
-                                       const OutcomeRequest& request) {
+                                       const OutcomeRequest& request, const typename S::Record* given = nullptr) {
   using Index = typename S::Index;
   auto ended = RecordOutcomes<Index, typename S::Record>(
       root, now, {request}, [&] { return LoadIndexAt(schema, root); },
@@ -431,7 +433,7 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const std::string& root,
         return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
       },
       schema.outcome_row,
-      static_cast<Index*>(nullptr));
+      static_cast<Index*>(nullptr), nullptr, given);
   if (!ended) return ended.error();
   return ended->front();
 }

@@ -25,9 +25,10 @@ TEST_F(CommentActClaimsTest, ATypingRecordRenewsTheLeaseWithItsClaim) {
                 index.processing_ids["t1"] = lease;
                 return nullptr;
               }).ok());
-  ASSERT_TRUE(ClaimCommentReplyAttempt(Comments(), "t1").ok());
+  const ActToken act = NewActToken();
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Comments(), "t1", act).ok());
   now_ += std::chrono::seconds(800);
-  ASSERT_FALSE(RecordCommentReplyTyping(Comments(), "t1", SubmitPressed(At(now_))));
+  ASSERT_FALSE(RecordCommentReplyTyping(Comments(), "t1", SubmitPressed(At(now_)), act));
   const std::string renewed = FormatUTCISO(At(now_));
   EXPECT_EQ(LoadCommentsQueueIndex(Comments())->processing_ids.at("t1").lock_at, renewed);
   auto claims = base::ParseJson(Read("state/act_claims.json"));

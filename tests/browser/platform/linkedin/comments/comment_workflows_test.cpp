@@ -33,6 +33,9 @@ const std::string kReply = "Thanks Ana!\nWe will share the slides.";
 
 std::string TaskID(const std::string& urn) { return *BuildCommentTaskID(kProfile, urn); }
 
+// The act before the one under test: it took the lease's claim and never finished.
+const ActToken kEarlierAct = NewActToken();
+
 class CommentWorkflowsTest : public testing::QueueRootTest {
  protected:
   void SetUp() override {
@@ -632,7 +635,7 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
     const std::string id = Lease(open);
     const std::string leased_at = Index().processing_ids.at(id).lock_at;
     now_ += std::chrono::seconds(60);
-    auto first = ClaimCommentReplyAttempt(Store(), id);  // the act that was killed
+    auto first = ClaimCommentReplyAttempt(Store(), id, kEarlierAct);  // the act that was killed
     ASSERT_TRUE(first.ok());
     EXPECT_FALSE(*first);
     // Taking the attempt renewed the lease, so no sweep ends it while the reply is typed.
@@ -690,9 +693,9 @@ TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
     const std::string id = Lease(open);
     // The act that was killed: it took the attempt and began typing a long reply.
     const std::string long_reply = "Thanks Ana! We will share the slides. " + std::string(260, 'x');
-    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
     const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), long_reply, true);
-    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
     const auto ends_by = *ParseUTCISO(plan.typing_ends_by);
     // The retry comes at once: a second later.
     now_ += std::chrono::seconds(1);
@@ -800,12 +803,12 @@ TEST_F(CommentWorkflowsTest, OnceAReplyHasHadTheTimeToShowThePageDecides) {
     TearDown();
     SetUp();
     const std::string id = Lease(open);
-    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
     if (*c.phase) {
       ActTyping record;
       record.phase = c.phase;
       record.typing_ends_by = FormatUTCISO(now_);
-      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record));
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record, kEarlierAct));
     }
     now_ += std::chrono::seconds(5);
     sleeps_.clear();
@@ -863,9 +866,9 @@ TEST_F(CommentWorkflowsTest, TheEnterIsCountedFromTheTypingRunsStart) {
 // the typing records sit in a member of their own.
 TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) {
   const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
-  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
   const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), kReply, true);
-  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
   auto doc = base::ParseJson(Read("state/act_claims.json"));
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ((*doc)[id], Index().processing_ids.at(id).lock_at);
@@ -877,15 +880,18 @@ TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) 
   Write("state/act_claims.json", "{\"" + id + "\": \"" + Index().processing_ids.at(id).lock_at + "\"}");
   EXPECT_TRUE(*CommentReplyAttemptTaken(Store(), id));
   EXPECT_EQ(CommentReplyTyping(Store(), id)->phase, "");
+  // That claim carries no token: it is no act's of this version, and nothing is recorded in it.
+  EXPECT_TRUE(base::HasTag(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct), kClaimNotHeldTag));
   // Giving the attempt back drops its record with it.
-  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
-  ReleaseCommentReplyAttempt(Store(), id);
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
+  ReleaseCommentReplyAttempt(Store(), id, kEarlierAct);
   EXPECT_EQ(Read("state/act_claims.json").find("attempts"), std::string::npos) << Read("state/act_claims.json");
 }
 
 TEST_F(CommentWorkflowsTest, TheSweepDropsTheAttemptsOfTheLeasesItEnds) {
   const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
-  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
   ASSERT_NE(Read("state/act_claims.json").find(id), std::string::npos);
   now_ += std::chrono::seconds(901);
   CommentsIndex copy = Index();
@@ -917,8 +923,8 @@ TEST_F(CommentWorkflowsTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
     SetUp();
     const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
     if (c.earlier_claim) {
-      ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
-      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, SubmitPressed(std::chrono::floor<std::chrono::microseconds>(now_))));
+      ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, SubmitPressed(std::chrono::floor<std::chrono::microseconds>(now_)), kEarlierAct));
       now_ += std::chrono::minutes(2);
     }
     ScriptedCommentsCore page;
@@ -967,7 +973,7 @@ TEST_F(CommentWorkflowsTest, ALeaseSweptWhileItsReplyWentOutIsFiledInItsOnePlace
   EXPECT_EQ(core::SplitLines(base::TrimAsciiSpaceCopy(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
 }
 
-TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {
+TEST_F(CommentWorkflowsTest, OtherActionWordsReplyAndMirrorTheText) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string id = Lease(open);
   ScriptedCommentsCore page;
@@ -976,7 +982,7 @@ TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {
   auto r = ActOnComment(kCtx, &page, Store(), {id, "answer", kReply});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->task.result, "replied");
-  EXPECT_EQ(r->sync_task->task.reply_text, "");
+  EXPECT_EQ(r->sync_task->task.reply_text, base::TrimSpaceCopy(kReply));
   const auto out = ToJson(*r);
   EXPECT_EQ(out.begin().key(), "command");
   EXPECT_EQ(out["processed_total"], 1);

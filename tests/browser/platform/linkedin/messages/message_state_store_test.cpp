@@ -209,7 +209,7 @@ TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
   EXPECT_FALSE(Exists("state/index.json"));
 }
 
-TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOnlyForReply) {
+TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOfEveryReplyingAction) {
   MessageProcessingRecord rec;
   rec.profile_id = "jane-doe-12";
   rec.conversation_name = "Ann";
@@ -225,7 +225,9 @@ TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOnlyForReply) {
             "\"result\":\"reply_submitted\",\"conversation_name\":\"Ann\",\"preview\":\"hi\",\"thread_url\":\"https:"
             "//t/1\",\"unread_badge\":2,\"unread_streak_count\":2,\"unread_texts\":[\"a\",\"b\"],\"handled_at\":"
             "\"2026-03-31T10:00:00Z\",\"reply_text\":\"sure\"}}");
-  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "send", "sure").task.reply_text, "");
+  // Every action but the skip replies, whatever its word.
+  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "send", " sure ").task.reply_text, "sure");
+  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "skip_permanent", "sure").task.reply_text, "");
 }
 
 }  // namespace

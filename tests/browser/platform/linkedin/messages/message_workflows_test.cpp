@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "base/unicode.h"
 #include "browser/core/core.h"
 #include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/act/act_typing.h"
@@ -24,6 +25,8 @@ using testing::MessagingPages;
 
 const base::Context kCtx = base::Context::Background();
 const std::string kReply = "Thanks Ada, next week works.\nSlides are attached.";
+// The act before the one under test: it claimed the lease and never finished.
+const ActToken kEarlierAct = NewActToken();
 
 // A recorded thread page; when `box` is given, the typed reply's box shows it instead.
 std::string ThreadShowing(const std::string& page, const std::string& box) {
@@ -339,8 +342,9 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
     EXPECT_EQ(act.task->status, c.status);
     EXPECT_EQ(act.task->reason, c.reason);
     ASSERT_TRUE(act.sync_task);
-    // Only the word "reply" carries the text into the mirror.
-    EXPECT_EQ(act.sync_task->task.reply_text.empty(), c.action != "reply");
+    // Every action but the skip replies, and carries its trimmed text into the mirror.
+    const bool skip = base::TrimSpaceCopy(c.action) == "skip_permanent";
+    EXPECT_EQ(act.sync_task->task.reply_text, skip ? "" : base::TrimSpaceCopy(c.text));
     EXPECT_EQ(Index().processing_ids.count(id), 0u);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
     EXPECT_LE(pages_->send_clicks(), 1);
@@ -558,17 +562,18 @@ TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingAndClaimsOnChangedLeases) {
   EXPECT_EQ(pending.exit_code, 1);
   const std::string id = LeaseAda();
   const MessageProcessingRecord seen = Index().processing_ids.at(id);
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);
   // The claim renewed the lease: a claim made on the older reading gets nothing.
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kGone);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kGone);
   const MessageProcessingRecord claimed = Index().processing_ids.at(id);
-  EXPECT_EQ(claimed.lock_owner, "messages-cli:" + std::to_string(::getpid()) + ":act");
+  EXPECT_EQ(claimed.lock_owner, "messages-cli:" + kEarlierAct.value + ":act");
+  EXPECT_EQ(kEarlierAct.value.rfind(std::to_string(::getpid()) + ":", 0), 0u) << "the token begins with the pid";
   // A claim on the claimed lease takes it over from an act that never finished.
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, claimed), MessageActClaim::kEarlierAttempt);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, claimed, kEarlierAct), MessageActClaim::kEarlierAttempt);
   // A lease that ended meanwhile cannot be claimed.
   const MessageProcessingRecord last = Index().processing_ids.at(id);
   ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, last), MessageActClaim::kGone);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, last, kEarlierAct), MessageActClaim::kGone);
   EXPECT_TRUE(pages_->sent_to().empty());
 }
 
@@ -658,7 +663,7 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
     SetUp();
     const std::string id = LeaseAda();
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
-    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
+    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);  // the act that died
     pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));
     auto act = Act(id, "reply", c.text);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
@@ -684,7 +689,7 @@ TEST_F(MessageWorkflowTest, AnEarlierAttemptsTurnCountsWithoutAnyOwnName) {
   // Carter" (the list beside it not redrawn): it is ours, nothing is sent again.
   pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
   const std::string id = LeaseAda();
-  ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id)), MessageActClaim::kClaimed);
+  ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), kEarlierAct), MessageActClaim::kClaimed);
   pages_->Override("messaging_thread_ada", testing::MessagingSnapshot("messaging_thread_ada_sent_list_kept"));
   auto act = Act(id, "reply", kReply);
   EXPECT_EQ(act.exit_code, 0);
@@ -796,12 +801,12 @@ TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
     SetUp();
     const std::string id = LeaseAda();
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
-    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
+    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);  // the act that died
     const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
     ActTyping record = PlanActTyping(at, c.reply, false);
     record.phase = c.phase;
     if (!c.still_typing) record.typing_ends_by = FormatUTCISO(at);
-    ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record), nullptr);
+    ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record, kEarlierAct), nullptr);
     EXPECT_EQ(Index().processing_ids.at(id).act_phase, c.phase);
     now_ += std::chrono::seconds(2);
     pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));
@@ -904,9 +909,9 @@ TEST_F(MessageWorkflowTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
     SetUp();
     const std::string id = LeaseAda();
     if (c.earlier_claim) {
-      ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id)), MessageActClaim::kClaimed);
+      ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), kEarlierAct), MessageActClaim::kClaimed);
       const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
-      ASSERT_EQ(RecordMessageLeaseTyping(store_, id, SubmitPressed(at)), nullptr);
+      ASSERT_EQ(RecordMessageLeaseTyping(store_, id, SubmitPressed(at), kEarlierAct), nullptr);
       now_ += std::chrono::minutes(2);
     }
     std::string thread = ThreadShowing(c.thread, c.box);
