@@ -178,6 +178,8 @@ class QueueActClaims final : public ActClaims {
  public:
   /// Speaks for the act `token`; without one, for no act.
   explicit QueueActClaims(const Store& store, ActToken token = {}) : ActClaims(std::move(token)), store_(store) {}
+  /// The claims keep the store by reference: it must outlive them.
+  QueueActClaims(Store&&, ActToken = {}) = delete;
   QueueTime Now() const override { return store_.Now(); }
   void Sleep(std::chrono::milliseconds d) const override { store_.Sleep(d); }
   std::string What(const std::string& task_id) const override;

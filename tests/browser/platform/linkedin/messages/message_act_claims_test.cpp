@@ -2,6 +2,8 @@
 // claim holds the lease, and each one renews the lease's time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -70,6 +72,45 @@ TEST_F(MessageActClaimsTest, ATypingRecordNeedsTheClaimAndRenewsTheLease) {
     EXPECT_TRUE(swept->empty());
     EXPECT_EQ(copy.processing_ids.count("t1"), 1u);
   }
+}
+
+// Once another act took the claim over, the first act's release and outcome are refused and change
+// nothing; the act that holds the claim releases it and files.
+TEST_F(MessageActClaimsTest, AReleaseOrAnOutcomeNeedsTheActsOwnClaim) {
+  ASSERT_TRUE(UpdateMessagesIndex(Messages(), [&](MessagesIndex& index) -> base::Err {
+                MessageProcessingRecord& lease = index.processing_ids["t1"];
+                lease.status = "processing";
+                lease.lock_owner = "messages-cli:1";
+                lease.lock_at = FormatUTCISO(At(now_));
+                lease.conversation_name = "Ada Lovelace";
+                return nullptr;
+              }).ok());
+  const ActToken first = NewActToken(), second = NewActToken();
+  const MessageStateStore store = Messages();
+  const MessageActClaims mine(store, first), theirs(store, second);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(Messages(), "t1", LoadMessagesIndex(Messages())->processing_ids.at("t1"), first),
+            MessageActClaim::kClaimed);
+  const MessageProcessingRecord lease = LoadMessagesIndex(Messages())->processing_ids.at("t1");
+  EXPECT_EQ(*ClaimMessageLeaseForAct(Messages(), "t1", lease, second), MessageActClaim::kEarlierAttempt);
+  const std::string index_before = Read("state/index.json");
+
+  EXPECT_TRUE(base::HasTag(mine.Release("t1"), kClaimNotHeldTag));
+  auto filed = FinalizeActOutcome(mine, "t1", true, [&] { return FinalizeMessageSuccess(Messages(), "t1", "replied", "reply_submitted", &lease); });
+  ASSERT_FALSE(filed.ok());
+  EXPECT_TRUE(base::HasTag(filed.error(), kClaimNotHeldTag));
+  EXPECT_EQ(Read("state/index.json"), index_before) << "nothing of the first act's was written";
+  EXPECT_FALSE(Exists("state/handled/2026-03-31.jsonl"));
+
+  ASSERT_FALSE(theirs.Release("t1"));
+  EXPECT_EQ(LoadMessagesIndex(Messages())->processing_ids.at("t1").lock_owner, "messages-cli:" + std::to_string(::getpid()));
+  EXPECT_EQ(*ClaimMessageLeaseForAct(Messages(), "t1", LoadMessagesIndex(Messages())->processing_ids.at("t1"), second),
+            MessageActClaim::kClaimed);
+  auto ended = FinalizeActOutcome(theirs, "t1", false, [&] { return FinalizeMessageSuccess(Messages(), "t1", "replied", "reply_submitted", &lease); });
+  ASSERT_TRUE(ended.ok()) << ended.error()->message();
+  EXPECT_EQ(LoadMessagesIndex(Messages())->processed_ids.at("t1"), "replied");
+  // Filed over a sweep only when the reply may have gone out.
+  EXPECT_TRUE(base::HasTag(FinalizeActOutcome(theirs, "t1", true, [&] { return FinalizeMessageSuccess(Messages(), "t1", "replied", "x", &lease); }).error(),
+                           kNotProcessingTag)) << "a handled task is nobody's to file again";
 }
 
 }  // namespace

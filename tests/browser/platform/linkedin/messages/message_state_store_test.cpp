@@ -199,6 +199,47 @@ TEST_F(MessageStoreTest, CompactionForgetsIdsWhoseOutcomeFilesWentAway) {
   EXPECT_EQ(Read("state/index.json"), before);
 }
 
+// A task filed handled over the sweep that failed it has a row of each kind; compaction puts it in
+// processed_ids alone, with the handled row's status, whichever file holds which row. Within one
+// kind the later file still wins.
+TEST_F(MessageStoreTest, CompactionKeepsAHandledTaskInOnePlace) {
+  struct Case {
+    const char* what;
+    const char* failed_file;
+    const char* handled_file;
+  };
+  const std::vector<Case> cases = {
+      {"both rows today", "2026-03-31", "2026-03-31"},
+      {"the failed row yesterday, the handled row today", "2026-03-30", "2026-03-31"},
+      {"the handled row yesterday, the failed row today", "2026-03-31", "2026-03-30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Write(std::string("state/failed/") + c.failed_file + ".jsonl",
+          "{\"task_id\":\"t1\",\"reason\":\"stale_processing_lock\"}\n"
+          "{\"task_id\":\"t2\",\"reason\":\"reply_entry_not_found\"}\n");
+    Write(std::string("state/handled/") + c.handled_file + ".jsonl", "{\"task_id\":\"t1\",\"status\":\"replied\"}\n");
+    Write("state/handled/2026-03-29.jsonl", "{\"task_id\":\"t3\",\"status\":\"replied\"}\n");
+    Write("state/handled/2026-03-30b.jsonl", "{\"task_id\":\"t3\",\"status\":\"skipped_permanent\"}\n");
+    MessagesIndex idx;
+    idx.processed_ids = {{"t1", "replied"}};
+    ASSERT_FALSE(SaveMessagesIndex(Store(), idx));
+    auto result = CompactMessages(Store(), 30);
+    ASSERT_TRUE(result.ok()) << result.error()->message();
+    const MessagesIndex after = Index();
+    EXPECT_EQ(after.processed_ids,
+              (std::map<std::string, std::string>{{"t1", "replied"}, {"t3", "skipped_permanent"}}));
+    EXPECT_EQ(after.failed_ids, (std::map<std::string, std::string>{{"t2", "reply_entry_not_found"}}));
+    EXPECT_EQ(result->summary.at("processed_total"), 2);
+    EXPECT_EQ(result->summary.at("failed_total"), 1);
+    auto stats = MessageStats(Store());
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->summary.at("processed_total") + stats->summary.at("failed_total"), 3) << "one count per task";
+  }
+}
+
 TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
   auto stats = MessageStats(Store());
   ASSERT_TRUE(stats.ok());
