@@ -178,7 +178,7 @@ TEST_F(CommentActClaimsTest, AClaimSurvivesEitherOfItsTwoWritesFailingAndADeathB
       const ActToken killed = NewActToken(), retry = NewActToken();
       ASSERT_FALSE(*ClaimCommentReplyAttempt(Comments(), "t1", killed));
       ActTyping pressed = SubmitPressed(At(now_));
-      pressed.reply_start = std::string(c.big_index ? 20 : 200, 'r');
+      pressed.reply_start = std::string(c.big_index ? 20 : 600, 'r');
       ASSERT_FALSE(RecordCommentReplyTyping(Comments(), "t1", pressed, killed));
       if (step == "typing record") ASSERT_TRUE(*ClaimCommentReplyAttempt(Comments(), "t1", retry));
       const auto claims_size = std::filesystem::file_size(P("state/act_claims.json"));
