@@ -101,8 +101,13 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
 base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
                                                                                int64_t limit);
 
-/// Ends a leased task: "skip_permanent" at once; any other action replies with the text under
-/// the target comment and files the outcome the page shows. The lease's reply attempt is taken
+/// Ends a leased task: "skip_permanent" at once, unless an earlier act's claim on the lease may
+/// have sent its reply (it recorded a submit, or a typing whose Enter may have come): then, once
+/// nothing of that act can run any more, the page decides: the account's reply under the comment
+/// files "replied", the comment without one "skipped_permanent", a page that cannot tell the error
+/// below (the task left leased). Any other action replies with the text under the target comment
+/// and files the outcome the page shows. Every outcome is filed under the act's own claim
+/// (act/act_claim.h). The lease's reply attempt is taken
 /// first (which renews the lease); when an earlier act took it and never finished, the page is
 /// read first: the account's reply under the comment files "replied", the comment with an empty
 /// box of its own (or one holding only the start of this reply) gets one new attempt, anything
@@ -120,7 +125,7 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
 struct CommentActPrecheck {
   /// The act's result when the files decide it (a skip).
   std::optional<CommentActResult> result;
-  /// A reply: the page is needed.
+  /// A reply, or a skip over a claim whose reply may have gone out: the page is needed.
   bool needs_page = false;
   /// A skip of a task whose reply attempt an act has taken: ask again, with `session_held`, once
   /// the browser session is free (that act may still be typing).
