@@ -151,6 +151,10 @@ class Core : public CommandRunner,
 
   const TabBaseline& Baseline() const { return baseline_; }
 
+  /// The deadline of one tool run as this core's typing keeps inside it: RunTimeout, else the tool
+  /// runner's, cut to what `ctx` has left; zero: none.
+  Millis EffectiveRunTimeout(const base::Context& ctx) const;
+
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
   // What the tool last told the core of the page.
@@ -186,7 +190,6 @@ class Core : public CommandRunner,
   bool FileChooserPending(const base::Context& ctx);
   bool WaitForFileChooser(const base::Context& ctx, bool pending);
   base::Expected<std::string> ResolveUploadWorkDir() const;
-  Millis EffectiveRunTimeout(const base::Context& ctx) const;
   void CloseTab(const base::Context& ctx, const TabMeta& tab, const std::vector<TabMeta>& before);
 
   std::string last_upload_error_;

@@ -6,7 +6,8 @@
 //      no browser;
 //   2. settle an earlier typing: the tool goes on with a typing whose act was killed, so nothing
 //      touches the page (the login check included) until that typing was stopped or has ended;
-//      a skip that an act may still be typing for waits until that act lets the session go;
+//      a skip that an act may still be typing for waits until that act lets the session go, and
+//      goes to the page when that act's reply may have gone out;
 //   3. the session, and the act in it;
 //   4. the report: the result printed, then handed to the mirror; its exit code ends the command.
 
@@ -92,7 +93,10 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
   } else {
     const base::Context ctx = base::Context::Background();
     base::Err err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
-      auto result = act(ctx, &page, store, input, browserRunWatchOf(page));
+      // A reply is refused before anything is typed when one tool run may outlast its lease.
+      Input bounded = input;
+      bounded.run_deadline = page.EffectiveRunTimeout(ctx);
+      auto result = act(ctx, &page, store, bounded, browserRunWatchOf(page));
       if (!result) return result.error();
       if (base::Err e = report(*result)) return e;
       exit_code = ActExitCode(*result);

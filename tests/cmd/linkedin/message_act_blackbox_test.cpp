@@ -1,11 +1,13 @@
 // The built program's `browser linkedin messages act` against the scripted playwright-cli of
 // tests/fakes/playwright (pages replayed from the recorded snapshots) and the AdsPower stand-in:
-// the act types only while its claim holds the lease, and a short retry over an earlier act's
-// claim is settled from the conversation before any rule files it.
+// the act types only while its claim holds the lease, a short retry or a skip over an earlier act's
+// claim is settled from the conversation before any rule files it, a send swept meanwhile is filed
+// in its one place through compaction, and any action word that replies mirrors its text.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,94 @@ TEST_F(MessageActBlackBoxTest, AShortReplyOverAnEarlierActsClaimIsSettledFromThe
   EXPECT_FALSE(Typed(ToolActions())) << "the reply went out: nothing is typed again";
   EXPECT_EQ(Places(), 1);
   EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+}
+
+// An earlier act claimed the lease, recorded the reply's start and pressed Send over two minutes
+// ago, then died; the conversation shows our reply after Ada's streak. A skip does not hide it:
+// the task ends replied, as the reply's retry would end it, and nothing is typed.
+TEST_F(MessageActBlackBoxTest, ASkipOverAnEarlierActsClaimWithOurReplyShownEndsItReplied) {
+  LeaseAda();
+  nlohmann::json index = Index();
+  auto& lease = index["processing_ids"][kAda];
+  const auto now = std::chrono::system_clock::now();
+  lease["lock_owner"] = "messages-cli:4242:00000000deadbeef:act";
+  lease["lock_at"] = browser::platform::linkedin::FormatUTCISO(now - std::chrono::minutes(3));
+  lease["act_phase"] = "submit";
+  lease["act_typing_ends_by"] = browser::platform::linkedin::FormatUTCISO(now - std::chrono::minutes(2));
+  lease["act_reply_start"] = "Thanks Ada, next week works. Slides are attached.";
+  SaveIndex(index);
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada_sent.txt"}}, "messaging_thread_ada_sent.txt");
+  auto r = Messages({"act", "--task-id", kAda, "--action", "skip_permanent"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["task"]["status"], "replied") << r.out;
+  EXPECT_EQ(out["task"]["result"], "reply_submitted") << r.out;
+  EXPECT_EQ(out["sync_task"]["task"]["status"], "replied") << r.out;
+  EXPECT_FALSE(Typed(ToolActions())) << "a skip types nothing";
+  EXPECT_EQ(Places(), 1);
+  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+}
+
+// A sweep elsewhere ends the lease right after the act pressed Send (its failed row written as a
+// sweep writes it). The act files what it knows over it: the task is in processed_ids alone, its
+// handled row and mirror carry the lease's conversation, and compact and stats count it once.
+TEST_F(MessageActBlackBoxTest, AMessageSweptAfterItsSendStaysInOnePlaceThroughCompactAndStats) {
+  LeaseAda();
+  nlohmann::json swept = Index();
+  swept["processing_ids"].erase(kAda);
+  swept["failed_ids"][kAda] = "stale_processing_lock";
+  box_.WriteFile("swept-index.json", swept.dump(2));
+  const std::string state = box_.Path(kRoot) + "/state";
+  const std::string row = std::string(R"({"conversation_name":"Ada Lovelace","failed_at":"2026-01-01T00:00:00Z",)") +
+                          R"("reason":"stale_processing_lock","status":"failed","task_id":")" + kAda +
+                          R"(","thread_url":""})";
+  box_.WriteFile("swept-row.jsonl", row + "\n");
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}, {4, "messaging_thread_ada_typed.txt"}},
+        "messaging_thread_ada_sent.txt");
+  // The third click is Send's (after the conversation's row and the box).
+  Reply("click.3.sh", "cp \"" + box_.Path("swept-index.json") + "\" \"" + state + "/index.json\"\n" +
+                          "cat \"" + box_.Path("swept-row.jsonl") + "\" >> \"" + state + "/failed/$(date -u +%Y-%m-%d).jsonl\"\n");
+  const std::string text = "Thanks Ada, next week works. Slides are attached.";
+  auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text", text});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["task"]["result"], "reply_submitted") << r.out;
+  EXPECT_EQ(out["sync_task"]["task"]["conversation_name"], "Ada Lovelace") << r.out;
+  EXPECT_EQ(out["sync_task"]["task"]["unread_streak_count"], 2) << r.out;
+  EXPECT_EQ(out["sync_task"]["task"]["reply_text"], text) << r.out;
+  EXPECT_EQ(Places(), 1) << box_.ReadFile(std::string(kRoot) + "/state/index.json");
+  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  std::string handled;
+  for (const auto& e : std::filesystem::directory_iterator(state + "/handled")) handled += box_.ReadFile(
+      std::string(kRoot) + "/state/handled/" + e.path().filename().string());
+  EXPECT_NE(handled.find(R"("conversation_name":"Ada Lovelace")"), std::string::npos) << handled;
+  EXPECT_NE(handled.find(R"("unread_streak_count":2)"), std::string::npos) << handled;
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(state + "/failed"), std::filesystem::directory_iterator()), 1)
+      << "the sweep ran while the act sent";
+
+  auto compact = Messages({"compact"});
+  ASSERT_EQ(compact.exit_code, 0) << compact.err;
+  EXPECT_EQ(Places(), 1) << box_.ReadFile(std::string(kRoot) + "/state/index.json");
+  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  EXPECT_EQ(nlohmann::json::parse(compact.out)["summary"]["failed_total"], 0) << compact.out;
+  auto stats = Messages({"stats"});
+  ASSERT_EQ(stats.exit_code, 0) << stats.err;
+  const auto summary = nlohmann::json::parse(stats.out)["summary"];
+  EXPECT_EQ(summary["processed_total"], 1) << stats.out;
+  EXPECT_EQ(summary["failed_total"], 0) << stats.out;
+}
+
+// An action word other than "reply" replies all the same, and its text is mirrored.
+TEST_F(MessageActBlackBoxTest, AnotherActionWordRepliesAndMirrorsItsText) {
+  LeaseAda();
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}, {4, "messaging_thread_ada_typed.txt"}},
+        "messaging_thread_ada_sent.txt");
+  const std::string text = "Thanks Ada, next week works. Slides are attached.";
+  auto r = Messages({"act", "--task-id", kAda, "--action", "replay", "--text", "  " + text + " "});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["task"]["status"], "replied") << r.out;
+  EXPECT_EQ(out["sync_task"]["task"]["reply_text"], text) << r.out;
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST_F(QueueCommandsTest, TheAnswersOfTheQueueFilesStartNoBrowser) {
 
 TEST_F(QueueCommandsTest, ASkipWaitsWhileAnActMayStillBeTypingTheReply) {
   LeaseComments({kAnaURN});
-  ASSERT_TRUE(li::ClaimCommentReplyAttempt(Comments(), ID(kAnaURN)).ok());  // an act is typing
+  ASSERT_TRUE(li::ClaimCommentReplyAttempt(Comments(), ID(kAnaURN), li::NewActToken()).ok());  // an act is typing
   std::filesystem::create_directories(root_ + "/home");
   auto held = base::FileLock::Acquire(LockPath());
   ASSERT_TRUE(held.ok());
@@ -369,9 +369,10 @@ TEST_F(QueueCommandsTest, ASkipWaitsWhileAnActMayStillBeTypingTheReply) {
 TEST_F(QueueCommandsTest, ARetryEndsTheToolSessionBeforeAKilledActsTypingCanMeetIt) {
   LeaseComments({kAnaURN});
   const std::string id = ID(kAnaURN);
-  ASSERT_TRUE(li::ClaimCommentReplyAttempt(Comments(), id).ok());
+  const li::ActToken killed = li::NewActToken();
+  ASSERT_TRUE(li::ClaimCommentReplyAttempt(Comments(), id, killed).ok());
   const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-  ASSERT_FALSE(li::RecordCommentReplyTyping(Comments(), id, li::PlanActTyping(now, std::string(300, 'a'), true)));
+  ASSERT_FALSE(li::RecordCommentReplyTyping(Comments(), id, li::PlanActTyping(now, std::string(300, 'a'), true), killed));
   tool_->On("close", {ToolOk("Browser 'social-browser' closed\n")});
   auto r = CommentsCmd({"act", "--task-id", id, "--action", "reply", "--text", std::string(300, 'a')});
   EXPECT_EQ(r.code, 0) << r.err;

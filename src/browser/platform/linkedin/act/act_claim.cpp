@@ -1,16 +1,54 @@
 #include "browser/platform/linkedin/act/act_claim.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+
+#include <fmt/format.h>
+
 namespace vantelo::browser::platform::linkedin {
 
 using base::Err;
 
-base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing) {
-  if (Err e = claims.WriteTyping(task_id, typing)) return e;
+ActToken NewActToken() {
+  std::random_device source;
+  const uint64_t bits = (static_cast<uint64_t>(source()) << 32) ^ static_cast<uint64_t>(source());
+  return ActToken{fmt::format("{}:{:016x}", ::getpid(), bits)};
+}
+
+base::Expected<ActTyping> ActClaims::Typing(const std::string& task_id) const {
+  auto claim = Claim(task_id);
+  if (!claim) return claim.error();
+  if (!claim->claimed) return ActTyping{};
+  return claim->typing;
+}
+
+namespace {
+
+// Writes the record for the claim `holder` holds, then tells the typing mark.
+Err Record(const ActClaims& claims, const std::string& task_id, const ActTyping& typing, const std::string& holder,
+           const std::function<Err(const std::string&, const ActTyping&, const std::string&)>& write,
+           const std::function<Err(const std::string&, std::optional<base::SystemTime>)>& tell) {
+  if (Err e = write(task_id, typing, holder)) return e;
   std::optional<QueueTime> until;
   if (typing.phase == kActPhaseTyping) until = ActTypingRunsUntil(typing, claims.Now());
   std::optional<base::SystemTime> mark;
   if (until) mark = std::chrono::time_point_cast<base::SystemTime::duration>(*until);
-  return claims.TellTyping(claims.What(task_id), mark);
+  return tell(claims.What(task_id), mark);
+}
+
+Err NotHeld() { return base::NewTaggedError("task is not in processing state", kClaimNotHeldTag); }
+
+}  // namespace
+
+base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing) {
+  // An act without a token holds no claim: nothing of its may be recorded.
+  if (claims.Token().empty()) return NotHeld();
+  return Record(
+      claims, task_id, typing, claims.Token().value,
+      [&](const std::string& id, const ActTyping& t, const std::string& h) { return claims.WriteTyping(id, t, h); },
+      [&](const std::string& what, std::optional<base::SystemTime> until) { return claims.TellTyping(what, until); });
 }
 
 namespace {
@@ -30,12 +68,16 @@ ActTypingSettle SettleHooks(const ActClaims& claims, const std::string& task_id,
 
 base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& task_id,
                                  const std::function<bool()>& stop_tool, std::ostream* err) {
-  auto typing = claims.Typing(task_id);
-  if (!typing) return typing.error();
-  if (!ActTypingRunsUntil(*typing, claims.Now())) return nullptr;
-  const ActTyping settled = SettleActTyping(*typing, SettleHooks(claims, task_id, stop_tool, err));
-  // The lease may have ended meanwhile; then there is nothing left to record.
-  Err e = RecordActTyping(claims, task_id, settled);
+  auto claim = claims.Claim(task_id);
+  if (!claim) return claim.error();
+  if (!claim->claimed || !ActTypingRunsUntil(claim->typing, claims.Now())) return nullptr;
+  const ActTyping settled = SettleActTyping(claim->typing, SettleHooks(claims, task_id, stop_tool, err));
+  // What is known now belongs to the claim that was read, whichever act holds it; the lease may
+  // have ended or changed hands meanwhile, and then there is nothing left to record.
+  Err e = Record(
+      claims, task_id, settled, claim->holder,
+      [&](const std::string& id, const ActTyping& t, const std::string& h) { return claims.WriteTyping(id, t, h); },
+      [&](const std::string& what, std::optional<base::SystemTime> until) { return claims.TellTyping(what, until); });
   if (base::HasTag(e, kClaimNotHeldTag)) return nullptr;
   return e;
 }
@@ -50,6 +92,40 @@ base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::str
   const bool recorded = ActTypingPhase(*typing, claims.Now()) != ActPhase::kUnrecorded;
   WaitOutSubmitWindow(*typing, SettleHooks(claims, task_id, nullptr, err));
   return recorded;
+}
+
+bool EarlierAttemptMayHaveSent(const ActTyping& typing, QueueTime now) {
+  return ActTypingPhase(typing, now) == ActPhase::kSubmit;
+}
+
+base::Expected<QueueTerminalTask> FinalizeActOutcome(const ActClaims& claims, const std::string& task_id,
+                                                     bool may_have_gone_out,
+                                                     const std::function<base::Expected<QueueTerminalTask>()>& file) {
+  QueueTerminalTask ended;
+  Err err = claims.Locked([&]() -> Err {
+    auto state = claims.Standing(task_id);
+    if (!state) return state.error();
+    switch (state->standing) {
+      case LeaseStanding::kLeased: {
+        // An act files only under its own claim; an act without one only where no act's claim is.
+        const bool mine = claims.Token().empty() ? !state->claim.claimed : claims.Holds(state->claim);
+        if (!mine) return NotHeld();
+        break;
+      }
+      case LeaseStanding::kSwept:
+        if (may_have_gone_out) break;
+        [[fallthrough]];
+      case LeaseStanding::kGone:
+        return base::NewTaggedError("task is not in processing state", kNotProcessingTag);
+    }
+    auto done = file();
+    if (!done) return done.error();
+    ended = *done;
+    return nullptr;
+  });
+  if (err) return err;
+  claims.Forget(task_id);
+  return ended;
 }
 
 }  // namespace vantelo::browser::platform::linkedin

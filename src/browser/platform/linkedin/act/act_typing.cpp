@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/core/typing.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -30,11 +32,11 @@ std::optional<QueueTime> Parse(const std::string& text) {
 
 }  // namespace
 
-ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
+namespace {
+
+ActTyping Plan(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run, int64_t slowest) {
   const auto keys = static_cast<int64_t>(core::KeyCount(text));
   const int64_t lines = 1 + std::count(text.begin(), text.end(), '\n');
-  const int64_t slowest = keys > static_cast<int64_t>(core::kLongTextChars) ? core::kMaxDelayLongTextMs
-                                                                            : core::kMaxDelayMs;
   const int64_t latest = keys * (slowest + kPerKeyOverheadMs) + kRunOverheadMs + lines * kPerLineOverheadMs;
   ActTyping t;
   t.phase = kActPhaseTyping;
@@ -46,6 +48,77 @@ ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_ent
     t.submit_not_before = FormatUTCISO(scripted ? now + chr::milliseconds(keys * core::kMinDelayMs) : now);
   }
   return t;
+}
+
+int64_t SlowestFor(size_t keys) { return keys > core::kLongTextChars ? core::kMaxDelayLongTextMs : core::kMaxDelayMs; }
+
+std::string Joined(const std::vector<std::string>& lines, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+ActTyping PlanLines(QueueTime now, const std::vector<std::string>& lines, size_t from, size_t to) {
+  int64_t slowest = core::kMaxDelayLongTextMs;
+  for (size_t i = from; i < to; ++i) slowest = std::max(slowest, SlowestFor(core::KeyCount(lines[i])));
+  return Plan(now, Joined(lines, from, to), false, TypingRun::kEstimated, slowest);
+}
+
+bool Fits(const ActTyping& plan, QueueTime now) { return ActRecordWindow(plan, now) <= kActRecordWindowLimit; }
+
+}  // namespace
+
+std::string ActReplyStart(std::string_view reply) {
+  const std::string trimmed = base::TrimSpaceCopy(reply);
+  return std::string(base::FirstRunes(trimmed, kActReplyStartChars));
+}
+
+ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
+  return Plan(now, text, ends_with_enter, run, SlowestFor(core::KeyCount(text)));
+}
+
+ActTyping PlanActTypingLines(QueueTime now, const std::vector<std::string>& lines) {
+  return PlanLines(now, lines, 0, lines.size());
+}
+
+chr::milliseconds ActRecordWindow(const ActTyping& typing, QueueTime now) {
+  auto end = Parse(typing.typing_ends_by);
+  if (!end) return chr::milliseconds(0);
+  return chr::ceil<chr::milliseconds>(*end - now);
+}
+
+std::vector<size_t> ActTypingPieces(const std::vector<std::string>& lines) {
+  // Any fixed time does: a plan's window does not depend on when it starts.
+  const QueueTime at{};
+  std::vector<size_t> starts;
+  size_t from = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Fits(PlanLines(at, lines, from, i + 1), at)) continue;
+    if (!Fits(PlanLines(at, lines, i, i + 1), at)) return {};
+    starts.push_back(from);
+    from = i;
+  }
+  starts.push_back(from);
+  return starts;
+}
+
+base::Err ActTypingTooLong(chr::milliseconds needed) {
+  return base::NewError("reply too long to type within its lease: one typing run of it may take up to " +
+                        std::to_string(chr::ceil<chr::seconds>(needed).count()) + " s, and at most " +
+                        std::to_string(kActRecordWindowLimit.count()) + " s fit in the lease's " +
+                        std::to_string(kQueueLeaseTTLSeconds) + " s");
+}
+
+base::Err ActRunDeadlineTooLong(chr::milliseconds deadline) {
+  if (deadline <= kActRecordWindowLimit) return nullptr;
+  return base::NewError("browser.playwright_cli.timeout_sec " +
+                        std::to_string(chr::ceil<chr::seconds>(deadline).count()) +
+                        " is too long for a reply: one tool run must end within the lease's " +
+                        std::to_string(kQueueLeaseTTLSeconds) + " s, so at most " +
+                        std::to_string(kActRecordWindowLimit.count()));
 }
 
 ActTyping SubmitPressed(QueueTime now) {

@@ -23,7 +23,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/error.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
 #include "browser/session/typing_mark.h"
 
@@ -42,7 +44,24 @@ struct ActTyping {
   /// Time text: the typing's own Enter cannot come before it; empty when the typing presses none
   /// (or it was stopped before).
   std::string submit_not_before;
+  /// The start of the reply being typed (ActReplyStart), for an act that must later recognise it
+  /// on the page without knowing its text (a skip). Recorded with the plan; a record that leaves it
+  /// empty keeps the one the claim holds. Empty in a claim of an older act.
+  std::string reply_start;
 };
+
+/// The longest window one typing or submit record may promise, and the longest one tool run may
+/// take: a run that starts right after its record (which renews the lease) must be over well
+/// inside the lease's 900 s, with room for the whole seconds the times are written in and for the
+/// record that follows the run.
+inline constexpr std::chrono::seconds kActRecordWindowLimit{840};
+
+/// How many characters of the reply a claim keeps: the page readers match a reply by its first 24
+/// bytes (or a preview's first dozen), which this start always holds.
+inline constexpr size_t kActReplyStartChars = 200;
+
+/// The reply's start as a claim keeps it: trimmed, its first kActReplyStartChars code points.
+std::string ActReplyStart(std::string_view reply);
 
 /// How long after the latest moment a submit may have been pressed a reply it sent has shown on a
 /// page loaded afresh.
@@ -71,6 +90,26 @@ enum class ActPhase {
 /// from now; `run` says whether the run is scripted).
 ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter,
                         TypingRun run = TypingRun::kEstimated);
+
+/// The record of a typing of `lines` (a message's, joined by line breaks) that starts now, typed
+/// one run per line with no Enter of its own: PlanActTyping of their text, each key at the slowest
+/// pause any of the lines draws (a line of kLongTextChars keys or fewer is typed at the short
+/// text's pace, however long the whole text is).
+ActTyping PlanActTypingLines(QueueTime now, const std::vector<std::string>& lines);
+
+/// How far past `now` a record promises its typing may run: its typing_ends_by less `now`.
+std::chrono::milliseconds ActRecordWindow(const ActTyping& typing, QueueTime now);
+
+/// Where a text typed one run per line (a message's lines) is cut, so that each piece's plan
+/// (PlanActTypingLines) fits kActRecordWindowLimit: the first line of each piece, the first being
+/// 0; one piece for any text whose plan fits whole. Nothing when a single line cannot fit alone.
+std::vector<size_t> ActTypingPieces(const std::vector<std::string>& lines);
+
+/// The error of a reply whose one typing run may take `needed`, more than a record may promise.
+base::Err ActTypingTooLong(std::chrono::milliseconds needed);
+/// The error of a tool-run deadline (browser.playwright_cli.timeout_sec) longer than a record may
+/// promise; nothing when `deadline` fits (or is zero: none known).
+base::Err ActRunDeadlineTooLong(std::chrono::milliseconds deadline);
 
 /// The record of an act about to press (or that may have pressed) its submit at `now`: its typing
 /// is over; the tool's run of that one press may still land for a few seconds.

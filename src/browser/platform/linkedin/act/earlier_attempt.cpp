@@ -14,4 +14,12 @@ EarlierAttemptVerdict DecideEarlierAttempt(const EarlierAttemptPage& page, bool 
   return EarlierAttemptVerdict::kAttemptAgain;
 }
 
+EarlierAttemptVerdict DecideEarlierSkip(const EarlierAttemptPage& page, bool knows_reply) {
+  if (!page.read) return EarlierAttemptVerdict::kUnknown;
+  if (page.reply_shown) return EarlierAttemptVerdict::kSent;
+  if (page.answered_otherwise) return EarlierAttemptVerdict::kAnswered;
+  if (!knows_reply || page.box == TextboxHolds::kNoBox) return EarlierAttemptVerdict::kUnknown;
+  return EarlierAttemptVerdict::kAttemptAgain;
+}
+
 }  // namespace vantelo::browser::platform::linkedin

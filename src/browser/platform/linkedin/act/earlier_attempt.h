@@ -41,4 +41,12 @@ enum class EarlierAttemptVerdict {
 /// is neither empty nor the start or the whole of this reply.
 EarlierAttemptVerdict DecideEarlierAttempt(const EarlierAttemptPage& page, bool recorded);
 
+/// The verdict on what `page` shows for a skip over an earlier act's claim that may have sent its
+/// reply: kSent or kAnswered as above; kAttemptAgain where nothing of ours went out (the skip is
+/// filed), whatever the box holds, since the skip types nothing; kUnknown where the page cannot be
+/// read or shows no box. `knows_reply` says whether the page could recognise the earlier reply by
+/// its text: without it (a claim of an older version keeps no reply start) only our own newest
+/// turn tells, and a page without one cannot tell.
+EarlierAttemptVerdict DecideEarlierSkip(const EarlierAttemptPage& page, bool knows_reply);
+
 }  // namespace vantelo::browser::platform::linkedin

@@ -11,9 +11,9 @@ using base::Json;
 namespace {
 
 const char* kNotProcessing = "task is not in processing state";
-// The member of the claims file that holds what each claim records of its typing, by task id.
-// Older acts keep only the task members, so a file they rewrite loses these records and its
-// claims read as theirs do.
+// The member of the claims file that holds what each claim records (its typing, its token, the
+// lease time it replaced), by task id. Older acts keep only the task members, so a file they
+// rewrite loses these records and its claims read as theirs do.
 const char* kAttempts = "attempts";
 
 Err NotHeld() { return base::NewTaggedError(kNotProcessing, kClaimNotHeldTag); }
@@ -58,26 +58,57 @@ std::string TextMember(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The task's record in the claims' "attempts"; null when none.
+const Json* Attempt(const Json& claims, const std::string& task_id) {
+  auto attempts = claims.find(kAttempts);
+  if (attempts == claims.end() || !attempts->is_object()) return nullptr;
+  auto it = attempts->find(task_id);
+  if (it == attempts->end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+
+Json& AttemptToWrite(Json& claims, const std::string& task_id) {
+  if (!claims.contains(kAttempts) || !claims[kAttempts].is_object()) claims[kAttempts] = Json::object();
+  Json& record = claims[kAttempts][task_id];
+  if (!record.is_object()) record = Json::object();
+  return record;
+}
+
 // The typing the claims record for the task; empty when none.
 ActTyping TypingOf(const Json& claims, const std::string& task_id) {
   ActTyping typing;
-  auto attempts = claims.find(kAttempts);
-  if (attempts == claims.end() || !attempts->is_object()) return typing;
-  auto it = attempts->find(task_id);
-  if (it == attempts->end() || !it->is_object()) return typing;
-  typing.phase = TextMember(*it, "phase");
-  typing.typing_ends_by = TextMember(*it, "typing_ends_by");
-  typing.submit_not_before = TextMember(*it, "submit_not_before");
+  const Json* record = Attempt(claims, task_id);
+  if (record == nullptr) return typing;
+  typing.phase = TextMember(*record, "phase");
+  typing.typing_ends_by = TextMember(*record, "typing_ends_by");
+  typing.submit_not_before = TextMember(*record, "submit_not_before");
+  typing.reply_start = TextMember(*record, "reply_start");
   return typing;
 }
 
+// Who holds the task's claim: its token; empty for a claim of an older version.
+std::string HolderOf(const Json& claims, const std::string& task_id) {
+  const Json* record = Attempt(claims, task_id);
+  return record == nullptr ? "" : TextMember(*record, "token");
+}
+
+// Records the typing in the task's attempt, keeping the reply's start when the record has none.
 void SetTyping(Json& claims, const std::string& task_id, const ActTyping& typing) {
-  if (!claims.contains(kAttempts) || !claims[kAttempts].is_object()) claims[kAttempts] = Json::object();
-  Json record = Json::object();
+  Json& record = AttemptToWrite(claims, task_id);
   record["phase"] = typing.phase;
   record["typing_ends_by"] = typing.typing_ends_by;
-  if (!typing.submit_not_before.empty()) record["submit_not_before"] = typing.submit_not_before;
-  claims[kAttempts][task_id] = std::move(record);
+  if (typing.submit_not_before.empty()) {
+    record.erase("submit_not_before");
+  } else {
+    record["submit_not_before"] = typing.submit_not_before;
+  }
+  if (!typing.reply_start.empty()) record["reply_start"] = typing.reply_start;
+}
+
+// Moves the task's claim to the lease time `now`, recording the time it replaces.
+void MoveClaim(Json& claims, const std::string& task_id, const std::string& now, const std::string& replaces) {
+  claims[task_id] = now;
+  AttemptToWrite(claims, task_id)["replaces"] = replaces;
 }
 
 void DropTyping(Json& claims, const std::string& task_id) {
@@ -86,10 +117,24 @@ void DropTyping(Json& claims, const std::string& task_id) {
   }
 }
 
-// Whether the claims hold the current lease's attempt of the task.
+// Whether the claims hold the current lease's attempt of the task: the claim's time is the
+// lease's, or the lease still has the time the claim replaced (the index's write after the claims
+// file's failed, or never came).
 bool Claimed(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
   auto it = claims.find(task_id);
-  return it != claims.end() && it->is_string() && it->get<std::string>() == lease.lock_at;
+  if (it == claims.end() || !it->is_string()) return false;
+  if (it->get<std::string>() == lease.lock_at) return true;
+  const Json* record = Attempt(claims, task_id);
+  return record != nullptr && !lease.lock_at.empty() && TextMember(*record, "replaces") == lease.lock_at;
+}
+
+ActClaimState StateOf(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
+  ActClaimState state;
+  state.claimed = Claimed(claims, task_id, lease);
+  if (!state.claimed) return state;
+  state.holder = HolderOf(claims, task_id);
+  state.typing = TypingOf(claims, task_id);
+  return state;
 }
 
 // Runs `fn` under the queue lock with the index as it is on disk.
@@ -101,17 +146,6 @@ Err WithIndexLocked(const CommentStateStore& store, const std::function<Err(Comm
   });
 }
 
-// Rewrites the claims file under the queue lock with `change` applied; best effort: a file left
-// as it was keeps at most claims of leases that ended, which every later write of it drops.
-void RewriteClaims(const CommentStateStore& store, const std::function<bool(Json&)>& change) {
-  auto path = ClaimsPath(store);
-  if (!path) return;
-  (void)WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
-    auto claims = LoadClaims(*store.disk, *path);
-    if (!claims || !change(*claims)) return nullptr;
-    return SaveClaims(*store.disk, *path, index, std::move(*claims));
-  });
-}
 
 }  // namespace
 
@@ -119,34 +153,41 @@ template <>
 std::string CommentActClaims::What(const std::string& task_id) const { return "comment task " + task_id; }
 
 template <>
-base::Expected<ActTyping> CommentActClaims::Typing(const std::string& task_id) const {
+base::Expected<ActClaimState> CommentActClaims::Claim(const std::string& task_id) const {
   auto path = ClaimsPath(store_);
   if (!path) return path.error();
-  ActTyping typing;
+  ActClaimState state;
   Err err = WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
     auto lease = index.processing_ids.find(task_id);
     if (lease == index.processing_ids.end()) return nullptr;
     auto claims = LoadClaims(*store_.disk, *path);
     if (!claims) return claims.error();
-    if (Claimed(*claims, task_id, lease->second)) typing = TypingOf(*claims, task_id);
+    state = StateOf(*claims, task_id, lease->second);
     return nullptr;
   });
   if (err) return err;
-  return typing;
+  return state;
 }
 
 template <>
-void CommentActClaims::Release(const std::string& task_id) const {
-  RewriteClaims(store_, [&](Json& claims) {
-    if (claims.find(task_id) == claims.end()) return false;
-    claims.erase(task_id);
-    DropTyping(claims, task_id);
-    return true;
+base::Err CommentActClaims::Release(const std::string& task_id) const {
+  auto path = ClaimsPath(store_);
+  if (!path) return path.error();
+  return WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
+    auto lease = index.processing_ids.find(task_id);
+    if (lease == index.processing_ids.end()) return NotHeld();
+    auto claims = LoadClaims(*store_.disk, *path);
+    if (!claims) return claims.error();
+    if (!Holds(StateOf(*claims, task_id, lease->second))) return NotHeld();
+    claims->erase(task_id);
+    DropTyping(*claims, task_id);
+    return SaveClaims(*store_.disk, *path, index, std::move(*claims));
   });
 }
 
 template <>
-base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const {
+base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing,
+                                        const std::string& holder) const {
   auto path = ClaimsPath(store_);
   if (!path) return path.error();
   return WithIndexLocked(store_, [&](CommentsIndex& index) -> Err {
@@ -154,28 +195,61 @@ base::Err CommentActClaims::WriteTyping(const std::string& task_id, const ActTyp
     if (lease == index.processing_ids.end()) return NotHeld();
     auto claims = LoadClaims(*store_.disk, *path);
     if (!claims) return claims.error();
-    if (!Claimed(*claims, task_id, lease->second)) return NotHeld();
+    const ActClaimState state = StateOf(*claims, task_id, lease->second);
+    if (!state.claimed || state.holder != holder) return NotHeld();
     // The lease's time moves with the claim's, so no sweep ends a lease while a typing or submit
-    // recorded in it may run. The claims file is written second: a failed write leaves the
-    // claim on the lease's earlier time, which the index is put back to.
+    // recorded in it may run. The claims file is written first, with the time the claim replaces:
+    // whichever of the two times the index then holds, the claim and this record match it.
     const std::string was = lease->second.lock_at;
     const std::string now = FormatUTCISO(store_.Now());
-    lease->second.lock_at = now;
-    if (Err e = SaveCommentsQueueIndex(store_, index)) return e;
     SetTyping(*claims, task_id, typing);
-    (*claims)[task_id] = now;
-    if (Err e = SaveClaims(*store_.disk, *path, index, std::move(*claims))) {
-      lease->second.lock_at = was;
-      // Dropped: the first failure is the one reported. Should this write fail too, the lease has
-      // lost its claim, as it has when the claims file cannot be written at all.
-      (void)SaveCommentsQueueIndex(store_, index);
-      return e;
+    MoveClaim(*claims, task_id, now, was);
+    if (Err e = SaveClaims(*store_.disk, *path, index, std::move(*claims))) return e;
+    lease->second.lock_at = now;
+    return SaveCommentsQueueIndex(store_, index);
+  });
+}
+
+template <>
+base::Err CommentActClaims::Locked(const std::function<base::Err()>& fn) const {
+  return WithCommentQueueLock(store_, fn);
+}
+
+template <>
+base::Expected<LeaseStandingState> CommentActClaims::Standing(const std::string& task_id) const {
+  auto path = ClaimsPath(store_);
+  if (!path) return path.error();
+  LeaseStandingState state;
+  Err err = WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
+    auto lease = index.processing_ids.find(task_id);
+    if (lease == index.processing_ids.end()) {
+      auto failed = index.failed_ids.find(task_id);
+      if (failed != index.failed_ids.end() && failed->second == "stale_processing_lock") {
+        state.standing = LeaseStanding::kSwept;
+      }
+      return nullptr;
     }
+    auto claims = LoadClaims(*store_.disk, *path);
+    if (!claims) return claims.error();
+    state.standing = LeaseStanding::kLeased;
+    state.claim = StateOf(*claims, task_id, lease->second);
+    return nullptr;
+  });
+  if (err) return err;
+  return state;
+}
+
+template <>
+void CommentActClaims::Forget(const std::string&) const {
+  (void)WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
+    PruneCommentReplyClaims(store_, index);
     return nullptr;
   });
 }
 
-base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
+base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id,
+                                              const ActToken& token) {
+  if (token.empty()) return base::NewError("an act's claim needs the act's token");
   auto path = ClaimsPath(store);
   if (!path) return path.error();
   bool earlier = false;
@@ -190,34 +264,28 @@ base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, co
     // What an earlier act recorded of its typing stays with the lease's attempt; a record
     // without that attempt is left over.
     if (!earlier) DropTyping(*claims, task_id);
+    // Two writes, the claims file first, recording the lease time the claim replaces: should the
+    // index's write fail, or the run die before it, the claim (an earlier act's record with it)
+    // still matches the lease's time.
     const std::string renewed = FormatUTCISO(store.Now());
+    MoveClaim(*claims, task_id, renewed, lease->lock_at);
+    AttemptToWrite(*claims, task_id)["token"] = token.value;
+    if (Err e = SaveClaims(*store.disk, *path, *index, std::move(*claims))) return e;
     index->processing_ids[task_id].lock_at = renewed;
-    if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
-    (*claims)[task_id] = renewed;
-    return SaveClaims(*store.disk, *path, *index, std::move(*claims));
+    return SaveCommentsQueueIndex(store, *index);
   });
   if (err) return err;
   return earlier;
 }
 
 base::Expected<bool> CommentReplyAttemptTaken(const CommentStateStore& store, const std::string& task_id) {
-  auto path = ClaimsPath(store);
-  if (!path) return path.error();
-  bool taken = false;
-  Err err = WithIndexLocked(store, [&](const CommentsIndex& index) -> Err {
-    auto lease = index.processing_ids.find(task_id);
-    if (lease == index.processing_ids.end()) return nullptr;
-    auto claims = LoadClaims(*store.disk, *path);
-    if (!claims) return claims.error();
-    taken = Claimed(*claims, task_id, lease->second);
-    return nullptr;
-  });
-  if (err) return err;
-  return taken;
+  auto claim = CommentActClaims(store).Claim(task_id);
+  if (!claim) return claim.error();
+  return claim->claimed;
 }
 
-void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id) {
-  CommentActClaims(store).Release(task_id);
+void ReleaseCommentReplyAttempt(const CommentStateStore& store, const std::string& task_id, const ActToken& token) {
+  (void)CommentActClaims(store, token).Release(task_id);
 }
 
 base::Expected<ActTyping> CommentReplyTyping(const CommentStateStore& store, const std::string& task_id) {
@@ -225,8 +293,8 @@ base::Expected<ActTyping> CommentReplyTyping(const CommentStateStore& store, con
 }
 
 base::Err RecordCommentReplyTyping(const CommentStateStore& store, const std::string& task_id,
-                                   const ActTyping& typing) {
-  return RecordActTyping(CommentActClaims(store), task_id, typing);
+                                   const ActTyping& typing, const ActToken& token) {
+  return RecordActTyping(CommentActClaims(store, token), task_id, typing);
 }
 
 base::Err SettleEarlierCommentTyping(const CommentStateStore& store, const std::string& task_id,

@@ -199,13 +199,14 @@ Err SetCommentLeaseContext(const CommentStateStore& store, const std::string& ta
 }
 
 Expected<CommentTerminalTask> FinalizeCommentSuccess(const CommentStateStore& store, const std::string& task_id,
-                                                     const std::string& status, const std::string& result) {
-  return d::FinalizeStoreTask(Comments(), store, d::SuccessRequest(task_id, status, result));
+                                                     const std::string& status, const std::string& result,
+                                                     const CommentProcessingRecord* lease) {
+  return d::FinalizeStoreTask(Comments(), store, d::SuccessRequest(task_id, status, result), lease);
 }
 
 Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStore& store, const std::string& task_id,
-                                                    const std::string& reason) {
-  return d::FinalizeStoreTask(Comments(), store, d::FailureRequest(task_id, reason));
+                                                    const std::string& reason, const CommentProcessingRecord* lease) {
+  return d::FinalizeStoreTask(Comments(), store, d::FailureRequest(task_id, reason), lease);
 }
 
 Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const CommentStateStore& store,
@@ -287,7 +288,8 @@ LinkedInCommentSyncPayload BuildCommentActSyncPayload(const CommentProcessingRec
     p.task.commenter_name = field(target, "author");
     p.task.post_text = field(post, "text");
   }
-  if (action == "reply") p.task.reply_text = d::TrimSpace(reply_text);
+  // Every action but a skip is a reply, whatever its word: the text it sent is mirrored.
+  if (action != "skip_permanent") p.task.reply_text = d::TrimSpace(reply_text);
   return p;
 }
 

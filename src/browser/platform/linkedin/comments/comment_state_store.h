@@ -172,13 +172,16 @@ base::Err SetCommentLeaseContext(const CommentStateStore& store, const std::stri
                                  const base::Json& context_payload);
 
 /// Ends a task handled: a row in today's handled partition (task_id, status, result, handled_at,
-/// detail_url, comment_urn from the lease), then the index: out of processing and pending,
-/// processed_ids[id] = status. A failed append leaves the index as it was.
+/// detail_url, comment_urn from `lease` when given, an act's own copy of it, else from the lease in
+/// the index), then the index: out of processing and pending, processed_ids[id] = status. A failed
+/// append leaves the index as it was.
 base::Expected<CommentTerminalTask> FinalizeCommentSuccess(const CommentStateStore& store, const std::string& task_id,
-                                                           const std::string& status, const std::string& result);
+                                                           const std::string& status, const std::string& result,
+                                                           const CommentProcessingRecord* lease = nullptr);
 /// Ends a task failed: the same with the failed partition and failed_ids[id] = reason.
 base::Expected<CommentTerminalTask> FinalizeCommentFailed(const CommentStateStore& store, const std::string& task_id,
-                                                          const std::string& reason);
+                                                          const std::string& reason,
+                                                          const CommentProcessingRecord* lease = nullptr);
 
 /// Ends every lease of the on-disk index whose status is "processing" and whose lock_at parses and
 /// lies more than 900 seconds before now, as failed "stale_processing_lock". Without an index copy
@@ -224,8 +227,8 @@ base::Expected<CommentStatsResult> CommentStats(const CommentStateStore& store);
 
 /// The act's mirror payload: account from the lease, the terminal task's fields, detail_url and
 /// comment_preview from the lease, comment_text / commenter_name / post_text from the context's
-/// target_comment and post (none when `context` is null), reply_text the trimmed text only for
-/// the action "reply".
+/// target_comment and post (none when `context` is null), reply_text the trimmed text for every
+/// action but "skip_permanent" (every other action word replies).
 LinkedInCommentSyncPayload BuildCommentActSyncPayload(const CommentProcessingRecord& record,
                                                       const CommentTerminalTask& task, const std::string& action,
                                                       const std::string& reply_text, const base::Json* context);

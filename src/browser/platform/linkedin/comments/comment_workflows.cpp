@@ -333,7 +333,8 @@ EarlierAttemptPage ReadEarlierAttempt(const Json& context, std::string_view snap
 }
 
 base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
-                                         const CommentStateStore& store, const std::string& task_id,
+                                         const CommentStateStore& store, const ActClaims& claims,
+                                         const std::string& task_id,
                                          const CommentProcessingRecord& lease, const std::string& text,
                                          bool earlier_attempt, bool earlier_recorded, const BrowserRunWatch* watch,
                                          Json& context, bool& typed) {
@@ -371,7 +372,9 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   // The claim says how long this typing may go on and from when its closing Enter may have
   // submitted, for an act that comes after this one should it be cut off.
   ActTyping typing = PlanActTyping(store.Now(), text, true);
-  if (Err e = RecordCommentReplyTyping(store, task_id, typing)) return e;
+  // With its plan the claim keeps the reply's start, for a skip that must later recognise it.
+  typing.reply_start = ActReplyStart(text);
+  if (Err e = RecordActTyping(claims, task_id, typing)) return e;
   // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
   if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
   typed = true;
@@ -383,7 +386,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     // still bounds it: its end allows for the tool's start and the click before each run, and its
     // earliest Enter is no later than this one, so a later act counts the Enter as possible at
     // least as early.
-    (void)RecordCommentReplyTyping(store, task_id, typing);
+    (void)RecordActTyping(claims, task_id, typing);
   };
   if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
     // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
@@ -394,14 +397,14 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
       over.submit_not_before.clear();
       // Dropped safely: the plan that stays recorded says the typing may run longer and its Enter
       // may have come; a later act then waits and reads the page, as for a typing that went on.
-      (void)RecordCommentReplyTyping(store, task_id, over);
+      (void)RecordActTyping(claims, task_id, over);
     }
     if (Err lost = LostBrowser(watch)) return lost;
     return base::NewError("typing the reply failed: " + core::OneLineToolError(e->message()));
   }
   // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
   // stays recorded also counts the Enter as possible, and its end is later.
-  (void)RecordCommentReplyTyping(store, task_id, SubmitPressReturned(store.Now()));
+  (void)RecordActTyping(claims, task_id, SubmitPressReturned(store.Now()));
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
@@ -413,12 +416,12 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   if (base::TrimAsciiSpaceCopy(button).empty()) return fail("reply_submit_button_not_found");
   // Nothing is pressed unless the press is recorded first: a later act must give it the time to
   // land. The reply stays in the box, and the next act reads the page before it types.
-  if (Err e = RecordCommentReplyTyping(store, task_id, SubmitPressed(store.Now()))) return e;
+  if (Err e = RecordActTyping(claims, task_id, SubmitPressed(store.Now()))) return e;
   // A click that reports a failure may still have pressed the button: the box tells.
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
   // Dropped safely: the press record above (or the one before it) still says a submit may have
   // been pressed, and its end is no earlier than this one's.
-  (void)RecordCommentReplyTyping(store, task_id, SubmitRunCameBack(store.Now(), clicked));
+  (void)RecordActTyping(claims, task_id, SubmitRunCameBack(store.Now(), clicked));
   store.Sleep(std::chrono::milliseconds(1000));
   auto [after, after_err] = page.SnapshotFull(ctx);
   if (Err lost = LostBrowser(watch)) return lost;
@@ -442,8 +445,13 @@ base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store,
   if (!index) return index.error();
   auto lease = LoadCommentProcessingTask(*index, task_id);
   if (!lease) return lease.error();
-  if (action != "skip_permanent" && base::TrimAsciiSpaceCopy(input.text).empty()) {
-    return base::NewError("reply action requires --text");
+  if (action != "skip_permanent") {
+    if (base::TrimAsciiSpaceCopy(input.text).empty()) return base::NewError("reply action requires --text");
+    // Its one typing run must fit what a record may promise (the lease's 900 s); LinkedIn takes
+    // far shorter comments than that.
+    const QueueTime now = store.Now();
+    const auto window = ActRecordWindow(PlanActTyping(now, input.text, true), now);
+    if (window > kActRecordWindowLimit) return ActTypingTooLong(window);
   }
   return lease;
 }
@@ -463,6 +471,29 @@ base::Expected<CommentActResult> ActResult(const CommentStateStore& store, const
   return result;
 }
 
+
+// What the page shows of an earlier act's reply, for a skip over its claim: the comment's context
+// (kept with the lease, and given to `context`) and the verdict. The earlier reply is known by its
+// author's name under the comment, whatever it said; `reply_start`, when the claim kept it, is
+// what the box is read against.
+base::Expected<EarlierAttemptVerdict> SettleSkipFromPage(const base::Context& ctx,
+                                                         core::LinkedInCommentsWorkflowCore& page,
+                                                         const CommentStateStore& store, const std::string& task_id,
+                                                         const CommentProcessingRecord& lease,
+                                                         const std::string& reply_start, const BrowserRunWatch* watch,
+                                                         Json& context) {
+  if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return EarlierAttemptVerdict::kUnknown;
+  context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
+  if (Err lost = LostBrowser(watch)) return lost;
+  if (!CommentHasConsumableContext(context)) return EarlierAttemptVerdict::kUnknown;
+  MaterializeCommentTarget(context, lease.comment_urn);
+  if (Err e = SetCommentLeaseContext(store, task_id, context)) return e;
+  auto [snapshot, snap_err] = page.SnapshotFull(ctx);
+  if (Err lost = LostBrowser(watch)) return lost;
+  const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(context, snapshot, reply_start);
+  return DecideEarlierSkip(seen, true);
+}
+
 }  // namespace
 
 base::Expected<CommentActPrecheck> PrecheckCommentAct(const CommentStateStore& store, const CommentActInput& input,
@@ -475,25 +506,94 @@ base::Expected<CommentActPrecheck> PrecheckCommentAct(const CommentStateStore& s
     check.needs_page = true;
     return check;
   }
-  // A skip never needs the page; it only waits while an act may still be typing the reply.
+  // A skip needs the page only over a claim whose reply may have gone out; it waits while an act
+  // may still be typing the reply.
   base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
   Err err = WithCommentQueueLock(store, [&]() -> Err {
-    auto taken = CommentReplyAttemptTaken(store, task_id);
-    if (!taken) return taken.error();
-    if (*taken && !session_held) {
+    auto claim = CommentActClaims(store).Claim(task_id);
+    if (!claim) return claim.error();
+    if (!claim->claimed) {
+      ended = FinalizeLeasedCommentSuccess(store, ActToken{}, task_id, *lease, "skipped_permanent", "skipped_permanent");
+      return ended.error();
+    }
+    if (!session_held) {
       check.wait_for_session = true;
       return nullptr;
     }
-    ended = FinalizeLeasedCommentSuccess(store, task_id, "skipped_permanent", "skipped_permanent");
+    if (EarlierAttemptMayHaveSent(claim->typing, store.Now())) {
+      check.needs_page = true;
+      return nullptr;
+    }
+    // Nothing of the earlier act can have gone out: the skip takes its claim over and ends the task.
+    const ActToken token = NewActToken();
+    if (auto taken = ClaimCommentReplyAttempt(store, task_id, token); !taken) return taken.error();
+    ended = FinalizeLeasedCommentSuccess(store, token, task_id, *lease, "skipped_permanent", "skipped_permanent");
     return ended.error();
   });
   if (err) return err;
-  if (check.wait_for_session) return check;
+  if (check.wait_for_session || check.needs_page) return check;
   auto result = ActResult(store, *lease, *ended, action, input.text, nullptr);
   if (!result) return result.error();
   check.result = std::move(*result);
   return check;
 }
+
+namespace {
+
+// A skip: at once on a lease no act claimed; over an earlier act's claim, once nothing of that act
+// can still type, at once when nothing of it can have gone out, else from what the page shows.
+base::Expected<CommentActResult> SkipComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                             const CommentStateStore& store, const CommentActInput& input,
+                                             const std::string& task_id, const std::string& action,
+                                             const CommentProcessingRecord& lease, const BrowserRunWatch* watch) {
+  auto claim = CommentActClaims(store).Claim(task_id);
+  if (!claim) return claim.error();
+  base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
+  Json context;
+  bool with_context = false;
+  if (!claim->claimed) {
+    ended = FinalizeLeasedCommentSuccess(store, ActToken{}, task_id, lease, "skipped_permanent", "skipped_permanent");
+  } else {
+    const ActToken token = NewActToken();
+    const CommentActClaims claims(store, token);
+    auto earlier = ClaimCommentReplyAttempt(store, task_id, token);
+    if (!earlier) return earlier.error();
+    if (Err e = SettleEarlierActTyping(claims, task_id, nullptr, nullptr)) return e;
+    auto typing = claims.Typing(task_id);
+    if (!typing) return typing.error();
+    if (!*earlier || !EarlierAttemptMayHaveSent(*typing, store.Now())) {
+      ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent");
+    } else {
+      if (auto waited = AwaitEarlierAttempt(claims, task_id, input.err); !waited) return waited.error();
+      auto verdict = SettleSkipFromPage(ctx, page, store, task_id, lease, typing->reply_start, watch, context);
+      if (verdict) {
+        if (Err lost = LostBrowser(watch)) verdict = lost;
+      }
+      if (!verdict) {
+        Err err = verdict.error();
+        if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+        return err;
+      }
+      switch (*verdict) {
+        case EarlierAttemptVerdict::kSent:
+        case EarlierAttemptVerdict::kAnswered:
+          // The earlier reply went out: the task ends as that reply's retry would end it.
+          with_context = true;
+          ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "replied", "replied", true);
+          break;
+        case EarlierAttemptVerdict::kAttemptAgain:
+          ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent",
+                                               true);
+          break;
+        case EarlierAttemptVerdict::kUnknown: return base::NewError(kUnknownAttemptOutcome);
+      }
+    }
+  }
+  if (!ended) return ended.error();
+  return ActResult(store, lease, *ended, action, input.text, with_context ? &context : nullptr);
+}
+
+}  // namespace
 
 base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
                                               const CommentStateStore& store, const CommentActInput& input,
@@ -502,46 +602,44 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
   std::string task_id, action;
   auto lease = ActLease(store, input, task_id, action);
   if (!lease) return lease.error();
+  if (action == "skip_permanent") return SkipComment(ctx, *page, store, input, task_id, action, *lease, watch);
+  if (Err e = ActRunDeadlineTooLong(input.run_deadline)) return e;
 
-  base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
-  Json context;
-  bool with_context = false;
-  if (action == "skip_permanent") {
-    ended = FinalizeLeasedCommentSuccess(store, task_id, "skipped_permanent", "skipped_permanent");
-  } else {
-    auto earlier = ClaimCommentReplyAttempt(store, task_id);
-    if (!earlier) return earlier.error();
-    bool earlier_recorded = false;
-    if (*earlier) {
-      auto recorded = AwaitEarlierAttempt(CommentActClaims(store), task_id, input.err);
-      if (!recorded) return recorded.error();
-      earlier_recorded = *recorded;
-    }
-    bool typed = false;
-    auto outcome = ReplyOnPage(ctx, *page, store, task_id, *lease, input.text, *earlier, earlier_recorded, watch,
-                               context, typed);
-    if (outcome) {
-      // A verdict counts only from a browser that answered every run it was built on.
-      if (Err lost = LostBrowser(watch)) outcome = lost;
-    }
-    if (!outcome) {
-      // Nothing reached the page: the lease may try again. Once typing started, or when an
-      // earlier attempt is still unaccounted for, the next act must read the page first.
-      if (!typed && !*earlier) ReleaseCommentReplyAttempt(store, task_id);
-      Err err = outcome.error();
-      if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
-      return err;
-    }
-    with_context = true;
-    // Once typed (its Enter submits), or settled from an earlier attempt, the reply may have gone
-    // out: what the page told is filed even over a sweep that ended the lease meanwhile.
-    const bool may_have_gone_out = typed || *earlier;
-    ended = outcome->success
-                ? FinalizeLeasedCommentSuccess(store, task_id, outcome->status, outcome->result, may_have_gone_out)
-                : FinalizeLeasedCommentFailed(store, task_id, outcome->reason, may_have_gone_out);
+  const ActToken token = NewActToken();
+  const CommentActClaims claims(store, token);
+  auto earlier = ClaimCommentReplyAttempt(store, task_id, token);
+  if (!earlier) return earlier.error();
+  bool earlier_recorded = false;
+  if (*earlier) {
+    auto recorded = AwaitEarlierAttempt(claims, task_id, input.err);
+    if (!recorded) return recorded.error();
+    earlier_recorded = *recorded;
   }
+  Json context;
+  bool typed = false;
+  auto outcome = ReplyOnPage(ctx, *page, store, claims, task_id, *lease, input.text, *earlier, earlier_recorded, watch,
+                             context, typed);
+  if (outcome) {
+    // A verdict counts only from a browser that answered every run it was built on.
+    if (Err lost = LostBrowser(watch)) outcome = lost;
+  }
+  if (!outcome) {
+    // Nothing reached the page: the lease may try again. Once typing started, or when an
+    // earlier attempt is still unaccounted for, the next act must read the page first.
+    if (!typed && !*earlier) (void)claims.Release(task_id);
+    Err err = outcome.error();
+    if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+    return err;
+  }
+  // Once typed (its Enter submits), or settled from an earlier attempt, the reply may have gone
+  // out: what the page told is filed even over a sweep that ended the lease meanwhile.
+  const bool may_have_gone_out = typed || *earlier;
+  auto ended = outcome->success ? FinalizeLeasedCommentSuccess(store, token, task_id, *lease, outcome->status,
+                                                               outcome->result, may_have_gone_out)
+                                : FinalizeLeasedCommentFailed(store, token, task_id, *lease, outcome->reason,
+                                                              may_have_gone_out);
   if (!ended) return ended.error();
-  return ActResult(store, *lease, *ended, action, input.text, with_context ? &context : nullptr);
+  return ActResult(store, *lease, *ended, action, input.text, &context);
 }
 
 }  // namespace vantelo::browser::platform::linkedin

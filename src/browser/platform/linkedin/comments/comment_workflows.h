@@ -3,6 +3,7 @@
 // tasks, lease tasks with the context a reply is written from, and act on a leased task (reply
 // or skip for good) with a verified, recorded outcome.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -59,6 +60,10 @@ struct CommentActInput {
   /// Where the act says, in one line, that it waits before reading the page (standard error);
   /// none: it waits without a word.
   std::ostream* err = nullptr;
+  /// The deadline of one tool run (browser.playwright_cli.timeout_sec); zero: not known. A reply
+  /// is refused before anything is typed when one run may outlast what a record may promise
+  /// (ActRunDeadlineTooLong).
+  std::chrono::milliseconds run_deadline{0};
 };
 
 struct CommentActResult {
@@ -96,8 +101,13 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
 base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
                                                                                int64_t limit);
 
-/// Ends a leased task: "skip_permanent" at once; any other action replies with the text under
-/// the target comment and files the outcome the page shows. The lease's reply attempt is taken
+/// Ends a leased task: "skip_permanent" at once, unless an earlier act's claim on the lease may
+/// have sent its reply (it recorded a submit, or a typing whose Enter may have come): then, once
+/// nothing of that act can run any more, the page decides: the account's reply under the comment
+/// files "replied", the comment without one "skipped_permanent", a page that cannot tell the error
+/// below (the task left leased). Any other action replies with the text under the target comment
+/// and files the outcome the page shows. Every outcome is filed under the act's own claim
+/// (act/act_claim.h). The lease's reply attempt is taken
 /// first (which renews the lease); when an earlier act took it and never finished, the page is
 /// read first: the account's reply under the comment files "replied", the comment with an empty
 /// box of its own (or one holding only the start of this reply) gets one new attempt, anything
@@ -115,7 +125,7 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
 struct CommentActPrecheck {
   /// The act's result when the files decide it (a skip).
   std::optional<CommentActResult> result;
-  /// A reply: the page is needed.
+  /// A reply, or a skip over a claim whose reply may have gone out: the page is needed.
   bool needs_page = false;
   /// A skip of a task whose reply attempt an act has taken: ask again, with `session_held`, once
   /// the browser session is free (that act may still be typing).

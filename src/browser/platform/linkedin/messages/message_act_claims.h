@@ -1,8 +1,10 @@
 #pragma once
 // The message queue's half of an act's claim (act/act_claim.h): the lease itself. While an act
-// holds it, its owner is "messages-cli:<pid>:act" and it keeps what the act recorded of its typing
-// ("act_phase", "act_typing_ends_by"): a message's typing never presses Enter, its submit is a
-// step of its own.
+// holds it, its owner is "messages-cli:<token>:act" (the token begins with the act's process id)
+// and it keeps what the act recorded of its typing ("act_phase", "act_typing_ends_by",
+// "act_reply_start"): a message's typing never presses Enter, its submit is a step of its own. An
+// owner "messages-cli:<pid>:act", which an older version writes, is an act's claim too, one that
+// carries no token and so is never this act's.
 
 #include <string>
 
@@ -27,23 +29,31 @@ enum class MessageActClaim {
 using MessageActClaims = QueueActClaims<MessageStateStore>;
 // The message queue's own forms, defined in message_act_claims.cpp.
 template <> std::string MessageActClaims::What(const std::string& task_id) const;
-template <> base::Expected<ActTyping> MessageActClaims::Typing(const std::string& task_id) const;
-template <> void MessageActClaims::Release(const std::string& task_id) const;
-template <> base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing) const;
+template <> base::Expected<ActClaimState> MessageActClaims::Claim(const std::string& task_id) const;
+template <> base::Err MessageActClaims::Release(const std::string& task_id) const;
+template <> base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyping& typing,
+                                                    const std::string& holder) const;
+template <> base::Err MessageActClaims::Locked(const std::function<base::Err()>& fn) const;
+template <> base::Expected<LeaseStandingState> MessageActClaims::Standing(const std::string& task_id) const;
+template <> void MessageActClaims::Forget(const std::string& task_id) const;
 
 /// Under the queue lock: when the task's lease is still the one `seen` (same owner and time),
-/// marks it held by this process ("messages-cli:<pid>:act") and renews its time, so no sweep ends
-/// it while the reply is being sent. Errors are those of the queue files.
+/// marks it held by the act `token` ("messages-cli:<token>:act") and renews its time, so no sweep
+/// ends it while the reply is being sent. What an earlier act recorded stays with the lease.
+/// Errors are those of the queue files.
 base::Expected<MessageActClaim> ClaimMessageLeaseForAct(const MessageStateStore& store, const std::string& task_id,
-                                                        const MessageProcessingRecord& seen);
+                                                        const MessageProcessingRecord& seen, const ActToken& token);
 /// Whether an act holds (or held, and never finished) the lease: its owner ends in ":act".
 bool MessageLeaseClaimedByAct(const MessageProcessingRecord& lease);
+/// The claim the lease holds, as ActClaims::Claim reads it.
+ActClaimState MessageLeaseClaim(const MessageProcessingRecord& lease);
 /// What the lease records of an act's typing (all empty: nothing recorded).
 ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease);
-/// RecordActTyping on the message queue's claims: the typing goes into the lease, and renews its
-/// time, only while an act's claim holds it (its owner ends in ":act"). Otherwise nothing is
-/// written and the error is "task is not in processing state", tagged kClaimNotHeldTag. Other
-/// errors: the queue files' and the typing mark's.
-base::Err RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id, const ActTyping& typing);
+/// RecordActTyping for the act `token` on the message queue's claims: the typing goes into the
+/// lease, and renews its time, only while the act's claim holds it. Otherwise nothing is written
+/// and the error is "task is not in processing state", tagged kClaimNotHeldTag. Other errors: the
+/// queue files' and the typing mark's.
+base::Err RecordMessageLeaseTyping(const MessageStateStore& store, const std::string& task_id, const ActTyping& typing,
+                                   const ActToken& token);
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -34,13 +34,16 @@ std::string SnapshotOrEmpty(const base::Context& ctx, MessagesWorkflowCore& core
 /// which would otherwise go out with the reply), then the first line through the human-typing
 /// path (which clicks the box first), each further line after Shift+Enter, which starts a new
 /// line where Enter would send. Nothing presses Enter.
+constexpr const char* kStepRefusedTag = "send_step_refused";
+
 base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const std::string& ref,
-                    const std::string& reply) {
+                    const std::string& reply, const std::function<bool(size_t)>& before_line) {
   const std::vector<std::string> lines = MessageReplyLines(reply);
   if (auto [out, err] = core.RunCommand(ctx, "fill", {"--", ref, ""}, true); err) return err;
   if (base::Err err = core.TypeText(ctx, ref, lines.front(), false)) return err;
   std::string before = lines.front();
   for (size_t i = 1; i < lines.size(); ++i) {
+    if (before_line && !before_line(i)) return base::NewTaggedError("a step of the send said no", kStepRefusedTag);
     if (auto [out, err] = core.RunCommand(ctx, "press", {"Shift+Enter"}, true); err) return err;
     if (!lines[i].empty()) {
       if (base::Err err = core.TypeTextAtCaret(ctx, ref, before, lines[i])) return err;
@@ -135,7 +138,9 @@ MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, Messag
   if (base::TrimAsciiSpaceCopy(entry.textbox_ref).empty()) return MessageSendOutcome::kEntryNotFound;
 
   if (steps.before_typing && !steps.before_typing()) return MessageSendOutcome::kStepRefused;
-  if (TypeReply(ctx, core, entry.textbox_ref, reply)) return MessageSendOutcome::kSubmitFailed;
+  if (base::Err err = TypeReply(ctx, core, entry.textbox_ref, reply, steps.before_line)) {
+    return base::HasTag(err, kStepRefusedTag) ? MessageSendOutcome::kStepRefused : MessageSendOutcome::kSubmitFailed;
+  }
 
   store.Sleep(milliseconds(800));
   const MessageReplyEntry typed = ParseMessageReplyEntry(SnapshotOrEmpty(ctx, core), core);

@@ -48,7 +48,7 @@ enum class MessageSendOutcome {
   kNotSubmitted,
   /// kMessageReplyOutcomeUnknown: it may have gone out.
   kOutcomeUnknown,
-  /// A step (before_typing or before_submit) said no: what it guards was not run.
+  /// A step (before_typing, before_line or before_submit) said no: what it guards was not run.
   kStepRefused,
 };
 
@@ -62,6 +62,9 @@ const char* MessageSendReason(MessageSendOutcome outcome);
 /// A step that gives false stops the send before what it guards.
 struct MessageSendSteps {
   std::function<bool()> before_typing;
+  /// Just before a later line of the reply (MessageReplyLines; `line` counts from 0) is begun with
+  /// its Shift+Enter: what the lines before it typed is in the box. False stops the send there.
+  std::function<bool(size_t line)> before_line;
   std::function<bool()> before_submit;
   std::function<void(bool done)> after_submit;
 };

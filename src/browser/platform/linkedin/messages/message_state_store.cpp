@@ -58,7 +58,8 @@ const Schema& Messages() {
        d::TextField("thread_url", &Record::thread_url),
        d::IntField("unread_streak_count", &Record::unread_streak_count),
        d::ListField("unread_streak", &Record::unread_streak), d::TextField("act_phase", &Record::act_phase),
-       d::TextField("act_typing_ends_by", &Record::act_typing_ends_by)},
+       d::TextField("act_typing_ends_by", &Record::act_typing_ends_by),
+       d::TextField("act_reply_start", &Record::act_reply_start)},
       {d::TextField("task_id", &Row::task_id, true), d::TextField("profile_id", &Row::profile_id, true),
        d::TextField("conversation_name", &Row::conversation_name, true), d::TextField("preview", &Row::preview),
        d::TextField("timestamp", &Row::timestamp), d::IntField("unread_badge", &Row::unread_badge),
@@ -261,13 +262,14 @@ Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const Messag
 }
 
 Expected<MessageTerminalTask> FinalizeMessageSuccess(const MessageStateStore& store, const std::string& task_id,
-                                                     const std::string& status, const std::string& result) {
-  return d::FinalizeStoreTask(Messages(), store, d::SuccessRequest(task_id, status, result));
+                                                     const std::string& status, const std::string& result,
+                                                     const MessageProcessingRecord* lease) {
+  return d::FinalizeStoreTask(Messages(), store, d::SuccessRequest(task_id, status, result), lease);
 }
 
 Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& store, const std::string& task_id,
-                                                    const std::string& reason) {
-  return d::FinalizeStoreTask(Messages(), store, d::FailureRequest(task_id, reason));
+                                                    const std::string& reason, const MessageProcessingRecord* lease) {
+  return d::FinalizeStoreTask(Messages(), store, d::FailureRequest(task_id, reason), lease);
 }
 
 Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
@@ -302,6 +304,9 @@ Err RebuildFromPartitions(const d::QueueRoot& root, MessagesIndex& index) {
   if (!failed_ids) return failed_ids.error();
   index.processed_ids = std::move(processed.value());
   index.failed_ids = std::move(failed_ids.value());
+  // A handled row means the task was answered (an act files over the sweep that failed it), and
+  // nothing moves a processed task back: it stands in processed_ids alone.
+  for (const auto& [id, status] : index.processed_ids) index.failed_ids.erase(id);
   for (auto it = index.processing_ids.begin(); it != index.processing_ids.end();) {
     if (index.processed_ids.count(it->first) || index.failed_ids.count(it->first)) {
       it = index.processing_ids.erase(it);
@@ -355,7 +360,8 @@ LinkedInMessageSyncPayload BuildMessageActSyncPayload(const MessageProcessingRec
   p.task.unread_badge = record.unread_badge;
   p.task.unread_streak_count = record.unread_streak_count;
   p.task.unread_texts = record.unread_streak;
-  if (action == "reply") p.task.reply_text = d::TrimSpace(reply_text);
+  // Every action but a skip is a reply, whatever its word: the text it sent is mirrored.
+  if (action != "skip_permanent") p.task.reply_text = d::TrimSpace(reply_text);
   return p;
 }
 

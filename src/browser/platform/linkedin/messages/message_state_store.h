@@ -65,6 +65,7 @@ struct MessageProcessingRecord {
   /// What the act holding the lease recorded of its typing (message_act_claims.h); empty: nothing.
   std::string act_phase;
   std::string act_typing_ends_by;
+  std::string act_reply_start;
 };
 
 using MessagesIndex = QueueIndex<MessageProcessingRecord>;
@@ -152,12 +153,15 @@ base::Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const 
                                                                           const std::string& result = "");
 
 /// Handled row: conversation_name, handled_at, result, status, task_id, thread_url,
-/// unread_streak_count (from the lease; empty and 0 without one).
+/// unread_streak_count (from `lease` when given, an act's own copy of it, else from the lease in
+/// the index; empty and 0 without one).
 base::Expected<MessageTerminalTask> FinalizeMessageSuccess(const MessageStateStore& store, const std::string& task_id,
-                                                           const std::string& status, const std::string& result);
+                                                           const std::string& status, const std::string& result,
+                                                           const MessageProcessingRecord* lease = nullptr);
 /// Failed row: conversation_name, failed_at, reason, status "failed", task_id, thread_url.
 base::Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& store, const std::string& task_id,
-                                                          const std::string& reason);
+                                                          const std::string& reason,
+                                                          const MessageProcessingRecord* lease = nullptr);
 
 /// As the comment sweep: ends stale leases of the on-disk index and replaces the caller's copy
 /// with the swept index.
@@ -195,7 +199,9 @@ base::Ordered ToJson(const MessageStatsResult& result);
 
 /// Fails with "retention_days 必须 >= 1" below 1 day (after creating the folders). Removes handled
 /// then failed partitions dated before the cutoff, then rebuilds processed_ids and failed_ids from
-/// the partitions that remain, drops pending ids and leases found in either, and saves the index.
+/// the partitions that remain (a task with rows of both kinds was answered: it goes into
+/// processed_ids alone, with its handled row's status), drops pending ids and leases found in
+/// either, and saves the index.
 /// All under the queue lock; a damaged partition line fails before the index is saved.
 base::Expected<MessageCompactResult> CompactMessages(const MessageStateStore& store, int64_t retention_days);
 
@@ -205,7 +211,8 @@ base::Expected<MessageStatsResult> MessageStats(const MessageStateStore& store);
 // ---- mirror payload ----
 
 /// The act's mirror payload: the lease's profile and conversation fields, the terminal task's
-/// fields, a copy of the unread streak, and the trimmed reply text only for the action "reply".
+/// fields, a copy of the unread streak, and the trimmed reply text for every action but
+/// "skip_permanent" (every other action word replies).
 LinkedInMessageSyncPayload BuildMessageActSyncPayload(const MessageProcessingRecord& record,
                                                       const MessageTerminalTask& task, const std::string& action,
                                                       const std::string& reply_text);

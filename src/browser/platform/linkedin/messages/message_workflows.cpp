@@ -1,5 +1,6 @@
 #include "browser/platform/linkedin/messages/message_workflows.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/strings.h"
@@ -394,6 +395,17 @@ base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageA
   start.reply = base::TrimSpaceCopy(input.text);
   start.skip = start.action == "skip_permanent";
   if (!start.skip && start.reply.empty()) start.refused = Refused(start.task_id, Refusal::kReplyTextRequired);
+  if (!start.skip && !start.reply.empty()) {
+    // A long reply is typed in pieces, each under a record of its own; a line too long for one
+    // record (far beyond what LinkedIn takes) is refused before anything is typed.
+    const std::vector<std::string> lines = MessageReplyLines(start.reply);
+    if (ActTypingPieces(lines).empty()) {
+      const QueueTime now = store.Now();
+      std::chrono::milliseconds longest{0};
+      for (const auto& line : lines) longest = std::max(longest, ActRecordWindow(PlanActTypingLines(now, {line}), now));
+      return ActTypingTooLong(longest);
+    }
+  }
   return start;
 }
 
@@ -402,18 +414,34 @@ bool TooShortForStreak(const ActStart& a) {
   return !a.skip && a.lease.unread_streak_count > 1 && base::RuneCount(a.reply) < 12;
 }
 
+/// Files an end of the act through the guarded finalize (FinalizeActOutcome), its row carrying the
+/// act's copy of the lease: handled with `status` and `result_or_reason` when `success`, else
+/// failed with that reason. A lease the act may not end any more is the refusal
+/// "task_not_processing", nothing filed.
+base::Expected<MessageActResult> FileEnd(const MessageStateStore& store, const MessageActClaims& claims,
+                                         const ActStart& a, const MessageActInput& input, bool success,
+                                         const std::string& status, const std::string& result_or_reason,
+                                         bool may_have_gone_out, int exit_code) {
+  auto task = FinalizeActOutcome(claims, a.task_id, may_have_gone_out, [&] {
+    return success ? FinalizeMessageSuccess(store, a.task_id, status, result_or_reason, &a.lease)
+                   : FinalizeMessageFailed(store, a.task_id, result_or_reason, &a.lease);
+  });
+  if (!task && (base::HasTag(task.error(), kClaimNotHeldTag) || base::HasTag(task.error(), kNotProcessingTag))) {
+    return Refused(a.task_id, Refusal::kTaskNotProcessing);
+  }
+  return Terminal(task, a.lease, a.action, input.text, exit_code);
+}
+
 /// The ends of an act that the files decide once the lease is claimed and any earlier attempt on
 /// it is settled: a skip, or a reply too short to cover the unread streak. None for a reply that
 /// goes to the page.
-std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStateStore& store, const ActStart& a,
-                                                               const MessageActInput& input) {
+std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStateStore& store,
+                                                               const MessageActClaims& claims, const ActStart& a,
+                                                               const MessageActInput& input, bool may_have_gone_out) {
   if (a.skip) {
-    return Terminal(FinalizeMessageSuccess(store, a.task_id, "skipped_permanent", "skip_permanent"), a.lease,
-                    a.action, input.text, 0);
+    return FileEnd(store, claims, a, input, true, "skipped_permanent", "skip_permanent", may_have_gone_out, 0);
   }
-  if (TooShortForStreak(a)) {
-    return Terminal(FinalizeMessageFailed(store, a.task_id, "coverage_incomplete"), a.lease, a.action, input.text, 1);
-  }
+  if (TooShortForStreak(a)) return FileEnd(store, claims, a, input, false, "", "coverage_incomplete", may_have_gone_out, 1);
   return std::nullopt;
 }
 
@@ -495,18 +523,26 @@ base::Expected<MessageActPrecheck> PrecheckMessageAct(const MessageStateStore& s
     check.needs_page = true;
     return check;
   }
-  // A skip never needs the page; it only waits while an act may still be sending the reply.
-  if (start->skip && earlier && !session_held) {
-    check.wait_for_session = true;
-    return check;
+  if (start->skip && earlier) {
+    // A skip waits while an act may still be sending the reply, and goes to the page over a claim
+    // whose reply may have gone out: a skip means "answer nothing more", not "nothing was answered".
+    if (!session_held) {
+      check.wait_for_session = true;
+      return check;
+    }
+    if (EarlierAttemptMayHaveSent(MessageLeaseTyping(start->lease), store.Now())) {
+      check.needs_page = true;
+      return check;
+    }
   }
-  auto claimed = ClaimMessageLeaseForAct(store, start->task_id, start->lease);
+  const ActToken token = NewActToken();
+  auto claimed = ClaimMessageLeaseForAct(store, start->task_id, start->lease, token);
   if (!claimed) return claimed.error();
   if (*claimed == MessageActClaim::kGone) {
     check.result = Refused(start->task_id, Refusal::kTaskNotProcessing);
     return check;
   }
-  auto ended = *FileDecidedEnd(store, *start, input);
+  auto ended = *FileDecidedEnd(store, MessageActClaims(store, token), *start, input, false);
   if (!ended) return ended.error();
   check.result = std::move(*ended);
   return check;
@@ -520,36 +556,57 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   if (!start) return start.error();
   if (start->refused) return std::move(*start->refused);
   const ActStart& a = *start;
+  if (!a.skip) {
+    if (base::Err err = ActRunDeadlineTooLong(input.run_deadline)) return err;
+  }
 
   // Only one act may end a lease: one whose lease was swept or ended since it was read sends
   // nothing and records nothing.
-  auto claimed = ClaimMessageLeaseForAct(store, a.task_id, a.lease);
+  const ActToken token = NewActToken();
+  const MessageActClaims claims(store, token);
+  auto claimed = ClaimMessageLeaseForAct(store, a.task_id, a.lease, token);
   if (!claimed) return claimed.error();
   if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, Refusal::kTaskNotProcessing);
   const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
-  // A skip ends the task whatever an earlier act did; the coverage rule waits until the page has
-  // told what became of an earlier attempt.
-  if (a.skip || !earlier) {
-    if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+  if (a.skip) {
+    // A skip ends the task at once unless an earlier act's reply may have gone out (once nothing
+    // of that act can still run): then the conversation tells first.
+    bool may_have_sent = false;
+    if (earlier) {
+      if (base::Err err = SettleEarlierActTyping(claims, a.task_id, nullptr, nullptr)) return err;
+      auto typing = claims.Typing(a.task_id);
+      if (!typing) return typing.error();
+      may_have_sent = EarlierAttemptMayHaveSent(*typing, store.Now());
+    }
+    if (!may_have_sent) return std::move(*FileDecidedEnd(store, claims, a, input, false));
+  } else if (!earlier) {
+    // The coverage rule waits until the page has told what became of an earlier attempt.
+    if (auto ended = FileDecidedEnd(store, claims, a, input, false)) return std::move(*ended);
   }
-  const MessageActClaims claims(store);
   bool earlier_recorded = false;
+  std::string earlier_reply_start;
   if (earlier) {
     auto recorded = AwaitEarlierAttempt(claims, a.task_id, input.err);
     if (!recorded) return recorded.error();
     earlier_recorded = *recorded;
+    auto typing = claims.Typing(a.task_id);
+    if (!typing) return typing.error();
+    earlier_reply_start = typing->reply_start;
   }
 
+  bool typing_started = false;
+  // Once typed, or settled from an earlier attempt, the reply may have gone out: what the page
+  // told is filed even over a sweep that ended the lease meanwhile.
   auto fail = [&](const std::string& reason) {
-    return Terminal(FinalizeMessageFailed(store, a.task_id, reason), a.lease, a.action, input.text, 1);
+    return FileEnd(store, claims, a, input, false, "", reason, typing_started || earlier, 1);
   };
   auto succeed = [&](const char* result) {
-    return Terminal(FinalizeMessageSuccess(store, a.task_id, "replied", result), a.lease, a.action, input.text, 0);
+    return FileEnd(store, claims, a, input, true, "replied", result, typing_started || earlier, 0);
   };
   // Nothing is filed from a browser that stopped answering; the right to send goes back unless
   // something may have been typed (or an earlier attempt is still unaccounted for).
   auto lost = [&](const base::Err& err, bool may_have_typed) -> base::Err {
-    if (!may_have_typed && !earlier) claims.Release(a.task_id);
+    if (!may_have_typed && !earlier) (void)claims.Release(a.task_id);
     return base::Wrap("the browser stopped answering, the task keeps its lease", err);
   };
 
@@ -564,7 +621,7 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
     case MessageThreadOpen::kOtherConversation:
       if (earlier) return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
       // Nothing was typed: the task stays leased for another try.
-      claims.Release(a.task_id);
+      (void)claims.Release(a.task_id);
       return Refused(a.task_id, Refusal::kConversationMismatch);
   }
   if (earlier) {
@@ -572,6 +629,19 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
     // more: the conversation says whether its reply went out.
     auto [snapshot, snap_err] = core->SnapshotFull(ctx);
     if (base::Err err = LostBrowser(watch)) return lost(err, true);
+    if (a.skip) {
+      // The earlier reply is known by the start its claim kept; a claim of an older version kept
+      // none, and then only our own newest turn tells.
+      const EarlierAttemptPage seen =
+          snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(earlier_reply_start, snapshot, own_name, a.lease);
+      switch (DecideEarlierSkip(seen, !earlier_reply_start.empty())) {
+        case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
+        case EarlierAttemptVerdict::kAnswered: return succeed("already_answered");
+        case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
+        case EarlierAttemptVerdict::kAttemptAgain: break;
+      }
+      return std::move(*FileDecidedEnd(store, claims, a, input, true));
+    }
     const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease);
     switch (DecideEarlierAttempt(seen, earlier_recorded)) {
       case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
@@ -580,19 +650,36 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
       case EarlierAttemptVerdict::kAttemptAgain: break;
     }
     // Nothing of the earlier attempt went out: the reply is this act's own, under the files' rules.
-    if (auto ended = FileDecidedEnd(store, a, input)) return std::move(*ended);
+    if (auto ended = FileDecidedEnd(store, claims, a, input, true)) return std::move(*ended);
   }
   // The lease says how long the typing may go on, and when the submit may have been pressed, for
   // an act that comes after this one should it be cut off. Neither the typing nor the submit runs
-  // unless its record was written first.
+  // unless its record was written first. A long reply is typed in pieces (ActTypingPieces), each
+  // begun under a record of its own that renews the lease; any other reply is one piece.
   base::Err not_recorded;
-  bool typing_started = false;
   const auto record = [&](const ActTyping& typing) {
     not_recorded = RecordActTyping(claims, a.task_id, typing);
     return not_recorded == nullptr;
   };
+  const std::vector<std::string> lines = MessageReplyLines(a.reply);
+  const std::vector<size_t> pieces = ActTypingPieces(lines);
+  const auto piece_plan = [&](size_t k) {
+    const size_t to = k + 1 < pieces.size() ? pieces[k + 1] : lines.size();
+    return PlanActTypingLines(store.Now(), std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(pieces[k]),
+                                                                    lines.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
   MessageSendSteps steps;
-  steps.before_typing = [&] { return typing_started = record(PlanActTyping(store.Now(), a.reply, false)); };
+  steps.before_typing = [&] {
+    ActTyping plan = piece_plan(0);
+    // With its plan the claim keeps the reply's start, for a skip that must later recognise it.
+    plan.reply_start = ActReplyStart(a.reply);
+    return typing_started = record(plan);
+  };
+  steps.before_line = [&](size_t line) {
+    auto at = std::find(pieces.begin(), pieces.end(), line);
+    if (at == pieces.end()) return true;
+    return record(piece_plan(static_cast<size_t>(at - pieces.begin())));
+  };
   steps.before_submit = [&] { return record(SubmitPressed(store.Now())); };
   steps.after_submit = [&](bool done) {
     // Dropped safely: the press record written before the submit still says a submit may have
@@ -604,13 +691,13 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
                                                                    a.lease.conversation_name, &learned_name, steps);
   if (base::Err err = LostBrowser(watch)) return lost(err, sent_how != MessageSendOutcome::kEntryNotFound);
   if (sent_how == MessageSendOutcome::kStepRefused) {
-    // A claim that no longer holds the lease (the sweep ended it, or no act holds it): the task is
-    // where the other party left it, and nothing of this act's is filed.
+    // A claim that no longer holds the lease (the sweep ended it, or another act holds it): the
+    // task is where the other party left it, and nothing of this act's is filed.
     if (base::HasTag(not_recorded, kClaimNotHeldTag)) return Refused(a.task_id, Refusal::kTaskNotProcessing);
     // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
     // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
     // the conversation before it types.
-    if (!typing_started && !earlier) claims.Release(a.task_id);
+    if (!typing_started && !earlier) (void)claims.Release(a.task_id);
     return not_recorded;
   }
   if (sent_how == MessageSendOutcome::kOutcomeUnknown) {

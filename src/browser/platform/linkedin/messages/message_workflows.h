@@ -5,6 +5,7 @@
 // the task for good) and records the outcome. Also the older queue-less mode: `LegacyFetchMessages`
 // and `LegacyReplyMessage`. A failed outcome of a task is a result, never an error.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -62,6 +63,10 @@ struct MessageActInput {
   /// Where the act says, in one line, that it waits before reading the page (standard error);
   /// none: it waits without a word.
   std::ostream* err = nullptr;
+  /// The deadline of one tool run (browser.playwright_cli.timeout_sec); zero: not known. A reply
+  /// is refused before anything is typed when one run may outlast what a record may promise
+  /// (ActRunDeadlineTooLong).
+  std::chrono::milliseconds run_deadline{0};
 };
 
 struct MessageActError {
@@ -108,7 +113,12 @@ base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, M
 /// conversations must be opened.
 base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(const MessageStateStore& store,
                                                                                int limit);
-/// Sends the reply (or skips). A send the thread shows as a new turn holding the reply is sent,
+/// Sends the reply (or skips: at once, unless an earlier act's claim recorded a send it may have
+/// pressed; then, once nothing of that act can run any more, the conversation decides: our reply
+/// there ends it handled as that reply's retry would, "reply_submitted" or "already_answered",
+/// nothing of ours ends it "skipped_permanent", and a page that cannot tell, or a claim of an older
+/// version that kept no start of its reply where our turn is not the newest, is the refusal
+/// "reply_outcome_unknown"). Every outcome is filed under the act's own claim (act/act_claim.h). A send the thread shows as a new turn holding the reply is sent,
 /// whatever name labels it; a label not yet known as ours is then kept as the queue identity's
 /// profile name. A submit after which the box is empty but nothing shows the reply is the refusal
 /// "reply_outcome_unknown" (exit code 1), the task keeping its lease and the act's claim on it.
@@ -129,7 +139,7 @@ struct MessageActPrecheck {
   /// The act's result when the files decide it: the refusals, a skip, a reply too short for
   /// the unread streak.
   std::optional<MessageActResult> result;
-  /// A reply for the page.
+  /// A reply for the page, or a skip over a claim whose reply may have gone out.
   bool needs_page = false;
   /// A skip of a lease an act holds: ask again, with `session_held`, once the browser session
   /// is free (that act may still be sending).

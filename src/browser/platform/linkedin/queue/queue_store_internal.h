@@ -113,7 +113,9 @@ struct OutcomeRequest {
 };
 
 /// Records outcomes under the queue lock against the index as it is on disk: writes each row from
-/// the task's lease record (an empty one when the task has none) with `row_for`, which writes one
+/// `given` when set (an act's own copy of the lease, whose record a sweep may have taken out of the
+/// index meanwhile), else from the task's lease record (an empty one when the task has none) with
+/// `row_for`, which writes one
 /// object (keys in byte order) to a compact writer; appends the rows to today's
 /// partitions (handled first), then takes the tasks out of processing and pending, sets their
 /// terminal entries (taking each out of the other terminal map: a task stands in one place) and
@@ -123,7 +125,7 @@ template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
                                                         SaveFn save, RowFn row_for, Index* saved_index,
-                                                        Index* loaded_index = nullptr) {
+                                                        Index* loaded_index = nullptr, const Record* given = nullptr) {
   std::vector<QueueTerminalTask> tasks;
   Err err = WithRootLock(root, [&]() -> Err {
     Index index;
@@ -142,7 +144,7 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
     bool changed = false;  // a lease ends: the saved bytes cannot equal the file's
     for (const auto& o : outcomes) {
       auto it = index.processing_ids.find(o.task_id);
-      const Record& record = it == index.processing_ids.end() ? kEmpty : it->second;
+      const Record& record = given != nullptr ? *given : it == index.processing_ids.end() ? kEmpty : it->second;
       if (it != index.processing_ids.end()) changed = true;
       QueueTerminalTask t;
       t.task_id = o.task_id;
@@ -444,7 +446,7 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const Que
 
 template <class S>
 Expected<QueueTerminalTask> FinalizeAt(const S& schema, const QueueRoot& root, QueueTime now,
-                                       const OutcomeRequest& request) {
+                                       const OutcomeRequest& request, const typename S::Record* given = nullptr) {
   using Index = typename S::Index;
   auto ended = RecordOutcomes<Index, typename S::Record>(
       root, now, {request}, [&] { return LoadIndexAt(schema, root); },
@@ -452,7 +454,7 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const QueueRoot& root, Q
         return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
       },
       schema.outcome_row,
-      static_cast<Index*>(nullptr));
+      static_cast<Index*>(nullptr), nullptr, given);
   if (!ended) return ended.error();
   return ended->front();
 }
@@ -619,8 +621,9 @@ Expected<std::unordered_set<std::string>> LeaseStoreTasks(
 }
 
 template <class S, class Store>
-Expected<QueueTerminalTask> FinalizeStoreTask(const S& schema, const Store& store, const OutcomeRequest& request) {
-  return AtStoreRoot(store, [&](const QueueRoot& root) { return FinalizeAt(schema, root, store.Now(), request); });
+Expected<QueueTerminalTask> FinalizeStoreTask(const S& schema, const Store& store, const OutcomeRequest& request,
+                                              const typename S::Record* given = nullptr) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return FinalizeAt(schema, root, store.Now(), request, given); });
 }
 
 template <class S, class Store>

@@ -48,6 +48,63 @@ TEST(ActTypingTest, ThePlanBoundsTheTypingByItsSlowestAndItsQuickestPace) {
   }
 }
 
+// A message's lines are typed one run each, each at the pace its own length draws; no record may
+// promise more than 840 s, so a reply longer than that is cut into pieces at its lines, and only a
+// line that cannot fit alone is refused.
+TEST(ActTypingTest, NoRecordPromisesMoreThanTheLeaseHolds) {
+  // One line: the same plan as the text's.
+  EXPECT_EQ(PlanActTypingLines(kStart, {std::string(300, 'a')}).typing_ends_by,
+            PlanActTyping(kStart, std::string(300, 'a'), false).typing_ends_by);
+  // Short lines of a long text keep the short text's pace: 2 x 400 keys and the line break at
+  // 120 ms + 40 ms, 15 s for the run, 3 s a line, 1 s rounding up.
+  const std::vector<std::string> two = {std::string(400, 'a'), std::string(400, 'b')};
+  EXPECT_EQ(At(PlanActTypingLines(kStart, two).typing_ends_by) - kStart, seconds(150));
+  EXPECT_EQ(ActRecordWindow(PlanActTypingLines(kStart, two), kStart), milliseconds(150000));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<size_t> pieces;  // empty: refused
+  };
+  const std::vector<std::string> twenty(20, std::string(400, 'x'));  // a plan of 1,359 s
+  std::vector<std::string> with_long_line = {"Hi Ada,", std::string(8000, 'y'), "Best, Sam"};
+  const std::vector<Case> cases = {
+      {"a reply of normal length is one piece", {"Thanks Ada, next week works.", "Slides are attached."}, {0}},
+      {"twenty lines of 400 characters", twenty, {0, 12}},
+      {"a line of 8,000 characters fits on its own", with_long_line, {0, 1, 2}},
+      {"a line of 8,300 characters does not", {"Hi", std::string(8300, 'z')}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ActTypingPieces(c.lines), c.pieces);
+    for (size_t k = 0; k < c.pieces.size(); ++k) {
+      const size_t to = k + 1 < c.pieces.size() ? c.pieces[k + 1] : c.lines.size();
+      const std::vector<std::string> piece(c.lines.begin() + static_cast<std::ptrdiff_t>(c.pieces[k]),
+                                           c.lines.begin() + static_cast<std::ptrdiff_t>(to));
+      EXPECT_LE(ActRecordWindow(PlanActTypingLines(kStart, piece), kStart), kActRecordWindowLimit) << k;
+    }
+  }
+  // The whole of the twenty lines would promise past the lease.
+  EXPECT_GT(ActRecordWindow(PlanActTypingLines(kStart, twenty), kStart), seconds(900));
+
+  EXPECT_EQ(ActTypingTooLong(seconds(901))->message(),
+            "reply too long to type within its lease: one typing run of it may take up to 901 s, and at most 840 s "
+            "fit in the lease's 900 s");
+  EXPECT_FALSE(ActRunDeadlineTooLong(milliseconds(0)));
+  EXPECT_FALSE(ActRunDeadlineTooLong(seconds(90)));
+  EXPECT_FALSE(ActRunDeadlineTooLong(seconds(840)));
+  ASSERT_TRUE(ActRunDeadlineTooLong(seconds(841)));
+  EXPECT_EQ(ActRunDeadlineTooLong(seconds(1200))->message(),
+            "browser.playwright_cli.timeout_sec 1200 is too long for a reply: one tool run must end within the "
+            "lease's 900 s, so at most 840");
+  // The reply's start a claim keeps: trimmed, 200 characters (not bytes).
+  EXPECT_EQ(ActReplyStart("  Thanks Ada!  "), "Thanks Ada!");
+  EXPECT_EQ(ActReplyStart(std::string(250, 'a')), std::string(200, 'a'));
+  std::string accents;
+  for (int i = 0; i < 250; ++i) accents += "é";
+  EXPECT_EQ(ActReplyStart(accents).size(), 400u);
+}
+
 TEST(ActTypingTest, ARunThatStartsCountsItsEnterFromItsOwnStart) {
   const std::string text(300, 'a');
   // Scripted: every key at the quickest pause first; the tool's own typing: at once.

@@ -412,7 +412,7 @@ TEST_F(CommentStoreTest, StatsCountTheIndex) {
             "{\"command\":\"stats\",\"processed_total\":0,\"failed_total\":1,\"pending_total\":1,\"processing_total\":1}");
 }
 
-TEST_F(CommentStoreTest, ActPayloadTakesTheContextAndTheReplyTextOnlyForReply) {
+TEST_F(CommentStoreTest, ActPayloadTakesTheContextAndTheReplyTextOfEveryReplyingAction) {
   CommentProcessingRecord rec;
   rec.profile_id = "jane-doe-12";
   rec.detail_url = "https://d";
@@ -425,7 +425,9 @@ TEST_F(CommentStoreTest, ActPayloadTakesTheContextAndTheReplyTextOnlyForReply) {
             "\"result\":\"replied\",\"detail_url\":\"https://d\",\"handled_at\":\"2026-03-31T10:00:00Z\","
             "\"comment_preview\":\"prev\",\"comment_text\":\"great post\",\"commenter_name\":\"Ann\",\"post_text\":"
             "\"3\",\"reply_text\":\"thanks!\"}}");
-  EXPECT_EQ(BuildCommentActSyncPayload(rec, task, "send", "thanks", &ctx).task.reply_text, "");
+  // Every action but the skip replies, whatever its word.
+  EXPECT_EQ(BuildCommentActSyncPayload(rec, task, "send", " thanks ", &ctx).task.reply_text, "thanks");
+  EXPECT_EQ(BuildCommentActSyncPayload(rec, task, "skip_permanent", "thanks", &ctx).task.reply_text, "");
   Json odd = {{"target_comment", "not an object"}};
   auto skip = BuildCommentActSyncPayload(rec, task, "skip_permanent", "", &odd);
   EXPECT_EQ(skip.task.comment_text, "");

@@ -33,6 +33,9 @@ const std::string kReply = "Thanks Ana!\nWe will share the slides.";
 
 std::string TaskID(const std::string& urn) { return *BuildCommentTaskID(kProfile, urn); }
 
+// The act before the one under test: it took the lease's claim and never finished.
+const ActToken kEarlierAct = NewActToken();
+
 class CommentWorkflowsTest : public testing::QueueRootTest {
  protected:
   void SetUp() override {
@@ -632,7 +635,7 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
     const std::string id = Lease(open);
     const std::string leased_at = Index().processing_ids.at(id).lock_at;
     now_ += std::chrono::seconds(60);
-    auto first = ClaimCommentReplyAttempt(Store(), id);  // the act that was killed
+    auto first = ClaimCommentReplyAttempt(Store(), id, kEarlierAct);  // the act that was killed
     ASSERT_TRUE(first.ok());
     EXPECT_FALSE(*first);
     // Taking the attempt renewed the lease, so no sweep ends it while the reply is typed.
@@ -690,9 +693,9 @@ TEST_F(CommentWorkflowsTest, ARetryWaitsWhileAKilledActsTypingMayGoOn) {
     const std::string id = Lease(open);
     // The act that was killed: it took the attempt and began typing a long reply.
     const std::string long_reply = "Thanks Ana! We will share the slides. " + std::string(260, 'x');
-    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
     const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), long_reply, true);
-    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
     const auto ends_by = *ParseUTCISO(plan.typing_ends_by);
     // The retry comes at once: a second later.
     now_ += std::chrono::seconds(1);
@@ -800,12 +803,12 @@ TEST_F(CommentWorkflowsTest, OnceAReplyHasHadTheTimeToShowThePageDecides) {
     TearDown();
     SetUp();
     const std::string id = Lease(open);
-    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
     if (*c.phase) {
       ActTyping record;
       record.phase = c.phase;
       record.typing_ends_by = FormatUTCISO(now_);
-      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record));
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record, kEarlierAct));
     }
     now_ += std::chrono::seconds(5);
     sleeps_.clear();
@@ -863,9 +866,9 @@ TEST_F(CommentWorkflowsTest, TheEnterIsCountedFromTheTypingRunsStart) {
 // the typing records sit in a member of their own.
 TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) {
   const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
-  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
   const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), kReply, true);
-  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
   auto doc = base::ParseJson(Read("state/act_claims.json"));
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ((*doc)[id], Index().processing_ids.at(id).lock_at);
@@ -877,15 +880,18 @@ TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) 
   Write("state/act_claims.json", "{\"" + id + "\": \"" + Index().processing_ids.at(id).lock_at + "\"}");
   EXPECT_TRUE(*CommentReplyAttemptTaken(Store(), id));
   EXPECT_EQ(CommentReplyTyping(Store(), id)->phase, "");
+  // That claim carries no token: it is no act's of this version, and nothing is recorded in it.
+  EXPECT_TRUE(base::HasTag(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct), kClaimNotHeldTag));
   // Giving the attempt back drops its record with it.
-  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan));
-  ReleaseCommentReplyAttempt(Store(), id);
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
+  ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
+  ReleaseCommentReplyAttempt(Store(), id, kEarlierAct);
   EXPECT_EQ(Read("state/act_claims.json").find("attempts"), std::string::npos) << Read("state/act_claims.json");
 }
 
 TEST_F(CommentWorkflowsTest, TheSweepDropsTheAttemptsOfTheLeasesItEnds) {
   const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
-  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
+  ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
   ASSERT_NE(Read("state/act_claims.json").find(id), std::string::npos);
   now_ += std::chrono::seconds(901);
   CommentsIndex copy = Index();
@@ -917,8 +923,8 @@ TEST_F(CommentWorkflowsTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
     SetUp();
     const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
     if (c.earlier_claim) {
-      ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id).ok());
-      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, SubmitPressed(std::chrono::floor<std::chrono::microseconds>(now_))));
+      ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
+      ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, SubmitPressed(std::chrono::floor<std::chrono::microseconds>(now_)), kEarlierAct));
       now_ += std::chrono::minutes(2);
     }
     ScriptedCommentsCore page;
@@ -967,7 +973,180 @@ TEST_F(CommentWorkflowsTest, ALeaseSweptWhileItsReplyWentOutIsFiledInItsOnePlace
   EXPECT_EQ(core::SplitLines(base::TrimAsciiSpaceCopy(Read("state/failed/" + List("state/failed")[0]))).size(), 1u);
 }
 
-TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {
+// Every state of the act's protocol, for the comment act: what it files (or refuses), what it
+// typed, and that the task stands in exactly one place of the index after the act and after a
+// compaction. An earlier act's claim records a submit pressed two minutes ago ("submit"), a typing
+// that ran out after its Enter could come ("typing"), or nothing ("claim"); the earlier reply was
+// "Thanks Ana! We will share the slides." (kReply), whose start the claim kept.
+TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  const std::string answered = CommentSnapshot("post_newer_already_replied.txt");
+  const std::string no_box = CommentSnapshot("post_newer_no_box.txt");
+  const ActToken other = NewActToken();  // another act, which takes the claim over
+  struct Row {
+    const char* what;
+    std::string earlier;  // "", "claim", "submit" or "typing"
+    std::string action, text;
+    std::string page;       // what the post shows when the act reads it
+    std::string meanwhile;  // what happens to the lease while the act runs
+    std::string status, result;
+    std::string error;      // the act's error instead of an outcome
+    size_t typed;
+    std::string place;      // "processed", "failed" or "processing"
+  };
+  const std::string skip = "skip_permanent", skipped = "skipped_permanent";
+  const std::string unknown = "reply attempt of this lease has an unknown outcome: check the post";
+  const std::vector<Row> rows = {
+      {"the lease ended before the claim", "", "reply", kReply, open, "sweep before", "", "", "terminal task cannot flow back", 0, "failed"},
+      {"the lease ended after the claim", "", "reply", kReply, open, "sweep on open", "", "", "task is not in processing state", 0, "failed"},
+      {"taken over by another act", "", "reply", kReply, open, "take over on open", "", "", "task is not in processing state", 0, "processing"},
+      {"the typing record unwritable", "", "reply", kReply, open, "claims unwritable on open", "", "", "act_claims.json", 0, "processing"},
+      {"swept during the typing", "", "reply", kReply, open, "sweep while typing", "replied", "replied", "", 1, "processed"},
+      {"swept after the send", "", "reply", kReply, open, "sweep after the send", "replied", "replied", "", 1, "processed"},
+      {"a short reply over an earlier claim", "submit", "reply", "ok thanks", sent, "", "replied", "replied", "", 0, "processed"},
+      {"a skip over an earlier claim: our reply shown", "submit", skip, "", sent, "", "replied", "replied", "", 0, "processed"},
+      {"a skip over an earlier claim: answered", "submit", skip, "", answered, "", "replied", "replied", "", 0, "processed"},
+      {"a skip over an earlier claim: the page cannot tell", "submit", skip, "", no_box, "", "", "", unknown, 0, "processing"},
+      {"a skip over an earlier claim: nothing went out", "submit", skip, "", open, "", skipped, skipped, "", 0, "processed"},
+      {"a skip over a claim whose typing never could send", "claim", skip, "", "", "", skipped, skipped, "", 0, "processed"},
+      {"a skip on a lease no act claimed", "", skip, "", "", "", skipped, skipped, "", 0, "processed"},
+      {"killed and retried", "typing", "reply", kReply, typed, "", "replied", "replied", "", 1, "processed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
+    if (!row.earlier.empty()) {
+      ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
+      ActTyping record;
+      if (row.earlier == "submit") record = SubmitPressed(at);
+      if (row.earlier == "typing") {
+        record = PlanActTyping(at, kReply, true);
+        record.typing_ends_by = FormatUTCISO(at);
+      }
+      if (row.earlier != "claim") {
+        record.reply_start = ActReplyStart(kReply);
+        ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record, kEarlierAct));
+      }
+      now_ += std::chrono::minutes(2);
+    }
+    const auto sweep = [&] { ASSERT_TRUE(FinalizeCommentFailed(Store(), id, "stale_processing_lock").ok()); };
+    ScriptedCommentsCore page;
+    page.snapshots = {row.page};
+    page.on_type = [&] { page.snapshots = {sent}; };
+    if (row.meanwhile == "sweep before") sweep();
+    if (row.meanwhile == "sweep on open") page.on_navigate = sweep;
+    if (row.meanwhile == "take over on open") {
+      page.on_navigate = [&] { ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, other).ok()); };
+    }
+    if (row.meanwhile == "claims unwritable on open") {
+      page.on_navigate = [&] {
+        std::filesystem::remove(P("state/act_claims.json"));
+        std::filesystem::create_directories(P("state/act_claims.json/x"));
+      };
+    }
+    if (row.meanwhile == "sweep while typing") {
+      page.on_type = [&] {
+        sweep();
+        page.snapshots = {sent};
+      };
+    }
+    if (row.meanwhile == "sweep after the send") {
+      page.on_type = [&] { page.snapshots = {typed}; };
+      page.on_click = [&] {
+        sweep();
+        page.snapshots = {sent};
+      };
+    }
+    const CommentActInput input{id, row.action, row.text};
+    // What the command runs first: the files' answer, then the page when it is needed.
+    auto check = PrecheckCommentAct(Store(), input, true);
+    base::Expected<CommentActResult> r = base::NewError("no act");
+    if (check.ok() && check->result) {
+      r = *check->result;
+    } else {
+      r = ActOnComment(kCtx, &page, Store(), input);
+    }
+    EXPECT_EQ(page.typed.size(), row.typed);
+    if (row.typed == 0) {
+      for (const auto& command : page.commands) EXPECT_NE(command.rfind("fill", 0), 0u) << "nothing reached the box";
+    }
+    if (row.page.empty()) EXPECT_TRUE(page.navigated.empty()) << "filed without the page";
+    if (!row.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error()->message().find(row.error), std::string::npos) << r.error()->message();
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error()->message();
+      EXPECT_EQ(r->task.status, row.status);
+      EXPECT_EQ(r->task.result, row.result);
+      ASSERT_TRUE(r->sync_task);
+      EXPECT_EQ(r->sync_task->task.status, row.status);
+      EXPECT_EQ(r->sync_task->task.reply_text, row.action == skip ? "" : base::TrimSpaceCopy(row.text));
+    }
+    if (row.meanwhile == "take over on open") {
+      const CommentStateStore store = Store();
+      EXPECT_EQ(CommentActClaims(store).Claim(id)->holder, other.value) << "the claim stays the other act's";
+    }
+    if (row.meanwhile.rfind("sweep ", 0) == 0 && row.status == "replied") {
+      // Filed over the sweep: its row carries what the lease knew, like any other outcome's.
+      const std::string handled = Read("state/handled/" + List("state/handled").at(0));
+      EXPECT_NE(handled.find("\"comment_urn\":\"" + kAna + "\""), std::string::npos) << handled;
+      EXPECT_NE(handled.find("\"detail_url\":\"https://www.linkedin.com/feed/update/"), std::string::npos) << handled;
+    }
+    for (const char* when : {"after the act", "after compaction"}) {
+      SCOPED_TRACE(when);
+      if (std::string(when) == "after compaction") ASSERT_TRUE(CompactComments(Store(), 30).ok());
+      const CommentsIndex index = Index();
+      EXPECT_EQ(index.processed_ids.count(id) + index.failed_ids.count(id) + index.processing_ids.count(id) +
+                    std::count(index.pending_ids.begin(), index.pending_ids.end(), id),
+                1u)
+          << "the task stands in one place";
+      if (row.place == "processed") EXPECT_EQ(index.processed_ids.count(id) ? index.processed_ids.at(id) : "", row.status);
+      if (row.place == "failed") EXPECT_EQ(index.failed_ids.count(id) ? index.failed_ids.at(id) : "", "stale_processing_lock");
+      if (row.place == "processing") EXPECT_EQ(index.processing_ids.count(id), 1u);
+      auto stats = CommentStats(Store());
+      ASSERT_TRUE(stats.ok());
+      EXPECT_EQ(stats->processed_total + stats->failed_total + stats->processing_total, 1);
+    }
+  }
+}
+
+// A comment is typed in one run ending in its Enter: one whose plan cannot fit a record (the
+// lease's 900 s) is refused before anything runs, as is a tool-run deadline that may outlast the
+// lease. LinkedIn takes comments far shorter than that.
+TEST_F(CommentWorkflowsTest, ATextOrARunTooLongForTheLeaseIsRefusedBeforeAnythingRuns) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  const std::string huge(8300, 'z');
+  ASSERT_GT(ActRecordWindow(PlanActTyping(QueueTime{}, huge, true), QueueTime{}), std::chrono::seconds(840));
+  auto check = PrecheckCommentAct(Store(), {id, "reply", huge});
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error()->message(),
+            "reply too long to type within its lease: one typing run of it may take up to 849 s, and at most 840 s "
+            "fit in the lease's 900 s");
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  EXPECT_FALSE(ActOnComment(kCtx, &page, Store(), {id, "reply", huge}).ok());
+  CommentActInput slow{id, "reply", kReply};
+  slow.run_deadline = std::chrono::minutes(20);
+  auto refused = ActOnComment(kCtx, &page, Store(), slow);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error()->message(),
+            "browser.playwright_cli.timeout_sec 1200 is too long for a reply: one tool run must end within the "
+            "lease's 900 s, so at most 840");
+  EXPECT_TRUE(page.actions.empty());
+  EXPECT_FALSE(*CommentReplyAttemptTaken(Store(), id)) << "not even claimed";
+  // A skip types nothing: no deadline stops it.
+  auto skipped = ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", "", nullptr, std::chrono::minutes(20)});
+  ASSERT_TRUE(skipped.ok()) << skipped.error()->message();
+  EXPECT_EQ(skipped->task.status, "skipped_permanent");
+}
+
+TEST_F(CommentWorkflowsTest, OtherActionWordsReplyAndMirrorTheText) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string id = Lease(open);
   ScriptedCommentsCore page;
@@ -976,7 +1155,7 @@ TEST_F(CommentWorkflowsTest, OtherActionWordsReplyWithoutMirroringTheText) {
   auto r = ActOnComment(kCtx, &page, Store(), {id, "answer", kReply});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->task.result, "replied");
-  EXPECT_EQ(r->sync_task->task.reply_text, "");
+  EXPECT_EQ(r->sync_task->task.reply_text, base::TrimSpaceCopy(kReply));
   const auto out = ToJson(*r);
   EXPECT_EQ(out.begin().key(), "command");
   EXPECT_EQ(out["processed_total"], 1);

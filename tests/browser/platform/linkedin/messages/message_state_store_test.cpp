@@ -200,6 +200,47 @@ TEST_F(MessageStoreTest, CompactionForgetsIdsWhoseOutcomeFilesWentAway) {
   EXPECT_EQ(Read("state/index.json"), before);
 }
 
+// A task filed handled over the sweep that failed it has a row of each kind; compaction puts it in
+// processed_ids alone, with the handled row's status, whichever file holds which row. Within one
+// kind the later file still wins.
+TEST_F(MessageStoreTest, CompactionKeepsAHandledTaskInOnePlace) {
+  struct Case {
+    const char* what;
+    const char* failed_file;
+    const char* handled_file;
+  };
+  const std::vector<Case> cases = {
+      {"both rows today", "2026-03-31", "2026-03-31"},
+      {"the failed row yesterday, the handled row today", "2026-03-30", "2026-03-31"},
+      {"the handled row yesterday, the failed row today", "2026-03-31", "2026-03-30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Write(std::string("state/failed/") + c.failed_file + ".jsonl",
+          "{\"task_id\":\"t1\",\"reason\":\"stale_processing_lock\"}\n"
+          "{\"task_id\":\"t2\",\"reason\":\"reply_entry_not_found\"}\n");
+    Write(std::string("state/handled/") + c.handled_file + ".jsonl", "{\"task_id\":\"t1\",\"status\":\"replied\"}\n");
+    Write("state/handled/2026-03-29.jsonl", "{\"task_id\":\"t3\",\"status\":\"replied\"}\n");
+    Write("state/handled/2026-03-30b.jsonl", "{\"task_id\":\"t3\",\"status\":\"skipped_permanent\"}\n");
+    MessagesIndex idx;
+    idx.processed_ids = {{"t1", "replied"}};
+    ASSERT_FALSE(SaveMessagesIndex(Store(), idx));
+    auto result = CompactMessages(Store(), 30);
+    ASSERT_TRUE(result.ok()) << result.error()->message();
+    const MessagesIndex after = Index();
+    EXPECT_EQ(after.processed_ids,
+              (std::map<std::string, std::string>{{"t1", "replied"}, {"t3", "skipped_permanent"}}));
+    EXPECT_EQ(after.failed_ids, (std::map<std::string, std::string>{{"t2", "reply_entry_not_found"}}));
+    EXPECT_EQ(result->summary.at("processed_total"), 2);
+    EXPECT_EQ(result->summary.at("failed_total"), 1);
+    auto stats = MessageStats(Store());
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->summary.at("processed_total") + stats->summary.at("failed_total"), 3) << "one count per task";
+  }
+}
+
 TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
   auto stats = MessageStats(Store());
   ASSERT_TRUE(stats.ok());
@@ -210,7 +251,7 @@ TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
   EXPECT_FALSE(Exists("state/index.json"));
 }
 
-TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOnlyForReply) {
+TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOfEveryReplyingAction) {
   MessageProcessingRecord rec;
   rec.profile_id = "jane-doe-12";
   rec.conversation_name = "Ann";
@@ -226,7 +267,9 @@ TEST_F(MessageStoreTest, ActPayloadCopiesTheLeaseAndTheReplyOnlyForReply) {
             "\"result\":\"reply_submitted\",\"conversation_name\":\"Ann\",\"preview\":\"hi\",\"thread_url\":\"https:"
             "//t/1\",\"unread_badge\":2,\"unread_streak_count\":2,\"unread_texts\":[\"a\",\"b\"],\"handled_at\":"
             "\"2026-03-31T10:00:00Z\",\"reply_text\":\"sure\"}}");
-  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "send", "sure").task.reply_text, "");
+  // Every action but the skip replies, whatever its word.
+  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "send", " sure ").task.reply_text, "sure");
+  EXPECT_EQ(BuildMessageActSyncPayload(rec, task, "skip_permanent", "sure").task.reply_text, "");
 }
 
 // A compaction's writes (an old partition's removal, the index), each failed in turn, are its

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
+#include "base/unicode.h"
 #include "browser/core/core.h"
 #include "browser/core/browser_run_watch.h"
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
+#include "browser/platform/linkedin/messages/message_reply.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 #include "support/linkedin_messaging_pages.h"
 #include "support/queue_fixture.h"
@@ -24,6 +27,8 @@ using testing::MessagingPages;
 
 const base::Context kCtx = base::Context::Background();
 const std::string kReply = "Thanks Ada, next week works.\nSlides are attached.";
+// The act before the one under test: it claimed the lease and never finished.
+const ActToken kEarlierAct = NewActToken();
 
 // A recorded thread page; when `box` is given, the typed reply's box shows it instead.
 std::string ThreadShowing(const std::string& page, const std::string& box) {
@@ -339,8 +344,9 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
     EXPECT_EQ(act.task->status, c.status);
     EXPECT_EQ(act.task->reason, c.reason);
     ASSERT_TRUE(act.sync_task);
-    // Only the word "reply" carries the text into the mirror.
-    EXPECT_EQ(act.sync_task->task.reply_text.empty(), c.action != "reply");
+    // Every action but the skip replies, and carries its trimmed text into the mirror.
+    const bool skip = base::TrimSpaceCopy(c.action) == "skip_permanent";
+    EXPECT_EQ(act.sync_task->task.reply_text, skip ? "" : base::TrimSpaceCopy(c.text));
     EXPECT_EQ(Index().processing_ids.count(id), 0u);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
     EXPECT_LE(pages_->send_clicks(), 1);
@@ -558,17 +564,18 @@ TEST_F(MessageWorkflowTest, ActOnALeaseNotPendingAndClaimsOnChangedLeases) {
   EXPECT_EQ(pending.exit_code, 1);
   const std::string id = LeaseAda();
   const MessageProcessingRecord seen = Index().processing_ids.at(id);
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);
   // The claim renewed the lease: a claim made on the older reading gets nothing.
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kGone);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kGone);
   const MessageProcessingRecord claimed = Index().processing_ids.at(id);
-  EXPECT_EQ(claimed.lock_owner, "messages-cli:" + std::to_string(::getpid()) + ":act");
+  EXPECT_EQ(claimed.lock_owner, "messages-cli:" + kEarlierAct.value + ":act");
+  EXPECT_EQ(kEarlierAct.value.rfind(std::to_string(::getpid()) + ":", 0), 0u) << "the token begins with the pid";
   // A claim on the claimed lease takes it over from an act that never finished.
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, claimed), MessageActClaim::kEarlierAttempt);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, claimed, kEarlierAct), MessageActClaim::kEarlierAttempt);
   // A lease that ended meanwhile cannot be claimed.
   const MessageProcessingRecord last = Index().processing_ids.at(id);
   ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
-  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, last), MessageActClaim::kGone);
+  EXPECT_EQ(*ClaimMessageLeaseForAct(store_, id, last, kEarlierAct), MessageActClaim::kGone);
   EXPECT_TRUE(pages_->sent_to().empty());
 }
 
@@ -658,7 +665,7 @@ TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {
     SetUp();
     const std::string id = LeaseAda();
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
-    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
+    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);  // the act that died
     pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));
     auto act = Act(id, "reply", c.text);
     EXPECT_EQ(pages_->sent_to().size(), c.sends);
@@ -684,7 +691,7 @@ TEST_F(MessageWorkflowTest, AnEarlierAttemptsTurnCountsWithoutAnyOwnName) {
   // Carter" (the list beside it not redrawn): it is ours, nothing is sent again.
   pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
   const std::string id = LeaseAda();
-  ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id)), MessageActClaim::kClaimed);
+  ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), kEarlierAct), MessageActClaim::kClaimed);
   pages_->Override("messaging_thread_ada", testing::MessagingSnapshot("messaging_thread_ada_sent_list_kept"));
   auto act = Act(id, "reply", kReply);
   EXPECT_EQ(act.exit_code, 0);
@@ -796,12 +803,12 @@ TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
     SetUp();
     const std::string id = LeaseAda();
     const MessageProcessingRecord seen = Index().processing_ids.at(id);
-    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen), MessageActClaim::kClaimed);  // the act that died
+    ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);  // the act that died
     const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
     ActTyping record = PlanActTyping(at, c.reply, false);
     record.phase = c.phase;
     if (!c.still_typing) record.typing_ends_by = FormatUTCISO(at);
-    ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record), nullptr);
+    ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record, kEarlierAct), nullptr);
     EXPECT_EQ(Index().processing_ids.at(id).act_phase, c.phase);
     now_ += std::chrono::seconds(2);
     pages_->Override("messaging_thread_ada", ThreadShowing(c.thread, c.box));
@@ -904,9 +911,9 @@ TEST_F(MessageWorkflowTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
     SetUp();
     const std::string id = LeaseAda();
     if (c.earlier_claim) {
-      ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id)), MessageActClaim::kClaimed);
+      ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), kEarlierAct), MessageActClaim::kClaimed);
       const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
-      ASSERT_EQ(RecordMessageLeaseTyping(store_, id, SubmitPressed(at)), nullptr);
+      ASSERT_EQ(RecordMessageLeaseTyping(store_, id, SubmitPressed(at), kEarlierAct), nullptr);
       now_ += std::chrono::minutes(2);
     }
     std::string thread = ThreadShowing(c.thread, c.box);
@@ -977,6 +984,234 @@ TEST_F(MessageWorkflowTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
       }
     }
   }
+}
+
+// Every state of the act's protocol, for the message act: what it files (or refuses), what it
+// sent, and that the task stands in exactly one place of the index after the act and after a
+// compaction. An earlier act's claim records a send pressed two minutes ago ("submit", or
+// "submit, no start" as an older version records it, without the reply's start) or a typing that
+// ran out ("typing"); the earlier reply was kReply, whose start the claim kept.
+TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
+  const ActToken other = NewActToken();  // another act, which takes the claim over
+  const std::string kShort = "ok thanks";  // fewer than 12 characters to a streak of two
+  const std::string sorry = "Sorry, I will come back to you on Monday.";
+  struct Row {
+    const char* what;
+    std::string earlier;    // "", "submit", "submit, no start" or "typing"
+    std::string earlier_reply = "";  // what the earlier act typed; empty: kReply
+    std::string action, text;
+    std::string thread;     // what Ada's thread shows when the act reads it
+    std::string meanwhile;  // what happens to the lease while the act runs
+    std::string result;     // the outcome's result; "failed:<reason>"; "error"; else the refusal's reason
+    size_t sends;
+    bool typed;             // anything reached the box
+    std::string place;      // "processed", "failed" or "processing"
+  };
+  const std::string skip = "skip_permanent";
+  const std::vector<Row> rows = {
+      {"the lease ended before the claim", "", "", "reply", kReply, "messaging_thread_ada", "sweep before", "task_not_processing", 0, false, "failed"},
+      {"the lease ended after the claim", "", "", "reply", kReply, "messaging_thread_ada", "sweep on open", "task_not_processing", 0, false, "failed"},
+      {"taken over by another act", "", "", "reply", kReply, "messaging_thread_ada", "take over on open", "task_not_processing", 0, false, "processing"},
+      {"the typing record unwritable", "", "", "reply", kReply, "messaging_thread_ada", "typing mark unwritable", "error", 0, false, "processing"},
+      {"swept during the typing", "", "", "reply", kReply, "messaging_thread_ada", "sweep while typing", "task_not_processing", 0, true, "failed"},
+      {"swept after the send", "", "", "reply", kReply, "messaging_thread_ada", "sweep after the send", "reply_submitted", 1, true, "processed"},
+      {"a short reply over an earlier claim", "submit", "", "reply", kShort, "messaging_thread_ada_sent", "", "already_answered", 0, false, "processed"},
+      {"a skip over an earlier claim: our reply shown", "submit", "", skip, "", "messaging_thread_ada_sent", "", "reply_submitted", 0, false, "processed"},
+      {"a skip over an earlier claim: answered with other words", "submit", sorry, skip, "", "messaging_thread_ada_sent", "", "already_answered", 0, false, "processed"},
+      {"a skip over an earlier claim: the page cannot tell", "submit, no start", "", skip, "", "messaging_thread_ada", "", "reply_outcome_unknown", 0, false, "processing"},
+      {"a skip over an earlier claim: the thread cannot be opened", "submit", "", skip, "", "messaging_thread_ada", "no thread", "reply_outcome_unknown", 0, false, "processing"},
+      {"a skip over an earlier claim: nothing went out", "submit", "", skip, "", "messaging_thread_ada", "", "skip_permanent", 0, false, "processed"},
+      {"a skip over a claim whose typing never sent", "typing", "", skip, "", "", "", "skip_permanent", 0, false, "processed"},
+      {"a skip on a lease no act claimed", "", "", skip, "", "", "", "skip_permanent", 0, false, "processed"},
+      {"killed and retried", "typing", "", "reply", kReply, "messaging_thread_ada_typed", "", "reply_submitted", 1, true, "processed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    store_.on_act_typing = nullptr;
+    const std::string id = LeaseAda();
+    const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
+    if (!row.earlier.empty()) {
+      ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), kEarlierAct), MessageActClaim::kClaimed);
+      ActTyping record = row.earlier == "typing" ? PlanActTyping(at, kReply, false) : SubmitPressed(at);
+      if (row.earlier == "typing") record.typing_ends_by = FormatUTCISO(at);
+      if (row.earlier != "submit, no start") record.reply_start = ActReplyStart(row.earlier_reply.empty() ? kReply : row.earlier_reply);
+      ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record, kEarlierAct), nullptr);
+      now_ += std::chrono::minutes(2);
+    }
+    if (!row.thread.empty()) pages_->Override("messaging_thread_ada", testing::MessagingSnapshot(row.thread));
+    pages_->runner()->ClearCalls();
+    bool swept = false;
+    const auto sweep = [&] {
+      if (swept) return;
+      swept = true;
+      ASSERT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
+    };
+    if (row.meanwhile == "sweep before") now_ += std::chrono::seconds(901);
+    if (row.meanwhile == "no thread") pages_->goto_fails = true;
+    if (row.meanwhile == "typing mark unwritable") {
+      store_.on_act_typing = [](const std::string&, std::optional<base::SystemTime>) {
+        return base::NewError("write typing mark: no space left on device");
+      };
+    }
+    bool first_wait = true;
+    core_.Sleep = [&](std::chrono::milliseconds d) {
+      // The page's first wait is the one for the thread to open: the lease was claimed by then.
+      if (first_wait && row.meanwhile == "sweep on open") sweep();
+      if (first_wait && row.meanwhile == "take over on open") {
+        ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), other), MessageActClaim::kEarlierAttempt);
+      }
+      first_wait = false;
+      clock_.SleepFn()(d);
+    };
+    if (row.meanwhile == "sweep while typing") {
+      pages_->typing_fails_when = [&](const core::Command&) {
+        sweep();
+        return false;
+      };
+    }
+    store_.sleep = [&](std::chrono::milliseconds d) {
+      if (row.meanwhile == "sweep after the send" && !pages_->sent_to().empty()) sweep();
+      store_sleeps_.push_back(d);
+    };
+    const MessageActInput input{id, row.action, row.text};
+    // What the command runs first: the files' answer, then the page when it is needed.
+    auto check = PrecheckMessageAct(store_, input, true);
+    base::Expected<MessageActResult> r = base::NewError("no act");
+    if (check.ok() && check->result) {
+      r = *check->result;
+    } else {
+      r = ActOnMessage(kCtx, &core_, store_, input);
+    }
+    EXPECT_EQ(pages_->sent_to().size(), row.sends);
+    bool typed = false;
+    for (const auto& call : pages_->runner()->calls()) {
+      typed = typed || call.Name == "type" || call.Name == "run-code" || call.Name == "fill" || call.Name == "press";
+    }
+    EXPECT_EQ(typed, row.typed);
+    if (row.thread.empty()) EXPECT_TRUE(pages_->runner()->calls().empty()) << "filed without the page";
+    if (row.result == "error") {
+      EXPECT_FALSE(r.ok());
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error()->message();
+      if (row.place == "processing" || (row.place == "failed" && !r->task)) {
+        EXPECT_EQ(r->exit_code, 1);
+        ASSERT_TRUE(r->error);
+        EXPECT_EQ(r->error->reason, row.result);
+        EXPECT_FALSE(r->sync_task);
+      } else {
+        EXPECT_EQ(r->exit_code, 0);
+        ASSERT_TRUE(r->task);
+        EXPECT_EQ(r->task->result, row.result);
+        ASSERT_TRUE(r->sync_task);
+        EXPECT_EQ(r->sync_task->task.result, row.result);
+        EXPECT_EQ(r->sync_task->task.conversation_name, "Ada Lovelace");
+        EXPECT_EQ(r->sync_task->task.reply_text, row.action == skip ? "" : base::TrimSpaceCopy(row.text));
+      }
+    }
+    if (row.meanwhile == "take over on open") {
+      EXPECT_EQ(MessageLeaseClaim(Index().processing_ids.at(id)).holder, other.value) << "the claim stays the other act's";
+    }
+    if (row.meanwhile == "sweep after the send") {
+      // Filed over the sweep: its row carries what the lease knew, like any other outcome's.
+      const std::string handled = Read("state/handled/" + List("state/handled").at(0));
+      EXPECT_NE(handled.find("\"conversation_name\":\"Ada Lovelace\""), std::string::npos) << handled;
+      EXPECT_NE(handled.find("\"thread_url\":\"https://www.linkedin.com/messaging/thread/2-ada/\""), std::string::npos)
+          << handled;
+      EXPECT_NE(handled.find("\"unread_streak_count\":2"), std::string::npos) << handled;
+      EXPECT_EQ(r->sync_task->task.thread_url, "https://www.linkedin.com/messaging/thread/2-ada/");
+      EXPECT_EQ(r->sync_task->task.unread_streak_count, 2);
+    }
+    for (const char* when : {"after the act", "after compaction"}) {
+      SCOPED_TRACE(when);
+      if (std::string(when) == "after compaction") ASSERT_TRUE(CompactMessages(store_, 30).ok());
+      const MessagesIndex index = Index();
+      EXPECT_EQ(index.processed_ids.count(id) + index.failed_ids.count(id) + index.processing_ids.count(id) +
+                    std::count(index.pending_ids.begin(), index.pending_ids.end(), id),
+                1u)
+          << "the task stands in one place";
+      if (row.place == "processed") {
+        EXPECT_EQ(index.processed_ids.count(id) ? index.processed_ids.at(id) : "",
+                  row.result == skip ? "skipped_permanent" : "replied");
+      }
+      if (row.place == "failed") EXPECT_EQ(index.failed_ids.count(id) ? index.failed_ids.at(id) : "", "stale_processing_lock");
+      if (row.place == "processing") EXPECT_EQ(index.processing_ids.count(id), 1u);
+      auto stats = MessageStats(store_);
+      ASSERT_TRUE(stats.ok());
+      // Alan's task stays pending beside Ada's.
+      EXPECT_EQ(stats->summary.at("processed_total") + stats->summary.at("failed_total") +
+                    stats->summary.at("processing_total"),
+                1);
+    }
+  }
+}
+
+// A reply whose typing may take longer than the lease (21 lines, a plan of over 1,400 s) is typed
+// in pieces, each begun under a record of its own that renews the lease, and no record promises
+// more than 840 s: a sweep elsewhere, while the page types slowly (a minute a line), never ends
+// the lease, and the reply goes out once, with no more tool runs than its lines need. A line too
+// long for any record, or a tool run that may outlast the lease, is refused before anything runs.
+TEST_F(MessageWorkflowTest, NoTypingOutlastsItsLease) {
+  std::string reply = "Thanks Ada, next week works.";
+  for (int i = 0; i < 20; ++i) reply += "\n" + std::string(399, static_cast<char>('a' + i)) + ".";
+  const std::vector<std::string> lines = MessageReplyLines(reply);
+  ASSERT_GT(ActRecordWindow(PlanActTypingLines(QueueTime{}, lines), QueueTime{}), std::chrono::seconds(900));
+  const std::string id = LeaseAda();
+  pages_->runner()->ClearCalls();
+  std::set<std::string> renewals;
+  int typing_runs = 0;
+  pages_->typing_fails_when = [&](const core::Command&) {
+    ++typing_runs;
+    const MessageProcessingRecord lease = Index().processing_ids.at(id);
+    renewals.insert(lease.lock_at);
+    EXPECT_LE(*ParseUTCISO(lease.act_typing_ends_by) - *ParseUTCISO(lease.lock_at), kActRecordWindowLimit);
+    EXPECT_EQ(lease.act_reply_start, ActReplyStart(reply));
+    now_ += std::chrono::seconds(60);
+    MessagesIndex copy;
+    auto swept = SweepStaleMessageProcessing(store_, &copy);
+    EXPECT_TRUE(swept.ok() && swept->empty()) << "a lease swept while its typing runs";
+    return false;
+  };
+  auto act = Act(id, "reply", reply);
+  EXPECT_EQ(act.exit_code, 0);
+  ASSERT_TRUE(act.task);
+  EXPECT_EQ(act.task->result, "reply_submitted");
+  EXPECT_EQ(pages_->sent_to().size(), 1u);
+  EXPECT_EQ(typing_runs, 21);
+  EXPECT_EQ(renewals.size(), 2u) << "two pieces, each under its own record";
+  const auto names = pages_->runner()->Names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "run-code"), 21);
+  std::vector<std::string> presses;
+  for (const auto& c : pages_->runner()->calls()) {
+    if (c.Name == "press") presses.push_back(c.Args.back());
+  }
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), "Shift+Enter"), 20);
+
+  // Refused before anything runs: a line no record can hold, and a tool-run deadline that may
+  // outlast the lease.
+  TearDown();
+  SetUp();
+  const std::string next = LeaseAda();
+  pages_->runner()->ClearCalls();
+  const std::string huge = "Hi Ada,\n" + std::string(8300, 'z');
+  auto check = PrecheckMessageAct(store_, {next, "reply", huge});
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error()->message(),
+            "reply too long to type within its lease: one typing run of it may take up to 849 s, and at most 840 s "
+            "fit in the lease's 900 s");
+  EXPECT_FALSE(ActOnMessage(kCtx, &core_, store_, {next, "reply", huge}).ok());
+  MessageActInput slow{next, "reply", kReply};
+  slow.run_deadline = std::chrono::seconds(900);
+  auto refused = ActOnMessage(kCtx, &core_, store_, slow);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error()->message(),
+            "browser.playwright_cli.timeout_sec 900 is too long for a reply: one tool run must end within the lease's "
+            "900 s, so at most 840");
+  EXPECT_TRUE(pages_->runner()->calls().empty());
+  EXPECT_FALSE(MessageLeaseClaimedByAct(Index().processing_ids.at(next))) << "not even claimed";
+  slow.run_deadline = std::chrono::seconds(840);
+  EXPECT_EQ(Act(next, "reply", kReply).exit_code, 0);
 }
 
 TEST_F(MessageWorkflowTest, MissingCore) {
