@@ -125,6 +125,52 @@ void PrintErrorLine(std::ostream& err, std::string_view message) {
   err.flush();
 }
 
+OutsideTextStream::OutsideTextStream(std::ostream& out, bool escape) : std::ostream(nullptr), buffer_(out, escape) {
+  rdbuf(&buffer_);
+}
+
+OutsideTextStream::~OutsideTextStream() { buffer_.pubsync(); }
+
+void OutsideTextStream::Buffer::Emit() {
+  if (held_.empty()) return;
+  if (escape_) {
+    out_ << base::TerminalSafe(held_);
+  } else {
+    out_ << held_;
+  }
+  held_.clear();
+}
+
+OutsideTextStream::Buffer::int_type OutsideTextStream::Buffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  held_.push_back(ch);
+  if (ch == '\n') Emit();
+  return c;
+}
+
+std::streamsize OutsideTextStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  std::string_view piece(s, static_cast<size_t>(n));
+  // Whole lines go out as they end: a character broken across two writes is never escaped alone.
+  while (!piece.empty()) {
+    const size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      held_.append(piece);
+      break;
+    }
+    held_.append(piece.substr(0, end + 1));
+    Emit();
+    piece.remove_prefix(end + 1);
+  }
+  return n;
+}
+
+int OutsideTextStream::Buffer::sync() {
+  Emit();
+  out_.flush();
+  return out_ ? 0 : -1;
+}
+
 void WriteError(std::ostream& out, const base::Err& error) {
   Result result;
   result.success = false;

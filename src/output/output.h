@@ -7,8 +7,9 @@
 //   {"success": false, "error": "..."}      failure (exit code 1)
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,32 @@ base::Err Write(const std::optional<base::Ordered>& data, const std::string& out
 /// output, page text, a service's reply), so its terminal controls are shown escaped
 /// (base::TerminalSafe); its line breaks stay.
 void PrintErrorLine(std::ostream& err, std::string_view message);
+
+/// A stream over `out` for text that comes from outside (a page, the browser tool): when
+/// `escape` is set (standard output is a terminal) each line reaches `out` through
+/// base::TerminalSafe, written whole at its line feed or at a flush; otherwise the bytes pass as
+/// they are. What is still held is written when the stream is destroyed.
+class OutsideTextStream : public std::ostream {
+ public:
+  OutsideTextStream(std::ostream& out, bool escape);
+  ~OutsideTextStream() override;
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    Buffer(std::ostream& out, bool escape) : out_(out), escape_(escape) {}
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+   private:
+    void Emit();
+    std::ostream& out_;
+    bool escape_;
+    std::string held_;
+  };
+  Buffer buffer_;
+};
 
 /// Replaces how WriteError ends the process (tests make it throw). Null restores the default.
 /// Gives the previous hook.

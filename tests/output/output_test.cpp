@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,38 @@ TEST(WriteErrorTest, PrintsFailureEnvelopeAndExitsOne) {
   SetExitFuncForTesting(previous);
   EXPECT_EQ(out.str(),
             "{\n  \"success\": false,\n  \"error\": \"读取 \\\"a.md\\\" 失败: <x> & \\\\ y\"\n}\n");
+}
+
+TEST(OutsideTextStreamTest, LinesAreEscapedWholeOnATerminalAndPassAsTheyAreElsewhere) {
+  struct Case {
+    std::vector<std::string> writes;  // each written on its own, a flush after the ones ending "|"
+    bool escape;
+    std::string want;
+  } cases[] = {
+      {{"a \x1b[31mred\x07\n"}, true, "a \\x1b[31mred\\x07\n"},
+      {{"a \x1b[31mred\x07\n"}, false, "a \x1b[31mred\x07\n"},
+      // A character written in two pieces is one character, not two broken bytes.
+      {{"\xe4\xb8", "\xad\xc2\x9b\n"}, true, "中\\u009b\n"},
+      // Text without its line feed goes out at a flush, and at the end of the stream.
+      {{"held|", " tail"}, true, "held tail"},
+      {{"x\ry\r\n"}, true, "x\\x0dy\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    {
+      OutsideTextStream s(out, c.escape);
+      for (std::string w : c.writes) {
+        const bool flush = !w.empty() && w.back() == '|';
+        if (flush) w.pop_back();
+        s << w;
+        if (flush) {
+          s.flush();
+          EXPECT_EQ(out.str(), w);
+        }
+      }
+    }
+    EXPECT_EQ(out.str(), c.want) << c.writes.front();
+  }
 }
 
 TEST(WriteErrorDeathTest, EndsTheProcessWithCodeOne) {

@@ -110,8 +110,10 @@ void AddLinkedInPostCommand(cli::Command& linkedin) {
     // A missing image must stop the post before anything is published without it.
     if (auto err = checkLinkedInPostImages(images)) return fail(err->message(), 1);
 
-    auto [outcome, err] = runLinkedInPostCommand(base::Context::Background(), cmd.Out(), cmd.Err(), text, images);
-    cmd.Out().flush();
+    // The progress log quotes the page (snapshot previews): on a terminal its controls are escaped.
+    output::OutsideTextStream out(cmd.Out(), cmd.OutIsTerminal());
+    auto [outcome, err] = runLinkedInPostCommand(base::Context::Background(), out, cmd.Err(), text, images);
+    out.flush();
     // Once the post may have gone out, even a later failure (closing the session) must not
     // read as "not published": a retry would publish it twice.
     const int code = linkedInPostExitCode(outcome) == 0 && err ? kLinkedInPostUnconfirmedExitCode

@@ -38,7 +38,7 @@ class LinkedInPostCommandTest : public ::testing::Test {
       ++calls_;
       text_ = text;
       images_ = images;
-      out << "log\n";
+      out << log_;
       return std::make_pair(outcome_, err_);
     };
   }
@@ -50,7 +50,7 @@ class LinkedInPostCommandTest : public ::testing::Test {
   std::pair<int, std::string> Run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     auto root = NewRootCommand();
-    root->SetIO({&out, &err, nullptr});
+    root->SetIO({&out, &err, nullptr, terminal_});
     base::Err e = cli::Execute(*root, args);
     out_ = out.str();
     return {base::ExitCodeForError(e), err.str()};
@@ -60,6 +60,8 @@ class LinkedInPostCommandTest : public ::testing::Test {
   LinkedInPostCommandFunc saved_;
   int calls_ = 0;
   std::string text_, out_;
+  std::string log_ = "log\n";
+  bool terminal_ = false;
   std::vector<std::string> images_;
   li::PostOutcome outcome_ = li::PostOutcome::kPublished;
   base::Err err_;
@@ -71,6 +73,18 @@ TEST_F(LinkedInPostCommandTest, PositionalPathsFollowTheImagesFlag) {
   EXPECT_EQ(text_, "hi");
   EXPECT_EQ(images_, (std::vector<std::string>{P("a.png"), P("b.png"), P("c.png")}));
   EXPECT_EQ(out_, "log\n");
+}
+
+TEST_F(LinkedInPostCommandTest, TheProgressLogQuotesThePageEscapedOnATerminalOnly) {
+  // A snapshot preview in the log carries page text: a title with ESC, BEL and a C1 control.
+  log_ = "DEBUG: Snapshot preview:\n- heading \"bad \x1b[31mred\x1b[0m \x07" "bell \xc2\x9b\" 中文\n";
+  terminal_ = true;
+  auto [code, err] = Run({"browser", "linkedin", "post", "--text", "hi"});
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(out_, "DEBUG: Snapshot preview:\n- heading \"bad \\x1b[31mred\\x1b[0m \\x07bell \\u009b\" 中文\n");
+  terminal_ = false;
+  Run({"browser", "linkedin", "post", "--text", "hi"});
+  EXPECT_EQ(out_, log_);
 }
 
 TEST_F(LinkedInPostCommandTest, RefusalsBeforeTheBrowser) {
