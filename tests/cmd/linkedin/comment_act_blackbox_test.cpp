@@ -88,5 +88,28 @@ TEST_F(CommentActBlackBoxTest, AnotherActionWordRepliesAndMirrorsItsText) {
   EXPECT_EQ(Index()["processed_ids"][kAna], "replied");
 }
 
+// A tool-run limit longer than a lease can hold a typing run for is refused before the act
+// touches the page: nothing is typed, and the task keeps its lease.
+TEST_F(CommentActBlackBoxTest, ARunLimitBeyondTheLeaseIsRefusedBeforeAnythingIsTyped) {
+  Pages({}, "notifications.txt");
+  ASSERT_EQ(Comments({"scan"}).exit_code, 0);
+  Pages({}, "post_newer_box_open.txt");
+  ASSERT_EQ(Comments({"consume"}).exit_code, 0);
+  box_.WriteFile(BlackBox::kSettingsRel, R"J({"browser": {"provider": "adspower", "adspower": {"api_base": ")J" +
+                                             ads_.BaseURL() +
+                                             R"J(", "user_id": "blackbox"}, "playwright_cli": {"timeout_sec": 841}}})J");
+  Pages({{2, "post_newer_box_open.txt"}}, "post_newer_reply_sent.txt");
+  auto r = Comments({"act", "--task-id", kAna, "--action", "reply", "--text", "Thanks Ana! We will share the slides."});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: browser.playwright_cli.timeout_sec 841 is too long for a reply: one tool run must end "
+                   "within the lease's 900 s, so at most 840\n");
+  const std::string log = box_.ReadFile("fake-tool/log");
+  for (const char* typing : {"run fill", "run type", "run run-code", "run press"}) {
+    EXPECT_EQ(log.find(typing), std::string::npos) << typing << "\n" << log;
+  }
+  EXPECT_EQ(Index()["processing_ids"].count(kAna), 1u);
+}
+
 }  // namespace
 }  // namespace vantelo::testing

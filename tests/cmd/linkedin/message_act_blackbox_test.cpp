@@ -244,5 +244,23 @@ TEST_F(MessageActBlackBoxTest, AnotherActionWordRepliesAndMirrorsItsText) {
   EXPECT_EQ(out["sync_task"]["task"]["reply_text"], text) << r.out;
 }
 
+// A tool-run limit longer than a lease can hold a typing run for is refused before the act
+// touches the page: nothing is typed, and the task keeps its lease for an act with a shorter limit.
+TEST_F(MessageActBlackBoxTest, ARunLimitBeyondTheLeaseIsRefusedBeforeAnythingIsTyped) {
+  LeaseAda();
+  box_.WriteFile(BlackBox::kSettingsRel, R"J({"browser": {"provider": "adspower", "adspower": {"api_base": ")J" +
+                                             ads_.BaseURL() +
+                                             R"J(", "user_id": "blackbox"}, "playwright_cli": {"timeout_sec": 900}}})J");
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}}, "messaging_thread_ada_typed.txt");
+  auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text",
+                     "Thanks Ada, next week works. Slides are attached."});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: browser.playwright_cli.timeout_sec 900 is too long for a reply: one tool run must end "
+                   "within the lease's 900 s, so at most 840\n");
+  EXPECT_FALSE(Typed(ToolActions()));
+  EXPECT_EQ(Index()["processing_ids"].count(kAda), 1u);
+}
+
 }  // namespace
 }  // namespace vantelo::testing
