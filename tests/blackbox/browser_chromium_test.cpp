@@ -15,6 +15,7 @@
 #include "browser/providers/localchrome/platform.h"
 #include "fakes/fake_adspower.h"
 #include "support/blackbox.h"
+#include "support/chromium.h"
 #include "support/local_chrome_processes.h"
 #include "support/wait_until.h"
 
@@ -24,19 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace lc = browser::providers::localchrome;
 
-// Whether a Chrome answers on the port. A port nobody listens on refuses at once; a busy Chrome
-// gets all the time it needs to answer.
-bool Answers(int port) {
-  httplib::Client c("127.0.0.1", port);
-  c.set_connection_timeout(std::chrono::seconds(30));
-  c.set_read_timeout(std::chrono::seconds(60));
-  auto res = c.Get("/json/version");
-  return res && res->status == 200;
-}
 
 // The debugging port of a Chrome started on it, once it answers.
 bool WaitForChrome(int port) {
-  return WaitUntil([port] { return Answers(port); }, kHangLimit, std::chrono::milliseconds(100));
+  return WaitUntil([port] { return ChromeAnswers(port); }, kHangLimit, std::chrono::milliseconds(100));
 }
 
 std::string ReadLink(const std::string& p) {
@@ -107,7 +99,7 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   EXPECT_EQ(start.out,
             "{\n  \"command\": \"start\",\n  \"provider\": \"local-chrome\",\n  \"ready\": true,\n  \"session\": "
             "\"social-browser\",\n  \"success\": true\n}\n");
-  EXPECT_TRUE(Answers(port_)) << "Chrome is not on the first free port " << port_;
+  EXPECT_TRUE(ChromeAnswers(port_)) << "Chrome is not on the first free port " << port_;
 
   auto go = box_.Run({"browser", "goto", SiteURL()});
   EXPECT_EQ(go.exit_code, 0) << go.out << go.err;
@@ -143,7 +135,7 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   EXPECT_NE(close.out.find("\"closed\": true"), std::string::npos) << close.out;
   auto again = box_.Run({"browser", "close"});
   EXPECT_NE(again.out.find("\"closed\": false"), std::string::npos) << again.out;
-  EXPECT_TRUE(Answers(port_));
+  EXPECT_TRUE(ChromeAnswers(port_));
 
   // A second chromium on the neighbouring port, with a folder of its own, must survive the stop.
   base::ProcessRequest other;
@@ -161,8 +153,8 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   EXPECT_EQ(stop.out,
             "{\n  \"command\": \"stop\",\n  \"provider\": \"local-chrome\",\n  \"session\": \"social-browser\",\n  "
             "\"stopped\": true,\n  \"success\": true\n}\n");
-  EXPECT_FALSE(Answers(port_));
-  EXPECT_TRUE(Answers(port_ + 1)) << "the neighbouring Chrome was stopped too";
+  EXPECT_FALSE(ChromeAnswers(port_));
+  EXPECT_TRUE(ChromeAnswers(port_ + 1)) << "the neighbouring Chrome was stopped too";
   // The stop has seen the port close; the browser process may still be on its way out.
   auto pids_on = [](int port) {
     auto procs = lc::ListChromeProcesses();

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <httplib.h>
+
 #include "base/fileio.h"
 #include "base/process.h"
 #include "support/blackbox.h"
@@ -31,6 +33,14 @@ std::vector<std::string> ToolEnv(const std::string& tmp_dir) {
 }  // namespace
 
 std::string PlaywrightBinDir() { return std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin"; }
+
+bool ChromeAnswers(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(std::chrono::seconds(30));
+  c.set_read_timeout(std::chrono::seconds(60));
+  auto res = c.Get("/json/version");
+  return res && res->status == 200;
+}
 
 bool BrowserToolsAvailable() {
   return ::access("/usr/bin/chromium", X_OK) == 0 && ::access((PlaywrightBinDir() + "/playwright-cli").c_str(), X_OK) == 0;

@@ -15,6 +15,9 @@ namespace vantelo::testing {
 bool BrowserToolsAvailable();
 /// The pinned tool's folder (tools/node_modules/.bin of the source tree).
 std::string PlaywrightBinDir();
+/// Whether a Chrome answers on the debugging port (/json/version). A port nobody listens on
+/// refuses at once; a busy Chrome gets all the time it needs to answer.
+bool ChromeAnswers(int port);
 
 class TestChromium {
  public:

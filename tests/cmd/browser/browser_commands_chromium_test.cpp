@@ -35,14 +35,6 @@ constexpr const char* kEvilMessage = "bad \x1b[31mred\x1b[0m \x07" "bell";
 constexpr const char* kEvilMessageShown = "bad \\x1b[31mred\\x1b[0m \\x07" "bell";
 constexpr const char* kOtherTitle = "Someone Else's Inbox";
 
-// Whether a Chrome answers on the port (a busy one gets the time it needs).
-bool Answers(int port) {
-  httplib::Client c("127.0.0.1", port);
-  c.set_connection_timeout(std::chrono::seconds(30));
-  c.set_read_timeout(std::chrono::seconds(60));
-  auto res = c.Get("/json/version");
-  return res && res->status == 200;
-}
 
 // The debugging port on the command line of a chromium process, 0 when none.
 int PortOf(int pid) {
@@ -132,7 +124,7 @@ TEST_F(BrowserCommandsChromiumTest, AnotherFoldersChromiumOnThePortIsLeftAlone) 
   other.args = {"--remote-debugging-port=" + std::to_string(port_), "--user-data-dir=" + box_.Path("other-profile")};
   other.env = {"TMPDIR=" + box_.TempDir()};
   ASSERT_TRUE(base::StartDetached(other).ok());
-  ASSERT_TRUE(testing::WaitUntil([&] { return Answers(port_); }, testing::kHangLimit, 100ms));
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::ChromeAnswers(port_); }, testing::kHangLimit, 100ms));
   {
     // Its owner's page, in a tab of its own.
     httplib::Client c("127.0.0.1", port_);
@@ -169,7 +161,7 @@ TEST_F(BrowserCommandsChromiumTest, AnotherFoldersChromiumOnThePortIsLeftAlone) 
   EXPECT_TRUE(testing::WaitUntil([&] { return testing::ChromiumPids(profile_).empty(); }))
       << "our chromium is still running";
   EXPECT_EQ(::kill(other_pid, 0), 0) << "the other chromium was stopped";
-  EXPECT_TRUE(Answers(port_));
+  EXPECT_TRUE(testing::ChromeAnswers(port_));
 }
 
 // What a page holds is copied to standard output escaped when that is a terminal, and as it is

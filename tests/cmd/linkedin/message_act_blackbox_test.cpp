@@ -13,10 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/fileio.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
-#include "fakes/fake_adspower.h"
-#include "support/blackbox.h"
+#include "support/scripted_linkedin_box.h"
 
 namespace vantelo::testing {
 namespace {
@@ -24,58 +22,9 @@ namespace {
 const char kRoot[] = ".zorvik-agent/social-media/linkedin/messages";
 const char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
 
-std::string Snapshot(const std::string& name) {
-  auto text = base::ReadFile(std::string(VANTELO_SOURCE_DIR) + "/tests/browser/platform/linkedin/snapshots/" + name);
-  EXPECT_TRUE(text.ok()) << name;
-  return text.ok() ? *text : "";
-}
-
-class MessageActBlackBoxTest : public ::testing::Test {
+class MessageActBlackBoxTest : public ScriptedLinkedInBoxTest {
  protected:
-  void SetUp() override {
-    ads_.SetEndpoint("ws://127.0.0.1:9/devtools/browser/blackbox");
-    box_.PrependPath(FakesDir() + "/playwright");
-    tool_ = box_.Path("fake-tool");
-    box_.Setenv("FAKE_PLAYWRIGHT_DIR", tool_);
-    box_.Setenv("NO_COLOR", "1");
-    box_.Setenv("LINKEDIN_PROFILE_ID", "fixture-member");
-    box_.WriteFile(BlackBox::kSettingsRel, R"J({"browser": {"provider": "adspower", "adspower": {"api_base": ")J" +
-                                               ads_.BaseURL() + R"J(", "user_id": "blackbox"}}})J");
-  }
-
-  /// The tool's answers afresh: the session is open on the feed, whose snapshot is the first;
-  /// `snapshots[N]` answers the N-th snapshot run, `rest` every later one.
-  void Pages(const std::map<int, std::string>& snapshots, const std::string& rest) {
-    std::filesystem::remove_all(tool_);
-    std::filesystem::create_directories(tool_);
-    Reply("tab-list.out", "### Result\n- 0: (current) [Feed | LinkedIn](https://www.linkedin.com/feed/)\n");
-    Reply("snapshot.1.out", Snapshot("feed.txt"));
-    for (const auto& [n, file] : snapshots) Reply("snapshot." + std::to_string(n) + ".out", Snapshot(file));
-    Reply("snapshot.out", Snapshot(rest));
-  }
-  void Reply(const std::string& name, const std::string& text) const {
-    ASSERT_FALSE(base::WriteFileInPlace(tool_ + "/" + name, text, 0644));
-  }
-  /// The actions the tool was asked to run, in order.
-  std::vector<std::string> ToolActions() const {
-    std::vector<std::string> actions;
-    auto log = base::ReadFile(tool_ + "/log");
-    if (!log.ok()) return actions;
-    std::istringstream in(*log);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("run ", 0) == 0) actions.push_back(line.substr(4));
-    }
-    return actions;
-  }
-
-  RunResult Messages(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"browser", "linkedin", "messages"};
-    all.insert(all.end(), args.begin(), args.end());
-    BlackBox::Options o;
-    o.timeout = std::chrono::seconds(90);
-    return box_.Run(all, o);
-  }
+  RunResult Messages(const std::vector<std::string>& args) { return Queue("messages", args); }
 
   /// Scans and leases Ada's conversation, as the golden sequence does.
   void LeaseAda() {
@@ -101,17 +50,7 @@ class MessageActBlackBoxTest : public ::testing::Test {
     return places;
   }
 
-  FakeAdsPower ads_;
-  BlackBox box_;
-  std::string tool_;
 };
-
-bool Typed(const std::vector<std::string>& actions) {
-  for (const auto& a : actions) {
-    if (a == "fill" || a == "type" || a == "run-code" || a == "press") return true;
-  }
-  return false;
-}
 
 TEST_F(MessageActBlackBoxTest, TheLeaseEndedAfterTheClaimTypesNothing) {
   LeaseAda();
@@ -248,9 +187,7 @@ TEST_F(MessageActBlackBoxTest, AnotherActionWordRepliesAndMirrorsItsText) {
 // touches the page: nothing is typed, and the task keeps its lease for an act with a shorter limit.
 TEST_F(MessageActBlackBoxTest, ARunLimitBeyondTheLeaseIsRefusedBeforeAnythingIsTyped) {
   LeaseAda();
-  box_.WriteFile(BlackBox::kSettingsRel, R"J({"browser": {"provider": "adspower", "adspower": {"api_base": ")J" +
-                                             ads_.BaseURL() +
-                                             R"J(", "user_id": "blackbox"}, "playwright_cli": {"timeout_sec": 900}}})J");
+  Settings(R"J(, "playwright_cli": {"timeout_sec": 900})J");
   Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}}, "messaging_thread_ada_typed.txt");
   auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text",
                      "Thanks Ada, next week works. Slides are attached."});
