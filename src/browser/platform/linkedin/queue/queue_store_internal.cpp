@@ -97,7 +97,7 @@ Err AppendPartitionRows(const QueueRoot& root, const std::string& kind, const st
 }
 
 Err AppendPartitionLines(const QueueRoot& root, const std::string& kind, const std::string& time_text,
-                         QueueTime now, std::string_view lines) {
+                         QueueTime now, std::string_view lines, PartitionBefore* before) {
   return WithRootLock(root, [&]() -> Err {
     auto parsed = ParseUTCISO(time_text);
     const QueueTime at = parsed ? *parsed : now;
@@ -123,7 +123,25 @@ Err AppendPartitionLines(const QueueRoot& root, const std::string& kind, const s
       out += '\n';
     }
     out += lines;
-    return AtomicWrite(*root.disk, path, out);
+    if (Err e = AtomicWrite(*root.disk, path, out)) return e;
+    if (before != nullptr) {
+      before->path = path;
+      if (text) {
+        before->bytes = std::move(existing);
+      } else {
+        before->bytes.reset();
+      }
+    }
+    return nullptr;
+  });
+}
+
+Err UndoPartitionAppend(const QueueRoot& root, const PartitionBefore& before) {
+  if (before.path.empty()) return nullptr;
+  return WithRootLock(root, [&]() -> Err {
+    if (before.bytes) return AtomicWrite(*root.disk, before.path, *before.bytes);
+    Err e = root.disk->Remove(before.path);
+    return base::HasTag(e, "not_exist") ? nullptr : e;
   });
 }
 

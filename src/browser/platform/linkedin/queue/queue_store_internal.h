@@ -89,10 +89,22 @@ std::vector<std::string> CleanPending(const std::vector<std::string>& pending, c
 /// without blank ones. Takes the queue lock.
 Err AppendPartitionRows(const QueueRoot& root, const std::string& kind, const std::string& time_text,
                         QueueTime now, const std::vector<Json>& rows);
+/// What a partition file was before rows were appended to it, to put it back with
+/// UndoPartitionAppend.
+struct PartitionBefore {
+  std::string path;
+  /// The file's bytes; nothing when there was no file.
+  std::optional<std::string> bytes;
+};
+
 /// The same with the rows already encoded: `lines` holds one compact object per line, each ended
-/// by a line feed.
+/// by a line feed. When `before` is set, it is told what the file was, once the rows are written.
 Err AppendPartitionLines(const QueueRoot& root, const std::string& kind, const std::string& time_text,
-                         QueueTime now, std::string_view lines);
+                         QueueTime now, std::string_view lines, PartitionBefore* before = nullptr);
+
+/// Puts a partition back as it was before an append (its bytes, or no file). Best effort: gives
+/// the error of a partition that cannot be put back.
+Err UndoPartitionAppend(const QueueRoot& root, const PartitionBefore& before);
 
 /// The names of the entries of the kind's partition folder that are not folders (links and files
 /// alike), in no particular order; a missing folder gives none.
@@ -121,6 +133,10 @@ struct OutcomeRequest {
 /// terminal entries (taking each out of the other terminal map: a task stands in one place) and
 /// saves the index. Gives the terminal tasks and the index as saved. A caller
 /// that already loaded the index under the lock passes it as `loaded_index` (it is consumed).
+/// The index's save is what files the outcomes: when a later write fails, the partitions appended
+/// to are put back as they were, so the tasks stand where the index still has them, and a retry
+/// files its own row in place of this one. (A run that dies between the writes cannot put them
+/// back: the row stands beside the lease, and the message index's rebuild takes it from there.)
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
@@ -164,11 +180,21 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
       rows->push_back('\n');
       built.push_back(std::move(t));
     }
+    std::vector<PartitionBefore> appended;
+    // Gives `e` after putting back the partitions appended to so far (last first).
+    auto undo = [&](Err e) -> Err {
+      for (auto it = appended.rbegin(); it != appended.rend(); ++it) (void)UndoPartitionAppend(root, *it);
+      return e;
+    };
     if (!handled_rows.empty()) {
-      if (Err e = AppendPartitionLines(root, kPartitionHandled, at, now, handled_rows)) return e;
+      PartitionBefore before;
+      if (Err e = AppendPartitionLines(root, kPartitionHandled, at, now, handled_rows, &before)) return e;
+      appended.push_back(std::move(before));
     }
     if (!failed_rows.empty()) {
-      if (Err e = AppendPartitionLines(root, kPartitionFailed, at, now, failed_rows)) return e;
+      PartitionBefore before;
+      if (Err e = AppendPartitionLines(root, kPartitionFailed, at, now, failed_rows, &before)) return undo(e);
+      appended.push_back(std::move(before));
     }
     std::unordered_set<std::string> ended;
     for (const auto& t : built) {
@@ -188,7 +214,7 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
       if (!ended.count(id)) kept.push_back(std::move(id));
     }
     index.pending_ids = std::move(kept);
-    if (Err e = save(index, changed)) return e;
+    if (Err e = save(index, changed)) return undo(e);
     tasks = std::move(built);
     if (saved_index) *saved_index = std::move(index);
     return nullptr;
