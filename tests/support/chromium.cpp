@@ -32,6 +32,16 @@ std::vector<std::string> ToolEnv(const std::string& tmp_dir) {
 
 }  // namespace
 
+void CloseProgramToolSession(const BlackBox& box) {
+  base::ProcessRequest close;
+  close.program = PlaywrightBinDir() + "/playwright-cli";
+  close.args = {"-s=social-browser", "close"};
+  close.env = {"HOME=" + box.home(), "TMPDIR=" + box.TempDir(), "NO_UPDATE_NOTIFIER=1"};
+  close.dir = box.Path(".zorvik-agent/browser/workspace");
+  close.timeout = std::chrono::seconds(30);
+  base::RunProcess(close);
+}
+
 std::string PlaywrightBinDir() { return std::string(VANTELO_SOURCE_DIR) + "/tools/node_modules/.bin"; }
 
 bool ChromeAnswers(int port) {

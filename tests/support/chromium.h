@@ -19,6 +19,11 @@ std::string PlaywrightBinDir();
 /// refuses at once; a busy Chrome gets all the time it needs to answer.
 bool ChromeAnswers(int port);
 
+class BlackBox;
+/// Closes the program's own tool session ("social-browser") of a black-box HOME, which a command
+/// or a failed test may leave up. Best effort.
+void CloseProgramToolSession(const BlackBox& box);
+
 class TestChromium {
  public:
   /// Starts chromium on about:blank with these extra flags; throws when it does not come up.

@@ -82,13 +82,7 @@ class BrowserCommandsChromiumTest : public ::testing::Test {
   void TearDown() override {
     if (port_ > 0) {
       // The session and the browsers may outlive a failed test: end them here.
-      base::ProcessRequest close;
-      close.program = testing::PlaywrightBinDir() + "/playwright-cli";
-      close.args = {"-s=social-browser", "close"};
-      close.env = {"HOME=" + box_.home(), "TMPDIR=" + box_.TempDir(), "NO_UPDATE_NOTIFIER=1"};
-      close.dir = box_.Path(".zorvik-agent/browser/workspace");
-      close.timeout = std::chrono::seconds(30);
-      base::RunProcess(close);
+      testing::CloseProgramToolSession(box_);
       for (const auto& folder : {profile_, box_.Path("other-profile")}) {
         for (int pid : testing::ChromiumPids(folder)) ::kill(pid, SIGKILL);
       }

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <thread>
 
-#include "base/process.h"
 #include "support/blackbox.h"
 #include "support/chromium.h"
 #include "support/fixture_site.h"
@@ -54,13 +53,7 @@ class PlatformLoginBlackBoxTest : public ::testing::Test {
   void TearDown() override {
     if (port_ == 0) return;
     // The login command leaves the session and the browser up by design; end both here.
-    base::ProcessRequest close;
-    close.program = testing::PlaywrightBinDir() + "/playwright-cli";
-    close.args = {"-s=social-browser", "close"};
-    close.env = {"HOME=" + bb_.home(), "TMPDIR=" + bb_.TempDir(), "NO_UPDATE_NOTIFIER=1"};
-    close.dir = bb_.Path(".zorvik-agent/browser/workspace");
-    close.timeout = std::chrono::seconds(30);
-    base::RunProcess(close);
+    testing::CloseProgramToolSession(bb_);
     for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
   }
 
