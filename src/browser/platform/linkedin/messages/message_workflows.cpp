@@ -213,6 +213,8 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
     if (profile_name.empty()) profile_name = MessageIdentityPair(*meta).second;
     std::set<std::string> known = KeysOf(*index);
     known.insert(index->pending_ids.begin(), index->pending_ids.end());
+    // Rows a scan wrote before its index could not be saved: their tasks are queued once.
+    const std::set<std::string> queued = RowIDs(*queue);
 
     std::optional<std::string> first_seen;
     for (size_t i = 0; i < rows->size(); ++i) {
@@ -233,7 +235,7 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
         payload.task.unread_badge = task.unread_badge;
         payload.task.created_at = task.created_at;
         result.sync_tasks.push_back(std::move(payload));
-        queue->push_back(std::move(task));
+        if (queued.count(task.task_id) == 0) queue->push_back(std::move(task));
         ++enqueued;
       } else {
         ++deduped;
@@ -353,6 +355,10 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
     if (leased->count(task.task_id) != 0) result.tasks.push_back(std::move(task));
   }
   auto tidy = TidyMessageQueue(store);
+  // Once leased, the tasks are this consume's to hand out: failing it now would leave them leased
+  // to nobody until the sweep fails them. A tidying that cannot be written leaves only rows the
+  // next consume drops; the counts then come from the index as it stands.
+  if (!tidy && !leased->empty()) tidy = LoadMessagesIndex(store);
   if (!tidy) return tidy.error();
   result.own_name_unknown = own_name_unknown;
   SetConsumeSummary(result, limit, *tidy, stale_failed);

@@ -103,9 +103,10 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
 /// whose conversation's newest turn is ours (nothing to answer) ends handled "replied" /
 /// "already_answered" without a send; one whose conversation cannot be found or opened ends
 /// failed; both only while still pending. The tasks handed out are leased in one save at the end,
-/// so a consume that fails or dies before it answers leaves them pending. When `watch` sees the
-/// browser stop answering: "the browser stopped answering, no task was leased: ...". Other
-/// errors: "缺少 LinkedIn workflow core" and those of the queue files.
+/// so a consume that fails, or dies before that save, leaves them pending; once it is saved the
+/// consume hands them out. When `watch` sees the browser stop answering: "the browser stopped
+/// answering, no task was leased: ...". Other errors: "缺少 LinkedIn workflow core" and those of
+/// the queue files.
 base::Expected<MessageConsumeResult> ConsumeMessages(const base::Context& ctx, MessagesWorkflowCore* core,
                                                      const MessageStateStore& store, int limit,
                                                      const BrowserRunWatch* watch = nullptr);
