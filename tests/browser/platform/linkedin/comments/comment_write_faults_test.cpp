@@ -426,6 +426,26 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
          EXPECT_EQ(Places()[kBruno], "processing_ids");
        }},
 
+      // Bruno's post no longer shows his comment: the consume ends his task failed.
+      {"consume of a comment gone from its post", AnaClaim::kNone, 400,
+       [this](StepRun& r) -> base::Err {
+         auto consumed = ConsumeComments(kCtx, r.page.get(), r.store, 1);
+         if (!consumed) return consumed.error();
+         EXPECT_TRUE(consumed->tasks.empty());
+         EXPECT_EQ(Places()[kBruno], "failed_ids");
+         EXPECT_EQ(LoadCommentsQueueIndex(r.real)->failed_ids[kBruno], "target_comment_not_found");
+         EXPECT_EQ(OutcomeRows()[kBruno], std::vector<std::string>{"failed"});
+         return nullptr;
+       },
+       [this](StepRun&) { EXPECT_EQ(Places()[kBruno], "pending_ids") << "a consume that failed leased nothing"; },
+       [this](StepRun& r, bool) {
+         r.page = Page(nullptr);
+         auto consumed = ConsumeComments(kCtx, r.page.get(), r.real, 1);
+         ASSERT_TRUE(consumed.ok()) << consumed.error()->message();
+         EXPECT_EQ(Places()[kBruno], "failed_ids");
+         EXPECT_EQ(LoadCommentsQueueIndex(r.real)->failed_ids[kBruno], "target_comment_not_found");
+       }},
+
       {"claim over a killed act's", AnaClaim::kKilledAct, 400,
        [](StepRun& r) -> base::Err {
          r.token = NewActToken();
@@ -640,7 +660,8 @@ TEST_F(CommentWriteFaultsTest, EveryWriteOfEveryStepFailsOrDiesInTurn) {
       if (err && fault.cause != nullptr) {
         EXPECT_NE(err->message().find(fault.cause), std::string::npos) << "the step hides the cause: " << err->message();
       }
-      if (err && step.failed) step.failed(r);
+      // What a failure it reports leaves (a run that died reports nothing).
+      if (err && step.failed && !disk.crashed()) step.failed(r);
       ExpectQueueSound(fault.row_may_stand_beside_lease, ana_killed);
 
       // The next command, as a restarted program runs it.
