@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "browser/core/text.h"
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
@@ -35,7 +33,6 @@ namespace vantelo::browser::platform::linkedin {
 namespace {
 
 namespace fs = std::filesystem;
-using base::Json;
 using testing::CommentSnapshot;
 using testing::DiskWrite;
 using testing::FakeDisk;
@@ -43,7 +40,6 @@ using testing::FakeDisk;
 const base::Context kCtx = base::Context::Background();
 const std::string kProfile = "fixture-member";
 const std::string kReply = "Thanks Ana!\nWe will share the slides.";
-const std::string kUnknownOutcome = "reply attempt of this lease has an unknown outcome: check the post";
 
 std::string TaskID(const std::string& urn) { return *BuildCommentTaskID(kProfile, urn); }
 
@@ -53,12 +49,13 @@ const std::string kBruno = TaskID("urn:li:comment:(activity:7100000000000000002,
 const std::string kCarla = TaskID("urn:li:comment:(activity:7100000000000000001,7100000000000000102)");
 const std::string kEva = TaskID("urn:li:comment:(activity:7100000000000000002,7100000000000000202)");
 
-// An act killed right after it recorded its submit press, and an act that holds its claim.
+// An act killed (right after it recorded its submit press, or while it typed), and an act that
+// holds its claim.
 const ActToken kKilledAct = NewActToken();
 const ActToken kLiveAct = NewActToken();
 
 // How the queue a step starts from leaves Ana's lease.
-enum class AnaClaim { kNone, kKilledAct, kLiveAct };
+enum class AnaClaim { kNone, kKilledAct, kKilledWhileTyping, kLiveAct };
 
 // The workflow tests' scripted page, for a run that may die: once the run's disk has crashed the
 // run is dead, and the page sees nothing more of it (every action fails, as for a killed tool).
@@ -172,10 +169,12 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
 
   // The queue every step starts from: at 10:00:00 the first three cards are scanned, Ana's comment
   // is leased by a consume and Carla's directly (claimed as `ana` says); at 10:05:00 an act claims
-  // Carla's lease, records its submit press and is killed (and one does the same on Ana's lease
-  // when `ana` says so). Bruno's comment stays pending, Eva's is not scanned yet, and two tasks
-  // ended in February stand with their partitions.
+  // Carla's lease, records its submit press and is killed (one does the same on Ana's lease when
+  // `ana` says so, or at 10:06:30 is killed while it types Ana's reply). Bruno's comment stays
+  // pending, Eva's is not scanned yet, and two tasks ended in February stand with their
+  // partitions.
   void BuildQueue(AnaClaim ana) {
+    killed_.clear();
     At(0);
     testing::ScriptedCommentsCore cards;
     cards.snapshots = {CommentSnapshot("notifications.txt")};
@@ -204,17 +203,23 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
           R"("status":"failed","task_id":"old-failed"})" "\n");
     if (ana == AnaClaim::kLiveAct) ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), kAna, kLiveAct).ok());
     At(300);
-    killed_press_ = SubmitPressed(Now());
-    KillActAfterItsPress(kCarla);
-    if (ana == AnaClaim::kKilledAct) KillActAfterItsPress(kAna);
+    KillAct(kCarla, SubmitPressed(Now()));
+    if (ana == AnaClaim::kKilledAct) KillAct(kAna, SubmitPressed(Now()));
+    if (ana == AnaClaim::kKilledWhileTyping) {
+      // Its typing still runs at 10:06:40, and its Enter may come before it ends.
+      At(390);
+      KillAct(kAna, PlanActTyping(Now(), kReply, true));
+      ASSERT_GT(*ParseUTCISO(killed_[kAna].typing_ends_by), Now() + std::chrono::seconds(10));
+    }
     ASSERT_EQ(Places().size(), 5u);
   }
 
-  void KillActAfterItsPress(const std::string& id) {
+  void KillAct(const std::string& id, const ActTyping& record) {
     auto earlier = ClaimCommentReplyAttempt(Store(), id, kKilledAct);
     ASSERT_TRUE(earlier.ok()) << id << ": " << earlier.error()->message();
     ASSERT_FALSE(*earlier);
-    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, killed_press_, kKilledAct));
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record, kKilledAct));
+    killed_[id] = record;
   }
 
   // ---- the files as they stand ----
@@ -280,8 +285,10 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
 
   // What must hold after any run: every task of the queue in one place of the index; no outcome
   // row beside a lease, unless `row_may_stand_beside_lease` (the run died between an outcome's
-  // rows and its index); and, while their leases stand, the killed acts' claims with their records.
-  void ExpectQueueSound(bool row_may_stand_beside_lease, bool ana_killed) {
+  // rows and its index); and, while their leases stand, the killed acts' claims with their records:
+  // until the end they recorded, and saying that their reply may have gone out (a typing waited
+  // for to its end is recorded as submitted, which it may have been).
+  void ExpectQueueSound(bool row_may_stand_beside_lease) {
     const auto places = Places();
     for (const std::string id : {kAna, kBruno, kCarla, std::string("old-done"), std::string("old-failed")}) {
       EXPECT_EQ(places.count(id), 1u) << id << " is lost from the index";
@@ -293,17 +300,19 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
             << id << " has a " << kinds.front() << " row while the index still leases it";
       }
     }
-    std::vector<std::string> killed = {kCarla};
-    if (ana_killed) killed.push_back(kAna);
-    for (const auto& id : killed) {
+    for (const auto& [id, record] : killed_) {
       auto at = places.find(id);
       if (at == places.end() || at->second != "processing_ids") continue;
       const CommentStateStore real = Store();
       auto claim = CommentActClaims(real).Claim(id);
       ASSERT_TRUE(claim.ok()) << claim.error()->message();
       EXPECT_TRUE(claim->claimed) << "the killed act's claim on " << id << " is lost";
-      EXPECT_EQ(claim->typing.phase, kActPhaseSubmit) << "the killed act's record on " << id << " is lost";
-      EXPECT_EQ(claim->typing.typing_ends_by, killed_press_.typing_ends_by);
+      EXPECT_EQ(claim->typing.typing_ends_by, record.typing_ends_by)
+          << "the killed act's record on " << id << " is lost";
+      if (record.phase == kActPhaseSubmit) EXPECT_EQ(claim->typing.phase, kActPhaseSubmit);
+      const auto over = *ParseUTCISO(record.typing_ends_by) + std::chrono::seconds(1);
+      EXPECT_TRUE(EarlierAttemptMayHaveSent(claim->typing, over))
+          << "the killed act's reply on " << id << " is forgotten";
     }
   }
 
@@ -316,7 +325,8 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
     EXPECT_TRUE(claim->claimed) << what << " without the act's claim";
     EXPECT_FALSE(claim->holder.empty()) << what << " under a claim of no act";
     EXPECT_NE(claim->holder, kKilledAct.value) << what << " under the killed act's claim";
-    EXPECT_EQ(claim->typing.phase, what == "click" ? kActPhaseSubmit : kActPhaseTyping) << what << " without its record";
+    EXPECT_EQ(claim->typing.phase, what == "click" ? kActPhaseSubmit : kActPhaseTyping)
+        << what << " without its record";
     auto until = ParseUTCISO(claim->typing.typing_ends_by);
     EXPECT_TRUE(until.ok() && *until >= Now()) << what << " beyond what its record promises";
   }
@@ -324,7 +334,8 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
   std::vector<Step> Steps();
 
   std::chrono::system_clock::time_point t0_ = now_;
-  ActTyping killed_press_;
+  // The records of the killed acts, by task.
+  std::map<std::string, ActTyping> killed_;
   std::optional<testing::ScopedEnv> profile_id_;
 };
 
@@ -336,6 +347,35 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
   const auto script = [typed, sent](RunPage* page) {
     page->on_type = [page, typed] { page->snapshots = {typed}; };
     page->on_click = [page, sent] { page->snapshots = {sent}; };
+  };
+  // An act over a killed act's claim, whose reply the page shows.
+  const auto settled = [this, sent](const char* name, AnaClaim ana) -> Step {
+    return {name, ana, 400,
+            [this, sent](StepRun& r) -> base::Err {
+              r.page->snapshots = {sent};
+              auto act = ActOnComment(kCtx, r.page.get(), r.store, {kAna, "reply", kReply});
+              EXPECT_TRUE(r.page->typed.empty());
+              if (!act) return act.error();
+              EXPECT_EQ(act->task.result, "replied");
+              EXPECT_EQ(Places()[kAna], "processed_ids");
+              EXPECT_EQ(OutcomeRows()[kAna], std::vector<std::string>{"handled"});
+              return nullptr;
+            },
+            [this](StepRun&) { EXPECT_EQ(Places()[kAna], "processing_ids"); },
+            [this, sent](StepRun& r, bool step_ok) {
+              r.page = Page(nullptr);
+              r.page->snapshots = {sent};
+              auto act = ActOnComment(kCtx, r.page.get(), r.real, {kAna, "reply", kReply});
+              EXPECT_TRUE(r.page->typed.empty()) << "the earlier reply is not typed again";
+              if (step_ok) {
+                ASSERT_FALSE(act.ok());
+                EXPECT_EQ(act.error()->message(), "terminal task cannot flow back");
+              } else {
+                ASSERT_TRUE(act.ok()) << act.error()->message();
+                EXPECT_EQ(act->task.result, "replied") << "settled from the page as the killed act's reply";
+              }
+              EXPECT_EQ(Places()[kAna], "processed_ids");
+            }};
   };
   // An outcome filed by the act that holds Ana's claim, then the other one, as a retry whose
   // verdict changed would file it.
@@ -468,32 +508,10 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
       // nothing and files "replied". Its row "claims file too large" is the file-size limit that
       // only the claims file meets: the killed act's claim and its submit still stand, and the
       // next act settles from the page before anything is typed.
-      {"act over a killed act's claim", AnaClaim::kKilledAct, 400,
-       [this, sent](StepRun& r) -> base::Err {
-         r.page->snapshots = {sent};
-         auto act = ActOnComment(kCtx, r.page.get(), r.store, {kAna, "reply", kReply});
-         EXPECT_TRUE(r.page->typed.empty());
-         if (!act) return act.error();
-         EXPECT_EQ(act->task.result, "replied");
-         EXPECT_EQ(Places()[kAna], "processed_ids");
-         EXPECT_EQ(OutcomeRows()[kAna], std::vector<std::string>{"handled"});
-         return nullptr;
-       },
-       [this](StepRun&) { EXPECT_EQ(Places()[kAna], "processing_ids"); },
-       [this, sent](StepRun& r, bool step_ok) {
-         r.page = Page(nullptr);
-         r.page->snapshots = {sent};
-         auto act = ActOnComment(kCtx, r.page.get(), r.real, {kAna, "reply", kReply});
-         EXPECT_TRUE(r.page->typed.empty()) << "the earlier reply is not typed again";
-         if (step_ok) {
-           ASSERT_FALSE(act.ok());
-           EXPECT_EQ(act.error()->message(), "terminal task cannot flow back");
-         } else {
-           ASSERT_TRUE(act.ok()) << act.error()->message();
-           EXPECT_EQ(act->task.result, "replied") << "settled from the page as the killed act's reply";
-         }
-         EXPECT_EQ(Places()[kAna], "processed_ids");
-       }},
+      settled("act over a killed act's claim", AnaClaim::kKilledAct),
+      // The killed act's typing may still run: the act waits for its end and records that its Enter
+      // may have submitted before it reads the page.
+      settled("act over a killed act's typing", AnaClaim::kKilledWhileTyping),
 
       // A reply typed and sent with the button: the claim, the lease's context, the plan recorded
       // before the box is cleared, each typing run's record, the submit press recorded before the
@@ -619,7 +637,6 @@ TEST_F(CommentWriteFaultsTest, EveryWriteOfEveryStepFailsOrDiesInTurn) {
     BuildQueue(step.ana);
     if (HasFatalFailure()) return;
     const auto fixture = Files();
-    const bool ana_killed = step.ana == AnaClaim::kKilledAct;
 
     // The step's writes, as a healthy disk sees them.
     FakeDisk disk;
@@ -658,15 +675,24 @@ TEST_F(CommentWriteFaultsTest, EveryWriteOfEveryStepFailsOrDiesInTurn) {
       r.row_beside_lease = fault.row_may_stand_beside_lease;
       base::Err err = step.run(r);
       if (err && fault.cause != nullptr) {
-        EXPECT_NE(err->message().find(fault.cause), std::string::npos) << "the step hides the cause: " << err->message();
+        EXPECT_NE(err->message().find(fault.cause), std::string::npos)
+            << "the step hides the cause: " << err->message();
       }
       // What a failure it reports leaves (a run that died reports nothing).
       if (err && step.failed && !disk.crashed()) step.failed(r);
-      ExpectQueueSound(fault.row_may_stand_beside_lease, ana_killed);
+      ExpectQueueSound(fault.row_may_stand_beside_lease);
 
       // The next command, as a restarted program runs it.
       step.next(r, err == nullptr);
-      ExpectQueueSound(false, ana_killed);
+      ExpectQueueSound(false);
+      // Much later the sweep ends every lease left, and a compaction follows: each task still
+      // stands in one place.
+      now_ += std::chrono::seconds(2 * kQueueLeaseTTLSeconds);
+      CommentsIndex swept;
+      EXPECT_TRUE(SweepStaleCommentProcessing(r.real, &swept).ok());
+      EXPECT_TRUE(swept.processing_ids.empty());
+      EXPECT_TRUE(CompactComments(r.real, 30).ok());
+      ExpectQueueSound(false);
       for (const char* dir : {"state", "queue", "state/handled", "state/failed"}) {
         for (const auto& name : List(dir)) EXPECT_EQ(name.find(".tmp."), std::string::npos) << dir << "/" << name;
       }
