@@ -1,5 +1,7 @@
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 
+#include <algorithm>
+
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 #include "browser/platform/linkedin/queue/task_id.h"
@@ -173,15 +175,29 @@ Expected<std::unordered_set<std::string>> LeaseCommentTasks(
 Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
                                                                     const CommentPendingTask& row,
                                                                     const std::string& reason) {
+  const std::string id = d::TrimSpace(row.task_id);
   std::optional<CommentTerminalTask> ended;
   Err err = WithCommentQueueLock(store, [&]() -> Err {
-    // Leased for the moment of filing, so the outcome row carries the comment's address and URN.
-    auto lease = LeaseCommentTask(store, row);
-    if (!lease) return lease.error();
-    if (!lease->has_value()) return nullptr;
-    auto failed = FinalizeCommentFailed(store, d::TrimSpace(row.task_id), reason);
+    auto index = LoadCommentsQueueIndex(store);
+    if (!index) return index.error();
+    const auto& pending = index->pending_ids;
+    if (id.empty() || std::find(pending.begin(), pending.end(), id) == pending.end()) return nullptr;
+    // Filed straight from pending, the outcome row carrying the comment's address and URN as its
+    // lease would: when a write fails the task is still pending for the next consume, never left
+    // leased by nobody until the sweep.
+    const CommentProcessingRecord record = LeaseRecord(store, row);
+    auto failed = FinalizeCommentFailed(store, id, reason, &record);
     if (!failed) return failed.error();
     ended = *failed;
+    // The index is the truth: a row left behind when this rewrite fails is no longer pending, and
+    // no consume selects it.
+    if (auto rows = LoadCommentQueueRows(store)) {
+      std::vector<CommentPendingTask> kept;
+      for (auto& r : *rows) {
+        if (d::TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
+      }
+      if (kept.size() != rows->size()) (void)SaveCommentQueueRows(store, kept);
+    }
     return nullptr;
   });
   if (err) return err;

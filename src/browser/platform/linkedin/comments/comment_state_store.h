@@ -161,7 +161,7 @@ base::Expected<std::unordered_set<std::string>> LeaseCommentTasks(
 
 /// Ends a pending task failed (its outcome row carrying the row's detail_url and comment_urn), but
 /// only while it is still pending: a task another run leased or ended meanwhile is left alone and
-/// no outcome is given.
+/// no outcome is given. A failed write leaves the task pending, its row in the queue file.
 base::Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
                                                                           const CommentPendingTask& row,
                                                                           const std::string& reason);
