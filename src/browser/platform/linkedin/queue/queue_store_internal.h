@@ -420,8 +420,9 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const Queue
       for (auto& r : *rows) {
         if (TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
       }
-      // The index is the truth: once it is saved the lease stands, and rows whose ids are no
-      // longer pending are dropped by the next consume when this rewrite fails.
+      // The index is the truth: once it is saved the lease stands. Should this rewrite fail, the
+      // rows of ids no longer pending stay behind, and no consume hands them out (it takes only
+      // what the index has pending); the message consume's tidying drops them.
       if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
     }
     // A damaged queue file does not undo the lease either.
@@ -460,8 +461,9 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const Que
       for (auto& r : *rows) {
         if (leased.count(TrimSpace(r.task_id)) == 0) kept.push_back(std::move(r));
       }
-      // The index is the truth: once it is saved the leases stand, and rows whose ids are no
-      // longer pending are dropped by the next consume when this rewrite fails.
+      // The index is the truth: once it is saved the leases stand. Should this rewrite fail, the
+      // rows of ids no longer pending stay behind, and no consume hands them out (it takes only
+      // what the index has pending); the message consume's tidying drops them.
       if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
     }
     return nullptr;
