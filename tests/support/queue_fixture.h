@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "browser/platform/linkedin/messages/message_state_store.h"
 #include "support/blackbox.h"
+#include "support/scoped_env.h"
 
 namespace vantelo::testing {
 
@@ -70,6 +72,25 @@ class QueueRootTest : public ::testing::Test {
   }
 
   std::string root_;
+};
+
+/// The same root, with LINKEDIN_PROFILE_ID set to `profile` for the test's life: the comment
+/// workflows name their tasks by it.
+class ProfileQueueRootTest : public QueueRootTest {
+ protected:
+  explicit ProfileQueueRootTest(std::string profile) : profile_(std::move(profile)) {}
+  void SetUp() override {
+    QueueRootTest::SetUp();
+    profile_id_.emplace("LINKEDIN_PROFILE_ID", profile_.c_str());
+  }
+  void TearDown() override {
+    profile_id_.reset();
+    QueueRootTest::TearDown();
+  }
+
+ private:
+  std::string profile_;
+  std::optional<ScopedEnv> profile_id_;
 };
 
 /// The same root with a comment and a message store on it, both reading the test's clock.

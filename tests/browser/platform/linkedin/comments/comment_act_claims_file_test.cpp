@@ -24,16 +24,9 @@ const base::Context kCtx = base::Context::Background();
 const std::string kProfile = "fixture-member";
 const std::string kAna = "urn:li:comment:(activity:7100000000000000001,7100000000000000101)";
 
-class CommentActClaimsFileTest : public testing::QueueRootTest {
+class CommentActClaimsFileTest : public testing::ProfileQueueRootTest {
  protected:
-  void SetUp() override {
-    QueueRootTest::SetUp();
-    profile_id_.emplace("LINKEDIN_PROFILE_ID", kProfile.c_str());
-  }
-  void TearDown() override {
-    profile_id_.reset();
-    QueueRootTest::TearDown();
-  }
+  CommentActClaimsFileTest() : ProfileQueueRootTest(kProfile) {}
   CommentStateStore Store() {
     CommentStateStore s = NewCommentStateStore(root_);
     s.now = Clock();
@@ -50,7 +43,6 @@ class CommentActClaimsFileTest : public testing::QueueRootTest {
     EXPECT_TRUE(ConsumeComments(kCtx, &consume, Store(), 1).ok());
     return *BuildCommentTaskID(kProfile, kAna);
   }
-  std::optional<testing::ScopedEnv> profile_id_;
 };
 
 TEST_F(CommentActClaimsFileTest, ANamedPipeAtTheClaimsFileRefusesTheAct) {

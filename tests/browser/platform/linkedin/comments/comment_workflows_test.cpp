@@ -36,16 +36,9 @@ std::string TaskID(const std::string& urn) { return *BuildCommentTaskID(kProfile
 // The act before the one under test: it took the lease's claim and never finished.
 const ActToken kEarlierAct = NewActToken();
 
-class CommentWorkflowsTest : public testing::QueueRootTest {
+class CommentWorkflowsTest : public testing::ProfileQueueRootTest {
  protected:
-  void SetUp() override {
-    QueueRootTest::SetUp();
-    profile_id_.emplace("LINKEDIN_PROFILE_ID", kProfile.c_str());
-  }
-  void TearDown() override {
-    profile_id_.reset();
-    QueueRootTest::TearDown();
-  }
+  CommentWorkflowsTest() : ProfileQueueRootTest(kProfile) {}
 
   CommentStateStore Store() {
     CommentStateStore s = NewCommentStateStore(root_);
@@ -74,7 +67,6 @@ class CommentWorkflowsTest : public testing::QueueRootTest {
 
   CommentsIndex Index() { return *LoadCommentsQueueIndex(Store()); }
 
-  std::optional<testing::ScopedEnv> profile_id_;
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 

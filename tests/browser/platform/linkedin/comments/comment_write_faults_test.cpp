@@ -134,16 +134,9 @@ struct Step {
   std::function<void(StepRun&, bool step_ok)> next;
 };
 
-class CommentWriteFaultsTest : public testing::QueueRootTest {
+class CommentWriteFaultsTest : public testing::ProfileQueueRootTest {
  protected:
-  void SetUp() override {
-    QueueRootTest::SetUp();
-    profile_id_.emplace("LINKEDIN_PROFILE_ID", kProfile.c_str());
-  }
-  void TearDown() override {
-    profile_id_.reset();
-    QueueRootTest::TearDown();
-  }
+  CommentWriteFaultsTest() : ProfileQueueRootTest(kProfile) {}
 
   void At(int seconds) { now_ = t0_ + std::chrono::seconds(seconds); }
   QueueTime Now() const { return std::chrono::floor<std::chrono::microseconds>(now_); }
@@ -336,7 +329,6 @@ class CommentWriteFaultsTest : public testing::QueueRootTest {
   std::chrono::system_clock::time_point t0_ = now_;
   // The records of the killed acts, by task.
   std::map<std::string, ActTyping> killed_;
-  std::optional<testing::ScopedEnv> profile_id_;
 };
 
 std::vector<Step> CommentWriteFaultsTest::Steps() {
