@@ -158,58 +158,64 @@ bool UsesUserDataDir(const ChromeProcess& p, const std::string& canonical_dir) {
   return d && !d->empty() && CanonicalUserDataDir(*d, p.Cwd) == canonical_dir;
 }
 
+// IsOwnChrome with the folder already in CanonicalUserDataDir's spelling.
+bool IsOwnCanonical(const ChromeProcess& p, const std::string& canonical_dir, long uid) {
+  if (canonical_dir.empty() || p.UID < 0 || p.UID != uid || !IsChromeProgram(p.Argv)) return false;
+  return UsesUserDataDir(p, canonical_dir);
+}
+
+// The debugging ports of the processes `keep` takes, ascending, each once.
+template <class Keep>
+std::vector<int> PortsOf(const std::vector<ChromeProcess>& procs, Keep keep) {
+  std::set<int> ports;
+  for (const auto& p : procs) {
+    if (!keep(p)) continue;
+    auto port = RemoteDebuggingPortOf(p.Argv);
+    if (port && *port > 0) ports.insert(*port);
+  }
+  return {ports.begin(), ports.end()};
+}
+
+// The ids of the processes `keep` takes whose debugging port is exactly `port`, ascending, each once.
+template <class Keep>
+std::vector<int> PIDsOnPort(const std::vector<ChromeProcess>& procs, int port, Keep keep) {
+  std::set<int> pids;
+  if (port <= 0) return {};
+  for (const auto& p : procs) {
+    if (p.PID <= 0 || !keep(p)) continue;
+    auto got = RemoteDebuggingPortOf(p.Argv);
+    if (got && *got == port) pids.insert(p.PID);
+  }
+  return {pids.begin(), pids.end()};
+}
+
 }  // namespace
 
 std::vector<int> RemoteDebugPortsByUserDataDir(const std::vector<ChromeProcess>& procs,
                                                const std::string& user_data_dir) {
   const std::string dir = base::TrimAsciiSpaceCopy(user_data_dir);
-  std::set<int> ports;
   if (dir.empty()) return {};
   const std::string canonical = CanonicalUserDataDir(dir);
-  for (const auto& p : procs) {
-    if (!IsChromeProgram(p.Argv) || !UsesUserDataDir(p, canonical)) continue;
-    auto port = RemoteDebuggingPortOf(p.Argv);
-    if (port && *port > 0) ports.insert(*port);
-  }
-  return {ports.begin(), ports.end()};
+  return PortsOf(procs, [&](const ChromeProcess& p) { return IsChromeProgram(p.Argv) && UsesUserDataDir(p, canonical); });
 }
 
 bool IsOwnChrome(const ChromeProcess& proc, const std::string& user_data_dir, long uid) {
-  if (user_data_dir.empty() || proc.UID < 0 || proc.UID != uid || !IsChromeProgram(proc.Argv)) return false;
-  return UsesUserDataDir(proc, CanonicalUserDataDir(user_data_dir));
+  return IsOwnCanonical(proc, CanonicalUserDataDir(user_data_dir), uid);
 }
 
 std::vector<int> OwnChromePorts(const std::vector<ChromeProcess>& procs, const std::string& user_data_dir, long uid) {
-  std::set<int> ports;
-  for (const auto& p : procs) {
-    if (!IsOwnChrome(p, user_data_dir, uid)) continue;
-    auto port = RemoteDebuggingPortOf(p.Argv);
-    if (port && *port > 0) ports.insert(*port);
-  }
-  return {ports.begin(), ports.end()};
+  const std::string canonical = CanonicalUserDataDir(user_data_dir);
+  return PortsOf(procs, [&](const ChromeProcess& p) { return IsOwnCanonical(p, canonical, uid); });
 }
 
 std::vector<int> OwnChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port,
                                      const std::string& user_data_dir, long uid) {
-  std::set<int> pids;
-  if (port <= 0) return {};
-  for (const auto& p : procs) {
-    if (p.PID <= 0 || !IsOwnChrome(p, user_data_dir, uid)) continue;
-    auto got = RemoteDebuggingPortOf(p.Argv);
-    if (got && *got == port) pids.insert(p.PID);
-  }
-  return {pids.begin(), pids.end()};
+  const std::string canonical = CanonicalUserDataDir(user_data_dir);
+  return PIDsOnPort(procs, port, [&](const ChromeProcess& p) { return IsOwnCanonical(p, canonical, uid); });
 }
 
 std::vector<int> ChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port) {
-  std::set<int> pids;
-  if (port <= 0) return {};
-  for (const auto& p : procs) {
-    if (p.PID <= 0 || !IsChromeProgram(p.Argv)) continue;
-    auto got = RemoteDebuggingPortOf(p.Argv);
-    if (got && *got == port) pids.insert(p.PID);
-  }
-  return {pids.begin(), pids.end()};
+  return PIDsOnPort(procs, port, [](const ChromeProcess& p) { return IsChromeProgram(p.Argv); });
 }
 
 base::Expected<std::vector<ChromeProcess>> ListChromeProcesses() {

@@ -189,15 +189,7 @@ Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const Commen
     auto failed = FinalizeCommentFailed(store, id, reason, &record);
     if (!failed) return failed.error();
     ended = *failed;
-    // The index is the truth: a row left behind when this rewrite fails is no longer pending, and
-    // no consume selects it.
-    if (auto rows = LoadCommentQueueRows(store)) {
-      std::vector<CommentPendingTask> kept;
-      for (auto& r : *rows) {
-        if (d::TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
-      }
-      if (kept.size() != rows->size()) (void)SaveCommentQueueRows(store, kept);
-    }
+    d::DropStoreRows(Comments(), store, {id});
     return nullptr;
   });
   if (err) return err;

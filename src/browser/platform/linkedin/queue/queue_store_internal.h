@@ -395,6 +395,22 @@ Err SaveRowsAt(const S& schema, const QueueRoot& root, const std::vector<typenam
   return WithRootLock(root, [&]() -> Err { return AtomicWrite(*root.disk, QueueRowsPath(root.path), out); });
 }
 
+/// Takes the rows of `ids` out of queue/pending.jsonl, for tasks the index (saved already) no
+/// longer has pending. Best effort: the index is the truth. Should the rows be damaged or their
+/// rewrite fail, the rows of ids no longer pending stay behind, and no consume hands them out (it
+/// takes only what the index has pending); the message consume's tidying drops them.
+template <class S>
+void DropRowsAt(const S& schema, const QueueRoot& root, const std::unordered_set<std::string>& ids) {
+  auto rows = LoadRowsAt(schema, root);
+  if (!rows) return;
+  std::vector<typename S::Row> kept;
+  kept.reserve(rows->size());
+  for (auto& r : *rows) {
+    if (ids.count(TrimSpace(r.task_id)) == 0) kept.push_back(std::move(r));
+  }
+  if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
+}
+
 /// Leases the pending task `id` under the queue lock with this record: when the id is still pending
 /// on disk, puts the record into processing_ids, takes the id out of pending_ids and its rows out
 /// of queue/pending.jsonl. No lease when the task is no longer pending. Once the index is saved the
@@ -413,19 +429,8 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const Queue
     index->processing_ids[id] = rec;
     if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
     *index = typename S::Index{};  // done with: the rows need not share the memory with it
-    auto rows = LoadRowsAt(schema, root);
-    if (rows) {
-      std::vector<typename S::Row> kept;
-      kept.reserve(rows->size());
-      for (auto& r : *rows) {
-        if (TrimSpace(r.task_id) != id) kept.push_back(std::move(r));
-      }
-      // The index is the truth: once it is saved the lease stands. Should this rewrite fail, the
-      // rows of ids no longer pending stay behind, and no consume hands them out (it takes only
-      // what the index has pending); the message consume's tidying drops them.
-      if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
-    }
-    // A damaged queue file does not undo the lease either.
+    // Once the index is saved the lease stands, whatever becomes of the rows.
+    DropRowsAt(schema, root, {id});
     lease = std::move(rec);
     return nullptr;
   });
@@ -454,18 +459,7 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const Que
     if (leased.empty()) return nullptr;
     if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
     *index = typename S::Index{};
-    auto rows = LoadRowsAt(schema, root);
-    if (rows) {
-      std::vector<typename S::Row> kept;
-      kept.reserve(rows->size());
-      for (auto& r : *rows) {
-        if (leased.count(TrimSpace(r.task_id)) == 0) kept.push_back(std::move(r));
-      }
-      // The index is the truth: once it is saved the leases stand. Should this rewrite fail, the
-      // rows of ids no longer pending stay behind, and no consume hands them out (it takes only
-      // what the index has pending); the message consume's tidying drops them.
-      if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
-    }
+    DropRowsAt(schema, root, leased);
     return nullptr;
   });
   if (err) return err;
@@ -646,6 +640,15 @@ template <class S, class Store>
 Expected<std::unordered_set<std::string>> LeaseStoreTasks(
     const S& schema, const Store& store, std::vector<std::pair<std::string, typename S::Record>> leases) {
   return AtStoreRoot(store, [&](const QueueRoot& root) { return LeaseManyAt(schema, root, std::move(leases)); });
+}
+
+/// DropRowsAt on a store's files.
+template <class S, class Store>
+void DropStoreRows(const S& schema, const Store& store, const std::unordered_set<std::string>& ids) {
+  (void)AtStoreRoot(store, [&](const QueueRoot& root) -> Err {
+    DropRowsAt(schema, root, ids);
+    return nullptr;
+  });
 }
 
 template <class S, class Store>
