@@ -294,10 +294,11 @@ std::vector<base::ListeningSocket> ReachedListeners(const std::vector<base::List
 
 }  // namespace
 
-// The socket tables are read rather than the browser id of <user-data-dir>/DevToolsActivePort
-// compared with the one /json/version gives: chromium writes that file only for a port it chose
-// itself (--remote-debugging-port=0), never for the fixed ports the provider uses, so there is
-// nothing to compare against.
+// The socket tables are read rather than the browser id in <user-data-dir>/DevToolsActivePort
+// compared with the one /json/version gives: chromium writes that file when it picks the port
+// itself (--remote-debugging-port=0), and none for the fixed ports the provider asks for, so there
+// would be nothing to compare against. The tables also name the user of another user's listener,
+// whose process this user cannot look into.
 ListenerCheck LoopbackListenerOwner(int port, long uid, const std::vector<int>& own_pids, const SocketTables& tables) {
   auto sockets = tables.listeners();
   if (!sockets) return {ListenerOwner::kUnknown, sockets.error()};
