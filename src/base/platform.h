@@ -2,6 +2,7 @@
 // What differs by operating system, kept as data chosen by one seam. The POSIX forms are the ones
 // that run here; the others are the same data for their systems, tested as data.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,30 @@ std::optional<std::string> PasswordDatabaseHome();
 
 /// Whether the process's standard output is a terminal.
 bool StdoutIsTerminal();
+
+/// One listening TCP socket of the machine's socket tables.
+struct ListeningSocket {
+  /// Its local address in the usual text form ("127.0.0.1", "0.0.0.0", "::1", "::",
+  /// "::ffff:127.0.0.1").
+  std::string address;
+  int port = 0;
+  /// The user that opened it.
+  long uid = -1;
+  /// The socket's inode number, as a process's descriptor names it ("socket:[<inode>]").
+  std::uint64_t inode = 0;
+};
+
+/// The listening TCP sockets of this machine's network, IPv4 and IPv6 (read from /proc/net/tcp
+/// and /proc/net/tcp6; a machine without IPv6 has no second table). An error when the IPv4 table
+/// cannot be read, as on a system without /proc.
+Expected<std::vector<ListeningSocket>> ListeningTCPSockets();
+/// The listening sockets of one image of /proc/net/tcp (`ipv6` false) or /proc/net/tcp6; lines
+/// it cannot read are skipped.
+std::vector<ListeningSocket> ParseListeningSockets(const std::string& table, bool ipv6);
+/// The inodes of the sockets process `pid` holds open, ascending, each once (read from
+/// /proc/<pid>/fd). A process that is gone holds none; an error when its descriptors cannot be
+/// read (another user's process, a system without /proc).
+Expected<std::vector<std::uint64_t>> SocketInodesOf(int pid);
 
 /// When `fd` is a terminal, turns its echo off and gives the function that turns it back on;
 /// otherwise gives an empty function and changes nothing.

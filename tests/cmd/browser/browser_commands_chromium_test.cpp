@@ -1,17 +1,22 @@
 // `browser start|tab-list|stop` and the passthrough output with the real playwright-cli and the
 // program's own chromium (started through the test wrapper): a chromium of another profile folder
-// on the configured port is left alone; a page's terminal controls reach a terminal escaped and a
+// on the configured port, or another user's that holds 127.0.0.1 on the port of a chromium of ours,
+// is left alone; a page's terminal controls reach a terminal escaped and a
 // pipe as they are; DEBUG shows each tool run.
 //
 // Where a page's controls come through: chromium turns the C0 controls of a title into blanks and
 // the tool writes ESC and BEL in a snapshot's texts as escapes, but a title keeps an 8-bit CSI
 // (U+009B) as it is, and the tool's `console` copies a console message's ESC and BEL as they are.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -49,6 +54,92 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The user the other user's chromium runs as.
+constexpr uid_t kOtherUid = 65534;
+
+// Whether this process may start a child as kOtherUid (root can; others cannot).
+bool CanRunAsOtherUser() {
+  if (::geteuid() == kOtherUid) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUid) == 0 && ::setuid(kOtherUid) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A chromium of another user (kOtherUid, a HOME and a profile folder of its own under a fresh
+// folder) on 127.0.0.1:<port>, showing `url`. Ended with its process group when it goes.
+class OtherUsersChromium {
+ public:
+  OtherUsersChromium(int port, const std::string& url) {
+    char dir[] = "/tmp/vantelo-other-user-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = dir;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_exec);
+    for (const char* sub : {"home", "profile", "tmp"}) {
+      std::filesystem::create_directory(root_ + "/" + sub);
+      if (::chown((root_ + "/" + sub).c_str(), kOtherUid, kOtherUid) != 0) throw std::runtime_error("chown failed");
+    }
+    profile_ = root_ + "/profile";
+    // Everything the child needs is made before the fork: after it only system calls run.
+    std::vector<std::string> args = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                     "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking",
+                                     "--disable-component-update", "--disable-sync", "--disable-quic",
+                                     "--remote-debugging-port=" + std::to_string(port), "--user-data-dir=" + profile_,
+                                     url};
+    std::vector<std::string> env = {"HOME=" + root_ + "/home", "TMPDIR=" + root_ + "/tmp", "PATH=/usr/bin:/bin",
+                                    "LANG=C.UTF-8"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) {
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0) ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  ~OtherUsersChromium() {
+    ::kill(-pid_, SIGKILL);
+    for (int pid : testing::ChromiumPids(profile_)) ::kill(pid, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  OtherUsersChromium(const OtherUsersChromium&) = delete;
+  OtherUsersChromium& operator=(const OtherUsersChromium&) = delete;
+
+  /// The browser process (the shell wrapper execs it), or 0.
+  int BrowserPid() const { return testing::ChromiumBrowserPid(profile_); }
+
+ private:
+  pid_t pid_ = 0;
+  std::string root_;
+  std::string profile_;
+};
+
+// What the DevTools listener of host:port lists: its pages' titles and addresses as JSON text.
+std::string PageList(const std::string& host, int port) {
+  httplib::Client c(host, port);
+  c.set_read_timeout(std::chrono::seconds(60));
+  auto res = c.Get("/json/list");
+  return res && res->status == 200 ? res->body : "";
 }
 
 class BrowserCommandsChromiumTest : public ::testing::Test {
@@ -156,6 +247,71 @@ TEST_F(BrowserCommandsChromiumTest, AnotherFoldersChromiumOnThePortIsLeftAlone) 
       << "our chromium is still running";
   EXPECT_EQ(::kill(other_pid, 0), 0) << "the other chromium was stopped";
   EXPECT_TRUE(testing::ChromeAnswers(port_));
+}
+
+// Another user's chromium holds 127.0.0.1:<port>; a chromium of our folder, started for that port
+// after it, could not bind there and listens on [::1]:<port> only. The start ends ours (it cannot
+// be reached) and starts a fresh one on the next port; nothing of the other user's is listed,
+// driven or stopped.
+TEST_F(BrowserCommandsChromiumTest, AnotherUsersListenerOnOurChromesPortIsNeverDriven) {
+  if (!CanRunAsOtherUser()) {
+    GTEST_SKIP() << "this machine does not let the test start a process as uid " << kOtherUid
+                 << " (it needs root, or CAP_SETUID and CAP_SETGID)";
+  }
+  OtherUsersChromium theirs(port_, SiteURL("/other"));
+  // Chromium lists a page by its address as it is, and by its title with HTML escapes.
+  const std::string their_page = "\"url\": \"" + SiteURL("/other") + "\"";
+  ASSERT_TRUE(testing::WaitUntil([&] { return PageList("127.0.0.1", port_).find(their_page) != std::string::npos; },
+                                 testing::kHangLimit, 100ms))
+      << "the other user's chromium did not come up on 127.0.0.1:" << port_;
+  const int their_pid = theirs.BrowserPid();
+  ASSERT_NE(their_pid, 0);
+
+  base::ProcessRequest stale;
+  stale.program = testing::FakesDir() + "/chromium-for-tests";
+  stale.args = {"--remote-debugging-port=" + std::to_string(port_), "--user-data-dir=" + profile_,
+                "--profile-directory=Default"};
+  stale.env = {"TMPDIR=" + box_.TempDir()};
+  ASSERT_TRUE(base::StartDetached(stale).ok());
+  ASSERT_TRUE(testing::WaitUntil([&] { return !PageList("::1", port_).empty(); }, testing::kHangLimit, 100ms))
+      << "our chromium did not take [::1]:" << port_;
+  const int stale_pid = testing::ChromiumBrowserPid(profile_);
+  ASSERT_NE(stale_pid, 0);
+  ASSERT_NE(PageList("127.0.0.1", port_).find(their_page), std::string::npos)
+      << "127.0.0.1:" << port_ << " is not the other user's any more";
+
+  auto start = box_.Run({"browser", "start"}, {.timeout = std::chrono::seconds(240)});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  EXPECT_NE(start.out.find("\"ready\": true"), std::string::npos) << start.out;
+  EXPECT_EQ(start.err.find("WARNING: 无法核对"), std::string::npos) << start.err;
+  EXPECT_TRUE(testing::WaitUntil([&] { return ::kill(stale_pid, 0) != 0; }))
+      << "our chromium that could not bind 127.0.0.1 was left running";
+  const int ours = testing::ChromiumBrowserPid(profile_);
+  ASSERT_NE(ours, 0) << "no chromium of our folder runs";
+  EXPECT_EQ(PortOf(ours), port_ + 1);
+
+  auto tabs = box_.Run({"browser", "tab-list"});
+  EXPECT_EQ(tabs.exit_code, 0) << tabs.err;
+  EXPECT_NE(tabs.out.find("(about:blank)"), std::string::npos) << tabs.out;
+  EXPECT_EQ(tabs.out.find(kOtherTitle), std::string::npos) << tabs.out;
+
+  auto go = box_.Run({"browser", "goto", SiteURL()});
+  EXPECT_EQ(go.exit_code, 0) << go.out << go.err;
+  auto after = box_.Run({"browser", "tab-list"});
+  EXPECT_NE(after.out.find("](" + SiteURL() + ")"), std::string::npos) << after.out;
+  EXPECT_EQ(after.out.find(kOtherTitle), std::string::npos) << after.out;
+  const std::string their_pages = PageList("127.0.0.1", port_);
+  EXPECT_EQ(their_pages.find("\"url\": \"" + SiteURL() + "\""), std::string::npos)
+      << "our page was opened in the other user's browser:\n" << their_pages;
+
+  auto stop = box_.Run({"browser", "stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_NE(stop.out.find("\"stopped\": true"), std::string::npos) << stop.out;
+  EXPECT_TRUE(testing::WaitUntil([&] { return testing::ChromiumPids(profile_).empty(); }))
+      << "our chromium is still running";
+  EXPECT_EQ(::kill(their_pid, 0), 0) << "the other user's chromium was stopped";
+  EXPECT_NE(PageList("127.0.0.1", port_).find(their_page), std::string::npos)
+      << "the other user's page is gone";
 }
 
 // What a page holds is copied to standard output escaped when that is a terminal, and as it is

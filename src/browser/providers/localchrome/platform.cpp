@@ -267,6 +267,64 @@ base::Expected<std::vector<ChromeProcess>> ListChromeProcesses([[maybe_unused]] 
 #endif
 }
 
+SocketTables SystemSocketTables() { return {base::ListeningTCPSockets, base::SocketInodesOf}; }
+
+namespace {
+
+bool BoundToLoopbackV4(const std::string& address) {
+  return address == "127.0.0.1" || address == "::ffff:127.0.0.1";
+}
+
+bool BoundToEveryAddress(const std::string& address) {
+  return address == "0.0.0.0" || address == "::" || address == "::ffff:0.0.0.0";
+}
+
+// The listeners a connection to 127.0.0.1:<port> may reach: those bound to that address, else
+// those bound to every address (the kernel prefers the exact match).
+std::vector<base::ListeningSocket> ReachedListeners(const std::vector<base::ListeningSocket>& sockets, int port) {
+  std::vector<base::ListeningSocket> exact;
+  std::vector<base::ListeningSocket> every;
+  for (const auto& s : sockets) {
+    if (s.port != port) continue;
+    if (BoundToLoopbackV4(s.address)) exact.push_back(s);
+    if (BoundToEveryAddress(s.address)) every.push_back(s);
+  }
+  return exact.empty() ? every : exact;
+}
+
+}  // namespace
+
+// The socket tables are read rather than the browser id in <user-data-dir>/DevToolsActivePort
+// compared with the one /json/version gives: chromium writes that file when it picks the port
+// itself (--remote-debugging-port=0), and none for the fixed ports the provider asks for, so there
+// would be nothing to compare against. The tables also name the user of another user's listener,
+// whose process this user cannot look into.
+ListenerCheck LoopbackListenerOwner(int port, long uid, const std::vector<int>& own_pids, const SocketTables& tables) {
+  auto sockets = tables.listeners();
+  if (!sockets) return {ListenerOwner::kUnknown, sockets.error()};
+  const std::vector<base::ListeningSocket> reached = ReachedListeners(*sockets, port);
+  if (reached.empty()) return {ListenerOwner::kNotOurs, nullptr};
+  for (const auto& s : reached) {
+    if (s.uid != uid) return {ListenerOwner::kNotOurs, nullptr};
+  }
+  std::set<std::uint64_t> held;
+  base::Err unreadable;
+  for (int pid : own_pids) {
+    auto inodes = tables.socket_inodes(pid);
+    if (!inodes) {
+      if (!unreadable) unreadable = inodes.error();
+      continue;
+    }
+    held.insert(inodes->begin(), inodes->end());
+  }
+  for (const auto& s : reached) {
+    if (held.count(s.inode)) continue;
+    if (unreadable) return {ListenerOwner::kUnknown, unreadable};
+    return {ListenerOwner::kNotOurs, nullptr};
+  }
+  return {ListenerOwner::kOurs, nullptr};
+}
+
 base::Err TerminatePID(int pid) {
   if (pid <= 0) return base::NewError("invalid process id " + std::to_string(pid));
   if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return base::ErrnoError("kill " + std::to_string(pid), errno);

@@ -3,11 +3,14 @@
 // folders (plain data per system, so every system's table is testable here), and the listing of
 // running Chrome processes with their command lines.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform.h"
 #include "base/process.h"
 
 namespace vantelo::browser::providers::localchrome {
@@ -89,6 +92,44 @@ std::vector<int> OwnChromePIDsByPort(const std::vector<ChromeProcess>& procs, in
 /// Process ids of the Chrome processes whose debugging port is exactly `port` (helpers included),
 /// ascending, each once; none for a port of 0 or below.
 std::vector<int> ChromePIDsByPort(const std::vector<ChromeProcess>& procs, int port);
+
+/// Whose is the listener that a connection to 127.0.0.1:<port> reaches (the address the probe
+/// and the tool's attach use).
+enum class ListenerOwner {
+  /// A Chrome of ours holds it.
+  kOurs,
+  /// Another user's program, another program of this user, or nothing at all: a Chrome of ours
+  /// that has the port on its command line but could not bind that address is not reached there.
+  kNotOurs,
+  /// The socket tables could not be read (see the cause).
+  kUnknown,
+};
+
+struct ListenerCheck {
+  ListenerOwner owner = ListenerOwner::kUnknown;
+  /// Why the owner is unknown; null otherwise.
+  base::Err cause;
+};
+
+/// The reads the listener check rests on.
+struct SocketTables {
+  /// The machine's listening TCP sockets.
+  std::function<base::Expected<std::vector<base::ListeningSocket>>()> listeners;
+  /// The inodes of the sockets a process holds.
+  std::function<base::Expected<std::vector<std::uint64_t>>(int pid)> socket_inodes;
+};
+/// The system's: base::ListeningTCPSockets and base::SocketInodesOf.
+SocketTables SystemSocketTables();
+
+/// Who holds the listener of 127.0.0.1:<port>. A listener bound to 127.0.0.1 itself (also as
+/// ::ffff:127.0.0.1) takes the connection before one bound to every address (0.0.0.0, ::); a
+/// listener on ::1 alone is never reached. It is ours when every such listener was opened by the
+/// user `uid` and is held by one of `own_pids` (the Chromes of ours with that port on their
+/// command line); not ours when one was opened by another user, or is held by none of them, or
+/// when none listens. The descriptors are read only of `own_pids`: another user's processes need
+/// not be readable. Unknown when the table cannot be read, or a descriptor folder of `own_pids`
+/// cannot be read and no other of them holds the socket.
+ListenerCheck LoopbackListenerOwner(int port, long uid, const std::vector<int>& own_pids, const SocketTables& tables);
 
 /// Ends a process forcibly.
 base::Err TerminatePID(int pid);

@@ -163,6 +163,13 @@ LocalProvider::LocalProvider(ProviderOptions options) : o_(std::move(options)) {
       return OwnChromePorts(*procs, dir, uid);
     };
   }
+  if (!o_.check_listener) {
+    o_.check_listener = [list = o_.list_processes, uid = *o_.uid](int port, const std::string& dir) -> ListenerCheck {
+      auto procs = list();
+      if (!procs) return {ListenerOwner::kUnknown, procs.error()};
+      return LoopbackListenerOwner(port, uid, OwnChromePIDsByPort(*procs, port, dir, uid), SystemSocketTables());
+    };
+  }
   if (!o_.terminate) o_.terminate = TerminatePID;
   if (o_.goos.empty()) o_.goos = CurrentGOOS();
   {
@@ -220,9 +227,21 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
   // profile folder, answers on its port all the same; that port counts as taken.
   auto ours = o_.discover_ports(r->UserDataDir);
   if (!ours) Warn("无法读取 Chrome 进程列表，调试端口上的 Chrome 未经核对即被复用", ours.error());
-  const std::vector<int> running = ours ? *ours : std::vector<int>{};
-  auto is_ours = [&](int port) { return !ours || std::find(running.begin(), running.end(), port) != running.end(); };
   const std::vector<int> candidates = CandidatePorts(r->RemoteDebuggingPort);
+  auto reused = ReuseRunning(ctx, *r, ours, candidates);
+  if (!reused) return reused.error();
+  if (*reused) return **reused;
+  return LaunchOnCandidates(ctx, *r, candidates, ours.ok());
+}
+
+base::Expected<std::optional<SessionInfo>> LocalProvider::ReuseRunning(const base::Context& ctx,
+                                                                      const ResolvedSettings& r,
+                                                                      const base::Expected<std::vector<int>>& ours,
+                                                                      const std::vector<int>& candidates) {
+  const std::vector<int> running = ours ? *ours : std::vector<int>{};
+  auto listed_as_ours = [&](int port) {
+    return !ours || std::find(running.begin(), running.end(), port) != running.end();
+  };
   for (int port : MergePorts(running, candidates)) {
     auto probe = o_.controller->Probe(ctx, port);
     if (!probe) {
@@ -230,26 +249,86 @@ base::Expected<SessionInfo> LocalProvider::AttachOrLaunch(const base::Context& c
       if (base::IsDeadlineExceeded(probe.error()) && ctx.Done()) return probe.error();
       continue;
     }
-    if (probe->Alive && is_ours(port)) {
-      SessionInfo info = probe->Info;
-      info.Port = port;
-      info.Reused = true;
-      info.UserDataDir = r->UserDataDir;
-      return info;
+    if (!probe->Alive || !listed_as_ours(port)) continue;
+    if (ours) {
+      auto usable = UsableListener(port, r.UserDataDir);
+      if (!usable) return usable.error();
+      if (!*usable) continue;
     }
+    SessionInfo info = probe->Info;
+    info.Port = port;
+    info.Reused = true;
+    info.UserDataDir = r.UserDataDir;
+    return std::optional<SessionInfo>(std::move(info));
   }
+  return std::optional<SessionInfo>{};
+}
+
+base::Expected<SessionInfo> LocalProvider::LaunchOnCandidates(const base::Context& ctx, const ResolvedSettings& r,
+                                                              const std::vector<int>& candidates, bool checked) {
   for (int port : candidates) {
-    auto launched = o_.controller->Launch(ctx, LaunchRequest{r->AppPath, r->UserDataDir, r->ProfileDirectory, port});
-    if (launched) {
-      launched->Reused = false;
-      launched->UserDataDir = r->UserDataDir;
-      return launched;
+    auto launched = o_.controller->Launch(ctx, LaunchRequest{r.AppPath, r.UserDataDir, r.ProfileDirectory, port});
+    if (!launched) {
+      if (base::HasTag(launched.error(), kPortConflictTag)) continue;
+      return launched.error();
     }
-    if (base::HasTag(launched.error(), kPortConflictTag)) continue;
-    return launched.error();
+    // Another program may have taken 127.0.0.1:<port> between the port test and Chrome's start;
+    // what answered the launch's probe is then not the Chrome just started.
+    if (checked) {
+      auto usable = UsableListener(port, r.UserDataDir);
+      if (!usable) return usable.error();
+      if (!*usable) continue;
+    }
+    launched->Reused = false;
+    launched->UserDataDir = r.UserDataDir;
+    return launched;
   }
   return base::NewError("local Chrome remote-debugging-port 冲突，最多已重试 " +
                         std::to_string(candidates.size() - 1) + " 次");
+}
+
+base::Expected<bool> LocalProvider::UsableListener(int port, const std::string& user_data_dir) {
+  const ListenerCheck check = o_.check_listener(port, user_data_dir);
+  switch (check.owner) {
+    case ListenerOwner::kOurs:
+      return true;
+    case ListenerOwner::kUnknown:
+      Warn("无法核对 remote-debugging-port=" + std::to_string(port) + " 上应答的是否为本程序的 Chrome，未经核对即被使用",
+           check.cause);
+      return true;
+    case ListenerOwner::kNotOurs:
+      break;
+  }
+  // A Chrome of ours with this port on its command line that does not hold 127.0.0.1:<port>
+  // could not bind it (chromium then listens on [::1] only): it is never reached, and it keeps
+  // the user-data folder from the Chrome a launch on the next candidate would start.
+  if (auto err = EndOwnChromes(port, user_data_dir)) return err;
+  return false;
+}
+
+base::Err LocalProvider::EndOwnChromes(int port, const std::string& user_data_dir) {
+  auto own_pids = [&] {
+    auto procs = o_.list_processes();
+    // A listing that fails now (it was read a moment ago) ends the wait: the launch that follows
+    // shows whether the folder is free.
+    return procs ? OwnChromePIDsByPort(*procs, port, user_data_dir, *o_.uid) : std::vector<int>{};
+  };
+  const std::vector<int> pids = own_pids();
+  if (pids.empty()) return nullptr;
+  // A signal that cannot be sent (the process is gone already) is no failure: the listing below
+  // decides.
+  for (int pid : pids) (void)o_.terminate(pid);
+  constexpr auto kBudget = std::chrono::seconds(5);
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  const auto deadline = o_.clock.steady_now() + kBudget;
+  while (!own_pids().empty()) {
+    if (o_.clock.steady_now() >= deadline) {
+      return base::NewError("remote-debugging-port=" + std::to_string(port) +
+                            " 已被另一个程序占用，本程序在该端口上的 Chrome 无法结束");
+    }
+    o_.clock.sleep(kPause);
+  }
+  return nullptr;
 }
 
 base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& info) {

@@ -97,6 +97,10 @@ struct ProviderOptions {
   std::function<base::Expected<std::vector<int>>(const std::string& user_data_dir)> discover_ports;
   /// Lists running Chrome processes (the default `discover_ports`, and Stop).
   std::function<base::Expected<std::vector<ChromeProcess>>()> list_processes;
+  /// Who holds the listener that a connection to 127.0.0.1:<port> reaches, given the settings'
+  /// user-data folder (asked only when the process listing can be read). Null: the system's
+  /// socket tables against the Chromes of ours that `list_processes` shows on that port.
+  std::function<ListenerCheck(int port, const std::string& user_data_dir)> check_listener;
   /// The user whose Chromes are ours; unset: the user this program runs as.
   std::optional<long> uid;
   /// Ends a process (Stop).
@@ -122,8 +126,11 @@ class Provider {
   virtual ~Provider() = default;
   /// Makes sure a Chrome with a remote-debugging port for these settings is running (reused or
   /// launched) and reports its port and CDP endpoint. Only a Chrome of ours is reused: one that
-  /// runs as this user with the settings' user-data folder. Any other Chrome's port counts as
-  /// taken, like a port another program holds.
+  /// runs as this user with the settings' user-data folder, and holds the listener of
+  /// 127.0.0.1:<port> itself. Any other Chrome's port counts as taken, like a port another
+  /// program holds; so does a port where a Chrome of ours runs but another program holds that
+  /// listener, and the Chrome of ours there, which cannot be reached, is ended first. A launched
+  /// Chrome is checked the same way.
   virtual base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) = 0;
   /// Ends the Chrome processes of ours (this user, `info.UserDataDir`) that own `info.Port`
   /// (nothing for a port of 0 or below), and waits until the port no longer answers.
@@ -145,6 +152,23 @@ class LocalProvider : public Provider {
  private:
   /// "WARNING: <what>: <cause>" on the warnings stream.
   void Warn(const std::string& what, const base::Err& cause) const;
+  /// Whether what answers on 127.0.0.1:<port> may be used as the Chrome of `user_data_dir`: true
+  /// when the listener is ours, and (with a warning) when that cannot be told. When it is not, a
+  /// Chrome of ours on that port is ended and false given; an error when it does not end.
+  base::Expected<bool> UsableListener(int port, const std::string& user_data_dir);
+  /// The first Chrome of ours that answers on a port of `ours` (the ports of the Chromes of ours,
+  /// or the listing's error) or of `candidates`; none when no such port holds one. With a listing
+  /// that could not be read, any Chrome that answers, unchecked.
+  base::Expected<std::optional<SessionInfo>> ReuseRunning(const base::Context& ctx, const ResolvedSettings& r,
+                                                         const base::Expected<std::vector<int>>& ours,
+                                                         const std::vector<int>& candidates);
+  /// Launches on the first candidate that can be taken; `checked`: the listener of a launched
+  /// Chrome is checked (the process listing could be read).
+  base::Expected<SessionInfo> LaunchOnCandidates(const base::Context& ctx, const ResolvedSettings& r,
+                                                 const std::vector<int>& candidates, bool checked);
+  /// Ends the Chromes of ours on `port` and waits (up to 5 s) until the listing no longer shows
+  /// them.
+  base::Err EndOwnChromes(int port, const std::string& user_data_dir);
   ProviderOptions o_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "base/process.h"
@@ -186,6 +187,66 @@ TEST(ChromeProcessTest, TheListingGivesOwnerAndWorkingFolder) {
   EXPECT_TRUE(OwnChromePorts(*procs, dir + "/profile", CurrentUID() + 1).empty());
   ::kill(-*pid, SIGKILL);
   std::filesystem::remove_all(dir);
+}
+
+// Who holds the listener a connection to 127.0.0.1:<port> reaches, from the socket table and the
+// descriptors of the Chromes of ours on that port (pids 40 and 41).
+TEST(ListenerOwnerTest, DecidesFromTheTableAndOurDescriptors) {
+  constexpr int kPort = 19422;
+  constexpr long kUs = 1000;
+  constexpr long kOther = 65534;
+  using Sockets = std::vector<base::ListeningSocket>;
+  using Inodes = std::map<int, std::vector<std::uint64_t>>;
+  struct Case {
+    std::string name;
+    Sockets sockets;
+    Inodes held;                 // pid -> the sockets it holds; a pid not named cannot be read
+    bool table_fails = false;
+    ListenerOwner want;
+    std::string want_cause;
+  };
+  const Inodes both_readable = {{40, {7}}, {41, {}}};
+  const std::vector<Case> cases = {
+      {"another user holds 127.0.0.1, ours had to take ::1",
+       {{"127.0.0.1", kPort, kOther, 5}, {"::1", kPort, kUs, 7}}, both_readable, false, ListenerOwner::kNotOurs, ""},
+      {"ours holds 127.0.0.1", {{"127.0.0.1", kPort, kUs, 7}}, both_readable, false, ListenerOwner::kOurs, ""},
+      {"held by a helper-listed pid while the other cannot be read",
+       {{"127.0.0.1", kPort, kUs, 8}}, {{41, {8}}}, false, ListenerOwner::kOurs, ""},
+      {"this user's socket held by no Chrome of ours", {{"127.0.0.1", kPort, kUs, 9}}, both_readable, false,
+       ListenerOwner::kNotOurs, ""},
+      {"this user's socket, and a Chrome of ours that cannot be read", {{"127.0.0.1", kPort, kUs, 9}}, {{41, {}}},
+       false, ListenerOwner::kUnknown, "open /proc/40/fd: permission denied"},
+      {"only ::1 listens", {{"::1", kPort, kUs, 7}}, both_readable, false, ListenerOwner::kNotOurs, ""},
+      {"nothing on the port", {{"127.0.0.1", kPort + 1, kUs, 7}}, both_readable, false, ListenerOwner::kNotOurs, ""},
+      {"another user on every address", {{"0.0.0.0", kPort, kOther, 5}}, both_readable, false,
+       ListenerOwner::kNotOurs, ""},
+      {"ours on every IPv6 address", {{"::", kPort, kUs, 7}}, both_readable, false, ListenerOwner::kOurs, ""},
+      {"ours on 127.0.0.1 goes before another user's on every address",
+       {{"0.0.0.0", kPort, kOther, 5}, {"127.0.0.1", kPort, kUs, 7}}, both_readable, false, ListenerOwner::kOurs, ""},
+      {"another user's on 127.0.0.1 goes before ours on every address",
+       {{"::", kPort, kUs, 7}, {"::ffff:127.0.0.1", kPort, kOther, 5}}, both_readable, false,
+       ListenerOwner::kNotOurs, ""},
+      {"two listeners on the address, one not ours",
+       {{"127.0.0.1", kPort, kUs, 7}, {"127.0.0.1", kPort, kUs, 9}}, both_readable, false, ListenerOwner::kNotOurs,
+       ""},
+      {"a table that cannot be read", {}, both_readable, true, ListenerOwner::kUnknown,
+       "open /proc/net/tcp: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SocketTables tables;
+    tables.listeners = [&]() -> base::Expected<Sockets> {
+      if (c.table_fails) return base::NewError("open /proc/net/tcp: no such file or directory");
+      return c.sockets;
+    };
+    tables.socket_inodes = [&](int pid) -> base::Expected<std::vector<std::uint64_t>> {
+      auto it = c.held.find(pid);
+      if (it == c.held.end()) return base::NewError("open /proc/" + std::to_string(pid) + "/fd: permission denied");
+      return it->second;
+    };
+    const ListenerCheck got = LoopbackListenerOwner(kPort, kUs, {40, 41}, tables);
+    EXPECT_EQ(got.owner, c.want) << c.name;
+    EXPECT_EQ(got.cause ? got.cause->message() : "", c.want_cause) << c.name;
+  }
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ struct Fixture {
     o.controller = controller;
     o.discover_ports = [this](const std::string&) { return running; };
     o.list_processes = [] { return base::Expected<std::vector<ChromeProcess>>(std::vector<ChromeProcess>{}); };
+    // The fake controller's Chromes answer from no real socket: their listeners are ours.
+    o.check_listener = [](int, const std::string&) { return ListenerCheck{ListenerOwner::kOurs, nullptr}; };
     o.warnings = &warnings;
     o.goos = "linux";
     o.getenv = [this](const std::string& n) -> std::optional<std::string> {
@@ -406,6 +408,129 @@ TEST(AttachOrLaunchTest, AnUnreadableListingIsWarnedAbout) {
   EXPECT_EQ(p->Stop(base::Context::Background(), *info), nullptr);
   EXPECT_TRUE(chromes.killed.empty());
   EXPECT_EQ(f.warnings.str(), "WARNING: 无法读取 Chrome 进程列表，未结束任何 Chrome 进程: open /proc: permission denied\n");
+  fs::remove_all(home);
+}
+
+// What answers on 127.0.0.1:<port> must be the Chrome of ours listed there: a listener that is
+// not ours makes the port taken (the Chrome of ours there, never reached, is ended first), after a
+// launch too; a listener that cannot be checked is used with a warning, as before the check.
+TEST(AttachOrLaunchTest, OnlyAListenerOfOursIsUsed) {
+  const std::string home = testing::MakeTempDir();
+  const std::string ours = home + "/social";
+  const std::string launch = " /usr/bin/google-chrome " + ours + " Default";
+  const std::string theirs_ws = "ws://127.0.0.1:19422/devtools/browser/theirs";
+  const ListenerCheck not_ours{ListenerOwner::kNotOurs, nullptr};
+  struct Case {
+    std::string name;
+    std::vector<ChromeProcess> procs;
+    std::map<int, std::string> alive;
+    std::map<int, ListenerCheck> listeners;  // a port not named: ours
+    bool listing_fails = false;
+    bool stubborn = false;  // a Chrome of ours that does not end
+    int want_port;          // 0: the start fails with want_error
+    std::string want_error;
+    std::vector<std::string> want_calls;
+    std::vector<int> want_killed;
+    std::vector<int> want_checked;
+    std::string want_warning;
+  };
+  const std::vector<std::string> probes = {"probe 19422", "probe 19423", "probe 19424", "probe 19425"};
+  auto then = [](std::vector<std::string> calls, const std::vector<std::string>& more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+  };
+  const std::vector<Case> cases = {
+      {"another user holds the listener of our Chrome's port",
+       {OwnedChromes::Chrome(70, 19422, ours, OwnedChromes::kUs),
+        OwnedChromes::Chrome(71, 19422, ours, OwnedChromes::kUs, true)},
+       {{19422, theirs_ws}},
+       {{19422, not_ours}},
+       false, false, 19423, "",
+       then(probes, {"launch 19422" + launch, "launch 19423" + launch}),
+       {70, 71},
+       {19422, 19423},
+       ""},
+      {"a launch whose port another program took before Chrome bound it",
+       {OwnedChromes::Chrome(72, 19422, ours, OwnedChromes::kUs)},
+       {},
+       {{19422, not_ours}},
+       false, false, 19423, "",
+       then(probes, {"launch 19422" + launch, "launch 19423" + launch}),
+       {72},
+       {19422, 19423},
+       ""},
+      {"our Chrome that could not bind does not end",
+       {OwnedChromes::Chrome(70, 19422, ours, OwnedChromes::kUs)},
+       {{19422, theirs_ws}},
+       {{19422, not_ours}},
+       false, true, 0, "remote-debugging-port=19422 已被另一个程序占用，本程序在该端口上的 Chrome 无法结束",
+       {"probe 19422"},
+       {70},
+       {19422},
+       ""},
+      {"a listener that cannot be checked",
+       {OwnedChromes::Chrome(73, 19422, ours, OwnedChromes::kUs)},
+       {{19422, "ws://127.0.0.1:19422/devtools/browser/ours"}},
+       {{19422, {ListenerOwner::kUnknown, base::NewError("open /proc/net/tcp: no such file or directory")}}},
+       false, false, 19422, "",
+       {"probe 19422"},
+       {},
+       {19422},
+       "WARNING: 无法核对 remote-debugging-port=19422 上应答的是否为本程序的 Chrome，未经核对即被使用: "
+       "open /proc/net/tcp: no such file or directory\n"},
+      {"a listing that cannot be read asks no listener",
+       {},
+       {{19422, theirs_ws}},
+       {{19422, not_ours}},
+       true, false, 19422, "",
+       {"probe 19422"},
+       {},
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.env["HOME"] = home;
+    OwnedChromes chromes;
+    chromes.procs = c.procs;
+    chromes.listing_fails = c.listing_fails;
+    ProviderOptions o = f.Options();
+    chromes.Apply(o);
+    o.terminate = [&](int pid) {
+      chromes.killed.push_back(pid);
+      if (!c.stubborn) std::erase_if(chromes.procs, [pid](const ChromeProcess& p) { return p.PID == pid; });
+      return base::Err{};
+    };
+    std::vector<int> checked;
+    o.check_listener = [&](int port, const std::string& dir) {
+      EXPECT_EQ(dir, ours) << c.name;
+      checked.push_back(port);
+      auto it = c.listeners.find(port);
+      return it == c.listeners.end() ? ListenerCheck{ListenerOwner::kOurs, nullptr} : it->second;
+    };
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    o.clock.steady_now = [now] { return *now; };
+    o.clock.sleep = [now](std::chrono::milliseconds d) { *now += d; };
+    f.controller->alive = c.alive;
+    for (const auto& [port, endpoint] : c.alive) f.controller->launch_errs[port] = ErrPortConflict();
+    auto info = NewProvider(o)->AttachOrLaunch(base::Context::Background(), LocalSettings(ours));
+    if (c.want_port == 0) {
+      ASSERT_FALSE(info.ok()) << c.name;
+      EXPECT_EQ(info.error()->message(), c.want_error) << c.name;
+    } else {
+      ASSERT_TRUE(info.ok()) << c.name << ": " << info.error()->message();
+      EXPECT_EQ(info->Port, c.want_port) << c.name;
+      EXPECT_EQ(info->UserDataDir, ours) << c.name;
+    }
+    EXPECT_EQ(f.controller->calls, c.want_calls) << c.name;
+    EXPECT_EQ(chromes.killed, c.want_killed) << c.name;
+    EXPECT_EQ(checked, c.want_checked) << c.name;
+    if (c.want_warning.empty()) {
+      EXPECT_EQ(f.warnings.str().find("无法核对"), std::string::npos) << c.name << ": " << f.warnings.str();
+    } else {
+      EXPECT_NE(f.warnings.str().find(c.want_warning), std::string::npos) << c.name << ": " << f.warnings.str();
+    }
+  }
   fs::remove_all(home);
 }
 
