@@ -86,8 +86,10 @@ TEST_F(SettingsInputTest, AReadMemberThatDoesNotDecodeIsThatReadersError) {
     std::string want;  // message start
   };
   const Case cases[] = {
-      {"deep member", R"({"extra":)" + Deep(10001) + "}", "解析配置文件失败: JSON nested deeper than 10000 levels"},
-      {"deep browser", R"({"browser":{"x":)" + Deep(20000) + "}}", "解析配置文件失败: JSON nested deeper than 10000 levels"},
+      {"deep member", R"({"extra":)" + Deep(10001) + "}",
+       "解析配置文件失败: " + path_ + ": JSON nested deeper than 10000 levels"},
+      {"deep browser", R"({"browser":{"x":)" + Deep(20000) + "}}",
+       "解析配置文件失败: " + path_ + ": JSON nested deeper than 10000 levels"},
       {"huge port", R"({"browser":{"local_chrome":{"remote_debugging_port":1e400}}})", "解析浏览器配置失败: "},
   };
   for (const auto& c : cases) {
