@@ -198,7 +198,13 @@ std::string Document::Encode(const WriteOptions& options) const {
 
 base::Err Document::Write(const std::string& path, const WriteOptions& options) const {
   if (auto e = RequireLoaded()) return e;
-  auto err = WriteSettingsFile(path, Encode(options), options.step_messages);
+  const std::string content = Encode(options);
+  // Members are indented one tab per level, so a deeply nested member can come out much bigger
+  // than it went in: a file this program could not read again is never written.
+  if (content.size() > paths::kSettingsFileMaxBytes) {
+    return base::Wrap("写入配置文件失败", base::FileTooLarge("write", path, paths::kSettingsFileMaxBytes));
+  }
+  auto err = WriteSettingsFile(path, content, options.step_messages);
   if (err && !options.step_messages) return base::Wrap("写入配置文件失败", err);
   return err;
 }

@@ -91,7 +91,8 @@ class Document {
   std::string Encode(const WriteOptions& options = {}) const;
 
   /// Writes the file atomically with mode 0600 (WriteSettingsFile). Errors: "配置文档未初始化",
-  /// "写入配置文件失败: <cause>".
+  /// "写入配置文件失败: <cause>" (among them, before anything is written, "write <path>: file is
+  /// larger than 1 MiB" for a document Load would refuse to read back).
   base::Err Write(const std::string& path, const WriteOptions& options = {}) const;
 
  private:
