@@ -47,12 +47,13 @@ EntryKind KindOf(const fs::directory_entry& entry) {
 
 class Real : public Disk {
  public:
-  Expected<std::string> Read(const std::string& path) override { return ReadFile(path); }
+  Expected<std::string> Read(const std::string& path) override { return ReadInputFile(path); }
   Expected<std::string> ReadRegular(const std::string& path) override { return ReadRegularFile(path); }
 
   Expected<std::unique_ptr<DiskFile>> Open(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ErrnoError("open " + path, errno);
+    auto opened = OpenInputFile(path);
+    if (!opened) return opened.error();
+    const int fd = *opened;
     struct stat st {};
     const bool known = ::fstat(fd, &st) == 0;
     if (known && S_ISDIR(st.st_mode)) {

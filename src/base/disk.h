@@ -53,13 +53,17 @@ class Disk {
 
   // ---- reads: they change nothing ----
 
-  /// The whole file, as base::ReadFile: a missing file fails with tag "not_exist", a folder fails.
+  /// The whole file, as base::ReadInputFile reads it with no bound on its size (the queue's files
+  /// grow with the queue): a missing file fails with tag "not_exist", a folder fails as
+  /// base::ReadFile says, and anything else that is not a regular file is refused (tag
+  /// "not_regular") at once.
   virtual Expected<std::string> Read(const std::string& path) = 0;
   /// The whole of a regular file, as base::ReadRegularFile: anything else is refused (tag
   /// "not_regular") before a byte is read and without waiting for a writer.
   virtual Expected<std::string> ReadRegular(const std::string& path) = 0;
   /// Opens a file for reading in pieces, failing as base::ReadFile does ("open <path>: ..." with
-  /// tag "not_exist" for a missing file, "read <path>: Is a directory" for a folder).
+  /// tag "not_exist" for a missing file, "read <path>: Is a directory" for a folder), and refusing
+  /// as base::OpenInputFile does anything else that is not a regular file.
   virtual Expected<std::unique_ptr<DiskFile>> Open(const std::string& path) = 0;
   /// The entries of a folder, in no particular order ("." and ".." left out). A missing folder
   /// fails with tag "not_exist"; errors read "open <dir>: ..." (the folder cannot be opened) and

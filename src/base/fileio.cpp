@@ -157,8 +157,20 @@ Err WriteFileInPlace(const std::string& path, std::string_view data, mode_t mode
 
 namespace {
 
-// Reads what is left of an open descriptor and closes it.
-Expected<std::string> ReadToEnd(int fd, const std::string& path) {
+// "1 MiB", "64 KiB", "1 GiB", or "<n> bytes" for a limit that is no whole number of those.
+std::string LimitText(uint64_t bytes) {
+  const struct {
+    uint64_t size;
+    const char* unit;
+  } units[] = {{uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"}, {uint64_t{1} << 10, "KiB"}};
+  for (const auto& u : units) {
+    if (bytes >= u.size && bytes % u.size == 0) return std::to_string(bytes / u.size) + " " + u.unit;
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+// Reads what is left of an open descriptor, at most `max_bytes` bytes, and closes it.
+Expected<std::string> ReadToEnd(int fd, const std::string& path, uint64_t max_bytes = kAnySize) {
   std::string out;
   char buf[65536];
   while (true) {
@@ -170,6 +182,10 @@ Expected<std::string> ReadToEnd(int fd, const std::string& path) {
       return ErrnoError("read " + path, e);
     }
     if (n == 0) break;
+    if (static_cast<uint64_t>(n) > max_bytes - out.size()) {
+      ::close(fd);
+      return FileTooLarge("read", path, max_bytes);
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -185,7 +201,46 @@ const char* FileKind(mode_t mode) {
   return "special file";
 }
 
+enum class Folders { kRefuse, kOpen };
+
+// Opens a regular file (or, when `folders` says so, a folder) for plain blocking reads; anything
+// else is refused without a byte read and without waiting for a writer.
+Expected<int> OpenChecked(const std::string& path, Folders folders, uint64_t max_bytes) {
+  auto acceptable = [&](mode_t mode) { return S_ISREG(mode) || (folders == Folders::kOpen && S_ISDIR(mode)); };
+  auto refuse = [&](mode_t mode) -> Expected<int> {
+    return NewTaggedError("open " + path + ": not a regular file (" + FileKind(mode) + ")", "not_regular");
+  };
+  // A look first, so no device is ever opened (opening one may do something); then the open,
+  // non-blocking so that a pipe put in the file's place meanwhile cannot hold it, and a second
+  // look at what was really opened.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !acceptable(st.st_mode)) return refuse(st.st_mode);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return ErrnoError("open " + path, errno);
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return ErrnoError("open " + path, e);
+  }
+  if (!acceptable(st.st_mode)) {
+    ::close(fd);
+    return refuse(st.st_mode);
+  }
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return FileTooLarge("open", path, max_bytes);
+  }
+  // Plain blocking reads from here on.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
+
+Err FileTooLarge(std::string_view op, const std::string& path, uint64_t max_bytes) {
+  return NewTaggedError(std::string(op) + " " + path + ": file is larger than " + LimitText(max_bytes), "too_large");
+}
 
 Expected<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -198,36 +253,24 @@ Expected<std::string> ReadFile(const std::string& path) {
   return ReadToEnd(fd, path);
 }
 
-Expected<int> OpenRegularFile(const std::string& path) {
-  auto refuse = [&](mode_t mode) -> Expected<int> {
-    return NewTaggedError("open " + path + ": not a regular file (" + FileKind(mode) + ")", "not_regular");
-  };
-  // A look first, so no device is ever opened (opening one may do something); then the open,
-  // non-blocking so that a pipe put in the file's place meanwhile cannot hold it, and a second
-  // look at what was really opened.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse(st.st_mode);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ErrnoError("open " + path, errno);
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return ErrnoError("open " + path, e);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return refuse(st.st_mode);
-  }
-  // Plain blocking reads from here on.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+Expected<int> OpenRegularFile(const std::string& path, uint64_t max_bytes) {
+  return OpenChecked(path, Folders::kRefuse, max_bytes);
 }
 
-Expected<std::string> ReadRegularFile(const std::string& path) {
-  auto fd = OpenRegularFile(path);
+Expected<std::string> ReadRegularFile(const std::string& path, uint64_t max_bytes) {
+  auto fd = OpenRegularFile(path, max_bytes);
   if (!fd) return fd.error();
-  return ReadToEnd(*fd, path);
+  return ReadToEnd(*fd, path, max_bytes);
+}
+
+Expected<int> OpenInputFile(const std::string& path, uint64_t max_bytes) {
+  return OpenChecked(path, Folders::kOpen, max_bytes);
+}
+
+Expected<std::string> ReadInputFile(const std::string& path, uint64_t max_bytes) {
+  auto fd = OpenInputFile(path, max_bytes);
+  if (!fd) return fd.error();
+  return ReadToEnd(*fd, path, max_bytes);
 }
 
 }  // namespace vantelo::base

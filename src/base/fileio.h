@@ -1,6 +1,7 @@
 #pragma once
 // File writes every part of the program shares. Nobody replaces a file by hand elsewhere.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,15 +51,35 @@ Err WriteFileInPlace(const std::string& path, std::string_view data, mode_t mode
 /// Reads a whole file. A missing file fails with tag "not_exist"; a folder at the path fails.
 Expected<std::string> ReadFile(const std::string& path);
 
+/// No bound on a file's size (the default of the readers below).
+inline constexpr uint64_t kAnySize = UINT64_MAX;
+
 /// Opens a file for reading only when it is a regular file, links followed: a named pipe, a
 /// device, a socket or a folder is refused before a byte is read, and the open never waits for a
 /// writer. The refusal reads "open <path>: not a regular file (named pipe)" (or "character
 /// device", "block device", "socket", "folder"), tag "not_regular"; a missing file fails with
-/// tag "not_exist". The caller closes the descriptor.
-Expected<int> OpenRegularFile(const std::string& path);
+/// tag "not_exist". A file of more than `max_bytes` bytes is refused too: "open <path>: file is
+/// larger than 1 MiB" (the limit as it reads best), tag "too_large". The caller closes the
+/// descriptor.
+Expected<int> OpenRegularFile(const std::string& path, uint64_t max_bytes = kAnySize);
 
-/// Reads the whole of a regular file, refusing anything else as OpenRegularFile does.
-Expected<std::string> ReadRegularFile(const std::string& path);
+/// Reads the whole of a regular file, refusing anything else as OpenRegularFile does. A file that
+/// grows past `max_bytes` while it is read fails "read <path>: file is larger than <limit>", tag
+/// "too_large".
+Expected<std::string> ReadRegularFile(const std::string& path, uint64_t max_bytes = kAnySize);
+
+/// For files that a user or another program may put in place and that are read as ReadFile
+/// reads them: a missing file and a folder are answered as ReadFile answers them (tag
+/// "not_exist"; "read <path>: is a directory", given by the first read of the folder's
+/// descriptor), and everything else that is not a regular file, or holds more than `max_bytes`
+/// bytes, is refused as OpenRegularFile refuses it, at once and without waiting for a writer.
+Expected<int> OpenInputFile(const std::string& path, uint64_t max_bytes = kAnySize);
+/// The whole file, opened as OpenInputFile opens it, and read as ReadRegularFile reads.
+Expected<std::string> ReadInputFile(const std::string& path, uint64_t max_bytes = kAnySize);
+
+/// The refusal of a file past a reader's limit, for readers that read the descriptor themselves:
+/// "<op> <path>: file is larger than <limit>", tag "too_large".
+Err FileTooLarge(std::string_view op, const std::string& path, uint64_t max_bytes);
 
 /// Creates a folder and its parents with this mode (existing ones are left as they are).
 Err MkdirAll(const std::string& path, mode_t mode = 0755);

@@ -1,11 +1,11 @@
 #include "cmd/dotenv.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/fileio.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 
@@ -15,6 +15,10 @@ namespace {
 
 // The longest line the reader takes, terminator excluded, is one byte short of this.
 constexpr size_t kMaxLine = 64 * 1024;
+
+// The most the file may hold: a few lines of KEY=value are a few hundred bytes, so this is far
+// past any real file, and a file that large is refused before any of its lines is applied.
+constexpr uint64_t kMaxFile = 1024 * 1024;
 
 constexpr std::string_view kExportPrefix = "export ";
 
@@ -70,13 +74,17 @@ base::Expected<DotEnvPair> ParseVanteloDotEnvLine(std::string_view line) {
 }
 
 base::Err LoadDotEnvFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return nullptr;
-    return base::Wrap("open dotenv " + path, base::ErrnoError("open " + path, errno));
+  // Only a regular file is read (a pipe or a device at the path would hold or feed the program
+  // for ever); a folder opens and its first read fails, as it always did.
+  auto opened = base::OpenInputFile(path, kMaxFile);
+  if (!opened) {
+    if (base::HasTag(opened.error(), "not_exist")) return nullptr;
+    return base::Wrap("open dotenv " + path, opened.error());
   }
+  const int fd = *opened;
   base::Err result;
   std::string pending;  // bytes of the current line read so far
+  uint64_t total = 0;   // bytes read so far (the file may grow while it is read)
   char buf[8192];
   auto too_long = [&] { return base::Wrap("scan dotenv " + path, base::NewError("bufio.Scanner: token too long")); };
   // Applies the complete line held in `pending` (without its "\n"; a trailing "\r" is dropped).
@@ -92,6 +100,11 @@ base::Err LoadDotEnvFile(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       result = base::Wrap("scan dotenv " + path, base::ErrnoError("read " + path, errno));
+      break;
+    }
+    total += static_cast<uint64_t>(n);
+    if (total > kMaxFile) {
+      result = base::Wrap("scan dotenv " + path, base::FileTooLarge("read", path, kMaxFile));
       break;
     }
     if (n == 0) {

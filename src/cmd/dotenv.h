@@ -15,10 +15,13 @@ namespace vantelo::cmd {
 base::Expected<std::string> VanteloDotEnvPath();
 
 /// Applies the file: a missing file changes nothing; each pair replaces the variable's value at
-/// once, and the first failure stops the load (pairs set before it stay set). Failures:
-/// "open dotenv <path>: <cause>", "scan dotenv <path>: <cause>" (a line of 64 KiB or more, a read
-/// failure), "parse dotenv <path>: invalid dotenv line: \"<line>\"", "set env from dotenv <path>:
-/// <cause>", "close dotenv <path>: <cause>".
+/// once, and the first failure stops the load (pairs set before it stay set). Only a regular file
+/// (links followed) of at most 1 MiB is read, and nothing at the path can make the load wait.
+/// Failures: "open dotenv <path>: <cause>" (among them "open <path>: not a regular file (named
+/// pipe)" and the like, and "open <path>: file is larger than 1 MiB"), "scan dotenv <path>:
+/// <cause>" (a line of 64 KiB or more, a read failure, a folder at the path, a file that grew past
+/// 1 MiB while it was read), "parse dotenv <path>: invalid dotenv line: \"<line>\"", "set env
+/// from dotenv <path>: <cause>", "close dotenv <path>: <cause>".
 base::Err LoadVanteloDotEnv();
 /// The same for a given path (tests).
 base::Err LoadDotEnvFile(const std::string& path);

@@ -25,8 +25,8 @@ Expected<std::string> resolveSettingsPath(const std::string& path) {
 
 namespace {
 
-Err DecodeSettings(const std::string& content, Settings* out) {
-  auto doc = settings::Document::ParseValue(content);
+Err DecodeSettings(const std::string& path, const std::string& content, Settings* out) {
+  auto doc = settings::Document::ParseValue(content, path);
   if (!doc.ok()) return doc.error();
   base::Ordered v = base::Ordered::object();
   if (auto e = doc->DecodeMembers({"platform", "dingtalk"}, &v)) return e;
@@ -51,10 +51,10 @@ Err DecodeSettings(const std::string& content, Settings* out) {
 Expected<Settings> LoadSettings(const std::string& path) {
   auto resolved = resolveSettingsPath(path);
   if (!resolved.ok()) return resolved.error();
-  auto content = base::ReadFile(*resolved);
+  auto content = base::ReadInputFile(*resolved, paths::kSettingsFileMaxBytes);
   if (!content.ok()) return base::Wrap("read settings", content.error());
   Settings s;
-  if (auto e = DecodeSettings(*content, &s)) return base::Wrap("decode settings", e);
+  if (auto e = DecodeSettings(*resolved, *content, &s)) return base::Wrap("decode settings", e);
   if (s.platform.empty()) return base::NewError("settings.platform is required");
   if (s.dingtalk.client_id.empty()) return base::NewError("settings.dingtalk.client_id is required");
   if (s.dingtalk.client_secret.empty()) return base::NewError("settings.dingtalk.client_secret is required");

@@ -23,8 +23,9 @@ struct Settings {
 /// ~/.zorvik-agent/social-media/settings.json; "get user home: %w" without a home folder.
 base::Expected<std::string> DefaultSettingsPath();
 
-/// Reads and validates the settings (`path` empty: the default file). Errors: "read settings: %w",
-/// "decode settings: %w", then, by emptiness only and in this order, "settings.platform is
+/// Reads and validates the settings (`path` empty: the default file). Errors: "read settings: %w"
+/// (the file read as settings::Document::Load reads it), "decode settings: %w" (a parse failure
+/// naming the file: "解析配置文件失败: <path>: <cause>"), then, by emptiness only and in this order, "settings.platform is
 /// required", "settings.dingtalk.client_id is required", "settings.dingtalk.client_secret is
 /// required". `base_id` may be empty.
 base::Expected<Settings> LoadSettings(const std::string& path);

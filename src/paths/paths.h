@@ -1,6 +1,7 @@
 #pragma once
 // Home-folder paths and lexical path handling (slash-separated, as on the platforms we build for).
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -38,6 +39,10 @@ base::Expected<std::string> UserHomeDir(const Environment& env);
 /// ".zorvik-agent", "social-media" and "settings.json", cleaned. UserHomeDir's error unchanged;
 /// each caller puts its own words in front.
 base::Expected<std::string> SettingsFilePath();
+
+/// The most the settings file may hold. A real one is well under a kilobyte; every reader of the
+/// file refuses a bigger one before reading it (base::ReadInputFile with this bound).
+inline constexpr uint64_t kSettingsFileMaxBytes = 1024 * 1024;
 
 /// The user's home folder; a failed lookup gives "获取用户目录失败: <cause>".
 base::Expected<std::string> HomeDir();

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "paths/paths.h"
 #include "paths/sqlite_path.h"
+#include "scheduler/matrix_files.h"
 
 namespace vantelo::scheduler {
 namespace {
@@ -200,7 +201,7 @@ std::string EnterpriseFromFileName(const std::string& path) {
 
 base::Expected<ImportResult> ImportFromJSON(DB& db, const std::string& file_path, const std::string& enterprise,
                                             bool replace_existing) {
-  auto content = base::ReadRegularFile(file_path);
+  auto content = base::ReadRegularFile(file_path, kMatrixFileMaxBytes);
   if (!content) return base::Wrap("failed to read file", content.error());
   auto items = DecodeMatrixItems(*content);
   if (!items) return base::Wrap("failed to parse JSON", items.error());

@@ -1,11 +1,17 @@
 #pragma once
 // Where content-matrix files are found, and which one is the newest.
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
 
 namespace vantelo::scheduler {
+
+/// The most a content-matrix file may hold when it is imported. A real one (a month or a year of
+/// planned posts) is tens or hundreds of kilobytes; a bigger file is refused before it is read, so
+/// its JSON is never held and parsed whole.
+inline constexpr uint64_t kMatrixFileMaxBytes = 16 * 1024 * 1024;
 
 /// The newest "*.json" (with an enterprise: "<enterprise>_*.json") file directly inside `dir`
 /// (empty: ~/.zorvik-agent/social-media/content-matrix when that folder exists, else

@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/strings.h"
+#include "paths/paths.h"
 #include "settings/json_fields.h"
 #include "settings/raw_json.h"
 
@@ -75,35 +76,41 @@ base::Expected<std::vector<RawMember>> MembersOfGiven(const base::Ordered& value
 
 }  // namespace
 
+base::Err SettingsParseError(const std::string& source, const base::Err& cause) {
+  return base::Wrap(source.empty() ? std::string("解析配置文件失败") : "解析配置文件失败: " + source, cause);
+}
+
 base::Expected<Document> Document::Load(const std::string& path) {
-  auto content = base::ReadFile(path);
+  auto content = base::ReadInputFile(path, paths::kSettingsFileMaxBytes);
   if (!content) {
     if (base::HasTag(content.error(), "not_exist")) {
       Document doc;
       doc.loaded_ = true;
+      doc.source_ = path;
       return doc;
     }
     return base::Wrap("读取配置文件失败", content.error());
   }
-  return Parse(*content);
+  return Parse(*content, path);
 }
 
-base::Expected<Document> Document::Parse(std::string_view content) {
+base::Expected<Document> Document::Parse(std::string_view content, const std::string& source) {
   Document doc;
   doc.loaded_ = true;
+  doc.source_ = source;
   const std::string_view t = base::TrimAsciiSpace(base::SkipByteOrderMark(content));
   if (t.empty() || t == "null") return doc;
   auto members = SplitRawObject(t);
-  if (!members) return base::Wrap("解析配置文件失败", members.error());
+  if (!members) return SettingsParseError(source, members.error());
   for (auto& m : *members) doc.members_[m.name] = std::move(m.raw);
   return doc;
 }
 
-base::Expected<Document> Document::ParseValue(std::string_view content) {
+base::Expected<Document> Document::ParseValue(std::string_view content, const std::string& source) {
   if (base::TrimAsciiSpace(base::SkipByteOrderMark(content)).empty()) {
-    return base::Wrap("解析配置文件失败", base::ParseOrdered(content).error());
+    return SettingsParseError(source, base::ParseOrdered(content).error());
   }
-  return Parse(content);
+  return Parse(content, source);
 }
 
 std::optional<std::string> Document::Raw(const std::string& name) const {
@@ -122,7 +129,7 @@ base::Err Document::DecodeSocialSettings(base::Ordered* target) const {
   std::vector<RawMember> all;
   for (const auto& [k, v] : members_) all.push_back({k, v});
   auto parsed = base::ParseOrdered(JoinRawObject(all));
-  if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
+  if (!parsed) return SettingsParseError(source_, parsed.error());
   *target = std::move(*parsed);
   return nullptr;
 }
@@ -134,7 +141,7 @@ base::Err Document::DecodeMembers(const std::vector<std::string>& names, base::O
     if (auto it = members_.find(name); it != members_.end()) wanted.push_back({name, it->second});
   }
   auto parsed = base::ParseOrdered(JoinRawObject(wanted));
-  if (!parsed) return base::Wrap("解析配置文件失败", parsed.error());
+  if (!parsed) return SettingsParseError(source_, parsed.error());
   *target = std::move(*parsed);
   return nullptr;
 }
@@ -191,7 +198,13 @@ std::string Document::Encode(const WriteOptions& options) const {
 
 base::Err Document::Write(const std::string& path, const WriteOptions& options) const {
   if (auto e = RequireLoaded()) return e;
-  auto err = WriteSettingsFile(path, Encode(options), options.step_messages);
+  const std::string content = Encode(options);
+  // Members are indented one tab per level, so a deeply nested member can come out much bigger
+  // than it went in: a file this program could not read again is never written.
+  if (content.size() > paths::kSettingsFileMaxBytes) {
+    return base::Wrap("写入配置文件失败", base::FileTooLarge("write", path, paths::kSettingsFileMaxBytes));
+  }
+  auto err = WriteSettingsFile(path, content, options.step_messages);
   if (err && !options.step_messages) return base::Wrap("写入配置文件失败", err);
   return err;
 }

@@ -40,17 +40,22 @@ class Document {
 
   /// Reads the settings file. A leading UTF-8 byte-order mark is skipped. A file that does not exist, an empty or all-white-space file and the
   /// literal null give an empty document. Any other read failure (permissions, a folder at the
-  /// path) is "读取配置文件失败: <cause>", so a later write never replaces a file it could not
-  /// read; content that is not a JSON object is "解析配置文件失败: <cause>".
+  /// path, something that is not a regular file, a file of more than
+  /// paths::kSettingsFileMaxBytes) is "读取配置文件失败: <cause>", so a later write never replaces
+  /// a file it could not read; content that is not a JSON object is
+  /// "解析配置文件失败: <path>: <cause>". The document remembers the path for its decode errors.
   static base::Expected<Document> Load(const std::string& path);
 
   /// Builds a loaded document from file content with the same rules as Load (tests, callers that
-  /// already hold the bytes).
-  static base::Expected<Document> Parse(std::string_view content);
+  /// already hold the bytes). `source`, when given, is the file the content came from: parse and
+  /// decode errors name it as Load's do.
+  static base::Expected<Document> Parse(std::string_view content, const std::string& source = "");
   /// Like Parse, for readers that take the whole file as one JSON value: empty or all-white-space
   /// content is "解析配置文件失败: <cause>" too.
-  static base::Expected<Document> ParseValue(std::string_view content);
+  static base::Expected<Document> ParseValue(std::string_view content, const std::string& source = "");
 
+  /// The file the document was read from; empty for content given by a caller without one.
+  const std::string& source() const { return source_; }
   bool loaded() const { return loaded_; }
   bool empty() const { return members_.empty(); }
   /// Top-level members, name -> raw JSON text, in byte order of the names.
@@ -60,7 +65,8 @@ class Document {
 
   /// The whole document as one JSON value (members as the file holds them; top level sorted).
   /// A document never loaded leaves `target` untouched and succeeds. Errors:
-  /// "序列化配置失败: <cause>", "解析配置文件失败: <cause>".
+  /// "序列化配置失败: <cause>", "解析配置文件失败: <cause>" (with the source's path in front of
+  /// the cause, as SettingsParseError puts it).
   base::Err DecodeSocialSettings(base::Ordered* target) const;
 
   /// Like DecodeSocialSettings, but only the named top-level members are decoded (those present),
@@ -85,15 +91,21 @@ class Document {
   std::string Encode(const WriteOptions& options = {}) const;
 
   /// Writes the file atomically with mode 0600 (WriteSettingsFile). Errors: "配置文档未初始化",
-  /// "写入配置文件失败: <cause>".
+  /// "写入配置文件失败: <cause>" (among them, before anything is written, "write <path>: file is
+  /// larger than 1 MiB" for a document Load would refuse to read back).
   base::Err Write(const std::string& path, const WriteOptions& options = {}) const;
 
  private:
   base::Err RequireLoaded() const;
 
   bool loaded_ = false;
+  std::string source_;
   std::map<std::string, std::string> members_;
 };
+
+/// "解析配置文件失败: <source>: <cause>": the settings file that does not parse or decode, named;
+/// without a source (content that came from no file) "解析配置文件失败: <cause>".
+base::Err SettingsParseError(const std::string& source, const base::Err& cause);
 
 /// The one way to replace the settings file's bytes: a temporary file "<name>.tmp-<random>" created
 /// with mode 0600 in the same folder (missing folders made 0755), flushed, renamed over the target.

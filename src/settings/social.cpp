@@ -47,17 +47,17 @@ base::Expected<std::string> DefaultSocialMediaSettingsPath() {
 }
 
 base::Expected<SocialSettings> LoadSocialSettings(const std::string& path) {
-  auto content = base::ReadFile(path);
+  auto content = base::ReadInputFile(path, paths::kSettingsFileMaxBytes);
   if (!content) {
     if (base::HasTag(content.error(), "not_exist")) return SocialSettings{};
     return base::Wrap("读取配置文件失败", content.error());
   }
-  auto doc = Document::ParseValue(*content);
+  auto doc = Document::ParseValue(*content, path);
   if (!doc) return doc.error();
   base::Ordered table = base::Ordered::object();
   if (auto e = doc->DecodeMembers({"platform", "dingtalk", "oauth"}, &table)) return e;
   SocialSettings s;
-  if (auto e = DecodeSocialSettingsRecord(table, &s)) return base::Wrap("解析配置文件失败", e);
+  if (auto e = DecodeSocialSettingsRecord(table, &s)) return SettingsParseError(path, e);
   return s;
 }
 

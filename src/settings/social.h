@@ -36,9 +36,9 @@ base::Err DecodeSocialSettingsRecord(const base::Ordered& value, SocialSettings*
 /// ~/.zorvik-agent/social-media/settings.json; "failed to resolve home directory: <cause>".
 base::Expected<std::string> DefaultSocialMediaSettingsPath();
 
-/// Reads the file into the record: a missing file gives empty settings; another read failure is
-/// "读取配置文件失败: <cause>"; content that does not decode (an empty file included) is
-/// "解析配置文件失败: <cause>".
+/// Reads the file into the record: a missing file gives empty settings; another read failure (as
+/// Document::Load reads) is "读取配置文件失败: <cause>"; content that does not decode (an empty
+/// file included) is "解析配置文件失败: <path>: <cause>".
 base::Expected<SocialSettings> LoadSocialSettings(const std::string& path);
 
 /// `platform` of the default settings file, trimmed and lower-cased. Errors: the home-folder error

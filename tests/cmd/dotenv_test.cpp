@@ -1,6 +1,10 @@
 #include "cmd/dotenv.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -127,6 +131,53 @@ TEST_F(DotEnvFileTest, FolderAtThePathIsAReadError) {
   auto e = LoadDotEnvFile(dir_ + "/.env");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->message(), "scan dotenv " + dir_ + "/.env: read " + dir_ + "/.env: is a directory");
+}
+
+TEST_F(DotEnvFileTest, OnlyARegularFileOfAtMostOneMebibyteIsApplied) {
+  const std::string path = dir_ + "/.env";
+  // Exactly 1 MiB of lines is read; one byte more and nothing of it is applied.
+  std::string content = "VT_A=1\n";
+  const std::string comment = "# " + std::string(1000, 'c') + "\n";
+  while (content.size() + comment.size() <= 1024 * 1024) content += comment;
+  content += std::string(1024 * 1024 - content.size() - 1, '#') + "\n";
+  ASSERT_EQ(content.size(), 1024u * 1024u);
+  Write(content);
+  EXPECT_EQ(LoadDotEnvFile(path), nullptr);
+  EXPECT_EQ(Get("VT_A"), "1");
+  ::unsetenv("VT_A");
+  Write(content + "\n");
+  auto e = LoadDotEnvFile(path);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message(), "open dotenv " + path + ": open " + path + ": file is larger than 1 MiB");
+  EXPECT_EQ(Get("VT_A"), "<unset>");
+
+  // Nothing at the path can hold the load or feed it for ever.
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "named pipe"},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "character device"},
+      {"link to a named pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+         std::filesystem::create_symlink(dir_ + "/pipe", path);
+       },
+       "named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(dir_ + "/pipe");
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    e = LoadDotEnvFile(path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->message(), "open dotenv " + path + ": open " + path + ": not a regular file (" + c.kind + ")");
+  }
 }
 
 }  // namespace

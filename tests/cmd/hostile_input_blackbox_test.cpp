@@ -26,6 +26,12 @@ constexpr const char* kSettings = BlackBox::kSettingsRel;
 constexpr const char* kSearch = "/api/quisp/social/search/web";
 constexpr const char* kUpload = "/api/quisp/social/storage/uploads";
 
+// `text` with "<PATH>" replaced by the settings file's path.
+std::string WithPath(std::string text, const std::string& path) {
+  if (auto at = text.find("<PATH>"); at != std::string::npos) text.replace(at, 6, path);
+  return text;
+}
+
 std::string Deep(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 std::string Base64(const std::string& in) {
@@ -55,11 +61,13 @@ TEST(HostileSettingsTest, ConfigAnswersEachBrokenFileWithItsMessageAndLeavesItAl
     std::string name;
     std::string content;
     int exit_code;
-    std::string err;  // start of standard error
+    std::string err;  // start of standard error; <PATH> stands for the settings file's path
   };
   const Case cases[] = {
-      {"deep member", R"({"other":)" + Deep(10001) + "}", 1, "Error: 解析配置文件失败: JSON nested deeper than 10000 levels"},
-      {"deep oauth", R"({"oauth":)" + Deep(50000) + "}", 1, "Error: 解析配置文件失败: JSON nested deeper than 10000 levels"},
+      {"deep member", R"({"other":)" + Deep(10001) + "}", 1,
+       "Error: 解析配置文件失败: <PATH>: JSON nested deeper than 10000 levels"},
+      {"deep oauth", R"({"oauth":)" + Deep(50000) + "}", 1,
+       "Error: 解析配置文件失败: <PATH>: JSON nested deeper than 10000 levels"},
       {"not JSON", "{\"oauth\": ", 1, "Error: 解析配置文件失败: "},
       {"byte-order mark", "\xEF\xBB\xBF{\"platform\": \"sqlite\"}", 0, ""},
       {"huge number nobody reads", R"({"other": {"n": 1e400}})", 0, ""},
@@ -71,7 +79,7 @@ TEST(HostileSettingsTest, ConfigAnswersEachBrokenFileWithItsMessageAndLeavesItAl
     box.WriteFile(kSettings, c.content, 0600);
     auto r = box.Run({"config", "--oauth-pat-token", "rzv_new"});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(WithPath(c.err, box.Path(kSettings)), 0), 0u) << r.err;
     const std::string after = box.ReadFile(kSettings);
     if (c.exit_code != 0) {
       EXPECT_EQ(after, c.content);
@@ -95,10 +103,11 @@ TEST(HostileSettingsTest, BrowserCommandsPrintTheirErrorLineForABrokenFile) {
   struct Case {
     std::string name;
     std::string content;
-    std::string err;  // whole standard error; empty: the file reads and the tool is run
+    std::string err;  // standard error's start (<PATH>: the settings file's path); empty: the file reads and the tool is run
   };
   const Case cases[] = {
-      {"deep member", R"({"other":)" + Deep(20000) + "}", "ERROR: 解析配置文件失败: JSON nested deeper than 10000 levels\n"},
+      {"deep member", R"({"other":)" + Deep(20000) + "}",
+       "ERROR: 解析配置文件失败: <PATH>: JSON nested deeper than 10000 levels\n"},
       {"not JSON", "{\"browser\": [", "ERROR: 解析配置文件失败: "},
       {"byte-order mark", "\xEF\xBB\xBF{\"browser\": {}}", ""},
       {"huge number nobody reads", R"({"other": {"n": 1e400}})", ""},
@@ -130,7 +139,7 @@ TEST(HostileSettingsTest, BrowserCommandsPrintTheirErrorLineForABrokenFile) {
       }
       EXPECT_FALSE(tool_ran);
       // One line of the command's own form, the decode message inside it.
-      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind(WithPath(c.err, box.Path(kSettings)), 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }

@@ -60,6 +60,67 @@ TEST(DocumentTest, LoadRefusesWhatIsNotAnObjectOrCannotBeRead) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DocumentTest, ParseAndDecodeErrorsNameTheFileTheyCameFrom) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string path = dir + "/settings.json";
+  const std::string prefix = "解析配置文件失败: ";
+  // Each error is the one the bytes alone give, with the path put between the words and the cause.
+  for (const std::string content : {"{\"a\": ", "[1, 2]", "{\"browser\": [", "\"text\""}) {
+    SCOPED_TRACE(content);
+    ASSERT_EQ(base::WriteFileInPlace(path, content), nullptr);
+    auto alone = Document::Parse(content);
+    auto loaded = Document::Load(path);
+    ASSERT_FALSE(alone.ok());
+    ASSERT_FALSE(loaded.ok());
+    const std::string cause = alone.error()->message().substr(prefix.size());
+    EXPECT_EQ(loaded.error()->message(), prefix + path + ": " + cause);
+  }
+  // A member that only fails when it is decoded.
+  ASSERT_EQ(base::WriteFileInPlace(path, R"({"other": {"n": 1e400}})"), nullptr);
+  auto doc = Document::Load(path);
+  ASSERT_TRUE(doc.ok()) << doc.error()->message();
+  EXPECT_EQ(doc->source(), path);
+  Ordered all;
+  auto e = doc->DecodeSocialSettings(&all);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message().rfind(prefix + path + ": ", 0), 0u) << e->message();
+  e = doc->DecodeMembers({"other"}, &all);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message().rfind(prefix + path + ": ", 0), 0u) << e->message();
+  // Bytes that came from no file keep the words alone.
+  auto parsed = Document::Parse(R"({"other": {"n": 1e400}})");
+  ASSERT_TRUE(parsed.ok());
+  e = parsed->DecodeSocialSettings(&all);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message().rfind(prefix, 0), 0u);
+  EXPECT_EQ(e->message().find(path), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DocumentTest, LoadReadsAFileOfOneMebibyteAndRefusesOneByteMoreOrAPipe) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string path = dir + "/settings.json";
+  const std::string head = "{\"platform\": \"sqlite\", \"pad\": \"", tail = "\"}";
+  const std::string full = head + std::string(1024 * 1024 - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(full.size(), 1024u * 1024u);
+  ASSERT_EQ(base::WriteFileInPlace(path, full), nullptr);
+  auto doc = Document::Load(path);
+  ASSERT_TRUE(doc.ok()) << doc.error()->message();
+  EXPECT_EQ(doc->Raw("platform").value_or(""), "\"sqlite\"");
+
+  ASSERT_EQ(base::WriteFileInPlace(path, full + "\n"), nullptr);
+  doc = Document::Load(path);
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error()->message(), "读取配置文件失败: open " + path + ": file is larger than 1 MiB");
+
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  doc = Document::Load(path);
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error()->message(), "读取配置文件失败: open " + path + ": not a regular file (named pipe)");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(DocumentTest, EncodeKeepsUnknownMembersByteForByteAndReindentsWithTabs) {
   auto d = MustParse(R"({"zeta":{"b":1.50,"a":[1,2e3,{}],"s":"<&>\u00e9"},"alpha" : true, "browser":{"x":[]}})");
   EXPECT_EQ(d.Encode(),

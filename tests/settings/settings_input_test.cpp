@@ -47,7 +47,8 @@ TEST_F(SettingsInputTest, EveryReaderTakesAByteOrderMarkAndIgnoresMembersItDoesN
       {"byte-order mark", "\xEF\xBB\xBF{" + known + "}"},
       {"huge number in an unread member", "{" + known + R"(,"extra":{"n":1e400,"m":[-1E+999]}})"},
       {"invalid UTF-8 in an unread member", "{" + known + ",\"extra\":\"\xFF\xFE\"}"},
-      {"deep unread member", "{" + known + ",\"extra\":" + Deep(2000) + "}"},
+      // Deep, and still small enough once rewritten with one tab per level to be read again.
+      {"deep unread member", "{" + known + ",\"extra\":" + Deep(500) + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,8 +87,10 @@ TEST_F(SettingsInputTest, AReadMemberThatDoesNotDecodeIsThatReadersError) {
     std::string want;  // message start
   };
   const Case cases[] = {
-      {"deep member", R"({"extra":)" + Deep(10001) + "}", "解析配置文件失败: JSON nested deeper than 10000 levels"},
-      {"deep browser", R"({"browser":{"x":)" + Deep(20000) + "}}", "解析配置文件失败: JSON nested deeper than 10000 levels"},
+      {"deep member", R"({"extra":)" + Deep(10001) + "}",
+       "解析配置文件失败: " + path_ + ": JSON nested deeper than 10000 levels"},
+      {"deep browser", R"({"browser":{"x":)" + Deep(20000) + "}}",
+       "解析配置文件失败: " + path_ + ": JSON nested deeper than 10000 levels"},
       {"huge port", R"({"browser":{"local_chrome":{"remote_debugging_port":1e400}}})", "解析浏览器配置失败: "},
   };
   for (const auto& c : cases) {
@@ -102,6 +105,24 @@ TEST_F(SettingsInputTest, AReadMemberThatDoesNotDecodeIsThatReadersError) {
     EXPECT_NE(patstore::SaveOAuth(path_, {"razereve", "rzv_b"}), nullptr);
     EXPECT_EQ(*base::ReadFile(path_), c.content);
   }
+}
+
+TEST_F(SettingsInputTest, NoWriterLeavesAFileTheReadersWouldRefuse) {
+  // A few kilobytes in, megabytes once every level has its own indented lines.
+  const std::string content = R"({"oauth":{"pat_token":"rzv_a"},"extra":)" + Deep(1500) + "}";
+  Write(content);
+  auto doc = Document::Load(path_);
+  ASSERT_TRUE(doc.ok()) << doc.error()->message();
+  ASSERT_GT(doc->Encode().size(), 1024u * 1024u);
+  const std::string want = "写入配置文件失败: write " + path_ + ": file is larger than 1 MiB";
+  auto e = doc->Write(path_);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message(), want);
+  e = patstore::SaveOAuth(path_, {"razereve", "rzv_b"});
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->message(), want);
+  EXPECT_EQ(*base::ReadFile(path_), content);
+  EXPECT_EQ(patstore::LoadOAuth(path_)->pat_token, "rzv_a");
 }
 
 TEST_F(SettingsInputTest, ALinkedSettingsFileStaysALink) {

@@ -64,6 +64,26 @@ TEST_F(SocialSettingsTest, FilesThatDoNotDecodeAreErrorsEvenWhenEmpty) {
   }
 }
 
+TEST_F(SocialSettingsTest, LoadSocialSettingsNamesTheFileAndReadsOnlyABoundedRegularFile) {
+  for (const char* content : {"", "[1]", R"({"platform": 3})"}) {
+    SCOPED_TRACE(content);
+    Write(content);
+    auto got = LoadSocialSettings(path_);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error()->message().rfind("解析配置文件失败: " + path_ + ": ", 0), 0u) << got.error()->message();
+  }
+  Write("{\"platform\": \"" + std::string(1024 * 1024, 'p') + "\"}");
+  auto big = LoadSocialSettings(path_);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error()->message(), "读取配置文件失败: open " + path_ + ": file is larger than 1 MiB");
+  std::filesystem::remove(path_);
+  std::filesystem::create_symlink("/dev/zero", path_);
+  auto zero = LoadSocialSettings(path_);
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error()->message(), "读取配置文件失败: open " + path_ + ": not a regular file (character device)");
+  std::filesystem::remove(path_);
+}
+
 TEST_F(SocialSettingsTest, LoadSocialSettingsReadsKnownMembers) {
   Write(R"({"platform": "x", "dingtalk": {"client_id": "a", "client_secret": "b", "base_id": "c", "z": 1},
             "oauth": {"client_id": "razereve", "pat_token": "rzv_1"}, "browser": {"provider": 5}})");

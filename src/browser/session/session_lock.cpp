@@ -24,7 +24,9 @@ std::string ParentDir(const std::string& path) {
 // holds none (the holder has not written it yet).
 std::string Holder(const std::string& path) {
   std::string who = "another vantelo command";
-  auto raw = base::ReadFile(path);
+  // The holder writes its process id alone; anything else at the path (or a file past a few
+  // lines) is not read.
+  auto raw = base::ReadInputFile(path, 4096);
   if (!raw) return who;
   const std::string text = base::TrimAsciiSpaceCopy(*raw);
   char* end = nullptr;

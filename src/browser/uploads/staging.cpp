@@ -45,8 +45,11 @@ bool SameFile(const struct stat& a, const std::string& path) {
 // through an atomic replacement, so the target is never seen half written. The staged copy keeps
 // the source's permission bits.
 base::Err CopyIntoPlace(const std::string& source, const std::string& target) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Wrap("打开源文件失败", base::ErrnoError("open " + source, errno));
+  // A pipe or a device put at the path after the caller looked would hold the copy or feed it
+  // for ever: only a regular file (or a folder, refused below) is opened, without waiting.
+  auto opened = base::OpenInputFile(source);
+  if (!opened) return base::Wrap("打开源文件失败", opened.error());
+  const int in = *opened;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

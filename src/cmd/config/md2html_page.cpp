@@ -209,10 +209,14 @@ std::string PageTitleForPath(const std::string& input) {
   return last.substr(0, last.size() - PathExtension(input).size());
 }
 
+// The most a Markdown file may hold: an article is kilobytes and a book a few megabytes; a bigger
+// file (or anything that is not a regular file) is refused before it is read.
+constexpr uint64_t kMarkdownFileMaxBytes = 16 * 1024 * 1024;
+
 base::Expected<base::Ordered> ConvertMarkdownFile(const std::string& input, const std::string& output_flag) {
   const std::string output = output_flag.empty() ? DefaultHTMLOutputPath(input) : output_flag;
 
-  auto source = base::ReadFile(input);
+  auto source = base::ReadInputFile(input, kMarkdownFileMaxBytes);
   if (!source) return base::Wrap("读取文件失败", source.error());
 
   // Writing the page over its own source would destroy it.

@@ -119,7 +119,7 @@ base::Expected<AppSettings> LoadAppSettingsFromDocument(const cfg::Document& doc
     }
     return nullptr;
   };
-  if (auto e = decode()) return base::Wrap("解析配置文件失败", e);
+  if (auto e = decode()) return cfg::SettingsParseError(doc.source(), e);
   return s;
 }
 

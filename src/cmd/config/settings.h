@@ -47,7 +47,7 @@ struct AppSettingsPatch {
 base::Ordered ToJson(const AppSettingsPatch& patch);
 
 /// The document decoded into AppSettings; DecodeSocialSettings' errors, and
-/// "解析配置文件失败: <cause>" for a member of the wrong kind.
+/// "解析配置文件失败: <path>: <cause>" for a member of the wrong kind (the document's source named).
 base::Expected<AppSettings> LoadAppSettingsFromDocument(const settings::Document& doc);
 
 /// The PAT patch for `config --oauth-pat-token`: `token_given` false fails with

@@ -52,6 +52,11 @@ base::Expected<std::string> PostGatewayMultipartUpload(const base::Context& ctx,
 
 inline constexpr const char* kGatewayUploadPath = "/api/quisp/social/storage/uploads";
 
+/// The most a file sent to the upload endpoint may hold. The file is held in memory whole and
+/// sent in one request that has two minutes: images and pages are kilobytes or a few megabytes,
+/// and a file past this cannot go through such a request on an ordinary line anyway.
+inline constexpr uint64_t kGatewayUploadMaxBytes = uint64_t{1} << 30;
+
 /// The reply of the upload endpoint; missing members stay empty or 0.
 struct GatewayUploadedFile {
   std::string provider;

@@ -54,7 +54,7 @@ base::Err RunImageGen(cli::Command& cmd) {
 
   base::log::Info("上传图片到 OSS", {{"file", *path}});
   const std::string content_type = DetectContentType(LowerExtension(*path));
-  auto bytes = base::ReadFile(*path);
+  auto bytes = base::ReadInputFile(*path, kGatewayUploadMaxBytes);
   if (!bytes) FailWithEnvelope(cmd, base::Wrap("读取图片文件失败", bytes.error()));
   auto upload = PostGatewayMultipartUpload(ctx, gateway, kGatewayUploadPath, paths::Base(*path), content_type, *bytes);
   if (!upload) FailWithEnvelope(cmd, base::Wrap("图片上传失败", upload.error()));

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <fstream>
 #include <semaphore>
 #include <set>
 #include <thread>
 
 #include "base/context.h"
+#include "base/fileio.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
@@ -36,18 +36,23 @@ base::Ordered ToJson(const ScrapeResult& r) {
 
 int64_t ResolveScrapeWaitMillis(int64_t seconds) { return std::min<int64_t>(seconds, 60) * 1000; }
 
+// The most a URL list may hold: one address a line, so this is hundreds of thousands of them.
+constexpr uint64_t kURLFileMaxBytes = 16 * 1024 * 1024;
+
 base::Expected<std::vector<std::string>> ReadURLFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return base::ErrnoError("open " + path, errno ? errno : ENOENT);
+  auto text = base::ReadInputFile(path, kURLFileMaxBytes);
+  if (!text) return text.error();
   std::vector<std::string> out;
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
     if (line.size() > 64 * 1024) return base::NewError("read " + path + ": line longer than 64 KiB");
     std::string t = base::TrimSpaceCopy(line);
     if (t.empty() || t[0] == '#') continue;
     out.push_back(t);
   }
-  if (in.bad()) return base::ErrnoError("read " + path, errno ? errno : EIO);
   return out;
 }
 

@@ -14,7 +14,7 @@ namespace {
 base::Err RunUploadFile(cli::Command& cmd) {
   const std::string file = cmd.GetString("file");
   const std::string gateway = ResolveGatewayBaseURL("");
-  auto bytes = base::ReadRegularFile(file);
+  auto bytes = base::ReadRegularFile(file, kGatewayUploadMaxBytes);
   if (!bytes) FailWithEnvelope(cmd, base::Wrap("读取文件失败", bytes.error()));
   const std::string content_type = DetectContentType(LowerExtension(file));
   auto reply = PostGatewayMultipartUpload(base::Context::Background(), gateway, kGatewayUploadPath, paths::Base(file),

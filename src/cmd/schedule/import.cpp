@@ -94,7 +94,7 @@ base::Err RunImport(cli::Command& cmd, std::string file, bool latest) {
     out << "使用最新文件: " << file << "\n";
   }
   if (file.empty()) return base::NewError("请指定 --file 或 --latest");
-  auto bytes = base::ReadRegularFile(file);
+  auto bytes = base::ReadRegularFile(file, scheduler::kMatrixFileMaxBytes);
   if (!bytes) return base::Wrap("读取文件失败", bytes.error());
   auto rows = DecodeMatrixFile(*bytes);
   if (!rows) return base::Wrap("JSON 解析失败", rows.error());

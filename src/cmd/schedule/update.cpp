@@ -98,7 +98,7 @@ base::Expected<AIReviewFlags> ParseAIReviewResultFlags(const std::string& passed
 }
 
 base::Expected<std::string> UploadImageFile(const std::string& path) {
-  auto bytes = base::ReadRegularFile(path);
+  auto bytes = base::ReadRegularFile(path, kGatewayUploadMaxBytes);
   if (!bytes) return base::Wrap("读取文件失败", bytes.error());
   const std::string content_type = DetectContentType(LowerExtension(path));
   const std::string gateway = ResolveGatewayBaseURL("");

@@ -38,7 +38,7 @@ std::string SettingsFilePath() {
 
 base::Expected<DingTalkConfig> LoadDingTalkConfigFromFile(const std::string& path) {
   DingTalkConfig cfg;
-  auto text = base::ReadFile(path);
+  auto text = base::ReadInputFile(path, paths::kSettingsFileMaxBytes);
   if (!text) {
     if (base::HasTag(text.error(), "not_exist")) return cfg;
     return text.error();

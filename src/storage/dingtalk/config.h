@@ -40,7 +40,8 @@ const std::string& DefaultReplyBaseID();
 /// ~/.zorvik-agent/social-media/settings.json; empty when the home folder is unknown.
 std::string SettingsFilePath();
 /// The dingtalk credentials and base of the settings file, as stored. A missing file gives an
-/// empty configuration and no error; an unreadable or malformed one gives the error.
+/// empty configuration and no error; an unreadable or malformed one gives the error (a file that
+/// is not regular, or is past paths::kSettingsFileMaxBytes, is unreadable: nothing is waited for).
 base::Expected<DingTalkConfig> LoadDingTalkConfigFromFile(const std::string& path);
 /// The file's values (errors ignored), each empty field then filled from DWS_CLIENT_ID,
 /// DWS_CLIENT_SECRET, DINGTALK_BASE_ID and DWS_PATH, untrimmed. Never fails.
