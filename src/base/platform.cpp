@@ -62,6 +62,7 @@ Err OpenURLInBrowser(const std::string& url) {
 }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::function<void()> DisableTerminalEcho(int fd) {
   if (::isatty(fd) != 1) return {};

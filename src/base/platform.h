@@ -39,6 +39,8 @@ std::optional<std::string> PasswordDatabaseHome();
 
 /// Whether the process's standard output is a terminal.
 bool StdoutIsTerminal();
+/// Whether the process's standard error is a terminal.
+bool StderrIsTerminal();
 
 /// When `fd` is a terminal, turns its echo off and gives the function that turns it back on;
 /// otherwise gives an empty function and changes nothing.

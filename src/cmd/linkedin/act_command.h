@@ -24,6 +24,7 @@
 #include "cli/cli.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/browser/progress_lines.h"
 
 namespace vantelo::cmd {
 
@@ -92,6 +93,7 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
     exit_code = ActExitCode(*check->result);
   } else {
     const base::Context ctx = base::Context::Background();
+    const auto progress = CommandProgress(cmd);
     base::Err err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
       // A reply is refused before anything is typed when one tool run may outlast its lease.
       Input bounded = input;
@@ -101,7 +103,7 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
       if (base::Err e = report(*result)) return e;
       exit_code = ActExitCode(*result);
       return nullptr;
-    });
+    }, progress.get());
     if (err) return err;
   }
   return exit_code != 0 ? BrowserExitCodeError(exit_code) : nullptr;

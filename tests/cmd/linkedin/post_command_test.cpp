@@ -34,7 +34,7 @@ class LinkedInPostCommandTest : public ::testing::Test {
     for (const char* n : {"a.png", "b.png", "c.png"}) std::ofstream(dir_ + "/" + n) << n;
     saved_ = runLinkedInPostCommand;
     runLinkedInPostCommand = [this](const base::Context&, std::ostream& out, std::ostream&, const std::string& text,
-                                    const std::vector<std::string>& images) {
+                                    const std::vector<std::string>& images, browser::core::Progress*) {
       ++calls_;
       text_ = text;
       images_ = images;
