@@ -37,6 +37,17 @@ inline void AddActFlags(cli::Command& act) {
   act.Flags().MarkRequired("action");
 }
 
+/// The long help of an `act` command: its short help, then how --action is read. `refused` is how
+/// the queue answers a reply without --text.
+inline void SetActLongHelp(cli::Command& act, const std::string& refused) {
+  act.long_help = act.short_help +
+                  "\n\n"
+                  "--action 只认一个跳过词：skip_permanent（小写，原样书写；两侧空白不计），任务就此结束，\n"
+                  "不发送任何内容。其他任何词（reply、skip、SKIP_PERMANENT 等）都是回复，发送 --text 的文本；\n"
+                  "没有 --text 时被拒绝（" +
+                  refused + "），此时补上的 --text 会被真的发出。\n要跳过请写 skip_permanent。";
+}
+
 /// The act's input from those flags; the lines an act prints go to the command's standard error.
 template <class Input>
 Input ActInputOf(cli::Command& cmd) {

@@ -94,6 +94,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
 
   auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");
   AddActFlags(act);
+  SetActLongHelp(act, "ERROR: reply action requires --text");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const auto input = ActInputOf<li::CommentActInput>(cmd);
     return RunActCommand<li::CommentActClaims>(

@@ -132,6 +132,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
 
   auto& act = AddSilentCommand(messages, "act", "执行私信动作");
   AddActFlags(act);
+  SetActLongHelp(act, "error.reason 为 reply_text_required");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const auto input = ActInputOf<li::MessageActInput>(cmd);
     return RunActCommand<li::MessageActClaims>(
