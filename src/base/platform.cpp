@@ -163,6 +163,7 @@ Expected<std::vector<std::uint64_t>> SocketInodesOf(int pid) {
 }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::function<void()> DisableTerminalEcho(int fd) {
   if (::isatty(fd) != 1) return {};

@@ -40,6 +40,8 @@ std::optional<std::string> PasswordDatabaseHome();
 
 /// Whether the process's standard output is a terminal.
 bool StdoutIsTerminal();
+/// Whether the process's standard error is a terminal.
+bool StderrIsTerminal();
 
 /// One listening TCP socket of the machine's socket tables.
 struct ListeningSocket {

@@ -713,6 +713,7 @@ std::ostream& Command::Err() {
   return s ? *s : std::cerr;
 }
 bool Command::OutIsTerminal() { return root().io_.out_is_terminal; }
+bool Command::ErrIsTerminal() { return root().io_.err_is_terminal; }
 std::istream& Command::In() {
   auto* s = root().io_.in;
   return s ? *s : std::cin;

@@ -31,6 +31,9 @@ struct IO {
   /// start; a test as it likes). Text from outside copied to `out` is shown escaped on a terminal
   /// and passed as it is to a pipe or a file.
   bool out_is_terminal = false;
+  /// Whether `err` is a terminal, decided the same way: a person may be watching it, so a command
+  /// may tell its steps there.
+  bool err_is_terminal = false;
 };
 
 enum class FlagType { kString, kInt, kBool, kStringSlice };
@@ -175,6 +178,8 @@ class Command {
   std::istream& In();
   /// The root's IO::out_is_terminal.
   bool OutIsTerminal();
+  /// The root's IO::err_is_terminal.
+  bool ErrIsTerminal();
   void SetIO(IO io) { io_ = io; }
 
   std::string UsageString();

@@ -63,6 +63,7 @@ int Execute(const std::vector<std::string>& args) {
   auto root = NewRootCommand();
   cli::IO io;
   io.out_is_terminal = base::StdoutIsTerminal();
+  io.err_is_terminal = base::StderrIsTerminal();
   root->SetIO(io);
   base::Err err = cli::Execute(*root, args);
   std::cout.flush();

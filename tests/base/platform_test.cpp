@@ -119,5 +119,23 @@ TEST(PlatformTest, OwnListenerIsFoundInTheTableAndAmongOwnDescriptors) {
   EXPECT_TRUE(gone->empty());
 }
 
+// Standard error, put on a terminal and then on a pipe for a moment (and back where it was).
+TEST(PlatformTest, StderrIsATerminalOnlyOnATerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(slave, STDERR_FILENO);
+  const bool on_terminal = StderrIsTerminal();
+  ::dup2(fds[1], STDERR_FILENO);
+  const bool on_pipe = StderrIsTerminal();
+  ::dup2(saved, STDERR_FILENO);
+  for (int fd : {saved, master, slave, fds[0], fds[1]}) ::close(fd);
+  EXPECT_TRUE(on_terminal);
+  EXPECT_FALSE(on_pipe);
+}
+
 }  // namespace
 }  // namespace vantelo::base

@@ -31,9 +31,10 @@ bool ReadSome(int fd, std::string& into) {
   }
 }
 
-}  // namespace
-
-RunResult RunOnTerminal(const BlackBox& box, const std::vector<std::string>& args, std::chrono::seconds timeout) {
+// Runs the program with the pseudo-terminal on `terminal_fd` (1 or 2) and a pipe on the other of
+// the two; RunResult::out and ::err are what each stream carried.
+RunResult RunWithTerminalOn(int terminal_fd, const BlackBox& box, const std::vector<std::string>& args,
+                            std::chrono::seconds timeout) {
   int master = -1, slave = -1;
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   termios t{};
@@ -41,8 +42,9 @@ RunResult RunOnTerminal(const BlackBox& box, const std::vector<std::string>& arg
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // no "\n" -> "\r\n": the bytes as written
     ::tcsetattr(slave, TCSANOW, &t);
   }
-  int err_pipe[2];
-  if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int other_pipe[2];
+  if (::pipe(other_pipe) != 0) throw std::runtime_error("pipe failed");
+  const int piped_fd = terminal_fd == 1 ? 2 : 1;
 
   const std::string program = BlackBox::Binary();
   std::vector<std::string> argv_text = {program};
@@ -62,44 +64,46 @@ RunResult RunOnTerminal(const BlackBox& box, const std::vector<std::string>& arg
     ::setpgid(0, 0);
     const int null_in = ::open("/dev/null", O_RDONLY);
     ::dup2(null_in, 0);
-    ::dup2(slave, 1);
-    ::dup2(err_pipe[1], 2);
+    ::dup2(slave, terminal_fd);
+    ::dup2(other_pipe[1], piped_fd);
     ::close(null_in);
     ::close(slave);
     ::close(master);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
+    ::close(other_pipe[0]);
+    ::close(other_pipe[1]);
     if (::chdir(home.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::setpgid(pid, pid);
   ::close(slave);
-  ::close(err_pipe[1]);
+  ::close(other_pipe[1]);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  ::fcntl(err_pipe[0], F_SETFL, ::fcntl(err_pipe[0], F_GETFL) | O_NONBLOCK);
+  ::fcntl(other_pipe[0], F_SETFL, ::fcntl(other_pipe[0], F_GETFL) | O_NONBLOCK);
 
   RunResult result;
   result.pid = pid;
-  bool out_open = true, err_open = true, exited = false;
+  // Stream 0 is the terminal, stream 1 the pipe.
+  bool term_open = true, pipe_open = true, exited = false;
   int status = 0;
   const auto give_up = std::chrono::steady_clock::now() + timeout;
   // Until the program has ended and both streams are read out. A stream whose other end a
   // process the program started still holds stays open only until the program has ended.
-  while (!exited || out_open || err_open) {
+  while (!exited || term_open || pipe_open) {
     if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
     if (!exited && std::chrono::steady_clock::now() > give_up) {
       ::kill(-pid, SIGKILL);
       result.timed_out = true;
     }
-    pollfd fds[2] = {{out_open ? master : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{term_open ? master : -1, POLLIN, 0}, {pipe_open ? other_pipe[0] : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 2, exited ? 0 : 100);
     if (ready < 0 && errno != EINTR) break;
     bool got = false;
     for (int i = 0; i < 2; ++i) {
-      bool& open = i == 0 ? out_open : err_open;
+      bool& open = i == 0 ? term_open : pipe_open;
       if (!open || fds[i].revents == 0) continue;
-      std::string& into = i == 0 ? result.out : result.err;
+      const int fd = i == 0 ? terminal_fd : piped_fd;
+      std::string& into = fd == 1 ? result.out : result.err;
       const size_t before = into.size();
       open = ReadSome(fds[i].fd, into);
       got = got || into.size() > before;
@@ -108,10 +112,21 @@ RunResult RunOnTerminal(const BlackBox& box, const std::vector<std::string>& arg
     if (exited && !got) break;
   }
   ::close(master);
-  ::close(err_pipe[0]);
+  ::close(other_pipe[0]);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult RunOnTerminal(const BlackBox& box, const std::vector<std::string>& args, std::chrono::seconds timeout) {
+  return RunWithTerminalOn(1, box, args, timeout);
+}
+
+RunResult RunWithTerminalStderr(const BlackBox& box, const std::vector<std::string>& args,
+                                std::chrono::seconds timeout) {
+  return RunWithTerminalOn(2, box, args, timeout);
 }
 
 }  // namespace vantelo::testing

@@ -1,6 +1,7 @@
 #pragma once
-// A black-box run whose standard output is a terminal: the program sees a pseudo-terminal on its
-// standard output, as it does in a user's shell, while its standard error is captured from a pipe.
+// A black-box run with a terminal on one stream: the program sees a pseudo-terminal on its standard
+// output (or on its standard error), as it does in a user's shell, while the other stream is
+// captured from a pipe.
 
 #include <chrono>
 #include <string>
@@ -16,5 +17,10 @@ namespace vantelo::testing {
 /// process group is killed and the result says timed_out.
 RunResult RunOnTerminal(const BlackBox& box, const std::vector<std::string>& args,
                         std::chrono::seconds timeout = std::chrono::seconds(120));
+
+/// The same with the roles swapped: standard error the pseudo-terminal (what a person watching the
+/// command sees), standard output a pipe (what a script reads).
+RunResult RunWithTerminalStderr(const BlackBox& box, const std::vector<std::string>& args,
+                                std::chrono::seconds timeout = std::chrono::seconds(120));
 
 }  // namespace vantelo::testing

@@ -34,6 +34,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "browser/core/page_report.h"
+#include "browser/core/progress.h"
 #include "browser/core/runner.h"
 #include "browser/core/tabs.h"
 #include "browser/core/views.h"
@@ -69,6 +70,9 @@ class Core : public CommandRunner,
   /// Deadline of one tool run, used to keep scripted typing inside it; zero: taken from
   /// `Runner` when that is the tool runner, else none.
   Millis RunTimeout{0};
+  /// Where the workflows tell their steps (progress.h); not owned, and outlives the command's run.
+  /// Null: nowhere.
+  Progress* StepSink = nullptr;
 
   /// Runs `cmd` with PrefixArgs put ahead of its own prefix. Without a runner: "缺少命令执行器".
   /// What the run printed becomes what the core knows of the page.
@@ -148,6 +152,9 @@ class Core : public CommandRunner,
 
   /// The current tab's address in what the latest run showed of the tabs; empty when unknown.
   std::string CurrentPageURL() override;
+
+  /// StepSink, else the sink that drops every step.
+  Progress& Steps() override { return StepSink != nullptr ? *StepSink : NoProgress(); }
 
   const TabBaseline& Baseline() const { return baseline_; }
 

@@ -5,6 +5,7 @@
 // Shared shapes:
 //   RunCommand -> {trimmed standard output, error (only when `check`)}
 //   Snapshot   -> {filtered snapshot text, error (only when the run failed and printed nothing)}
+//   Steps      -> where the workflow tells its steps as they start (progress.h); by default nowhere
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "browser/core/progress.h"
 
 namespace vantelo::browser::core {
 
@@ -55,6 +57,7 @@ class LinkedInPostWorkflowCore {
   virtual bool UploadFile(const base::Context& ctx, const std::string& path, const std::string& button_ref) = 0;
   virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,
                                      Millis timeout, Millis interval) = 0;
+  virtual Progress& Steps() { return NoProgress(); }
 };
 
 /// The LinkedIn comment queue.
@@ -83,6 +86,7 @@ class LinkedInCommentsWorkflowCore {
                                      Millis timeout, Millis interval) = 0;
   /// The address of the current tab as the latest tool output showed it; empty when unknown.
   virtual std::string CurrentPageURL() { return ""; }
+  virtual Progress& Steps() { return NoProgress(); }
 };
 
 /// The LinkedIn message queue: the comment queue's view.
@@ -106,6 +110,7 @@ class LinkedInMessagesWorkflowCore {
                                      Millis timeout, Millis interval) = 0;
   /// The address of the current tab as the latest tool output showed it; empty when unknown.
   virtual std::string CurrentPageURL() { return ""; }
+  virtual Progress& Steps() { return NoProgress(); }
 };
 
 /// Facebook publishing.
@@ -122,6 +127,7 @@ class FacebookPostWorkflowCore {
   virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
                              bool submit) = 0;
   virtual bool UploadFile(const base::Context& ctx, const std::string& path, const std::string& button_ref) = 0;
+  virtual Progress& Steps() { return NoProgress(); }
 };
 
 /// Facebook comments.

@@ -48,6 +48,13 @@ bool CarriesExitCode(const base::Err& err) {
   return false;
 }
 
+// The login check as a step: the platform and the page it opens.
+void TellLoginCheck(core::Core& page, const std::string& platform) {
+  if (auto spec = platformLoginSpecFor(platform)) {
+    page.Steps().Step("检查 " + spec->DisplayName + " 登录状态: 打开 " + spec->CheckURL);
+  }
+}
+
 // Runs one step; an exception it throws becomes its error.
 base::Err Guarded(const std::function<base::Err()>& step) {
   try {
@@ -143,7 +150,7 @@ base::Err ensurePlatformLoginState(const base::Context& ctx, core::LoginGuardCor
 
 base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
                                bool need_browser, bool require_login_check, bool keep_browser_open,
-                               const PlatformAction& action) {
+                               const PlatformAction& action, core::Progress* progress) {
   // Every step, from loading the runtime on, turns an exception it throws into its error, so the
   // caller reports it like any other failure; once the session is up it is closed on every way out.
   std::optional<BrowserRuntime> runtime;
@@ -168,10 +175,12 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   core::Core page;
   auto watch = std::make_shared<core::BrowserRunWatch>(*runtime->runner);
   page.Runner = watch;
+  page.StepSink = progress;
   if (platformCoreHook) platformCoreHook(page);
   if (!need_browser) return Guarded([&] { return action ? action(page) : nullptr; });
 
   std::unique_ptr<browser::session::Session> session;
+  page.Steps().Step("启动浏览器会话");
   if (auto err = Guarded([&]() -> base::Err {
         auto started = runtime->manager->Start(ctx, runtime->settings);
         if (!started) return started.error();
@@ -190,6 +199,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
       err_out.flush();
     }
     if (require_login_check) {
+      TellLoginCheck(page, platform);
       if (auto err = ensurePlatformLoginState(ctx, &page, platform)) return err;
       // The page the command starts on was just read: its first reader gets that snapshot.
       page.HoldSnapshotForNextRead();
@@ -199,6 +209,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   });
 
   if (!keep_browser_open) {
+    page.Steps().Step("关闭浏览器会话");
     if (auto err = Guarded([&] { return session->Close(ctx); })) {
       if (result) {
         err_out << "WARNING: 关闭浏览器会话失败: " << base::TerminalSafe(err->message()) << "\n";
@@ -245,13 +256,15 @@ base::Err wrapBrowserCommandError(std::ostream& err_out, const base::Err& err) {
 }
 
 base::Err runLinkedInWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,
-                                 const PlatformAction& action) {
-  return wrapBrowserCommandError(err_out, runSocialWithSession(ctx, err_out, "linkedin", need_browser, true, false, action));
+                                 const PlatformAction& action, core::Progress* progress) {
+  return wrapBrowserCommandError(
+      err_out, runSocialWithSession(ctx, err_out, "linkedin", need_browser, true, false, action, progress));
 }
 
 base::Err runFacebookWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,
-                                 const PlatformAction& action) {
-  return wrapBrowserCommandError(err_out, runSocialWithSession(ctx, err_out, "facebook", need_browser, true, false, action));
+                                 const PlatformAction& action, core::Progress* progress) {
+  return wrapBrowserCommandError(
+      err_out, runSocialWithSession(ctx, err_out, "facebook", need_browser, true, false, action, progress));
 }
 
 base::Err executePlatformLoginCommand(const base::Context& ctx, std::ostream& out, std::ostream& err_out,

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "browser/core/browser_run_watch.h"
 #include "browser/core/core.h"
+#include "browser/core/progress.h"
 #include "browser/core/views.h"
 #include "cli/cli.h"
 
@@ -66,12 +67,13 @@ extern std::function<void(browser::core::Core& core)> platformCoreHook;
 /// Runs `action` in the managed session (see the file comment), holding the session lock from
 /// before the first tool run until after the close: another browser command waits for it (see
 /// session_lock.h). Prints only warnings and the waiting line on `err_out`; the caller
-/// reports the error. The Core's runner watches its runs (browserRunWatchOf). Errors: the runtime loader's unchanged,
+/// reports the error. With `progress` the session's start, the login check and the close are told
+/// there as steps, and the Core hands it to the workflow (Core::StepSink). The Core's runner watches its runs (browserRunWatchOf). Errors: the runtime loader's unchanged,
 /// "初始化浏览器会话失败: ...", the login check's, the action's, "关闭浏览器会话失败: ..." (when
 /// closing fails after success; after a failure it is only a warning).
 base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
                                bool need_browser, bool require_login_check, bool keep_browser_open,
-                               const PlatformAction& action);
+                               const PlatformAction& action, browser::core::Progress* progress = nullptr);
 
 /// The watch over the tool runs of a Core that runSocialWithSession built (null for another):
 /// the queue workflows ask it whether the browser still answered before they file an outcome.
@@ -91,9 +93,9 @@ base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string&
 /// runSocialWithSession for LinkedIn / Facebook with the login check, closing afterwards, and
 /// the result passed through wrapBrowserCommandError.
 base::Err runLinkedInWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,
-                                 const PlatformAction& action);
+                                 const PlatformAction& action, browser::core::Progress* progress = nullptr);
 base::Err runFacebookWithSession(const base::Context& ctx, std::ostream& err_out, bool need_browser,
-                                 const PlatformAction& action);
+                                 const PlatformAction& action, browser::core::Progress* progress = nullptr);
 
 /// The platform commands' error convention: nothing stays nothing; an error carrying an exit code
 /// is printed as "ERROR: <text>" only when its text is not blank and passes unchanged; any other

@@ -51,7 +51,7 @@ void AddFacebookCommentsCommands(cli::Command& comments) {
       auto [items, snapshot, err] = fb::ListComments(ctx, &page, url, PageOptionsOf(page));
       if (err) return err;
       return WriteJSON(cmd.Out(), ListJson("comments", items));
-    });
+    }, nullptr);
   };
 
   auto& buttons = AddSilentCommand(comments, "buttons", "列出回复按钮");
@@ -63,7 +63,7 @@ void AddFacebookCommentsCommands(cli::Command& comments) {
       auto [items, err] = fb::ListReplyButtons(ctx, &page, url, PageOptionsOf(page));
       if (err) return err;
       return WriteJSON(cmd.Out(), ListJson("items", items));
-    });
+    }, nullptr);
   };
 
   auto& reply = AddSilentCommand(comments, "reply <comment> <text>", "回复指定评论");
@@ -80,7 +80,7 @@ void AddFacebookCommentsCommands(cli::Command& comments) {
       auto [ok, err] = fb::ReplyToComment(ctx, &page, input, PageOptionsOf(page));
       if (err) return err;
       return ReportReply(cmd, ok);
-    });
+    }, nullptr);
   };
 }
 
@@ -93,7 +93,7 @@ void AddFacebookMessagesCommands(cli::Command& messages) {
         auto [items, snapshot, err] = fb::ListConversations(ctx, &page, unread, PageOptionsOf(page));
         if (err) return err;
         return WriteJSON(cmd.Out(), ListJson("conversations", items));
-      });
+      }, nullptr);
     };
   }
 
@@ -106,7 +106,7 @@ void AddFacebookMessagesCommands(cli::Command& messages) {
       auto [ok, err] = fb::ReplyToConversation(ctx, &page, input, PageOptionsOf(page));
       if (err) return err;
       return ReportReply(cmd, ok);
-    });
+    }, nullptr);
   };
 }
 

@@ -15,8 +15,9 @@
 namespace vantelo::cmd {
 
 /// How every leaf runs its action in the browser: runFacebookWithSession unless a test replaces it.
-using FacebookSessionFunc =
-    std::function<base::Err(const base::Context& ctx, std::ostream& err_out, bool need_browser, const PlatformAction&)>;
+/// The steps go to the progress sink given (null: nowhere).
+using FacebookSessionFunc = std::function<base::Err(const base::Context& ctx, std::ostream& err_out, bool need_browser,
+                                                    const PlatformAction&, browser::core::Progress* progress)>;
 extern FacebookSessionFunc runFacebookWithSessionCommand;
 
 void AddFacebookPostCommands(cli::Command& facebook);      // post.cpp: post, find-post-url

@@ -7,6 +7,7 @@
 #include "browser/platform/facebook/find_post_url.h"
 #include "browser/platform/facebook/post.h"
 #include "cmd/browser/errors.h"
+#include "cmd/browser/progress_lines.h"
 #include "cmd/facebook/facebook_commands.h"
 #include "cmd/write_json.h"
 #include "paths/paths.h"
@@ -53,6 +54,7 @@ void AddFacebookPostCommands(cli::Command& facebook) {
     // Checked before the browser opens: a post must never go out without an image it was given.
     if (auto err = fb::CheckImagePaths(input.Images)) return FacebookCommandFailure(cmd, err->message());
     const base::Context ctx = base::Context::Background();
+    const auto progress = CommandProgress(cmd);
     return runFacebookWithSessionCommand(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
       fb::PostOptions options;
       options.Sleep = page.Sleep;
@@ -60,7 +62,7 @@ void AddFacebookPostCommands(cli::Command& facebook) {
       auto [result, err] = fb::RunFacebookPost(ctx, &page, input, options);
       if (err) return err;
       return ReportPostResult(cmd, result);
-    });
+    }, progress.get());
   };
 
   auto& find = AddSilentCommand(facebook, "find-post-url", "查找 Facebook 帖子 URL");
@@ -78,7 +80,7 @@ void AddFacebookPostCommands(cli::Command& facebook) {
       if (err) return err;
       result.Screenshot = AbsoluteScreenshot(page, result.Screenshot);
       return ReportPostResult(cmd, result);
-    });
+    }, nullptr);
   };
 }
 

@@ -24,6 +24,7 @@
 #include "cli/cli.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/browser/progress_lines.h"
 
 namespace vantelo::cmd {
 
@@ -34,6 +35,17 @@ inline void AddActFlags(cli::Command& act) {
   act.Flags().String("text", "", "", "回复文本");
   act.Flags().MarkRequired("task-id");
   act.Flags().MarkRequired("action");
+}
+
+/// The long help of an `act` command: its short help, then how --action is read. `refused` is how
+/// the queue answers a reply without --text.
+inline void SetActLongHelp(cli::Command& act, const std::string& refused) {
+  act.long_help = act.short_help +
+                  "\n\n"
+                  "--action 只认一个跳过词：skip_permanent（小写，原样书写；两侧空白不计），任务就此结束，\n"
+                  "不发送任何内容。其他任何词（reply、skip、SKIP_PERMANENT 等）都是回复，发送 --text 的文本；\n"
+                  "没有 --text 时被拒绝（" +
+                  refused + "），此时补上的 --text 会被真的发出。\n要跳过请写 skip_permanent。";
 }
 
 /// The act's input from those flags; the lines an act prints go to the command's standard error.
@@ -92,6 +104,7 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
     exit_code = ActExitCode(*check->result);
   } else {
     const base::Context ctx = base::Context::Background();
+    const auto progress = CommandProgress(cmd);
     base::Err err = runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
       // A reply is refused before anything is typed when one tool run may outlast its lease.
       Input bounded = input;
@@ -101,7 +114,7 @@ base::Err RunActCommand(cli::Command& cmd, Store store, const Input& input, Prec
       if (base::Err e = report(*result)) return e;
       exit_code = ActExitCode(*result);
       return nullptr;
-    });
+    }, progress.get());
     if (err) return err;
   }
   return exit_code != 0 ? BrowserExitCodeError(exit_code) : nullptr;

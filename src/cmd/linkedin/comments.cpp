@@ -14,6 +14,8 @@
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/errors.h"
+#include "cmd/browser/progress_lines.h"
+#include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/act_command.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
@@ -27,17 +29,19 @@ namespace {
 
 constexpr const char* kMirrorTarget = "linkedin-comments";
 
-// Runs one workflow in the session and prints its result; `mirror` then hands its payloads on.
+// Runs one workflow in the session, its steps told on a terminal, and prints its result; `mirror`
+// then hands its payloads on.
 template <class Workflow, class Mirror>
 base::Err RunInSession(cli::Command& cmd, Workflow workflow, Mirror mirror) {
   const base::Context ctx = base::Context::Background();
+  const auto progress = CommandProgress(cmd);
   return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& page) -> base::Err {
     auto result = workflow(ctx, page);
     if (!result) return result.error();
     if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return e;
     mirror(*result);
     return nullptr;
-  });
+  }, progress.get());
 }
 
 // Prints a result the queue files alone gave (no browser was started); `mirror` then hands its
@@ -85,11 +89,12 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
         [&](const base::Context& ctx, browser::core::Core& page) {
           return li::ConsumeComments(ctx, &page, store, limit, browserRunWatchOf(page));
         },
-        [](const li::CommentConsumeResult&) {});
+        [&](const li::CommentConsumeResult& r) { WarnFiledFailed(cmd.Err(), "评论", r.filed_failed); });
   };
 
   auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");
   AddActFlags(act);
+  SetActLongHelp(act, "ERROR: reply action requires --text");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const auto input = ActInputOf<li::CommentActInput>(cmd);
     return RunActCommand<li::CommentActClaims>(

@@ -11,6 +11,8 @@
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
+#include "cmd/browser/progress_lines.h"
+#include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/act_command.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
@@ -93,6 +95,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     const int max_conversations = static_cast<int>(cmd.GetInt("max-conversations"));
     const li::MessageStateStore store = StoreOf(cmd);
     const base::Context ctx = base::Context::Background();
+    const auto progress = CommandProgress(cmd);
     return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
       auto result = li::ScanMessages(ctx, &core, store, max_conversations);
       if (!result) return result.error();
@@ -100,7 +103,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
       WarnOwnNameUnknown(cmd, result->own_name_unknown);
       for (const auto& payload : result->sync_tasks) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "scan", payload);
       return nullptr;
-    });
+    }, progress.get());
   };
 
   auto& consume = AddSilentCommand(messages, "consume", "消费待处理私信任务");
@@ -116,17 +119,20 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
       if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(**without_page))) return wrapBrowserCommandError(cmd.Err(), e);
       return nullptr;
     }
+    const auto progress = CommandProgress(cmd);
     return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
       auto result = li::ConsumeMessages(ctx, &core, store, limit, browserRunWatchOf(core));
       if (!result) return result.error();
       if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
       WarnOwnNameUnknown(cmd, result->own_name_unknown);
+      WarnFiledFailed(cmd.Err(), "私信", result->filed_failed);
       return nullptr;
-    });
+    }, progress.get());
   };
 
   auto& act = AddSilentCommand(messages, "act", "执行私信动作");
   AddActFlags(act);
+  SetActLongHelp(act, "error.reason 为 reply_text_required");
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const auto input = ActInputOf<li::MessageActInput>(cmd);
     return RunActCommand<li::MessageActClaims>(

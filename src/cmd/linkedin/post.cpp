@@ -9,6 +9,7 @@
 #include "browser/core/text.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/browser/progress_lines.h"
 #include "cmd/commands.h"
 #include "output/output.h"
 
@@ -71,7 +72,8 @@ int linkedInPostExitCode(li::PostOutcome outcome) {
 
 std::pair<li::PostOutcome, base::Err> executeLinkedInPostCommand(const base::Context& ctx, std::ostream& out,
                                                                  std::ostream& err_out, const std::string& text,
-                                                                 const std::vector<std::string>& images) {
+                                                                 const std::vector<std::string>& images,
+                                                                 browser::core::Progress* steps) {
   // The workflow keeps this up to date as it goes, so a run that ends by an exception after the
   // "Post" click still reports that the post may be out.
   li::PostResult progress;
@@ -82,7 +84,8 @@ std::pair<li::PostOutcome, base::Err> executeLinkedInPostCommand(const base::Con
                                     options.Sleep = linkedInPostSleepHook;
                                     options.Progress = &progress;
                                     return li::PostToLinkedIn(ctx, &page, {text, images}, options).second;
-                                  });
+                                  },
+                                  steps);
   return {progress.Outcome, err};
 }
 
@@ -112,7 +115,9 @@ void AddLinkedInPostCommand(cli::Command& linkedin) {
 
     // The progress log quotes the page (snapshot previews): on a terminal its controls are escaped.
     output::OutsideTextStream out(cmd.Out(), cmd.OutIsTerminal());
-    auto [outcome, err] = runLinkedInPostCommand(base::Context::Background(), out, cmd.Err(), text, images);
+    const auto progress = CommandProgress(cmd);
+    auto [outcome, err] =
+        runLinkedInPostCommand(base::Context::Background(), out, cmd.Err(), text, images, progress.get());
     out.flush();
     // Once the post may have gone out, even a later failure (closing the session) must not
     // read as "not published": a retry would publish it twice.

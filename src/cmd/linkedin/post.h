@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "browser/core/progress.h"
 #include "browser/platform/linkedin/publishing/post.h"
 
 namespace vantelo::cmd {
@@ -24,15 +25,15 @@ namespace vantelo::cmd {
 inline constexpr int kLinkedInPostUnconfirmedExitCode = 3;
 
 /// Runs the publishing workflow in the managed session (with the LinkedIn login check, closing
-/// the session afterwards). Gives the workflow's outcome (kNotPublished when it never ran) and
-/// the session glue's or the workflow's error.
+/// the session afterwards), telling its steps to `steps` (null: nowhere). Gives the workflow's
+/// outcome (kNotPublished when it never ran) and the session glue's or the workflow's error.
 using LinkedInPostCommandFunc = std::function<std::pair<browser::platform::linkedin::PostOutcome, base::Err>(
     const base::Context& ctx, std::ostream& out, std::ostream& err_out, const std::string& text,
-    const std::vector<std::string>& images)>;
+    const std::vector<std::string>& images, browser::core::Progress* steps)>;
 
 std::pair<browser::platform::linkedin::PostOutcome, base::Err> executeLinkedInPostCommand(
     const base::Context& ctx, std::ostream& out, std::ostream& err_out, const std::string& text,
-    const std::vector<std::string>& images);
+    const std::vector<std::string>& images, browser::core::Progress* steps);
 
 /// Replaceable body of the command; defaults to executeLinkedInPostCommand.
 extern LinkedInPostCommandFunc runLinkedInPostCommand;

@@ -20,6 +20,7 @@
 #include "cmd/linkedin/post.h"
 #include "support/blackbox.h"
 #include "support/linkedin_post_snapshots.h"
+#include "support/scoped_env.h"
 #include "support/scripted_runner.h"
 
 namespace vantelo::cmd {
@@ -34,8 +35,9 @@ class LinkedInPostCommandTest : public ::testing::Test {
     for (const char* n : {"a.png", "b.png", "c.png"}) std::ofstream(dir_ + "/" + n) << n;
     saved_ = runLinkedInPostCommand;
     runLinkedInPostCommand = [this](const base::Context&, std::ostream& out, std::ostream&, const std::string& text,
-                                    const std::vector<std::string>& images) {
+                                    const std::vector<std::string>& images, browser::core::Progress* steps) {
       ++calls_;
+      if (steps != nullptr) steps->Step("打开 LinkedIn 首页");
       text_ = text;
       images_ = images;
       out << log_;
@@ -50,7 +52,7 @@ class LinkedInPostCommandTest : public ::testing::Test {
   std::pair<int, std::string> Run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     auto root = NewRootCommand();
-    root->SetIO({&out, &err, nullptr, terminal_});
+    root->SetIO({&out, &err, nullptr, terminal_, err_terminal_});
     base::Err e = cli::Execute(*root, args);
     out_ = out.str();
     return {base::ExitCodeForError(e), err.str()};
@@ -62,6 +64,7 @@ class LinkedInPostCommandTest : public ::testing::Test {
   std::string text_, out_;
   std::string log_ = "log\n";
   bool terminal_ = false;
+  bool err_terminal_ = false;
   std::vector<std::string> images_;
   li::PostOutcome outcome_ = li::PostOutcome::kPublished;
   base::Err err_;
@@ -85,6 +88,29 @@ TEST_F(LinkedInPostCommandTest, TheProgressLogQuotesThePageEscapedOnATerminalOnl
   terminal_ = false;
   Run({"browser", "linkedin", "post", "--text", "hi"});
   EXPECT_EQ(out_, log_);
+}
+
+// The workflow's steps reach standard error only when that is a terminal, and not when the user
+// turned them off; standard output is the same either way.
+TEST_F(LinkedInPostCommandTest, StepsAreToldOnATerminalsStandardErrorOnly) {
+  struct Case {
+    bool err_terminal;
+    const char* no_progress;  // VANTELO_NO_PROGRESS; null: unset
+    std::string err;
+  } cases[] = {
+      {true, nullptr, "[进度] 打开 LinkedIn 首页\n"},
+      {true, "", "[进度] 打开 LinkedIn 首页\n"},
+      {true, "1", ""},
+      {false, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv off("VANTELO_NO_PROGRESS", c.no_progress);
+    err_terminal_ = c.err_terminal;
+    auto [code, err] = Run({"browser", "linkedin", "post", "--text", "hi"});
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(err, c.err) << c.err_terminal << " " << (c.no_progress ? c.no_progress : "<unset>");
+    EXPECT_EQ(out_, "log\n");
+  }
 }
 
 TEST_F(LinkedInPostCommandTest, RefusalsBeforeTheBrowser) {

@@ -30,6 +30,8 @@ struct Run {
   void Pause(milliseconds d) const { sleep(d); }
   // A failed snapshot reads as a page that shows nothing: each reader then finds nothing.
   std::string Snap() const { return core->Snapshot(ctx).first; }
+  /// A step of the run, for a person watching (core/progress.h).
+  void Step(const std::string& text) const { core->Steps().Step(text); }
   void Log(const std::string& line) const {
     if (log == nullptr) return;
     *log << line;
@@ -175,6 +177,7 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
                 options.Log};
 
   run.Log("[FB-POST] 开始，文本长度: " + std::to_string(base::RuneCount(text)) + " 字符\n");
+  run.Step("打开 Facebook 主页");
   if (auto err = core->Navigate(ctx, HomePageURL())) return {{}, err};
   run.Log("[FB-POST] 导航到 Facebook 主页\n");
   run.Pause(kLongPause);
@@ -185,6 +188,7 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
 
   const std::string entry = FindRef(LabelsFor("create_post"), run.Snap());
   if (entry.empty()) return {{}, base::NewError("could not find post creation button")};
+  run.Step("打开发帖框");
   if (!core->ClickWithRetry(ctx, entry, 3)) return {{}, base::NewError("failed to click post creation button")};
   run.Pause(kLongPause);
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -204,11 +208,15 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
     return {{}, base::NewError("could not find textbox in post dialog (debug snapshot saved to: " + saved + ")")};
   }
   run.Log("[FB-POST] 找到 textbox ref: " + textbox + "\n");
+  run.Step(core::TypingStep("帖子", text));
   if (auto err = TypeFacebookPostText(run, textbox, text)) return {{}, err};
   run.Log("[FB-POST] 文本输入完成\n");
   run.Pause(kLongPause);
 
-  for (const auto& image : input.Images) {
+  for (size_t i = 0; i < input.Images.size(); ++i) {
+    const std::string& image = input.Images[i];
+    run.Step("上传图片 " + std::to_string(i + 1) + "/" + std::to_string(input.Images.size()) + ": " +
+             std::filesystem::path(image).filename().string());
     if (auto err = UploadFacebookImage(run, image)) return {{}, err};
     run.Pause(kLongPause);
   }
@@ -218,6 +226,7 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
   if (disabled) {
     return {{}, base::NewError("post submit button is disabled; text input or image upload may have failed")};
   }
+  run.Step("点击发布");
   const bool clicked = core->ClickWithRetry(ctx, post_ref, 3);
   run.Pause(seconds(5));
   // A click that reports a failure may still have pressed the button: while the composer still

@@ -11,6 +11,7 @@
 #include "browser/platform/facebook/recorded.h"
 #include "browser/platform/facebook/scripted_core.h"
 #include "support/blackbox.h"
+#include "support/recorded_steps.h"
 #include "support/scoped_env.h"
 
 namespace vantelo::browser::platform::facebook {
@@ -75,6 +76,24 @@ TEST_F(FacebookPostTest, PublishesTextAndImageOnTheRecordedComposer) {
   // Home page, composer, typing, the image and the final pause: no re-checks were needed.
   EXPECT_EQ(slept_, milliseconds(45000));
   EXPECT_NE(log_.str().find("[FB-POST] 开始，文本长度: 48 字符\n"), std::string::npos) << log_.str();
+}
+
+// The run tells each step as it starts, for a person watching the command.
+TEST_F(FacebookPostTest, TellsItsStepsAsTheyStart) {
+  class SteppedCore : public ScriptedCore {
+   public:
+    core::Progress& Steps() override { return recorded; }
+    testing::RecordedSteps recorded;
+  } stepped;
+  for (const char* s : {"home.txt", "home.txt", "home_composer_open.txt", "home_composer_open.txt",
+                        "home_composer_typed.txt", "home_composer_typed.txt", "home_composer_image.txt"}) {
+    stepped.Then(Recorded(s));
+  }
+  auto [result, err] = RunFacebookPost(kCtx, &stepped, {kText, {image_}}, options_);
+  ASSERT_FALSE(err) << err->message();
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(stepped.recorded.steps, (std::vector<std::string>{"打开 Facebook 主页", "打开发帖框", "输入帖子（48 个字符）",
+                                                              "上传图片 1/1: shop.png", "点击发布"}));
 }
 
 TEST_F(FacebookPostTest, RefusalsBeforeThePageIsTouched) {

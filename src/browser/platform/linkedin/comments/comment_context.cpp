@@ -401,7 +401,9 @@ Json OpenCommentContext(const base::Context& ctx, core::LinkedInCommentsWorkflow
   // Whatever page happens to be open is never read as the comment's: without a LinkedIn address
   // to open, or when it cannot be opened, nothing is read.
   const std::string address = UnwrapLinkedInDetailURL(detail_url);
-  if (address.empty() || page.Navigate(ctx, address)) return EmptyCommentContext();
+  if (address.empty()) return EmptyCommentContext();
+  page.Steps().Step("打开帖子页面，读取评论: " + address.substr(0, address.find('?')));
+  if (page.Navigate(ctx, address)) return EmptyCommentContext();
   // The wait's outcome is not examined: the context read decides.
   (void)page.WaitForElement(ctx, CommentContextReadyPatterns(), std::chrono::seconds(8), std::chrono::seconds(1));
   return ExtractCommentContextWithRetry(ctx, page, comment_urn, store);

@@ -276,6 +276,7 @@ base::Expected<std::string> ResolveCommentProfileID(const base::Context& ctx, co
 
 base::Err OpenCommentNotifications(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                    const CommentStateStore& store) {
+  page.Steps().Step("打开评论通知页面");
   if (auto err = page.Navigate(ctx, LinkedInSiteRoot() + "/notifications/?filter=my_posts_comments")) return err;
   store.Sleep(std::chrono::milliseconds(2000));
   return nullptr;
@@ -285,9 +286,12 @@ std::vector<CommentNotificationCard> ScanVisibleCommentNotificationCards(const b
                                                                          core::LinkedInCommentsWorkflowCore& page) {
   auto [full, full_err] = page.SnapshotFull(ctx);
   auto cards = ParseCommentNotificationCardsFromSnapshot(full_err ? "" : full);
-  if (!cards.empty()) return cards;
-  auto [plain, plain_err] = page.Snapshot(ctx);
-  return ParseCommentNotificationCardsFromSnapshot(plain_err ? "" : plain);
+  if (cards.empty()) {
+    auto [plain, plain_err] = page.Snapshot(ctx);
+    cards = ParseCommentNotificationCardsFromSnapshot(plain_err ? "" : plain);
+  }
+  page.Steps().Step("已读取 " + std::to_string(cards.size()) + " 张评论通知卡片");
+  return cards;
 }
 
 }  // namespace vantelo::browser::platform::linkedin

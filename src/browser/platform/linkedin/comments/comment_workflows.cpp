@@ -277,6 +277,7 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
       // No LinkedIn page to read: another page is never taken for the comment's.
       auto failed = FailPendingCommentTask(store, row, kCommentDetailNotOnLinkedIn);
       if (!failed) return failed.error();
+      if (*failed) result.filed_failed.push_back(**failed);
       continue;
     }
     Json payload = OpenCommentContext(ctx, *page, row.detail_url, row.comment_urn, store);
@@ -290,6 +291,7 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
       // The page was read and the comment is not on it.
       auto failed = FailPendingCommentTask(store, row, "target_comment_not_found");
       if (!failed) return failed.error();
+      if (*failed) result.filed_failed.push_back(**failed);
     }
   }
   auto leased = LeaseCommentTasks(store, found);
@@ -375,6 +377,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   // With its plan the claim keeps the reply's start, for a skip that must later recognise it.
   typing.reply_start = ActReplyStart(text);
   if (Err e = RecordActTyping(claims, task_id, typing)) return e;
+  page.Steps().Step(core::TypingStep("回复", text));
   // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
   if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
   typed = true;
@@ -405,6 +408,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
   // stays recorded also counts the Enter as possible, and its end is later.
   (void)RecordActTyping(claims, task_id, SubmitPressReturned(store.Now()));
+  page.Steps().Step(core::kReplyCheckStep);
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
@@ -418,6 +422,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
   // land. The reply stays in the box, and the next act reads the page before it types.
   if (Err e = RecordActTyping(claims, task_id, SubmitPressed(store.Now()))) return e;
   // A click that reports a failure may still have pressed the button: the box tells.
+  page.Steps().Step("点击发送按钮，再检查回复是否已发出");
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
   // Dropped safely: the press record above (or the one before it) still says a submit may have
   // been pressed, and its end is no earlier than this one's.

@@ -50,6 +50,8 @@ struct CommentConsumeResult {
   /// failed_total, pending_total, processed_total, processing_total, returned_count,
   /// selected_count.
   std::map<std::string, int64_t> summary;
+  /// The tasks this consume read and filed failed, in order; never written.
+  std::vector<CommentTerminalTask> filed_failed;
 };
 base::Ordered ToJson(const CommentConsumeResult& result);
 

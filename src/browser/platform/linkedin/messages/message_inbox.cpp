@@ -458,6 +458,7 @@ base::Expected<std::string> InboxSnapshot(const base::Context& ctx, MessagesWork
 
 base::Expected<std::string> PrepareMessageFocusedList(const base::Context& ctx, MessagesWorkflowCore& core,
                                                       const MessageStateStore& store) {
+  core.Steps().Step("打开私信收件箱");
   if (base::Err err = core.Navigate(ctx, kMessagingURL + "?filter=focused")) return err;
   return InboxSnapshot(ctx, core, store, {"Conversation List", "button \"Unread\"", "Search messages"});
 }
@@ -467,6 +468,7 @@ base::Expected<std::string> PrepareMessageUnreadList(const base::Context& ctx, M
   auto focused = PrepareMessageFocusedList(ctx, core, store);
   if (!focused) return focused.error();
   const std::string unread_ref = core.FindElement({"button \"Unread\""}, *focused);
+  core.Steps().Step("筛选未读会话");
   if (!unread_ref.empty() && core.ClickWithRetry(ctx, unread_ref, 3)) {
     store.Sleep(milliseconds(1000));
   } else if (base::Err err = core.Navigate(ctx, kMessagingURL + "?filter=unread")) {
@@ -481,7 +483,9 @@ base::Expected<std::vector<MessageConversationRow>> ScanUnreadMessageRows(const 
                                                                           int max_rows) {
   auto snapshot = PrepareMessageUnreadList(ctx, core, store);
   if (!snapshot) return snapshot.error();
-  return ExtractMessageConversationRowsFromSnapshot(*snapshot, max_rows);
+  auto rows = ExtractMessageConversationRowsFromSnapshot(*snapshot, max_rows);
+  core.Steps().Step("已读取 " + std::to_string(rows.size()) + " 个未读会话");
+  return rows;
 }
 
 MessageContextResult BuildMessageContextForTask(const base::Context& ctx, MessagesWorkflowCore& core,
@@ -496,6 +500,7 @@ MessageContextResult BuildMessageContextForTask(const base::Context& ctx, Messag
     }
   }
   if (!row) return {{}, "target_conversation_not_found"};
+  core.Steps().Step("打开会话: " + row->conversation_name);
   if (!core.ClickWithRetry(ctx, row->row_ref, 3)) return {{}, "conversation_open_failed"};
 
   store.Sleep(milliseconds(1200));

@@ -100,6 +100,7 @@ bool OpenMessageConversationRow(const base::Context& ctx, MessagesWorkflowCore& 
 MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, MessagesWorkflowCore& core,
                                               const MessageStateStore& store, const MessageProcessingRecord& lease) {
   if (!base::TrimSpaceCopy(lease.thread_url).empty()) {
+    core.Steps().Step("打开会话: " + lease.conversation_name);
     if (core.Navigate(ctx, base::TrimSpaceCopy(lease.thread_url))) return MessageThreadOpen::kOpenFailed;
     WaitForThread(ctx, core);
     // The stored address must still show this task's conversation before anything is typed.
@@ -110,7 +111,9 @@ MessageThreadOpen OpenMessageProcessingThread(const base::Context& ctx, Messages
   if (!focused) return MessageThreadOpen::kOpenFailed;
   auto row = FindMessageConversationByName(ExtractMessageConversationRowsFromSnapshot(*focused, 100),
                                            lease.conversation_name);
-  if (!row || !core.ClickWithRetry(ctx, row->row_ref, 3)) return MessageThreadOpen::kOpenFailed;
+  if (!row) return MessageThreadOpen::kOpenFailed;
+  core.Steps().Step("打开会话: " + row->conversation_name);
+  if (!core.ClickWithRetry(ctx, row->row_ref, 3)) return MessageThreadOpen::kOpenFailed;
   store.Sleep(milliseconds(1200));
   WaitForThread(ctx, core);
   return ShowsConversation(ctx, core, row->conversation_name) ? MessageThreadOpen::kOpened
@@ -138,6 +141,7 @@ MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, Messag
   if (base::TrimAsciiSpaceCopy(entry.textbox_ref).empty()) return MessageSendOutcome::kEntryNotFound;
 
   if (steps.before_typing && !steps.before_typing()) return MessageSendOutcome::kStepRefused;
+  core.Steps().Step(core::TypingStep("回复", reply));
   if (base::Err err = TypeReply(ctx, core, entry.textbox_ref, reply, steps.before_line)) {
     return base::HasTag(err, kStepRefusedTag) ? MessageSendOutcome::kStepRefused : MessageSendOutcome::kSubmitFailed;
   }
@@ -147,6 +151,7 @@ MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, Messag
   bool clicked = true;
   bool done = true;
   if (steps.before_submit && !steps.before_submit()) return MessageSendOutcome::kStepRefused;
+  core.Steps().Step("发送回复");
   if (base::TrimAsciiSpaceCopy(typed.button_ref).empty()) {
     done = !core.RunCommand(ctx, "press", {"Enter"}, true).second;
   } else {
@@ -156,6 +161,7 @@ MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, Messag
   }
   if (steps.after_submit) steps.after_submit(done);
 
+  core.Steps().Step(core::kReplyCheckStep);
   store.Sleep(milliseconds(2000));
   auto [after, after_err] = core.SnapshotFull(ctx);
   if (after_err) after.clear();

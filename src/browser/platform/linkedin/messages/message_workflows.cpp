@@ -312,6 +312,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   // leaves its tasks pending, and the leases it hands out are applied in one save at the end.
   std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>> to_lease;
   std::vector<MessageConsumeTask> found;
+  MessageConsumeResult result;
   for (const auto& row : *rows) {
     if (static_cast<int>(found.size()) >= limit) break;
     const std::string id = base::TrimSpaceCopy(row.task_id);
@@ -329,7 +330,9 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
       continue;
     }
     if (!context.reason.empty()) {
-      if (auto failed = FinalizePendingMessage(store, id, false, context.reason); !failed) return failed.error();
+      auto failed = FinalizePendingMessage(store, id, false, context.reason);
+      if (!failed) return failed.error();
+      if (*failed) result.filed_failed.push_back(**failed);
       continue;
     }
     MessageLeaseDetails details;
@@ -347,7 +350,6 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
     found.push_back({id, "processing", row.conversation_name, context.payload});
   }
 
-  MessageConsumeResult result;
   auto leased = LeaseMessageTasks(store, to_lease);
   if (!leased) return leased.error();
   for (auto& task : found) {

@@ -54,6 +54,8 @@ struct MessageConsumeResult {
   std::map<std::string, int64_t> summary;
   /// Conversations were read without any own name (kMessageOwnNameUnknownWarning); never written.
   bool own_name_unknown = false;
+  /// The tasks this consume read and filed failed, in order; never written.
+  std::vector<MessageTerminalTask> filed_failed;
 };
 
 struct MessageActInput {

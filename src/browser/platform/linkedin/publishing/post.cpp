@@ -57,6 +57,8 @@ class Run {
     *out_ << line << "\n";
     out_->flush();
   }
+  /// A step of the run, for a person watching (core/progress.h).
+  void Step(const std::string& text) { core_.Steps().Step(text); }
   void Preview(const std::string& snapshot, size_t size) {
     Line("DEBUG: Snapshot preview:\n" + std::string(base::FirstRunes(snapshot, size)));
   }
@@ -161,6 +163,7 @@ ImageStep AddImages(Run& run, const std::vector<std::string>& images) {
   int uploaded = 0;
   for (size_t i = 0; i < valid.size(); ++i) {
     run.Line("   Uploading " + std::to_string(i + 1) + "/" + n + ": " + BaseName(valid[i]));
+    run.Step("上传图片 " + std::to_string(i + 1) + "/" + n + ": " + BaseName(valid[i]));
     const std::string snapshot = run.Snap();
     const std::string trigger = run.Find(i == 0 ? Patterns("add_media") : kEditorAddPatterns, snapshot);
     if (trigger.empty()) {
@@ -259,11 +262,13 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   run.Line("LinkedIn Post Automation");
   run.Line(kRule);
   run.Line("\n1. Opening LinkedIn feed...");
+  run.Step("打开 LinkedIn 首页");
   if (auto err = core->Navigate(ctx, FeedURL())) return {result, err};
   run.Sleep(milliseconds(3000));
   run.CloseMessagingDialogs();
 
   run.Line("2. Opening post dialog...");
+  run.Step("打开发帖对话框");
   const std::string button = run.FindWithFullFallback(Patterns("post_button"), milliseconds(15000),
                                                       milliseconds(1000), 3);
   if (button.empty()) {
@@ -303,6 +308,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   run.Line("   Found textbox: " + textbox);
 
   run.Line("4. Typing post content...");
+  run.Step(core::TypingStep("帖子", input.Text));
   // LinkedIn puts the text of an earlier run that was never posted back into the editor; typed
   // after it, both would go out.
   if (auto err = core->RunCommand(ctx, "fill", {"--", textbox, ""}, true).second) {
@@ -328,6 +334,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   // landed (a run that timed out after pressing, or a retry failing because the first press
   // closed the dialog).
   result.Outcome = PostOutcome::kUncertain;
+  run.Step("点击发布");
   const bool clicked = run.Click(submit);
   int checks = kPublishChecks;
   if (clicked) {
@@ -339,6 +346,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
     run.Line("   The click may still have gone through; checking the page once...");
     checks = 1;
   }
+  run.Step("检查帖子是否已发布");
 
   std::string final_snapshot;
   bool successful = false;
@@ -366,6 +374,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   run.Line(successful ? "  (Success toast detected)" : "  (Post dialog closed, returned to feed)");
 
   run.Line("\n9. Capturing published post URL...");
+  run.Step("读取帖子地址");
   const std::string url = captureLinkedInPostURL(ctx, *core, options.Out, [&run](milliseconds d) { run.Sleep(d); },
                                                  {final_snapshot});
   if (url.empty()) {
@@ -377,6 +386,7 @@ std::pair<PostResult, base::Err> PostToLinkedIn(const base::Context& ctx, core::
   result = PostResult{PostOutcome::kPublished, url};
 
   run.Line("\n10. Cleaning up tabs...");
+  run.Step("关闭本次打开的标签页");
   run.CloseBrowserWithBuffer();
   run.Line(kRule);
   return {result, nullptr};

@@ -12,6 +12,7 @@
 #include "support/blackbox.h"
 #include "support/linkedin_post_site.h"
 #include "support/linkedin_post_snapshots.h"
+#include "support/recorded_steps.h"
 #include "support/scripted_post_core.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -123,6 +124,23 @@ TEST_F(PostToLinkedInTest, PublishesTextAndTwoImagesWithTheWholeLog) {
   EXPECT_EQ(core.cleanups, 1);
   // 3 feed + 0.5 + 1 pop-up + 2 dialog + 1 typing + 2x3 uploads + 4 Next + 5 publish + 5 clean-up.
   EXPECT_EQ(slept_, milliseconds(27500));
+}
+
+// The run tells each step as it starts, for a person watching the command.
+TEST_F(PostToLinkedInTest, TellsItsStepsAsTheyStart) {
+  class SteppedCore : public ScriptedPostCore {
+   public:
+    core::Progress& Steps() override { return recorded; }
+    testing::RecordedSteps recorded;
+  } stepped;
+  FixturePages(stepped, snap::kToastWithLink);
+  auto [result, err] = Post(stepped, {"Hello 你好", {first_, second_}});
+  ASSERT_FALSE(err) << err->message();
+  EXPECT_EQ(result.Outcome, PostOutcome::kPublished);
+  EXPECT_EQ(stepped.recorded.steps,
+            (std::vector<std::string>{"打开 LinkedIn 首页", "打开发帖对话框", "输入帖子（8 个字符）",
+                                      "上传图片 1/2: first.png", "上传图片 2/2: second.png", "点击发布",
+                                      "检查帖子是否已发布", "读取帖子地址", "关闭本次打开的标签页"}));
 }
 
 TEST_F(PostToLinkedInTest, OutcomesAndTheirLogs) {
