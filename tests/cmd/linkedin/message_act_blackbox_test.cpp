@@ -121,6 +121,43 @@ TEST_F(MessageActBlackBoxTest, ASkipOverAnEarlierActsClaimWithOurReplyShownEndsI
   EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
 }
 
+// An earlier act claimed the lease, recorded its reply and pressed Send over two minutes ago, then
+// died; the conversation shows that reply after Ada's streak, labelled with the account's name,
+// which this command cannot know (LINKEDIN_PROFILE_NAME unset, the feed and the queue's identity
+// showing none). A retry with other words knows the reply by what the claim recorded: it types
+// nothing, ends the task replied, and mirrors the reply that went out, not its own words.
+TEST_F(MessageActBlackBoxTest, ARetryWithOtherWordsOverASentReplyWithoutAnyOwnNameTypesNothing) {
+  LeaseAda();
+  const std::string meta_file = std::string(kRoot) + "/state/meta.json";
+  nlohmann::json meta = nlohmann::json::parse(box_.ReadFile(meta_file));
+  meta["identity"].erase("profile_name");
+  box_.WriteFile(meta_file, meta.dump(2));
+  nlohmann::json index = Index();
+  auto& lease = index["processing_ids"][kAda];
+  const auto now = std::chrono::system_clock::now();
+  const std::string sent = "Thanks Ada, next week works. Slides are attached.";
+  lease["lock_owner"] = "messages-cli:4242:00000000deadbeef:act";
+  lease["lock_at"] = browser::platform::linkedin::FormatUTCISO(now - std::chrono::minutes(3));
+  lease["act_phase"] = "submit";
+  lease["act_typing_ends_by"] = browser::platform::linkedin::FormatUTCISO(now - std::chrono::minutes(2));
+  lease["act_reply_start"] = sent;
+  lease["act_reply_text"] = sent;
+  SaveIndex(index);
+  // The inbox beside the thread not redrawn yet: only the thread shows the reply.
+  Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada_sent_list_kept.txt"}},
+        "messaging_thread_ada_sent_list_kept.txt");
+  Reply("snapshot.1.out", LinkedInSnapshot("feed_no_own_name.txt"));
+  auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text", "Sorry, I will come back to you on Monday."});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["task"]["status"], "replied") << r.out;
+  EXPECT_EQ(out["task"]["result"], "reply_submitted") << r.out;
+  EXPECT_EQ(out["sync_task"]["task"]["reply_text"], sent) << r.out;
+  EXPECT_FALSE(Typed(ToolActions())) << "the reply went out: nothing is typed again";
+  EXPECT_EQ(Places(), 1);
+  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+}
+
 // A sweep elsewhere ends the lease right after the act pressed Send (its failed row written as a
 // sweep writes it). The act files what it knows over it: the task is in processed_ids alone, its
 // handled row and mirror carry the lease's conversation, and compact and stats count it once.

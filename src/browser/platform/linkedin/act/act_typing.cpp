@@ -76,6 +76,12 @@ std::string ActReplyStart(std::string_view reply) {
   return std::string(base::FirstRunes(trimmed, kActReplyStartChars));
 }
 
+ActTyping WithReply(ActTyping plan, std::string_view reply) {
+  plan.reply_start = ActReplyStart(reply);
+  plan.reply_text = base::TrimSpaceCopy(reply);
+  return plan;
+}
+
 ActTyping PlanActTyping(QueueTime now, std::string_view text, bool ends_with_enter, TypingRun run) {
   return Plan(now, text, ends_with_enter, run, SlowestFor(core::KeyCount(text)));
 }

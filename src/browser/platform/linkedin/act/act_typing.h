@@ -44,10 +44,14 @@ struct ActTyping {
   /// Time text: the typing's own Enter cannot come before it; empty when the typing presses none
   /// (or it was stopped before).
   std::string submit_not_before;
-  /// The start of the reply being typed (ActReplyStart), for an act that must later recognise it
-  /// on the page without knowing its text (a skip). Recorded with the plan; a record that leaves it
-  /// empty keeps the one the claim holds. Empty in a claim of an older act.
+  /// The start of the reply being typed (ActReplyStart), by which a later act recognises it on the
+  /// page whatever words that act brings (other words, or none: a skip). Recorded with the plan; a
+  /// record that leaves it empty keeps the one the claim holds. Empty in a claim of an older act.
   std::string reply_start;
+  /// The whole reply, trimmed, recorded with its start, for the mirror of an act that finds that
+  /// reply sent: what went out, never the later act's own words. Kept as reply_start is; empty in a
+  /// claim of an older act.
+  std::string reply_text;
 };
 
 /// The longest window one typing or submit record may promise, and the longest one tool run may
@@ -62,6 +66,9 @@ inline constexpr size_t kActReplyStartChars = 200;
 
 /// The reply's start as a claim keeps it: trimmed, its first kActReplyStartChars code points.
 std::string ActReplyStart(std::string_view reply);
+
+/// `plan` with the reply it types: its start (ActReplyStart) and its whole text, trimmed.
+ActTyping WithReply(ActTyping plan, std::string_view reply);
 
 /// How long after the latest moment a submit may have been pressed a reply it sent has shown on a
 /// page loaded afresh.

@@ -1,5 +1,7 @@
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 
+#include "base/unicode.h"
+
 namespace vantelo::browser::platform::linkedin {
 
 EarlierAttemptVerdict DecideEarlierAttempt(const EarlierAttemptPage& page, bool recorded) {
@@ -20,6 +22,39 @@ EarlierAttemptVerdict DecideEarlierSkip(const EarlierAttemptPage& page, bool kno
   if (page.answered_otherwise) return EarlierAttemptVerdict::kAnswered;
   if (!knows_reply || page.box == TextboxHolds::kNoBox) return EarlierAttemptVerdict::kUnknown;
   return EarlierAttemptVerdict::kAttemptAgain;
+}
+
+std::string EarlierReplyWords(const EarlierReply& reply) {
+  if (!reply.text.empty()) return reply.text;
+  return base::RuneCount(reply.start) < kActReplyStartChars ? reply.start : "";
+}
+
+base::Expected<EarlierAttemptSettled> SettleEarlierAttempt(const ActClaims& claims, const std::string& task_id,
+                                                           bool skip, std::ostream* err,
+                                                           const EarlierAttemptReader& read) {
+  EarlierAttemptSettled settled;
+  if (skip) {
+    // A skip types nothing: it only needs the page where the earlier act's reply may have gone out.
+    if (base::Err e = SettleEarlierActTyping(claims, task_id, nullptr, nullptr)) return e;
+    auto typing = claims.Typing(task_id);
+    if (!typing) return typing.error();
+    if (!EarlierAttemptMayHaveSent(*typing, claims.Now())) {
+      settled.verdict = EarlierAttemptVerdict::kAttemptAgain;
+      return settled;
+    }
+  }
+  auto recorded = AwaitEarlierAttempt(claims, task_id, err);
+  if (!recorded) return recorded.error();
+  auto typing = claims.Typing(task_id);
+  if (!typing) return typing.error();
+  const EarlierReply reply{typing->reply_start, typing->reply_text};
+  auto page = read(reply);
+  if (!page) return page.error();
+  settled.page_read = true;
+  settled.verdict = skip ? DecideEarlierSkip(*page, page->knows_author || !reply.start.empty())
+                         : DecideEarlierAttempt(*page, *recorded);
+  if (settled.verdict == EarlierAttemptVerdict::kSent) settled.sent_words = EarlierReplyWords(reply);
+  return settled;
 }
 
 }  // namespace vantelo::browser::platform::linkedin

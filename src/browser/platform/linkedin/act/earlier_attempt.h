@@ -2,9 +2,19 @@
 // What became of the reply of an earlier act of the same lease that never finished, read off a
 // page loaded once nothing of that act can arrive any more: its typing stopped or over, and a
 // submit it may have pressed given its settle window to show (act_typing.h). The comment act and
-// the message act each read their page into EarlierAttemptPage; the verdict is decided here, once,
-// for both.
+// the message act each read their page into EarlierAttemptPage; the settle and its verdict are
+// decided here, once, for both.
+//
+// The earlier reply is looked for by what its claim recorded (its start, whatever words the act
+// that comes after it brings), so a retry with other words, or with another action word, never
+// sends a second reply where the first one shows.
 
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "base/error.h"
+#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -13,12 +23,17 @@ namespace vantelo::browser::platform::linkedin {
 struct EarlierAttemptPage {
   /// The comment or the conversation was found on a page that could be read.
   bool read = false;
-  /// A reply of ours is there: under the comment, or in the conversation a turn after the lease's
-  /// unread streak holding the reply's start (under any label but the contact's), or its row's
-  /// "You: …" preview of the reply.
+  /// A reply of ours is there: under the comment (by the post's author, or holding the start the
+  /// claim recorded or this act's words), or in the conversation a turn after the lease's unread
+  /// streak holding one of those (under any label but the contact's), or its row's "You: …"
+  /// preview of one of them.
   bool reply_shown = false;
-  /// The conversation's newest turn is ours, with other words (messages only).
+  /// The conversation was answered in other words (messages only): its newest turn is ours, a turn
+  /// after the lease's unread streak is not the contact's, or its row previews "You: …".
   bool answered_otherwise = false;
+  /// The page knows a reply of ours by its author, whatever it says (a comment's thread), not only
+  /// by the words its claim recorded.
+  bool knows_author = false;
   /// What the reply box holds, against the reply about to be sent.
   TextboxHolds box = TextboxHolds::kNoBox;
 };
@@ -48,5 +63,44 @@ EarlierAttemptVerdict DecideEarlierAttempt(const EarlierAttemptPage& page, bool 
 /// its text: without it (a claim of an older version keeps no reply start) only our own newest
 /// turn tells, and a page without one cannot tell.
 EarlierAttemptVerdict DecideEarlierSkip(const EarlierAttemptPage& page, bool knows_reply);
+
+/// What the claim of an earlier act recorded of the reply it typed.
+struct EarlierReply {
+  /// Its start (ActReplyStart); empty where the claim kept none (an older version's, or one whose
+  /// typing never began).
+  std::string start;
+  /// Its whole text, trimmed; empty where the claim kept only the start.
+  std::string text;
+};
+
+/// The earlier reply's words for the mirror of an act that found it sent: its text as the claim
+/// recorded it, or its start when that is the whole reply (shorter than kActReplyStartChars);
+/// empty when the claim kept too little to say.
+std::string EarlierReplyWords(const EarlierReply& reply);
+
+/// Reads the page of the earlier act's comment or conversation for what it shows of the reply
+/// the claim recorded. An error (the browser stopped answering, a file) ends the settle with it.
+using EarlierAttemptReader = std::function<base::Expected<EarlierAttemptPage>(const EarlierReply&)>;
+
+/// How an act over an earlier act's claim goes on.
+struct EarlierAttemptSettled {
+  EarlierAttemptVerdict verdict = EarlierAttemptVerdict::kUnknown;
+  /// The page was read, so what the act files may stand for a reply that went out. False only for
+  /// a skip whose earlier act cannot have sent anything (then kAttemptAgain).
+  bool page_read = false;
+  /// For kSent, the earlier reply's words for the mirror (EarlierReplyWords); else empty: a reply
+  /// found in other words is mirrored without them.
+  std::string sent_words;
+};
+
+/// The one settle of an act (a reply, or a skip when `skip`) that took over the claim of an
+/// earlier act that never finished, before anything is typed. A skip whose earlier act cannot have
+/// sent anything (EarlierAttemptMayHaveSent, once its typing is over) goes on at once, the page not
+/// read. Otherwise the settle waits as AwaitEarlierAttempt does (one line on `err`), reads the page
+/// through `read` with what the claim recorded, and decides: DecideEarlierSkip for a skip (knowing
+/// the reply by its author, or by the start the claim kept), DecideEarlierAttempt for a reply.
+base::Expected<EarlierAttemptSettled> SettleEarlierAttempt(const ActClaims& claims, const std::string& task_id,
+                                                           bool skip, std::ostream* err,
+                                                           const EarlierAttemptReader& read);
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -83,6 +83,7 @@ ActTyping TypingOf(const Json& claims, const std::string& task_id) {
   typing.typing_ends_by = TextMember(*record, "typing_ends_by");
   typing.submit_not_before = TextMember(*record, "submit_not_before");
   typing.reply_start = TextMember(*record, "reply_start");
+  typing.reply_text = TextMember(*record, "reply_text");
   return typing;
 }
 
@@ -92,7 +93,8 @@ std::string HolderOf(const Json& claims, const std::string& task_id) {
   return record == nullptr ? "" : TextMember(*record, "token");
 }
 
-// Records the typing in the task's attempt, keeping the reply's start when the record has none.
+// Records the typing in the task's attempt, keeping the reply's start and text when the record has
+// none.
 void SetTyping(Json& claims, const std::string& task_id, const ActTyping& typing) {
   Json& record = AttemptToWrite(claims, task_id);
   record["phase"] = typing.phase;
@@ -103,6 +105,7 @@ void SetTyping(Json& claims, const std::string& task_id, const ActTyping& typing
     record["submit_not_before"] = typing.submit_not_before;
   }
   if (!typing.reply_start.empty()) record["reply_start"] = typing.reply_start;
+  if (!typing.reply_text.empty()) record["reply_text"] = typing.reply_text;
 }
 
 // Moves the task's claim to the lease time `now`, recording the time it replaces.

@@ -2,8 +2,8 @@
 // The comment queue's half of an act's claim (act/act_claim.h): state/act_claims.json, a JSON
 // object from task id to the lease time the claim was taken for, and, in its member "attempts",
 // what each claim records (by task id): of its typing "phase", "typing_ends_by",
-// "submit_not_before" and "reply_start"; "token", the token of the act that holds it; "replaces",
-// the lease time it replaced. The file is read and written only under the queue lock; claims of
+// "submit_not_before", "reply_start" and "reply_text"; "token", the token of the act that holds
+// it; "replaces", the lease time it replaced. The file is read and written only under the queue lock; claims of
 // tasks that are no longer leased are dropped whenever the file is written and after every sweep.
 //
 // The claim and every typing record move the lease's time and the claim's together, in two

@@ -150,6 +150,40 @@ bool AnyNestedReplyByPostAuthor(const std::vector<std::string>& lines, int paren
   return false;
 }
 
+// The visible text of the lines from `begin` while they are deeper than `indent` (any depth when
+// negative), each line's own text joined by blanks, passing over text boxes and what they hold.
+std::string ThreadText(const std::vector<std::string>& lines, size_t begin, int indent) {
+  std::string text;
+  int box_indent = -1;  // set while inside a text box
+  for (size_t i = begin; i < lines.size(); ++i) {
+    if (base::TrimAsciiSpaceCopy(lines[i]).empty()) continue;
+    const int here = Indent(lines[i]);
+    if (indent >= 0 && here <= indent) break;
+    if (box_indent >= 0 && here > box_indent) continue;
+    box_indent = -1;
+    if (Contains(base::ToLowerUnicode(lines[i]), "textbox")) {
+      box_indent = here;
+      continue;
+    }
+    std::string shown = ExtractCommentContentText(lines[i]);
+    if (shown.empty()) shown = ExtractCommentQuotedText(lines[i]);
+    if (!shown.empty()) text += shown + " ";
+  }
+  return text;
+}
+
+// Whether any reply article in the lines, indented deeper than `parent_indent`, holds the reply.
+bool AnyNestedReplyHolds(const std::vector<std::string>& lines, int parent_indent, const std::string& reply) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int indent = Indent(lines[i]);
+    if (StartsArticle(lines[i]) && indent > parent_indent &&
+        TextHoldsReplyStart(ThreadText(lines, i + 1, indent), reply)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The texts that stand for the reply: the whole text and each of its non-blank lines.
 std::vector<std::string> Needles(const std::string& text) {
   std::vector<std::string> out{text};
@@ -224,6 +258,28 @@ bool CommentAuthorAlreadyReplied(const Json& payload) {
     if (ByPostAuthor(h, post_author) || AnyNestedReplyByPostAuthor(lines, Indent(lines.front()), post_author)) {
       return true;
     }
+  }
+  return false;
+}
+
+bool CommentThreadHoldsReply(const Json& payload, const std::string& reply) {
+  if (ReplyStartToken(reply).empty()) return false;
+  const Json* target = Member(payload, "target_comment");
+  if (target == nullptr || !target->is_object()) return false;
+  if (const Json* s = Member(*target, "synthetic"); s && s->is_boolean() && s->get<bool>()) return false;
+  const int index = FindCommentTargetIndex(payload);
+  if (index < 0) return false;
+  const auto comments = CommentSliceMap(Member(payload, "all_comments"));
+  const auto own = TextLines(Member(*comments[static_cast<size_t>(index)], "block_lines"));
+  const int own_indent = own.empty() ? 0 : Indent(own.front());
+  if (AnyNestedReplyHolds(own, own_indent, reply)) return true;
+  // Replies laid out as blocks of their own, indented under the target, each read as
+  // CommentAuthorAlreadyReplied reads its author.
+  for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
+    const auto lines = TextLines(Member(*comments[i], "block_lines"));
+    if (lines.empty() || Indent(lines.front()) <= own_indent) break;
+    const int within = StartsArticle(lines.front()) ? Indent(lines.front()) : -1;
+    if (TextHoldsReplyStart(ThreadText(lines, 1, within), reply)) return true;
   }
   return false;
 }

@@ -23,6 +23,12 @@ namespace vantelo::browser::platform::linkedin {
 /// not count. Never for a synthetic target or one not among the comments.
 bool CommentAuthorAlreadyReplied(const base::Json& payload);
 
+/// Whether a reply in the target comment's own thread (read as CommentAuthorAlreadyReplied reads
+/// it), by anyone, holds the start of `reply` in its text (TextHoldsReplyStart): how a reply of
+/// ours is known whatever name heads it. What a reply box holds never counts. False for an empty
+/// reply, a synthetic target or one not among the comments.
+bool CommentThreadHoldsReply(const base::Json& payload, const std::string& reply);
+
 /// "trigger" (opens a comment's reply box), "submit" (sends the reply), "other", or "" (blank
 /// reference, or not on the page).
 std::string CommentReplyButtonKind(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,

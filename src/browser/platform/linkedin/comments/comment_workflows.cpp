@@ -306,9 +306,10 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
 namespace {
 
 constexpr const char* kUnknownAttemptOutcome = "reply attempt of this lease has an unknown outcome: check the post";
+constexpr const char* kSubmittedNotFiled = "the reply was submitted but its outcome could not be filed, the task keeps its lease";
 
 // The page part of a reply, from the context read on: gives the outcome to file, or an error
-// (then nothing is filed). `typed` tells whether the text may have reached the page.
+// (then nothing is filed).
 struct ReplyOutcome {
   bool success = false;
   std::string status;  // success: "replied"
@@ -316,71 +317,129 @@ struct ReplyOutcome {
   std::string reason;  // failure
 };
 
-// What the page, loaded once nothing of an earlier, unfinished attempt can arrive any more, shows
-// of it: the account's reply under the comment, and what the comment's own box holds.
-EarlierAttemptPage ReadEarlierAttempt(const Json& context, std::string_view snapshot, const std::string& text) {
-  EarlierAttemptPage page;
-  page.read = true;
-  page.reply_shown = CommentAuthorAlreadyReplied(context);
-  const std::string box = TargetTextboxRef(context);
-  if (box.empty()) return page;
-  const std::string token = "[ref=" + box + "]";
-  page.box = ReadTextboxAgainst(snapshot, [&](std::string_view line) { return line.find(token) != std::string_view::npos; },
-                                text);
-  // A box whose text is read in another form (a line of the reply within it) holds the reply.
-  if (page.box == TextboxHolds::kOtherText && SnapshotTextboxContainsText(snapshot, box, text)) {
-    page.box = TextboxHolds::kWholeReply;
-  }
-  return page;
-}
+// One reply act on its claimed lease: what its steps share, and what they found out.
+struct ReplyAct {
+  const base::Context& ctx;
+  core::LinkedInCommentsWorkflowCore& page;
+  const CommentStateStore& store;
+  const ActClaims& claims;
+  const std::string& task_id;
+  const CommentProcessingRecord& lease;
+  const CommentActInput& input;
+  const BrowserRunWatch* watch;
+  // The comment's context as the page showed it.
+  Json context{};
+  // Whether the text may have reached the page (its Enter submits).
+  bool typed = false;
+  // The words the mirror says went out: this act's text, or an earlier reply's as its claim
+  // recorded it (empty: left out).
+  std::string words{};
+};
 
-base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
-                                         const CommentStateStore& store, const ActClaims& claims,
-                                         const std::string& task_id,
-                                         const CommentProcessingRecord& lease, const std::string& text,
-                                         bool earlier_attempt, bool earlier_recorded, const BrowserRunWatch* watch,
-                                         Json& context, bool& typed) {
-  auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
-  auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
-
-  if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return fail(kCommentDetailNotOnLinkedIn);
+// Opens the lease's comment and reads its context into `context`, kept with the lease: whether
+// the comment was found.
+base::Expected<bool> OpenLeaseComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
+                                      const CommentStateStore& store, const std::string& task_id,
+                                      const CommentProcessingRecord& lease, const BrowserRunWatch* watch,
+                                      Json& context) {
   context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
   if (Err lost = LostBrowser(watch)) return lost;
-  if (!CommentHasConsumableContext(context)) {
-    // Where an earlier attempt may have answered, a page without the comment tells nothing.
-    if (earlier_attempt) return base::NewError(kUnknownAttemptOutcome);
-    return fail("target_comment_not_found");
-  }
+  if (!CommentHasConsumableContext(context)) return false;
   MaterializeCommentTarget(context, lease.comment_urn);
   if (Err e = SetCommentLeaseContext(store, task_id, context)) return e;
-  if (earlier_attempt) {
-    // An act before this one took the lease's attempt and never finished; nothing of it can
-    // arrive any more: the page says whether its reply went out.
-    auto [snapshot, snap_err] = page.SnapshotFull(ctx);
-    if (Err lost = LostBrowser(watch)) return lost;
-    const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(context, snapshot, text);
-    switch (DecideEarlierAttempt(seen, earlier_recorded)) {
-      case EarlierAttemptVerdict::kSent:
-      case EarlierAttemptVerdict::kAnswered: return ok("replied");
-      case EarlierAttemptVerdict::kUnknown: return base::NewError(kUnknownAttemptOutcome);
-      case EarlierAttemptVerdict::kAttemptAgain: break;
-    }
-  } else if (CommentAuthorAlreadyReplied(context)) {
-    return ok("already_replied");
-  }
+  return true;
+}
 
+// What the lease's comment, loaded once nothing of an earlier, unfinished attempt can arrive any
+// more, shows of it: a reply in its thread by the post's author, or holding the start the claim
+// recorded or this act's `text`; and what the comment's own box holds, against `text` (a skip has
+// none: against the recorded start). The context read goes to `context`.
+base::Expected<EarlierAttemptPage> ReadEarlierCommentPage(const base::Context& ctx,
+                                                          core::LinkedInCommentsWorkflowCore& page,
+                                                          const CommentStateStore& store, const std::string& task_id,
+                                                          const CommentProcessingRecord& lease, const std::string& text,
+                                                          const EarlierReply& earlier, const BrowserRunWatch* watch,
+                                                          Json& context) {
+  if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return EarlierAttemptPage{};
+  auto found = OpenLeaseComment(ctx, page, store, task_id, lease, watch, context);
+  if (!found) return found.error();
+  if (!*found) return EarlierAttemptPage{};
+  auto [snapshot, snap_err] = page.SnapshotFull(ctx);
+  if (Err lost = LostBrowser(watch)) return lost;
+  if (snap_err) return EarlierAttemptPage{};
+  EarlierAttemptPage seen;
+  seen.read = true;
+  seen.knows_author = true;
+  seen.reply_shown = CommentAuthorAlreadyReplied(context) || CommentThreadHoldsReply(context, earlier.start) ||
+                     CommentThreadHoldsReply(context, text);
+  const std::string against = text.empty() ? earlier.start : text;
   const std::string box = TargetTextboxRef(context);
+  if (box.empty()) return seen;
+  const std::string token = "[ref=" + box + "]";
+  seen.box = ReadTextboxAgainst(snapshot, [&](std::string_view line) { return line.find(token) != std::string_view::npos; },
+                                against);
+  // A box whose text is read in another form (a line of the reply within it) holds the reply.
+  if (seen.box == TextboxHolds::kOtherText && SnapshotTextboxContainsText(snapshot, box, against)) {
+    seen.box = TextboxHolds::kWholeReply;
+  }
+  return seen;
+}
+
+// Before anything is typed: the outcome the page gives without a typing (the comment gone, already
+// answered, an earlier act's reply found), or nothing when the reply is to be typed. Over an
+// earlier act's claim the page is read once nothing of that act can arrive any more
+// (SettleEarlierAttempt), and a page that cannot tell is the error kUnknownAttemptOutcome.
+base::Expected<std::optional<ReplyOutcome>> ReplyNeeded(ReplyAct& act, bool earlier_attempt) {
+  using Before = std::optional<ReplyOutcome>;
+  if (UnwrapLinkedInDetailURL(act.lease.detail_url).empty()) {
+    return Before(ReplyOutcome{false, "", "", kCommentDetailNotOnLinkedIn});
+  }
+  if (!earlier_attempt) {
+    auto found = OpenLeaseComment(act.ctx, act.page, act.store, act.task_id, act.lease, act.watch, act.context);
+    if (!found) return found.error();
+    if (!*found) return Before(ReplyOutcome{false, "", "", "target_comment_not_found"});
+    if (CommentAuthorAlreadyReplied(act.context)) return Before(ReplyOutcome{true, "replied", "already_replied", ""});
+    return Before();
+  }
+  auto settled = SettleEarlierAttempt(act.claims, act.task_id, false, act.input.err, [&](const EarlierReply& earlier) {
+    return ReadEarlierCommentPage(act.ctx, act.page, act.store, act.task_id, act.lease, act.input.text, earlier,
+                                  act.watch, act.context);
+  });
+  if (!settled) return settled.error();
+  switch (settled->verdict) {
+    case EarlierAttemptVerdict::kSent:
+    case EarlierAttemptVerdict::kAnswered:
+      // Nothing is typed: what went out is the earlier reply, never this act's words.
+      act.words = settled->sent_words;
+      return Before(ReplyOutcome{true, "replied", "replied", ""});
+    case EarlierAttemptVerdict::kUnknown: return base::NewError(kUnknownAttemptOutcome);
+    case EarlierAttemptVerdict::kAttemptAgain: break;
+  }
+  return Before();
+}
+
+// Types the reply into the target's box (its Enter submits), presses the submit button when the
+// text stays in the box, and gives what the page then shows.
+base::Expected<ReplyOutcome> TypeReply(ReplyAct& act) {
+  auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
+  auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
+  const base::Context& ctx = act.ctx;
+  core::LinkedInCommentsWorkflowCore& page = act.page;
+  const CommentStateStore& store = act.store;
+  const std::string& task_id = act.task_id;
+  const std::string& text = act.input.text;
+
+  const std::string box = TargetTextboxRef(act.context);
   if (box.empty()) return fail("reply_entry_not_found");
   // The claim says how long this typing may go on and from when its closing Enter may have
-  // submitted, for an act that comes after this one should it be cut off.
-  ActTyping typing = PlanActTyping(store.Now(), text, true);
-  // With its plan the claim keeps the reply's start, for a skip that must later recognise it.
-  typing.reply_start = ActReplyStart(text);
-  if (Err e = RecordActTyping(claims, task_id, typing)) return e;
+  // submitted, for an act that comes after this one should it be cut off. With its plan the claim
+  // keeps the reply, for an act that must later recognise it.
+  ActTyping typing = WithReply(PlanActTyping(store.Now(), text, true), text);
+  if (Err e = RecordActTyping(act.claims, task_id, typing)) return e;
   page.Steps().Step(core::TypingStep("回复", text));
   // LinkedIn restores an unsent draft in the box; typed after it, both would go out.
   if (auto [out, e] = page.RunCommand(ctx, "fill", {"--", box, ""}, true); e) return e;
-  typed = true;
+  act.typed = true;
   // Each typing run, as it starts, records when its closing Enter can come at the earliest: from
   // the run's own start, not from before the box was cleared and clicked.
   const auto run_starts = [&](bool scripted) {
@@ -389,7 +448,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
     // still bounds it: its end allows for the tool's start and the click before each run, and its
     // earliest Enter is no later than this one, so a later act counts the Enter as possible at
     // least as early.
-    (void)RecordActTyping(claims, task_id, typing);
+    (void)RecordActTyping(act.claims, task_id, typing);
   };
   if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
     // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
@@ -400,42 +459,49 @@ base::Expected<ReplyOutcome> ReplyOnPage(const base::Context& ctx, core::LinkedI
       over.submit_not_before.clear();
       // Dropped safely: the plan that stays recorded says the typing may run longer and its Enter
       // may have come; a later act then waits and reads the page, as for a typing that went on.
-      (void)RecordActTyping(claims, task_id, over);
+      (void)RecordActTyping(act.claims, task_id, over);
     }
-    if (Err lost = LostBrowser(watch)) return lost;
+    if (Err lost = LostBrowser(act.watch)) return lost;
     return base::NewError("typing the reply failed: " + core::OneLineToolError(e->message()));
   }
   // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
   // stays recorded also counts the Enter as possible, and its end is later.
-  (void)RecordActTyping(claims, task_id, SubmitPressReturned(store.Now()));
+  (void)RecordActTyping(act.claims, task_id, SubmitPressReturned(store.Now()));
   page.Steps().Step(core::kReplyCheckStep);
   if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
-  auto [button, latest] = WaitForCommentSubmitButton(ctx, page, lease.comment_urn, store);
-  if (Err lost = LostBrowser(watch)) return lost;
+  auto [button, latest] = WaitForCommentSubmitButton(ctx, page, act.lease.comment_urn, store);
+  if (Err lost = LostBrowser(act.watch)) return lost;
   if (!latest.empty() && CommentHasConsumableContext(latest)) {
-    MaterializeCommentTarget(latest, lease.comment_urn);
+    MaterializeCommentTarget(latest, act.lease.comment_urn);
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
   if (base::TrimAsciiSpaceCopy(button).empty()) return fail("reply_submit_button_not_found");
   // Nothing is pressed unless the press is recorded first: a later act must give it the time to
   // land. The reply stays in the box, and the next act reads the page before it types.
-  if (Err e = RecordActTyping(claims, task_id, SubmitPressed(store.Now()))) return e;
+  if (Err e = RecordActTyping(act.claims, task_id, SubmitPressed(store.Now()))) return e;
   // A click that reports a failure may still have pressed the button: the box tells.
   page.Steps().Step("点击发送按钮，再检查回复是否已发出");
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
   // Dropped safely: the press record above (or the one before it) still says a submit may have
   // been pressed, and its end is no earlier than this one's.
-  (void)RecordActTyping(claims, task_id, SubmitRunCameBack(store.Now(), clicked));
+  (void)RecordActTyping(act.claims, task_id, SubmitRunCameBack(store.Now(), clicked));
   store.Sleep(std::chrono::milliseconds(1000));
   auto [after, after_err] = page.SnapshotFull(ctx);
-  if (Err lost = LostBrowser(watch)) return lost;
-  if (after_err) {
-    if (!clicked) return base::NewError(kUnknownAttemptOutcome);
-    return fail("reply_not_submitted");
-  }
+  if (Err lost = LostBrowser(act.watch)) return lost;
+  // A page that cannot be read after the press does not say the reply stayed: the next act reads
+  // it before it types.
+  if (after_err) return base::NewError(kUnknownAttemptOutcome);
   if (SnapshotTextboxContainsText(after, box, text)) return fail(clicked ? "reply_not_submitted" : "reply_submit_failed");
   return ok("replied");
+}
+
+// The page part of a reply: what the page gives before anything is typed, else the typing's.
+base::Expected<ReplyOutcome> ReplyOnPage(ReplyAct& act, bool earlier_attempt) {
+  auto before = ReplyNeeded(act, earlier_attempt);
+  if (!before) return before.error();
+  if (*before) return **before;
+  return TypeReply(act);
 }
 
 // The lease, or the refusal the queue files give for the act.
@@ -477,26 +543,11 @@ base::Expected<CommentActResult> ActResult(const CommentStateStore& store, const
 }
 
 
-// What the page shows of an earlier act's reply, for a skip over its claim: the comment's context
-// (kept with the lease, and given to `context`) and the verdict. The earlier reply is known by its
-// author's name under the comment, whatever it said; `reply_start`, when the claim kept it, is
-// what the box is read against.
-base::Expected<EarlierAttemptVerdict> SettleSkipFromPage(const base::Context& ctx,
-                                                         core::LinkedInCommentsWorkflowCore& page,
-                                                         const CommentStateStore& store, const std::string& task_id,
-                                                         const CommentProcessingRecord& lease,
-                                                         const std::string& reply_start, const BrowserRunWatch* watch,
-                                                         Json& context) {
-  if (UnwrapLinkedInDetailURL(lease.detail_url).empty()) return EarlierAttemptVerdict::kUnknown;
-  context = OpenCommentContext(ctx, page, lease.detail_url, lease.comment_urn, store);
-  if (Err lost = LostBrowser(watch)) return lost;
-  if (!CommentHasConsumableContext(context)) return EarlierAttemptVerdict::kUnknown;
-  MaterializeCommentTarget(context, lease.comment_urn);
-  if (Err e = SetCommentLeaseContext(store, task_id, context)) return e;
-  auto [snapshot, snap_err] = page.SnapshotFull(ctx);
-  if (Err lost = LostBrowser(watch)) return lost;
-  const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(context, snapshot, reply_start);
-  return DecideEarlierSkip(seen, true);
+// The error of an outcome that says the reply went out and could not be filed: the lease and the
+// act's claim stay, so the next act settles from the page and types nothing.
+Err NotFiled(const Err& err) {
+  if (base::HasTag(err, kClaimNotHeldTag) || base::HasTag(err, kNotProcessingTag)) return err;
+  return base::Wrap(kSubmittedNotFiled, err);
 }
 
 }  // namespace
@@ -553,49 +604,52 @@ base::Expected<CommentActResult> SkipComment(const base::Context& ctx, core::Lin
                                              const CommentProcessingRecord& lease, const BrowserRunWatch* watch) {
   auto claim = CommentActClaims(store).Claim(task_id);
   if (!claim) return claim.error();
-  base::Expected<CommentTerminalTask> ended = base::NewError("no outcome");
-  Json context;
-  bool with_context = false;
+  const auto skipped = [&](const ActToken& token, bool may_have_gone_out) {
+    return FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent",
+                                        may_have_gone_out);
+  };
   if (!claim->claimed) {
-    ended = FinalizeLeasedCommentSuccess(store, ActToken{}, task_id, lease, "skipped_permanent", "skipped_permanent");
-  } else {
-    const ActToken token = NewActToken();
-    const CommentActClaims claims(store, token);
-    auto earlier = ClaimCommentReplyAttempt(store, task_id, token);
-    if (!earlier) return earlier.error();
-    if (Err e = SettleEarlierActTyping(claims, task_id, nullptr, nullptr)) return e;
-    auto typing = claims.Typing(task_id);
-    if (!typing) return typing.error();
-    if (!*earlier || !EarlierAttemptMayHaveSent(*typing, store.Now())) {
-      ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent");
-    } else {
-      if (auto waited = AwaitEarlierAttempt(claims, task_id, input.err); !waited) return waited.error();
-      auto verdict = SettleSkipFromPage(ctx, page, store, task_id, lease, typing->reply_start, watch, context);
-      if (verdict) {
-        if (Err lost = LostBrowser(watch)) verdict = lost;
-      }
-      if (!verdict) {
-        Err err = verdict.error();
-        if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
-        return err;
-      }
-      switch (*verdict) {
-        case EarlierAttemptVerdict::kSent:
-        case EarlierAttemptVerdict::kAnswered:
-          // The earlier reply went out: the task ends as that reply's retry would end it.
-          with_context = true;
-          ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "replied", "replied", true);
-          break;
-        case EarlierAttemptVerdict::kAttemptAgain:
-          ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent",
-                                               true);
-          break;
-        case EarlierAttemptVerdict::kUnknown: return base::NewError(kUnknownAttemptOutcome);
-      }
-    }
+    auto ended = skipped(ActToken{}, false);
+    if (!ended) return ended.error();
+    return ActResult(store, lease, *ended, action, input.text, nullptr);
   }
-  if (!ended) return ended.error();
-  return ActResult(store, lease, *ended, action, input.text, with_context ? &context : nullptr);
+  const ActToken token = NewActToken();
+  const CommentActClaims claims(store, token);
+  auto earlier = ClaimCommentReplyAttempt(store, task_id, token);
+  if (!earlier) return earlier.error();
+  if (!*earlier) {
+    auto ended = skipped(token, false);
+    if (!ended) return ended.error();
+    return ActResult(store, lease, *ended, action, input.text, nullptr);
+  }
+  Json context;
+  auto settled = SettleEarlierAttempt(claims, task_id, true, input.err, [&](const EarlierReply& reply) {
+    return ReadEarlierCommentPage(ctx, page, store, task_id, lease, "", reply, watch, context);
+  });
+  if (settled && settled->page_read) {
+    if (Err lost = LostBrowser(watch)) settled = lost;
+  }
+  if (!settled) {
+    Err err = settled.error();
+    if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+    return err;
+  }
+  switch (settled->verdict) {
+    case EarlierAttemptVerdict::kSent:
+    case EarlierAttemptVerdict::kAnswered: {
+      // The earlier reply went out: the task ends as that reply's retry would end it.
+      auto ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "replied", "replied", true);
+      if (!ended) return NotFiled(ended.error());
+      return ActResult(store, lease, *ended, action, input.text, &context);
+    }
+    case EarlierAttemptVerdict::kAttemptAgain: {
+      auto ended = skipped(token, settled->page_read);
+      if (!ended) return ended.error();
+      return ActResult(store, lease, *ended, action, input.text, nullptr);
+    }
+    case EarlierAttemptVerdict::kUnknown: break;
+  }
+  return base::NewError(kUnknownAttemptOutcome);
 }
 
 }  // namespace
@@ -614,16 +668,9 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
   const CommentActClaims claims(store, token);
   auto earlier = ClaimCommentReplyAttempt(store, task_id, token);
   if (!earlier) return earlier.error();
-  bool earlier_recorded = false;
-  if (*earlier) {
-    auto recorded = AwaitEarlierAttempt(claims, task_id, input.err);
-    if (!recorded) return recorded.error();
-    earlier_recorded = *recorded;
-  }
-  Json context;
-  bool typed = false;
-  auto outcome = ReplyOnPage(ctx, *page, store, claims, task_id, *lease, input.text, *earlier, earlier_recorded, watch,
-                             context, typed);
+  ReplyAct act{ctx, *page, store, claims, task_id, *lease, input, watch};
+  act.words = input.text;
+  auto outcome = ReplyOnPage(act, *earlier);
   if (outcome) {
     // A verdict counts only from a browser that answered every run it was built on.
     if (Err lost = LostBrowser(watch)) outcome = lost;
@@ -631,20 +678,20 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
   if (!outcome) {
     // Nothing reached the page: the lease may try again. Once typing started, or when an
     // earlier attempt is still unaccounted for, the next act must read the page first.
-    if (!typed && !*earlier) (void)claims.Release(task_id);
+    if (!act.typed && !*earlier) (void)claims.Release(task_id);
     Err err = outcome.error();
     if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
     return err;
   }
   // Once typed (its Enter submits), or settled from an earlier attempt, the reply may have gone
   // out: what the page told is filed even over a sweep that ended the lease meanwhile.
-  const bool may_have_gone_out = typed || *earlier;
+  const bool may_have_gone_out = act.typed || *earlier;
   auto ended = outcome->success ? FinalizeLeasedCommentSuccess(store, token, task_id, *lease, outcome->status,
                                                                outcome->result, may_have_gone_out)
                                 : FinalizeLeasedCommentFailed(store, token, task_id, *lease, outcome->reason,
                                                               may_have_gone_out);
-  if (!ended) return ended.error();
-  return ActResult(store, *lease, *ended, action, input.text, &context);
+  if (!ended) return outcome->success && may_have_gone_out ? NotFiled(ended.error()) : ended.error();
+  return ActResult(store, *lease, *ended, action, act.words, &act.context);
 }
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -109,16 +109,21 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
 /// files "replied", the comment without one "skipped_permanent", a page that cannot tell the error
 /// below (the task left leased). Any other action replies with the text under the target comment
 /// and files the outcome the page shows. Every outcome is filed under the act's own claim
-/// (act/act_claim.h). The lease's reply attempt is taken
-/// first (which renews the lease); when an earlier act took it and never finished, the page is
-/// read first: the account's reply under the comment files "replied", the comment with an empty
-/// box of its own (or one holding only the start of this reply) gets one new attempt, anything
-/// else is the error "reply attempt of this lease has an unknown outcome: check the post" (the
-/// task left leased). When `watch` sees the browser
-/// stop answering, nothing is filed: "the browser stopped answering, the task keeps its lease:
-/// ...". Other errors (nothing recorded): "缺少 LinkedIn workflow core", "task-id 不能为空",
-/// "action 不能为空", "terminal task cannot flow back", "task is not in processing state", "reply
-/// action requires --text", "typing the reply failed: ...", and the queue files'.
+/// (act/act_claim.h). The lease's reply attempt is taken first (which renews the lease); when an
+/// earlier act took it and never finished, the page is read first (SettleEarlierAttempt): a reply
+/// in the comment's thread by the post's author, or holding the start that act's claim recorded
+/// (or this act's text), under whatever name, files "replied" with nothing typed, its mirror
+/// carrying the recorded reply; the comment with an empty box of its own (or one holding only the
+/// start of this reply) gets one new attempt; anything else is the error "reply attempt of this
+/// lease has an unknown outcome: check the post" (the task left leased), as is a page that cannot
+/// be read after the submit button was pressed. A reply that went out whose outcome cannot then be
+/// filed is the error "the reply was submitted but its outcome could not be filed, the task keeps
+/// its lease: ..." (the lease and the act's claim stay, so the next act settles it from the page).
+/// When `watch` sees the browser stop answering, nothing is filed: "the browser stopped answering,
+/// the task keeps its lease: ...". Other errors (nothing recorded): "缺少 LinkedIn workflow core",
+/// "task-id 不能为空", "action 不能为空", "terminal task cannot flow back", "task is not in
+/// processing state", "reply action requires --text", "typing the reply failed: ...", and the
+/// queue files'.
 base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
                                               const CommentStateStore& store, const CommentActInput& input,
                                               const BrowserRunWatch* watch = nullptr);

@@ -32,6 +32,7 @@ ActTyping MessageLeaseTyping(const MessageProcessingRecord& lease) {
   typing.phase = lease.act_phase;
   typing.typing_ends_by = lease.act_typing_ends_by;
   typing.reply_start = lease.act_reply_start;
+  typing.reply_text = lease.act_reply_text;
   return typing;
 }
 
@@ -93,6 +94,7 @@ base::Err MessageActClaims::Release(const std::string& task_id) const {
     it->second.act_phase.clear();
     it->second.act_typing_ends_by.clear();
     it->second.act_reply_start.clear();
+    it->second.act_reply_text.clear();
     return nullptr;
   });
   return updated.error();
@@ -111,6 +113,7 @@ base::Err MessageActClaims::WriteTyping(const std::string& task_id, const ActTyp
     it->second.act_phase = typing.phase;
     it->second.act_typing_ends_by = typing.typing_ends_by;
     if (!typing.reply_start.empty()) it->second.act_reply_start = typing.reply_start;
+    if (!typing.reply_text.empty()) it->second.act_reply_text = typing.reply_text;
     return nullptr;
   });
   return updated.error();

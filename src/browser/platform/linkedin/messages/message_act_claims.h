@@ -2,9 +2,9 @@
 // The message queue's half of an act's claim (act/act_claim.h): the lease itself. While an act
 // holds it, its owner is "messages-cli:<token>:act" (the token begins with the act's process id)
 // and it keeps what the act recorded of its typing ("act_phase", "act_typing_ends_by",
-// "act_reply_start"): a message's typing never presses Enter, its submit is a step of its own. An
-// owner "messages-cli:<pid>:act", which an older version writes, is an act's claim too, one that
-// carries no token and so is never this act's.
+// "act_reply_start", "act_reply_text"): a message's typing never presses Enter, its submit is a
+// step of its own. An owner "messages-cli:<pid>:act", which an older version writes, is an act's
+// claim too, one that carries no token and so is never this act's.
 
 #include <string>
 

@@ -17,6 +17,7 @@
 #include "browser/platform/linkedin/messages/message_turns_to_answer.h"
 #include "browser/platform/linkedin/page/own_profile_name.h"
 #include "browser/platform/linkedin/page/profile_id.h"
+#include "browser/platform/linkedin/page/snapshot_text.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -127,28 +128,7 @@ base::Json TurnsJson(std::vector<MessageTurn>::const_iterator begin, std::vector
 
 }  // namespace
 
-std::string NormalizeMessageSpace(std::string_view s) {
-  std::string out;
-  bool pending_space = false;
-  size_t i = 0;
-  while (i < s.size()) {
-    uint32_t rune = 0;
-    size_t n = base::DecodeRune(s, i, &rune);
-    if (n == 0) {
-      n = 1;
-      rune = 0xFFFD;
-    } else if (base::IsSpaceRune(rune)) {
-      pending_space = true;
-      i += n;
-      continue;
-    }
-    if (pending_space && !out.empty()) out.push_back(' ');
-    pending_space = false;
-    out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
+std::string NormalizeMessageSpace(std::string_view s) { return FoldSnapshotSpace(s); }
 
 std::string DefaultMessageTimestamp(std::string_view s) {
   std::string t = base::TrimSpaceCopy(s);

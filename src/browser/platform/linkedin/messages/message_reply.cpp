@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "browser/core/text.h"
+#include "browser/platform/linkedin/page/snapshot_text.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -53,11 +54,7 @@ base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const 
   return nullptr;
 }
 
-std::string ReplyToken(const std::string& reply) {
-  std::string token = base::ToLowerUnicode(NormalizeMessageSpace(reply));
-  if (token.size() > 24) token.resize(24);
-  return token;
-}
+std::string ReplyToken(const std::string& reply) { return ReplyStartToken(reply); }
 
 /// The previews of the conversation's own inbox rows (headed exactly by its name), outside the
 /// message box.
@@ -198,6 +195,14 @@ bool MessagePreviewShowsReply(const std::string& preview, const std::string& rep
 bool MessageRowShowsReply(const std::string& snapshot, const std::string& conversation_name, const std::string& reply) {
   for (const auto& p : OwnRowPreviews(snapshot, conversation_name)) {
     if (MessagePreviewShowsReply(p, reply)) return true;
+  }
+  return false;
+}
+
+bool MessageRowShowsOwnMessage(const std::string& snapshot, const std::string& conversation_name,
+                               const std::string& own_name) {
+  for (const auto& p : OwnRowPreviews(snapshot, conversation_name)) {
+    if (IsOwnMessagePreview(p, own_name)) return true;
   }
   return false;
 }

@@ -133,6 +133,11 @@ bool MessagePreviewShowsReply(const std::string& preview, const std::string& rep
 /// (MessagePreviewShowsReply).
 bool MessageRowShowsReply(const std::string& snapshot, const std::string& conversation_name, const std::string& reply);
 
+/// Whether this conversation's own inbox row in `snapshot` previews a message of ours, whatever
+/// it says (IsOwnMessagePreview): the conversation's newest message is ours.
+bool MessageRowShowsOwnMessage(const std::string& snapshot, const std::string& conversation_name,
+                               const std::string& own_name);
+
 /// The reply split at line feeds (carriage returns dropped), at least one line.
 std::vector<std::string> MessageReplyLines(const std::string& reply);
 

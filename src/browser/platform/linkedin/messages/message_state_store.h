@@ -66,6 +66,7 @@ struct MessageProcessingRecord {
   std::string act_phase;
   std::string act_typing_ends_by;
   std::string act_reply_start;
+  std::string act_reply_text;
 };
 
 using MessagesIndex = QueueIndex<MessageProcessingRecord>;

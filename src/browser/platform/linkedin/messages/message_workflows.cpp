@@ -98,6 +98,9 @@ enum class Refusal {
   kReplyOutcomeUnknown,
   /// The thread that opened is another conversation's: nothing was typed.
   kConversationMismatch,
+  /// The reply went out and its outcome could not be filed: the task stays leased under the act's
+  /// claim, and the next act settles from the conversation.
+  kReplySubmittedNotFiled,
 };
 
 /// The refusal's reason as the result writes it.
@@ -107,6 +110,7 @@ const char* RefusalReason(Refusal refusal) {
     case Refusal::kReplyTextRequired: return "reply_text_required";
     case Refusal::kReplyOutcomeUnknown: return kMessageReplyOutcomeUnknown;
     case Refusal::kConversationMismatch: return "conversation_mismatch";
+    case Refusal::kReplySubmittedNotFiled: return "reply_submitted_not_filed";
   }
   return "";
 }
@@ -424,10 +428,10 @@ bool TooShortForStreak(const ActStart& a) {
 
 /// Files an end of the act through the guarded finalize (FinalizeActOutcome), its row carrying the
 /// act's copy of the lease: handled with `status` and `result_or_reason` when `success`, else
-/// failed with that reason. A lease the act may not end any more is the refusal
-/// "task_not_processing", nothing filed.
+/// failed with that reason; `words` are the reply the mirror shows. A lease the act may not end any
+/// more is the refusal "task_not_processing", nothing filed.
 base::Expected<MessageActResult> FileEnd(const MessageStateStore& store, const MessageActClaims& claims,
-                                         const ActStart& a, const MessageActInput& input, bool success,
+                                         const ActStart& a, const std::string& words, bool success,
                                          const std::string& status, const std::string& result_or_reason,
                                          bool may_have_gone_out, int exit_code) {
   auto task = FinalizeActOutcome(claims, a.task_id, may_have_gone_out, [&] {
@@ -437,7 +441,7 @@ base::Expected<MessageActResult> FileEnd(const MessageStateStore& store, const M
   if (!task && (base::HasTag(task.error(), kClaimNotHeldTag) || base::HasTag(task.error(), kNotProcessingTag))) {
     return Refused(a.task_id, Refusal::kTaskNotProcessing);
   }
-  return Terminal(task, a.lease, a.action, input.text, exit_code);
+  return Terminal(task, a.lease, a.action, words, exit_code);
 }
 
 /// The ends of an act that the files decide once the lease is claimed and any earlier attempt on
@@ -447,17 +451,23 @@ std::optional<base::Expected<MessageActResult>> FileDecidedEnd(const MessageStat
                                                                const MessageActClaims& claims, const ActStart& a,
                                                                const MessageActInput& input, bool may_have_gone_out) {
   if (a.skip) {
-    return FileEnd(store, claims, a, input, true, "skipped_permanent", "skip_permanent", may_have_gone_out, 0);
+    return FileEnd(store, claims, a, input.text, true, "skipped_permanent", "skip_permanent", may_have_gone_out, 0);
   }
-  if (TooShortForStreak(a)) return FileEnd(store, claims, a, input, false, "", "coverage_incomplete", may_have_gone_out, 1);
+  if (TooShortForStreak(a)) {
+    return FileEnd(store, claims, a, input.text, false, "", "coverage_incomplete", may_have_gone_out, 1);
+  }
   return std::nullopt;
 }
 
 /// What the open conversation, loaded once nothing of an earlier, unfinished attempt can arrive any
-/// more, shows of it: a turn after the lease's unread streak that holds the reply's start under
-/// any label but the contact's, or the conversation's row previewing "You: <the reply>"; our own
-/// turn as the newest with other words; and what the message box holds.
-EarlierAttemptPage ReadEarlierAttempt(const std::string& reply, const std::string& snapshot, const std::string& own_name,
+/// more, shows of it. The reply is shown: a turn after the lease's unread streak that holds the
+/// start the claim recorded, or this act's `reply`, under any label but the contact's, or the
+/// conversation's row previewing "You: <one of them>". It was answered in other words: our turn is
+/// the newest, a turn after the streak (where the streak still shows) is not the contact's, or the
+/// row previews any message of ours. And what the message box holds, against `reply` (a skip has
+/// none: against the recorded start).
+EarlierAttemptPage ReadEarlierAttempt(const EarlierReply& earlier, const std::string& reply,
+                                      const std::string& snapshot, const std::string& own_name,
                                       const MessageProcessingRecord& lease) {
   EarlierAttemptPage page;
   const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
@@ -466,15 +476,191 @@ EarlierAttemptPage ReadEarlierAttempt(const std::string& reply, const std::strin
     return line.find("textbox \"") != std::string_view::npos &&
            (line.find("Write a message") != std::string_view::npos ||
             line.find("Text editor for creating content") != std::string_view::npos);
-  }, reply);
-  page.reply_shown = MessageRowShowsReply(snapshot, lease.conversation_name, reply);
-  for (const std::string& sender : MessageRunsHoldingReply(MessageTurnsAfterStreak(turns, lease.unread_streak), reply)) {
-    if (IsMessageSelfSender(sender, own_name) || !MessageHeadingNamesConversation(sender, lease.conversation_name)) {
-      page.reply_shown = true;
+  }, reply.empty() ? earlier.start : reply);
+  const auto not_contacts = [&](const std::string& sender) {
+    return IsMessageSelfSender(sender, own_name) || !MessageHeadingNamesConversation(sender, lease.conversation_name);
+  };
+  const std::vector<MessageTurn> after = MessageTurnsAfterStreak(turns, lease.unread_streak);
+  for (const std::string& words : {earlier.start, reply}) {
+    if (words.empty()) continue;
+    if (MessageRowShowsReply(snapshot, lease.conversation_name, words)) page.reply_shown = true;
+    for (const std::string& sender : MessageRunsHoldingReply(after, words)) {
+      if (not_contacts(sender)) page.reply_shown = true;
     }
   }
-  page.answered_otherwise = !turns.empty() && IsMessageSelfSender(turns.back().sender, own_name);
+  page.answered_otherwise = (!turns.empty() && IsMessageSelfSender(turns.back().sender, own_name)) ||
+                            MessageRowShowsOwnMessage(snapshot, lease.conversation_name, own_name);
+  // Where the streak still shows, every turn after it is newer than the contact's messages.
+  if (!lease.unread_streak.empty() && after.size() < turns.size()) {
+    for (const MessageTurn& turn : after) page.answered_otherwise = page.answered_otherwise || not_contacts(turn.sender);
+  }
   return page;
+}
+
+/// One act on its claimed lease: what its steps share, and what they found out.
+struct MessageAct {
+  const base::Context& ctx;
+  MessagesWorkflowCore& core;
+  const MessageStateStore& store;
+  const MessageActClaims& claims;
+  const ActStart& a;
+  const MessageActInput& input;
+  const BrowserRunWatch* watch;
+  /// An earlier act claimed the lease and never finished: it may have sent the reply.
+  bool earlier = false;
+  /// The own name of this command, read off the page it starts on.
+  std::string own_name{};
+  /// Something of this act's typing may have reached the box.
+  bool typing_started = false;
+};
+
+/// Once typed, or settled from an earlier attempt, the reply may have gone out: what the page told
+/// is filed even over a sweep that ended the lease meanwhile.
+bool MayHaveGoneOut(const MessageAct& act) { return act.typing_started || act.earlier; }
+
+base::Expected<MessageActResult> Fail(const MessageAct& act, const std::string& reason) {
+  return FileEnd(act.store, act.claims, act.a, act.input.text, false, "", reason, MayHaveGoneOut(act), 1);
+}
+
+/// The reply went out (this act's, or an earlier act's, whose `words` the mirror shows): filed
+/// replied with `result`. A filing that fails then is never a bare error: the answer is the refusal
+/// "reply_submitted_not_filed", its cause one line on standard error, and the lease and this act's
+/// claim stay, so the next act settles from the conversation and sends nothing.
+base::Expected<MessageActResult> Succeed(const MessageAct& act, const char* result, const std::string& words) {
+  auto filed = FileEnd(act.store, act.claims, act.a, words, true, "replied", result, MayHaveGoneOut(act), 0);
+  if (filed) return filed;
+  if (act.input.err != nullptr) {
+    *act.input.err << "warning: the reply of " << act.claims.What(act.a.task_id)
+                   << " was submitted but its outcome could not be filed: " << filed.error()->message() << "\n";
+    act.input.err->flush();
+  }
+  return Refused(act.a.task_id, Refusal::kReplySubmittedNotFiled);
+}
+
+/// Nothing is filed from a browser that stopped answering; the right to send goes back unless
+/// something may have been typed (or an earlier attempt is still unaccounted for).
+base::Err Lost(const MessageAct& act, const base::Err& err, bool may_have_typed) {
+  if (!may_have_typed && !act.earlier) (void)act.claims.Release(act.a.task_id);
+  return base::Wrap("the browser stopped answering, the task keeps its lease", err);
+}
+
+/// Opens the lease's conversation, the own name read first off the page the command starts on.
+MessageThreadOpen OpenLeaseThread(MessageAct& act) {
+  act.own_name = ResolveMessageOwnName(act.ctx, act.core, act.a.own_name);
+  return OpenMessageProcessingThread(act.ctx, act.core, act.store, act.a.lease);
+}
+
+/// Over an earlier act's claim, before anything is typed (SettleEarlierAttempt): the end the page
+/// gives, or nothing when this act's reply is to be sent into the conversation, open by then.
+std::optional<base::Expected<MessageActResult>> SettleOverEarlierAttempt(MessageAct& act) {
+  const ActStart& a = act.a;
+  auto settled = SettleEarlierAttempt(act.claims, a.task_id, a.skip, act.input.err,
+                                      [&](const EarlierReply& earlier) -> base::Expected<EarlierAttemptPage> {
+    const MessageThreadOpen opened = OpenLeaseThread(act);
+    if (base::Err err = LostBrowser(act.watch)) return Lost(act, err, true);
+    if (opened != MessageThreadOpen::kOpened) return EarlierAttemptPage{};
+    auto [snapshot, snap_err] = act.core.SnapshotFull(act.ctx);
+    if (base::Err err = LostBrowser(act.watch)) return Lost(act, err, true);
+    if (snap_err) return EarlierAttemptPage{};
+    return ReadEarlierAttempt(earlier, a.reply, snapshot, act.own_name, a.lease);
+  });
+  if (!settled) return settled.error();
+  switch (settled->verdict) {
+    case EarlierAttemptVerdict::kSent: return Succeed(act, "reply_submitted", settled->sent_words);
+    case EarlierAttemptVerdict::kAnswered: return Succeed(act, "already_answered", "");
+    case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
+    case EarlierAttemptVerdict::kAttemptAgain: break;
+  }
+  // Nothing of the earlier attempt went out: a skip is filed, and a reply is this act's own, under
+  // the files' rules.
+  return FileDecidedEnd(act.store, act.claims, a, act.input, settled->page_read);
+}
+
+/// Opens the conversation for an act over no earlier claim: the end when it does not open.
+std::optional<base::Expected<MessageActResult>> OpenForReply(MessageAct& act) {
+  const MessageThreadOpen opened = OpenLeaseThread(act);
+  if (base::Err err = LostBrowser(act.watch)) return Lost(act, err, false);
+  switch (opened) {
+    case MessageThreadOpen::kOpened: break;
+    case MessageThreadOpen::kOpenFailed: return Fail(act, "conversation_open_failed");
+    case MessageThreadOpen::kOtherConversation:
+      // Nothing was typed: the task stays leased for another try.
+      (void)act.claims.Release(act.a.task_id);
+      return Refused(act.a.task_id, Refusal::kConversationMismatch);
+  }
+  return std::nullopt;
+}
+
+/// The steps of a send that record it in the lease: neither the typing nor the submit runs unless
+/// its record was written first (the one that could not be, in `not_recorded`). A long reply is
+/// typed in pieces (`pieces` of its `lines`, ActTypingPieces), each begun under a record of its own
+/// that renews the lease; any other reply is one piece.
+MessageSendSteps RecordedSteps(MessageAct& act, const std::vector<std::string>& lines,
+                               const std::vector<size_t>& pieces, base::Err& not_recorded) {
+  const auto record = [&act, &not_recorded](const ActTyping& typing) {
+    not_recorded = RecordActTyping(act.claims, act.a.task_id, typing);
+    return not_recorded == nullptr;
+  };
+  const auto piece_plan = [&act, &lines, &pieces](size_t k) {
+    const size_t to = k + 1 < pieces.size() ? pieces[k + 1] : lines.size();
+    return PlanActTypingLines(act.store.Now(),
+                              std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(pieces[k]),
+                                                       lines.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
+  MessageSendSteps steps;
+  // With its plan the claim keeps the reply, for an act that must later recognise it.
+  steps.before_typing = [&act, record, piece_plan] {
+    return act.typing_started = record(WithReply(piece_plan(0), act.a.reply));
+  };
+  steps.before_line = [record, piece_plan, &pieces](size_t line) {
+    auto at = std::find(pieces.begin(), pieces.end(), line);
+    if (at == pieces.end()) return true;
+    return record(piece_plan(static_cast<size_t>(at - pieces.begin())));
+  };
+  steps.before_submit = [&act, record] { return record(SubmitPressed(act.store.Now())); };
+  steps.after_submit = [&act](bool done) {
+    // Dropped safely: the press record written before the submit still says a submit may have
+    // been pressed, and its end is no earlier than this one's.
+    (void)RecordActTyping(act.claims, act.a.task_id, SubmitRunCameBack(act.store.Now(), done));
+  };
+  return steps;
+}
+
+/// Sends this act's reply into the open conversation, and files what the page then shows.
+base::Expected<MessageActResult> SendReply(MessageAct& act) {
+  const ActStart& a = act.a;
+  const std::vector<std::string> lines = MessageReplyLines(a.reply);
+  const std::vector<size_t> pieces = ActTypingPieces(lines);
+  base::Err not_recorded;
+  std::string learned_name;
+  const MessageSendOutcome sent_how =
+      SendReplyOnOpenMessageThread(act.ctx, act.core, act.store, a.reply, act.own_name, a.lease.conversation_name,
+                                   &learned_name, RecordedSteps(act, lines, pieces, not_recorded));
+  if (base::Err err = LostBrowser(act.watch)) return Lost(act, err, sent_how != MessageSendOutcome::kEntryNotFound);
+  if (sent_how == MessageSendOutcome::kStepRefused) {
+    // A claim that no longer holds the lease (the sweep ended it, or another act holds it): the
+    // task is where the other party left it, and nothing of this act's is filed.
+    if (base::HasTag(not_recorded, kClaimNotHeldTag)) return Refused(a.task_id, Refusal::kTaskNotProcessing);
+    // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
+    // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
+    // the conversation before it types.
+    if (!act.typing_started && !act.earlier) (void)act.claims.Release(a.task_id);
+    return not_recorded;
+  }
+  base::Expected<MessageActResult> ended = Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
+  if (sent_how == MessageSendOutcome::kSent) {
+    // The thread labelled our new turn with a name we did not know as ours: it is the account's,
+    // kept for the consumes and acts that come after. The reply went out whatever the file says:
+    // the drop only leaves the name to be learnt again by the next send.
+    if (!learned_name.empty()) (void)RememberMessageOwnName(act.store, learned_name, a.lease.profile_id);
+    ended = Succeed(act, "reply_submitted", a.reply);
+  } else if (sent_how != MessageSendOutcome::kOutcomeUnknown) {
+    ended = Fail(act, MessageSendReason(sent_how));
+  }
+  // An unknown outcome may have gone out: the lease and this act's claim stay, so the next act
+  // reads the conversation before it sends anything.
+  if (ended) ended->own_name_unknown = act.own_name.empty() && learned_name.empty();
+  return ended;
 }
 
 }  // namespace
@@ -575,158 +761,15 @@ base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, Messages
   auto claimed = ClaimMessageLeaseForAct(store, a.task_id, a.lease, token);
   if (!claimed) return claimed.error();
   if (*claimed == MessageActClaim::kGone) return Refused(a.task_id, Refusal::kTaskNotProcessing);
-  const bool earlier = *claimed == MessageActClaim::kEarlierAttempt;
-  if (a.skip) {
-    // A skip ends the task at once unless an earlier act's reply may have gone out (once nothing
-    // of that act can still run): then the conversation tells first.
-    bool may_have_sent = false;
-    if (earlier) {
-      if (base::Err err = SettleEarlierActTyping(claims, a.task_id, nullptr, nullptr)) return err;
-      auto typing = claims.Typing(a.task_id);
-      if (!typing) return typing.error();
-      may_have_sent = EarlierAttemptMayHaveSent(*typing, store.Now());
-    }
-    if (!may_have_sent) return std::move(*FileDecidedEnd(store, claims, a, input, false));
-  } else if (!earlier) {
-    // The coverage rule waits until the page has told what became of an earlier attempt.
+  MessageAct act{ctx, *core, store, claims, a, input, watch, *claimed == MessageActClaim::kEarlierAttempt};
+  if (act.earlier) {
+    // The files' rules wait until the page has told what became of the earlier attempt.
+    if (auto ended = SettleOverEarlierAttempt(act)) return std::move(*ended);
+  } else {
     if (auto ended = FileDecidedEnd(store, claims, a, input, false)) return std::move(*ended);
+    if (auto ended = OpenForReply(act)) return std::move(*ended);
   }
-  bool earlier_recorded = false;
-  std::string earlier_reply_start;
-  if (earlier) {
-    auto recorded = AwaitEarlierAttempt(claims, a.task_id, input.err);
-    if (!recorded) return recorded.error();
-    earlier_recorded = *recorded;
-    auto typing = claims.Typing(a.task_id);
-    if (!typing) return typing.error();
-    earlier_reply_start = typing->reply_start;
-  }
-
-  bool typing_started = false;
-  // Once typed, or settled from an earlier attempt, the reply may have gone out: what the page
-  // told is filed even over a sweep that ended the lease meanwhile.
-  auto fail = [&](const std::string& reason) {
-    return FileEnd(store, claims, a, input, false, "", reason, typing_started || earlier, 1);
-  };
-  auto succeed = [&](const char* result) {
-    return FileEnd(store, claims, a, input, true, "replied", result, typing_started || earlier, 0);
-  };
-  // Nothing is filed from a browser that stopped answering; the right to send goes back unless
-  // something may have been typed (or an earlier attempt is still unaccounted for).
-  auto lost = [&](const base::Err& err, bool may_have_typed) -> base::Err {
-    if (!may_have_typed && !earlier) (void)claims.Release(a.task_id);
-    return base::Wrap("the browser stopped answering, the task keeps its lease", err);
-  };
-
-  // Read off the page the command starts on, before the thread is opened.
-  const std::string own_name = ResolveMessageOwnName(ctx, *core, a.own_name);
-  const MessageThreadOpen opened = OpenMessageProcessingThread(ctx, *core, store, a.lease);
-  if (base::Err err = LostBrowser(watch)) return lost(err, false);
-  switch (opened) {
-    case MessageThreadOpen::kOpened: break;
-    case MessageThreadOpen::kOpenFailed:
-      return earlier ? Refused(a.task_id, Refusal::kReplyOutcomeUnknown) : fail("conversation_open_failed");
-    case MessageThreadOpen::kOtherConversation:
-      if (earlier) return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
-      // Nothing was typed: the task stays leased for another try.
-      (void)claims.Release(a.task_id);
-      return Refused(a.task_id, Refusal::kConversationMismatch);
-  }
-  if (earlier) {
-    // An act before this one took the lease and never finished; nothing of it can arrive any
-    // more: the conversation says whether its reply went out.
-    auto [snapshot, snap_err] = core->SnapshotFull(ctx);
-    if (base::Err err = LostBrowser(watch)) return lost(err, true);
-    if (a.skip) {
-      // The earlier reply is known by the start its claim kept; a claim of an older version kept
-      // none, and then only our own newest turn tells.
-      const EarlierAttemptPage seen =
-          snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(earlier_reply_start, snapshot, own_name, a.lease);
-      switch (DecideEarlierSkip(seen, !earlier_reply_start.empty())) {
-        case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
-        case EarlierAttemptVerdict::kAnswered: return succeed("already_answered");
-        case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
-        case EarlierAttemptVerdict::kAttemptAgain: break;
-      }
-      return std::move(*FileDecidedEnd(store, claims, a, input, true));
-    }
-    const EarlierAttemptPage seen = snap_err ? EarlierAttemptPage{} : ReadEarlierAttempt(a.reply, snapshot, own_name, a.lease);
-    switch (DecideEarlierAttempt(seen, earlier_recorded)) {
-      case EarlierAttemptVerdict::kSent: return succeed("reply_submitted");
-      case EarlierAttemptVerdict::kAnswered: return succeed("already_answered");
-      case EarlierAttemptVerdict::kUnknown: return Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
-      case EarlierAttemptVerdict::kAttemptAgain: break;
-    }
-    // Nothing of the earlier attempt went out: the reply is this act's own, under the files' rules.
-    if (auto ended = FileDecidedEnd(store, claims, a, input, true)) return std::move(*ended);
-  }
-  // The lease says how long the typing may go on, and when the submit may have been pressed, for
-  // an act that comes after this one should it be cut off. Neither the typing nor the submit runs
-  // unless its record was written first. A long reply is typed in pieces (ActTypingPieces), each
-  // begun under a record of its own that renews the lease; any other reply is one piece.
-  base::Err not_recorded;
-  const auto record = [&](const ActTyping& typing) {
-    not_recorded = RecordActTyping(claims, a.task_id, typing);
-    return not_recorded == nullptr;
-  };
-  const std::vector<std::string> lines = MessageReplyLines(a.reply);
-  const std::vector<size_t> pieces = ActTypingPieces(lines);
-  const auto piece_plan = [&](size_t k) {
-    const size_t to = k + 1 < pieces.size() ? pieces[k + 1] : lines.size();
-    return PlanActTypingLines(store.Now(), std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(pieces[k]),
-                                                                    lines.begin() + static_cast<std::ptrdiff_t>(to)));
-  };
-  MessageSendSteps steps;
-  steps.before_typing = [&] {
-    ActTyping plan = piece_plan(0);
-    // With its plan the claim keeps the reply's start, for a skip that must later recognise it.
-    plan.reply_start = ActReplyStart(a.reply);
-    return typing_started = record(plan);
-  };
-  steps.before_line = [&](size_t line) {
-    auto at = std::find(pieces.begin(), pieces.end(), line);
-    if (at == pieces.end()) return true;
-    return record(piece_plan(static_cast<size_t>(at - pieces.begin())));
-  };
-  steps.before_submit = [&] { return record(SubmitPressed(store.Now())); };
-  steps.after_submit = [&](bool done) {
-    // Dropped safely: the press record written before the submit still says a submit may have
-    // been pressed, and its end is no earlier than this one's.
-    (void)RecordActTyping(claims, a.task_id, SubmitRunCameBack(store.Now(), done));
-  };
-  std::string learned_name;
-  const MessageSendOutcome sent_how = SendReplyOnOpenMessageThread(ctx, *core, store, a.reply, own_name,
-                                                                   a.lease.conversation_name, &learned_name, steps);
-  if (base::Err err = LostBrowser(watch)) return lost(err, sent_how != MessageSendOutcome::kEntryNotFound);
-  if (sent_how == MessageSendOutcome::kStepRefused) {
-    // A claim that no longer holds the lease (the sweep ended it, or another act holds it): the
-    // task is where the other party left it, and nothing of this act's is filed.
-    if (base::HasTag(not_recorded, kClaimNotHeldTag)) return Refused(a.task_id, Refusal::kTaskNotProcessing);
-    // Nothing more ran. Before the typing, nothing reached the box: the right goes back. Before
-    // the submit, the reply may stand typed in the box: the claim stays, and the next act reads
-    // the conversation before it types.
-    if (!typing_started && !earlier) (void)claims.Release(a.task_id);
-    return not_recorded;
-  }
-  if (sent_how == MessageSendOutcome::kOutcomeUnknown) {
-    // It may have gone out: the lease and this act's claim stay, so the next act reads the
-    // conversation before it sends anything.
-    MessageActResult unknown = Refused(a.task_id, Refusal::kReplyOutcomeUnknown);
-    unknown.own_name_unknown = own_name.empty();
-    return unknown;
-  }
-  if (sent_how != MessageSendOutcome::kSent) {
-    auto failed = fail(MessageSendReason(sent_how));
-    if (failed) failed->own_name_unknown = own_name.empty();
-    return failed;
-  }
-  // The thread labelled our new turn with a name we did not know as ours: it is the account's,
-  // kept for the consumes and acts that come after. The reply went out whatever the file says:
-  // the drop only leaves the name to be learnt again by the next send.
-  if (!learned_name.empty()) (void)RememberMessageOwnName(store, learned_name, a.lease.profile_id);
-  auto sent = succeed("reply_submitted");
-  if (sent) sent->own_name_unknown = own_name.empty() && learned_name.empty();
-  return sent;
+  return SendReply(act);
 }
 
 base::Expected<MessageLegacyFetchResult> LegacyFetchMessages(const base::Context& ctx, MessagesWorkflowCore* core,

@@ -62,8 +62,8 @@ struct MessageActInput {
   std::string task_id;
   std::string action;
   std::string text;
-  /// Where the act says, in one line, that it waits before reading the page (standard error);
-  /// none: it waits without a word.
+  /// Where the act says, in one line, that it waits before reading the page, or why a reply that
+  /// went out could not be filed (standard error); none: it says nothing.
   std::ostream* err = nullptr;
   /// The deadline of one tool run (browser.playwright_cli.timeout_sec); zero: not known. A reply
   /// is refused before anything is typed when one run may outlast what a record may promise
@@ -121,18 +121,24 @@ base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(c
 /// there ends it handled as that reply's retry would, "reply_submitted" or "already_answered",
 /// nothing of ours ends it "skipped_permanent", and a page that cannot tell, or a claim of an older
 /// version that kept no start of its reply where our turn is not the newest, is the refusal
-/// "reply_outcome_unknown"). Every outcome is filed under the act's own claim (act/act_claim.h). A send the thread shows as a new turn holding the reply is sent,
-/// whatever name labels it; a label not yet known as ours is then kept as the queue identity's
-/// profile name. A submit after which the box is empty but nothing shows the reply is the refusal
-/// "reply_outcome_unknown" (exit code 1), the task keeping its lease and the act's claim on it.
-/// The lease is claimed first (which renews it); when an earlier act
-/// claimed it and never finished, the conversation is read first: our reply there ends it handled
-/// ("reply_submitted", or "already_answered" for another own turn that is the newest), the
+/// "reply_outcome_unknown"). Every outcome is filed under the act's own claim (act/act_claim.h). A
+/// send the thread shows as a new turn holding the reply is sent, whatever name labels it; a label
+/// not yet known as ours is then kept as the queue identity's profile name. A submit after which
+/// the box is empty but nothing shows the reply is the refusal "reply_outcome_unknown" (exit code
+/// 1), the task keeping its lease and the act's claim on it.
+/// The lease is claimed first (which renews it); when an earlier act claimed it and never
+/// finished, the conversation is read first (SettleEarlierAttempt): the reply that act's claim
+/// recorded (or this act's), in a turn after the lease's streak or the row's "You: …" preview,
+/// ends it handled "reply_submitted", its mirror carrying the recorded reply; another own turn
+/// (newest, after the streak, or previewed by the row) ends it "already_answered", its mirror
+/// without a reply; nothing is typed either way, whatever this act's text or action word. The
 /// contact's turn newest with an empty box (or one holding only the start of this reply) gets one
 /// new attempt, anything else is the refusal "reply_outcome_unknown" (exit code 1, the task left
-/// leased). When `watch` sees the browser stop answering nothing is filed: "the browser stopped
-/// answering, the task keeps its lease: ...". Other errors: "缺少 LinkedIn workflow core" and
-/// those of the queue files.
+/// leased). A reply that went out whose outcome cannot then be filed is the refusal
+/// "reply_submitted_not_filed" (exit code 1, the cause one line on `input.err`), the task keeping
+/// its lease and the act's claim, so the next act settles it from the conversation. When `watch`
+/// sees the browser stop answering nothing is filed: "the browser stopped answering, the task keeps
+/// its lease: ...". Other errors: "缺少 LinkedIn workflow core" and those of the queue files.
 base::Expected<MessageActResult> ActOnMessage(const base::Context& ctx, MessagesWorkflowCore* core,
                                               const MessageStateStore& store, const MessageActInput& input,
                                               const BrowserRunWatch* watch = nullptr);

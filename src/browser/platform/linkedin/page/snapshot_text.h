@@ -1,7 +1,8 @@
 #pragma once
 // The snapshot text rules the LinkedIn readers share (the comment context, the notification cards,
 // the own-profile name the message readers ask for): lines, quoted names, inline texts, element
-// references and relative addresses of snapshot lines, and whether an address is on LinkedIn.
+// references and relative addresses of snapshot lines, whether an address is on LinkedIn, and how
+// a reply is known by its start on any of these pages.
 
 #include <string>
 #include <string_view>
@@ -25,5 +26,15 @@ inline std::string ExtractCommentRefFromLine(std::string_view line) { return cor
 std::string ExtractCommentRelativeURL(std::string_view line);
 /// Whether the address is https on linkedin.com or one of its sub-hosts.
 bool IsLinkedInHTTPSURL(const std::string& url);
+
+/// The text with every run of Unicode white space folded into one blank, none at either end (a
+/// byte that is not UTF-8 is kept as it is).
+std::string FoldSnapshotSpace(std::string_view s);
+/// What a reply is known by on a page: its first 24 bytes once white space is folded
+/// (FoldSnapshotSpace) and letters lower-cased.
+std::string ReplyStartToken(std::string_view reply);
+/// Whether `text`, folded and lower-cased the same way, holds the reply's ReplyStartToken. False
+/// for a reply without text.
+bool TextHoldsReplyStart(std::string_view text, std::string_view reply);
 
 }  // namespace vantelo::browser::platform::linkedin

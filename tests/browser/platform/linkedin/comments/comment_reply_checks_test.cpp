@@ -242,5 +242,50 @@ TEST(CommentReplyChecksTest, AlreadyRepliedLooksOnlyInTheTargetsThread) {
   EXPECT_FALSE(CommentAuthorAlreadyReplied(Json::parse(R"({"all_comments":[]})")));
 }
 
+// A reply of ours is known by its words in the target's thread, whatever name heads it: what an
+// act over an earlier act's claim looks for when the post's author cannot be told.
+TEST(CommentReplyChecksTest, AReplyIsKnownByItsStartInTheTargetsThreadUnderAnyName) {
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  EXPECT_TRUE(CommentThreadHoldsReply(Extract(sent, kAna), kReply));
+  EXPECT_TRUE(CommentThreadHoldsReply(Extract(sent, kAna), "  THANKS ana!   we will share the slides, surely"))
+      << "its start, white space folded and letters lower-cased";
+  // The same reply under a name the program does not know, without the "Author" mark.
+  std::string renamed = sent;
+  renamed.replace(renamed.find("          - strong [ref=f3e42]: Fixture Member"), 46, "          - strong [ref=f3e42]: F. M.");
+  renamed.erase(renamed.find("          - text: Author\n"), 25);
+  ASSERT_FALSE(CommentAuthorAlreadyReplied(Extract(renamed, kAna)));
+  EXPECT_TRUE(CommentThreadHoldsReply(Extract(renamed, kAna), kReply));
+  EXPECT_FALSE(CommentThreadHoldsReply(Extract(renamed, kAna), "Sorry, I will come back to you on Monday."));
+  EXPECT_FALSE(CommentThreadHoldsReply(Extract(renamed, kAna), ""));
+  // Typed but not sent: the words in the reply box are no reply.
+  EXPECT_FALSE(CommentThreadHoldsReply(Extract(CommentSnapshot("post_newer_reply_typed.txt"), kAna), kReply));
+  // Another comment's thread, and the target's own words, are not a reply to it.
+  const std::string carla = "urn:li:comment:(activity:7100000000000000001,7100000000000000102)";
+  EXPECT_FALSE(CommentThreadHoldsReply(Extract(sent, carla), kReply));
+  EXPECT_FALSE(CommentThreadHoldsReply(Extract(sent, kAna), "Great breakdown of the hiring funnel."));
+
+  auto payload = [](const std::string& comments) {
+    return Json::parse(R"({"post":{"author":"Owner"},"all_comments":)" + comments + R"(,"target_comment":{"comment_urn":"a"}})");
+  };
+  const std::string a = R"({"comment_urn":"a","author":"Ana","block_lines":["  - article \"a\" [ref=e1]:"]})";
+  // A reply laid out as a block of its own under the target, its text across two paragraphs.
+  EXPECT_TRUE(CommentThreadHoldsReply(
+      payload("[" + a + R"(,{"comment_urn":"r","author":"Zed","block_lines":["    - article \"Reply\" [ref=e5]:",)"
+                        R"("      - strong [ref=e6]: Zed","      - paragraph [ref=e7]: Thanks Ana!",)"
+                        R"("      - paragraph [ref=e8]: We will share the slides.",)"
+                        R"("    - textbox \"Add a reply…\" [ref=e9]: Sorry, I will come back"]}])"),
+      kReply));
+  // What that block's reply box holds is not its text.
+  EXPECT_FALSE(CommentThreadHoldsReply(
+      payload("[" + a + R"(,{"comment_urn":"r","author":"Zed","block_lines":["    - generic [ref=e5]:",)"
+                        R"("      - textbox \"Add a reply…\" [ref=e9]:","        - paragraph: Thanks Ana! We will share the slides."]}])"),
+      kReply));
+  // A block at the target's own depth is another thread.
+  EXPECT_FALSE(CommentThreadHoldsReply(
+      payload("[" + a + R"(,{"comment_urn":"r","block_lines":["  - article \"b\" [ref=e5]:",)"
+                        R"("    - paragraph [ref=e7]: Thanks Ana! We will share the slides."]}])"),
+      kReply));
+}
+
 }  // namespace
 }  // namespace vantelo::browser::platform::linkedin

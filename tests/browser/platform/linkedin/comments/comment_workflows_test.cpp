@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "browser/core/snapshot.h"
@@ -15,6 +17,7 @@
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "support/comment_snapshots.h"
+#include "support/fake_disk.h"
 #include "support/queue_fixture.h"
 #include "support/scoped_env.h"
 
@@ -969,12 +972,28 @@ TEST_F(CommentWorkflowsTest, ALeaseSweptWhileItsReplyWentOutIsFiledInItsOnePlace
 // typed, and that the task stands in exactly one place of the index after the act and after a
 // compaction. An earlier act's claim records a submit pressed two minutes ago ("submit"), a typing
 // that ran out after its Enter could come ("typing"), or nothing ("claim"); the earlier reply was
-// "Thanks Ana! We will share the slides." (kReply), whose start the claim kept.
+// "Thanks Ana! We will share the slides." (kReply), which the claim kept with its start. A retry
+// that finds it sent types nothing, whatever words or action word it brings and whatever name
+// heads the reply, and its mirror carries the reply that went out.
 TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
   const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
   const std::string answered = CommentSnapshot("post_newer_already_replied.txt");
+  // Our reply as the thread shows it: under the post's author's name with the "Author" mark
+  // (sent), or without the mark under no name ("nameless", the box gone) or under another name
+  // ("renamed", an empty box below it).
+  const auto without = [](std::string page, const std::string& line) {
+    EXPECT_NE(page.find(line), std::string::npos) << line;
+    if (page.find(line) != std::string::npos) page.erase(page.find(line), line.size());
+    return page;
+  };
+  const std::string nameless =
+      without(without(sent, "          - text: Author\n"), "          - strong [ref=f3e42]: Fixture Member\n");
+  std::string renamed = without(answered, "          - text: Author\n");
+  renamed.replace(renamed.find("[ref=f4e21]: Fixture Member"), 27, "[ref=f4e21]: Fixture M.");
+  const std::string other_words = "Sorry, I will come back to you on Monday.";
+  const std::string not_filed = "the reply was submitted but its outcome could not be filed, the task keeps its lease: ";
   const std::string no_box = CommentSnapshot("post_newer_no_box.txt");
   const ActToken other = NewActToken();  // another act, which takes the claim over
   struct Row {
@@ -987,8 +1006,11 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
     std::string error;      // the act's error instead of an outcome
     size_t typed;
     std::string place;      // "processed", "failed" or "processing"
+    // What the mirror says was replied; none: the act's own text (nothing for a skip).
+    std::optional<std::string> mirror = std::nullopt;
   };
   const std::string skip = "skip_permanent", skipped = "skipped_permanent";
+  const std::string went_out = base::TrimSpaceCopy(kReply);
   const std::string unknown = "reply attempt of this lease has an unknown outcome: check the post";
   const std::vector<Row> rows = {
       {"the lease ended before the claim", "", "reply", kReply, open, "sweep before", "", "", "terminal task cannot flow back", 0, "failed"},
@@ -997,7 +1019,14 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
       {"the typing record unwritable", "", "reply", kReply, open, "claims unwritable on open", "", "", "act_claims.json", 0, "processing"},
       {"swept during the typing", "", "reply", kReply, open, "sweep while typing", "replied", "replied", "", 1, "processed"},
       {"swept after the send", "", "reply", kReply, open, "sweep after the send", "replied", "replied", "", 1, "processed"},
-      {"a short reply over an earlier claim", "submit", "reply", "ok thanks", sent, "", "replied", "replied", "", 0, "processed"},
+      {"a short reply over an earlier claim", "submit", "reply", "ok thanks", sent, "", "replied", "replied", "", 0, "processed", went_out},
+      {"other words over an earlier sent reply: the post author's", "submit", "reply", other_words, sent, "", "replied", "replied", "", 0, "processed", went_out},
+      {"other words over an earlier sent reply: no name", "submit", "reply", other_words, nameless, "", "replied", "replied", "", 0, "processed", went_out},
+      {"other words over an earlier sent reply: another name", "submit", "reply", other_words, renamed, "", "replied", "replied", "", 0, "processed", went_out},
+      {"other words over a reply typed to its end: another name", "typing", "reply", other_words, renamed, "", "replied", "replied", "", 0, "processed", went_out},
+      {"another action word with a text over an earlier sent reply", "submit", "replay", other_words, renamed, "", "replied", "replied", "", 0, "processed", went_out},
+      {"an older claim without the reply: other words, no name", "submit, no reply", "reply", other_words, nameless, "", "", "", unknown, 0, "processing"},
+      {"the handled row unwritable after the send", "", "reply", kReply, open, "handled unwritable", "", "", not_filed, 1, "processing"},
       {"a skip over an earlier claim: our reply shown", "submit", skip, "", sent, "", "replied", "replied", "", 0, "processed"},
       {"a skip over an earlier claim: answered", "submit", skip, "", answered, "", "replied", "replied", "", 0, "processed"},
       {"a skip over an earlier claim: the page cannot tell", "submit", skip, "", no_box, "", "", "", unknown, 0, "processing"},
@@ -1020,8 +1049,9 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
         record = PlanActTyping(at, kReply, true);
         record.typing_ends_by = FormatUTCISO(at);
       }
+      if (row.earlier == "submit, no reply") record = SubmitPressed(at);
       if (row.earlier != "claim") {
-        record.reply_start = ActReplyStart(kReply);
+        if (row.earlier != "submit, no reply") record = WithReply(record, kReply);
         ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, record, kEarlierAct));
       }
       now_ += std::chrono::minutes(2);
@@ -1054,14 +1084,20 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
         page.snapshots = {sent};
       };
     }
+    testing::FakeDisk disk;
+    CommentStateStore store = Store();
+    if (row.meanwhile == "handled unwritable") {
+      disk.FailWritesTo("handled/" + FormatUTCISO(at).substr(0, 10) + ".jsonl", ENOSPC);
+      store.disk = &disk;
+    }
     const CommentActInput input{id, row.action, row.text};
     // What the command runs first: the files' answer, then the page when it is needed.
-    auto check = PrecheckCommentAct(Store(), input, true);
+    auto check = PrecheckCommentAct(store, input, true);
     base::Expected<CommentActResult> r = base::NewError("no act");
     if (check.ok() && check->result) {
       r = *check->result;
     } else {
-      r = ActOnComment(kCtx, &page, Store(), input);
+      r = ActOnComment(kCtx, &page, store, input);
     }
     EXPECT_EQ(page.typed.size(), row.typed);
     if (row.typed == 0) {
@@ -1077,7 +1113,14 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
       EXPECT_EQ(r->task.result, row.result);
       ASSERT_TRUE(r->sync_task);
       EXPECT_EQ(r->sync_task->task.status, row.status);
-      EXPECT_EQ(r->sync_task->task.reply_text, row.action == skip ? "" : base::TrimSpaceCopy(row.text));
+      EXPECT_EQ(r->sync_task->task.reply_text,
+                row.mirror ? *row.mirror : row.action == skip ? "" : base::TrimSpaceCopy(row.text));
+    }
+    if (row.meanwhile == "handled unwritable") {
+      // The error says what happened, its cause kept.
+      EXPECT_EQ(r.error()->message().rfind(not_filed, 0), 0u) << r.error()->message();
+      EXPECT_NE(r.error()->message().find("no space left on device"), std::string::npos) << r.error()->message();
+      EXPECT_TRUE(List("state/handled").empty()) << "nothing was filed";
     }
     if (row.meanwhile == "take over on open") {
       const CommentStateStore store = Store();
@@ -1103,6 +1146,19 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
       auto stats = CommentStats(Store());
       ASSERT_TRUE(stats.ok());
       EXPECT_EQ(stats->processed_total + stats->failed_total + stats->processing_total, 1);
+    }
+    if (row.meanwhile == "handled unwritable") {
+      // The lease and the act's claim stayed: the next act, on a disk that works again, with other
+      // words, finds the reply on the page, types nothing and files the reply that went out.
+      ScriptedCommentsCore retry;
+      retry.snapshots = {sent};
+      auto again = ActOnComment(kCtx, &retry, Store(), {id, "reply", other_words});
+      ASSERT_TRUE(again.ok()) << again.error()->message();
+      EXPECT_TRUE(retry.typed.empty());
+      EXPECT_EQ(again->task.result, "replied");
+      EXPECT_EQ(again->sync_task->task.reply_text, went_out);
+      EXPECT_EQ(Index().processed_ids.count(id), 1u);
+      EXPECT_EQ(Index().processing_ids.count(id), 0u);
     }
   }
 }

@@ -513,7 +513,19 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
          r.page->snapshots = {open};
          script(r.page.get());
          auto act = ActOnComment(kCtx, r.page.get(), r.store, {kAna, "reply", kReply});
-         if (!act) return act.error();
+         if (!act) {
+           // A write that fails once the button sent the reply is never a bare error.
+           const std::string said = act.error()->message();
+           if (!r.page->clicked.empty() && (said.find("no space left on device") != std::string::npos ||
+                                            said.find("file too large") != std::string::npos)) {
+             EXPECT_EQ(said.rfind("the reply was submitted but its outcome could not be filed, the task keeps its "
+                                  "lease: ",
+                                  0),
+                       0u)
+                 << said;
+           }
+           return act.error();
+         }
          EXPECT_EQ(act->task.result, "replied");
          EXPECT_EQ(r.page->typed.size(), 1u);
          EXPECT_EQ(r.page->clicked.size(), 1u);

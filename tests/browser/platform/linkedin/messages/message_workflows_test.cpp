@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -16,6 +18,7 @@
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_reply.h"
 #include "browser/platform/linkedin/queue/task_id.h"
+#include "support/fake_disk.h"
 #include "support/linkedin_messaging_pages.h"
 #include "support/queue_fixture.h"
 
@@ -990,11 +993,15 @@ TEST_F(MessageWorkflowTest, TheClaimHoldsTheLeaseAndATaskStandsInOnePlace) {
 // sent, and that the task stands in exactly one place of the index after the act and after a
 // compaction. An earlier act's claim records a send pressed two minutes ago ("submit", or
 // "submit, no start" as an older version records it, without the reply's start) or a typing that
-// ran out ("typing"); the earlier reply was kReply, whose start the claim kept.
+// ran out ("typing"); the earlier reply was kReply, which the claim kept with its start. A retry
+// that finds it sent sends nothing, whatever words or action word it brings and whether the
+// account's own name is known (the feed shows it), unknown (no name anywhere) or wrong (set to a
+// name the thread does not show), and its mirror carries the reply that went out.
 TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
   const ActToken other = NewActToken();  // another act, which takes the claim over
   const std::string kShort = "ok thanks";  // fewer than 12 characters to a streak of two
   const std::string sorry = "Sorry, I will come back to you on Monday.";
+  const std::string went_out = base::TrimSpaceCopy(kReply);
   struct Row {
     const char* what;
     std::string earlier;    // "", "submit", "submit, no start" or "typing"
@@ -1006,6 +1013,9 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
     size_t sends;
     bool typed;             // anything reached the box
     std::string place;      // "processed", "failed" or "processing"
+    // What the mirror says was replied; none: the act's own text (nothing for a skip).
+    std::optional<std::string> mirror = std::nullopt;
+    std::string own_name = "known";  // "known", "unknown" or "wrong"
   };
   const std::string skip = "skip_permanent";
   const std::vector<Row> rows = {
@@ -1015,7 +1025,15 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
       {"the typing record unwritable", "", "", "reply", kReply, "messaging_thread_ada", "typing mark unwritable", "error", 0, false, "processing"},
       {"swept during the typing", "", "", "reply", kReply, "messaging_thread_ada", "sweep while typing", "task_not_processing", 0, true, "failed"},
       {"swept after the send", "", "", "reply", kReply, "messaging_thread_ada", "sweep after the send", "reply_submitted", 1, true, "processed"},
-      {"a short reply over an earlier claim", "submit", "", "reply", kShort, "messaging_thread_ada_sent", "", "already_answered", 0, false, "processed"},
+      {"a short reply over an earlier claim", "submit", "", "reply", kShort, "messaging_thread_ada_sent", "", "reply_submitted", 0, false, "processed", went_out},
+      {"other words over an earlier sent reply: own name known", "submit", "", "reply", sorry, "messaging_thread_ada_sent", "", "reply_submitted", 0, false, "processed", went_out},
+      {"other words over an earlier sent reply: own name unknown", "submit", "", "reply", sorry, "messaging_thread_ada_sent", "", "reply_submitted", 0, false, "processed", went_out, "unknown"},
+      {"other words over an earlier sent reply: own name wrong", "submit", "", "reply", sorry, "messaging_thread_ada_sent", "", "reply_submitted", 0, false, "processed", went_out, "wrong"},
+      {"other words over an earlier sent reply, the list not redrawn: own name unknown", "submit", "", "reply", sorry, "messaging_thread_ada_sent_list_kept", "", "reply_submitted", 0, false, "processed", went_out, "unknown"},
+      {"another action word with a text over an earlier sent reply", "submit", "", "replay", sorry, "messaging_thread_ada_sent_list_kept", "", "reply_submitted", 0, false, "processed", went_out, "wrong"},
+      {"other words over a reply in other words, the list not redrawn: own name unknown", "submit", sorry, "reply", "Hello again, Ada: see you next week.", "messaging_thread_ada_sent_list_kept", "", "already_answered", 0, false, "processed", "", "unknown"},
+      {"an older claim without the reply's start: other words, own name unknown", "submit, no start", "", "reply", sorry, "messaging_thread_ada_sent_list_kept", "", "already_answered", 0, false, "processed", "", "unknown"},
+      {"the handled row unwritable after the send", "", "", "reply", kReply, "messaging_thread_ada", "handled unwritable", "reply_submitted_not_filed", 1, true, "processing"},
       {"a skip over an earlier claim: our reply shown", "submit", "", skip, "", "messaging_thread_ada_sent", "", "reply_submitted", 0, false, "processed"},
       {"a skip over an earlier claim: answered with other words", "submit", sorry, skip, "", "messaging_thread_ada_sent", "", "already_answered", 0, false, "processed"},
       {"a skip over an earlier claim: the page cannot tell", "submit, no start", "", skip, "", "messaging_thread_ada", "", "reply_outcome_unknown", 0, false, "processing"},
@@ -1030,13 +1048,17 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
     TearDown();
     SetUp();
     store_.on_act_typing = nullptr;
+    // No name anywhere: neither the variable, nor the feed, nor what a scan kept.
+    if (row.own_name == "unknown") pages_->Override("feed", testing::MessagingSnapshot("feed_no_own_name"));
     const std::string id = LeaseAda();
+    // Set, since the lease was taken, to a name the thread does not show.
+    if (row.own_name == "wrong") ::setenv("LINKEDIN_PROFILE_NAME", "Sam Karter", 1);
     const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
     if (!row.earlier.empty()) {
       ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, Index().processing_ids.at(id), kEarlierAct), MessageActClaim::kClaimed);
       ActTyping record = row.earlier == "typing" ? PlanActTyping(at, kReply, false) : SubmitPressed(at);
       if (row.earlier == "typing") record.typing_ends_by = FormatUTCISO(at);
-      if (row.earlier != "submit, no start") record.reply_start = ActReplyStart(row.earlier_reply.empty() ? kReply : row.earlier_reply);
+      if (row.earlier != "submit, no start") record = WithReply(record, row.earlier_reply.empty() ? kReply : row.earlier_reply);
       ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record, kEarlierAct), nullptr);
       now_ += std::chrono::minutes(2);
     }
@@ -1075,7 +1097,13 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
       if (row.meanwhile == "sweep after the send" && !pages_->sent_to().empty()) sweep();
       store_sleeps_.push_back(d);
     };
-    const MessageActInput input{id, row.action, row.text};
+    testing::FakeDisk disk;
+    if (row.meanwhile == "handled unwritable") {
+      disk.FailWritesTo("handled/" + FormatUTCISO(at).substr(0, 10) + ".jsonl", ENOSPC);
+      store_.disk = &disk;
+    }
+    std::ostringstream err;
+    const MessageActInput input{id, row.action, row.text, &err};
     // What the command runs first: the files' answer, then the page when it is needed.
     auto check = PrecheckMessageAct(store_, input, true);
     base::Expected<MessageActResult> r = base::NewError("no act");
@@ -1084,6 +1112,7 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
     } else {
       r = ActOnMessage(kCtx, &core_, store_, input);
     }
+    store_.disk = base::RealDisk();
     EXPECT_EQ(pages_->sent_to().size(), row.sends);
     bool typed = false;
     for (const auto& call : pages_->runner()->calls()) {
@@ -1107,8 +1136,20 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
         ASSERT_TRUE(r->sync_task);
         EXPECT_EQ(r->sync_task->task.result, row.result);
         EXPECT_EQ(r->sync_task->task.conversation_name, "Ada Lovelace");
-        EXPECT_EQ(r->sync_task->task.reply_text, row.action == skip ? "" : base::TrimSpaceCopy(row.text));
+        EXPECT_EQ(r->sync_task->task.reply_text,
+                  row.mirror ? *row.mirror : row.action == skip ? "" : base::TrimSpaceCopy(row.text));
       }
+    }
+    if (row.meanwhile == "handled unwritable") {
+      // The answer says the reply went out and was not filed; the cause goes to standard error.
+      EXPECT_EQ(err.str().rfind("warning: the reply of message task " + id +
+                                    " was submitted but its outcome could not be filed: ",
+                                0),
+                0u)
+          << err.str();
+      EXPECT_NE(err.str().find("no space left on device"), std::string::npos) << err.str();
+      EXPECT_TRUE(List("state/handled").empty()) << "nothing was filed";
+      EXPECT_TRUE(MessageLeaseClaimedByAct(Index().processing_ids.at(id))) << "the act's claim stays";
     }
     if (row.meanwhile == "take over on open") {
       EXPECT_EQ(MessageLeaseClaim(Index().processing_ids.at(id)).holder, other.value) << "the claim stays the other act's";
@@ -1143,6 +1184,24 @@ TEST_F(MessageWorkflowTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) {
       EXPECT_EQ(stats->summary.at("processed_total") + stats->summary.at("failed_total") +
                     stats->summary.at("processing_total"),
                 1);
+    }
+    if (row.meanwhile == "handled unwritable") {
+      // The next act, on a disk that works again, with other words: the conversation shows the
+      // reply, nothing more is sent, and the reply that went out is filed and mirrored.
+      pages_->Override("messaging_thread_ada", testing::MessagingSnapshot("messaging_thread_ada_sent"));
+      pages_->runner()->ClearCalls();
+      auto again = Act(id, "reply", sorry);
+      EXPECT_EQ(again.exit_code, 0);
+      ASSERT_TRUE(again.task);
+      EXPECT_EQ(again.task->result, "reply_submitted");
+      EXPECT_EQ(again.sync_task->task.reply_text, went_out);
+      EXPECT_EQ(pages_->sent_to().size(), 1u) << "the reply went out once";
+      for (const auto& call : pages_->runner()->calls()) {
+        EXPECT_TRUE(call.Name != "type" && call.Name != "run-code" && call.Name != "fill" && call.Name != "press")
+            << "typed: " << call.Name;
+      }
+      EXPECT_EQ(Index().processed_ids.count(id), 1u);
+      EXPECT_EQ(Index().processing_ids.count(id), 0u);
     }
   }
 }

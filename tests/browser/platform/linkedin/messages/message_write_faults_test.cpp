@@ -287,11 +287,14 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
   // ---- the steps ----
 
   /// What an act reports happened: an outcome filed in its one place with its row, or a refusal
-  /// that leaves the lease; an act that fails files nothing.
+  /// that leaves the lease; an act that fails files nothing, and sent nothing: a reply that went
+  /// out and could not be filed says so ("reply_submitted_not_filed").
   void ExpectActHonest(const std::string& id, const base::Expected<MessageActResult>& r) {
     const MessagesIndex index = RealIndex();
     if (!r.ok()) {
       EXPECT_EQ(index.processing_ids.count(id), 1u) << "the act failed (" << r.error()->message() << ") but filed";
+      EXPECT_TRUE(pages_->sent_to().empty()) << "a reply that went out is reported as a bare error: "
+                                             << r.error()->message();
       return;
     }
     if (r->task) {
