@@ -8,6 +8,7 @@
 #include "browser/platform/linkedin/messages/message_reply.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/core/browser_run_watch.h"
+#include "browser/platform/linkedin/act/act_input.h"
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
@@ -98,6 +99,8 @@ enum class Refusal {
   kReplyOutcomeUnknown,
   /// The thread that opened is another conversation's: nothing was typed.
   kConversationMismatch,
+  /// The task id, the action word or the text is not valid UTF-8: nothing was read or typed.
+  kInputNotUtf8,
 };
 
 /// The refusal's reason as the result writes it.
@@ -107,6 +110,7 @@ const char* RefusalReason(Refusal refusal) {
     case Refusal::kReplyTextRequired: return "reply_text_required";
     case Refusal::kReplyOutcomeUnknown: return kMessageReplyOutcomeUnknown;
     case Refusal::kConversationMismatch: return "conversation_mismatch";
+    case Refusal::kInputNotUtf8: return "input_not_utf8";
   }
   return "";
 }
@@ -375,6 +379,11 @@ struct ActStart {
 };
 
 base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageActInput& input) {
+  if (CheckActInputUtf8(input.task_id, input.action, input.text)) {
+    ActStart refused;
+    refused.refused = Refused(base::TrimSpaceCopy(input.task_id), Refusal::kInputNotUtf8);
+    return refused;
+  }
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) {
