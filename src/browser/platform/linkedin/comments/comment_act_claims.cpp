@@ -348,6 +348,7 @@ void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex
   auto path = ClaimsPath(store);
   if (!path) return;
   auto claims = LoadClaims(*store.disk, *path);
+  // A damaged file is left as it is, for the user: the acts refuse to run over it.
   if (!claims || claims->empty()) return;
   // Best effort: claims left in place belong to leases that are over, and the next rewrite of
   // the file drops them.
