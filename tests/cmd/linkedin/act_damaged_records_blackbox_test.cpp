@@ -53,7 +53,9 @@ class ActDamagedRecordsBlackBoxTest : public ScriptedLinkedInBoxTest {
   std::string State(const char* queue, const std::string& file) const {
     return std::string(queue) + "/state/" + file;
   }
-  nlohmann::json Index(const char* queue) const { return nlohmann::json::parse(box_.ReadFile(State(queue, "index.json"))); }
+  nlohmann::json Index(const char* queue) const {
+    return nlohmann::json::parse(box_.ReadFile(State(queue, "index.json")));
+  }
   /// How many of the index's places hold the task.
   int Places(const char* queue, const char* id) const {
     const nlohmann::json index = Index(queue);
@@ -66,7 +68,8 @@ class ActDamagedRecordsBlackBoxTest : public ScriptedLinkedInBoxTest {
     int rows = 0;
     for (const char* kind : {"handled", "failed"}) {
       const fs::path dir = box_.Path(State(queue, kind));
-      if (fs::exists(dir)) rows += static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+      if (!fs::exists(dir)) continue;
+      rows += static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
     return rows;
   }
@@ -236,11 +239,11 @@ TEST_F(ActDamagedRecordsBlackBoxTest, ATypingMarkThatCannotBeReadEndsTheToolsSes
   const std::string said =
       "an earlier act may still be typing into the page (its typing mark " + mark +
       " cannot be read): ended the browser tool's session to stop it\n";
-  const std::string live = R"({"pid":999999999,"until_ms":)" +
-                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              (std::chrono::system_clock::now() + std::chrono::minutes(5)).time_since_epoch())
-                                              .count()) +
-                           R"(,"what":"comment task 0000"})" + "\n";
+  const auto until = std::chrono::system_clock::now() + std::chrono::minutes(5);
+  const std::string live =
+      R"({"pid":999999999,"until_ms":)" +
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count()) +
+      R"(,"what":"comment task 0000"})" + "\n";
   struct Row {
     const char* queue;
     Damage damage;
@@ -259,11 +262,13 @@ TEST_F(ActDamagedRecordsBlackBoxTest, ATypingMarkThatCannotBeReadEndsTheToolsSes
     if (comments) {
       Pages({{2, "post_newer_box_open.txt"}}, "post_newer_reply_sent.txt");
     } else {
-      Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}, {4, "messaging_thread_ada_typed.txt"}},
+      Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"},
+             {4, "messaging_thread_ada_typed.txt"}},
             "messaging_thread_ada_sent.txt");
     }
     const char* id = comments ? kAna : kAda;
-    auto r = Queue(row.queue, {"act", "--task-id", id, "--action", "reply", "--text", comments ? kAnaReply : kAdaReply});
+    const char* text = comments ? kAnaReply : kAdaReply;
+    auto r = Queue(row.queue, {"act", "--task-id", id, "--action", "reply", "--text", text});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const auto out = nlohmann::json::parse(r.out);
     EXPECT_EQ(out["task"]["status"], "replied") << r.out;

@@ -21,7 +21,8 @@ namespace {
 class MessageActDamagedIndexTest : public testing::QueueRootTest {};
 
 TEST_F(MessageActDamagedIndexTest, AnIndexThatCannotBeReadStopsAReplyAndASkipWritingNothing) {
-  const std::string lease_at = FormatUTCISO(std::chrono::floor<std::chrono::microseconds>(now_ - std::chrono::minutes(3)));
+  const std::string lease_at =
+      FormatUTCISO(std::chrono::floor<std::chrono::microseconds>(now_ - std::chrono::minutes(3)));
   // The lease of an act that pressed Send and died, with `member` set to the JSON `value`.
   const auto index = [&](const std::string& member, const std::string& value) {
     return R"({"failed_ids": {}, "pending_ids": [], "processed_ids": {}, "processing_ids": {"t1": {)"
