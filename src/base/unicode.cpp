@@ -60,6 +60,11 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+Err RefuseInvalidUtf8(std::string_view name, std::string_view value) {
+  if (IsValidUtf8(value)) return nullptr;
+  return NewError(std::string(name) + " is not valid UTF-8");
+}
+
 std::string ToValidUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace vantelo::base {
 
 /// One step of a walk over UTF-8 text: a code point and the bytes it took, or a byte that does
@@ -50,6 +52,9 @@ std::vector<std::string_view> SplitSequences(std::string_view s);
 
 /// True when every byte sequence of `s` is valid UTF-8.
 bool IsValidUtf8(std::string_view s);
+/// Refuses a value given for text that goes on to a page (a flag's reply or post text) when it is
+/// not valid UTF-8: "<name> is not valid UTF-8". Nothing when it is.
+Err RefuseInvalidUtf8(std::string_view name, std::string_view value);
 /// `s` with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string ToValidUtf8(std::string_view s);
 /// Appends the UTF-8 form of a code point.

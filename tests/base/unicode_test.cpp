@@ -96,6 +96,8 @@ TEST(UnicodeWalk, MalformedBytesAreStepsOfTheirOwn) {
     EXPECT_EQ(RuneCount(c.text), c.runes);
     EXPECT_EQ(SplitSequences(c.text).size(), c.sequences);
     EXPECT_EQ(IsValidUtf8(c.text), c.valid);
+    const Err refused = RefuseInvalidUtf8("--text", c.text);
+    EXPECT_EQ(refused ? refused->message() : "", c.valid ? "" : "--text is not valid UTF-8");
     EXPECT_EQ(ToLowerUnicode(c.text), c.text);
     size_t bytes = 0;
     for (auto piece : SplitSequences(c.text)) bytes += piece.size();

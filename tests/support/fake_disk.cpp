@@ -31,6 +31,11 @@ void FakeDisk::FailWritesTo(std::string name, int errnum) {
   fail_named_.emplace_back(std::move(name), errnum);
 }
 
+void FakeDisk::FailReadsOf(std::string name, int errnum) {
+  std::lock_guard<std::mutex> hold(mu_);
+  fail_reads_.emplace_back(std::move(name), errnum);
+}
+
 void FakeDisk::CrashAfterWrite(int n) {
   std::lock_guard<std::mutex> hold(mu_);
   crash_after_ = n;
@@ -47,6 +52,7 @@ void FakeDisk::Reset() {
   writes_.clear();
   fail_nth_.clear();
   fail_named_.clear();
+  fail_reads_.clear();
   crash_after_.reset();
   crashed_ = false;
 }
@@ -55,6 +61,7 @@ void FakeDisk::Heal() {
   std::lock_guard<std::mutex> hold(mu_);
   fail_nth_.clear();
   fail_named_.clear();
+  fail_reads_.clear();
   crash_after_.reset();
   crashed_ = false;
 }
@@ -94,6 +101,29 @@ base::Err FakeDisk::Admit(const char* op, const std::string& path) {
 void FakeDisk::Done() {
   std::lock_guard<std::mutex> hold(mu_);
   if (crash_after_ && static_cast<int>(writes_.size()) >= *crash_after_) crashed_ = true;
+}
+
+base::Err FakeDisk::ReadFault(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(mu_);
+  for (const auto& [name, errnum] : fail_reads_) {
+    if (NamesFile(path, name)) return base::ErrnoError("read " + path, errnum);
+  }
+  return nullptr;
+}
+
+base::Expected<std::string> FakeDisk::Read(const std::string& path) {
+  if (base::Err e = ReadFault(path)) return e;
+  return real_->Read(path);
+}
+
+base::Expected<std::string> FakeDisk::ReadRegular(const std::string& path) {
+  if (base::Err e = ReadFault(path)) return e;
+  return real_->ReadRegular(path);
+}
+
+base::Expected<std::unique_ptr<base::DiskFile>> FakeDisk::Open(const std::string& path) {
+  if (base::Err e = ReadFault(path)) return e;
+  return real_->Open(path);
 }
 
 base::Err FakeDisk::WriteAtomic(const std::string& path, const base::PieceWriter& write,

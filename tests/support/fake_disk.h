@@ -10,7 +10,8 @@
 //             passed on and neither counted nor failed, since every operation of the queues
 //             makes its folders first)
 //   "remove"  removing a file (asked for even when it is missing)
-// Reads, listings and locks are never counted and never failed (a lock is refused after a crash).
+// Reads, listings and locks are never counted and never failed (a lock is refused after a crash),
+// except the reads of a file it was told to fail (FailReadsOf): a read error no real file shows.
 //
 // Typical uses:
 //
@@ -84,6 +85,9 @@ class FakeDisk : public base::Disk {
   /// Every write of the file `name` fails with `errnum`: `name` is the whole path or its ending
   /// after a "/" ("state/act_claims.json", "index.json").
   void FailWritesTo(std::string name, int errnum = ENOSPC);
+  /// Every read of the file `name` (Read, ReadRegular, Open; named as for FailWritesTo) fails with
+  /// `errnum`: "read <path>: <cause>", worded and tagged as base::ErrnoError does. Not counted.
+  void FailReadsOf(std::string name, int errnum = EIO);
   /// The run dies right after its `n`th write (that one is done); 0: before the next one. From
   /// then on every write and every lock is refused with an error tagged kFakeDiskCrashedTag.
   void CrashAfterWrite(int n);
@@ -102,9 +106,9 @@ class FakeDisk : public base::Disk {
   int write_count() const;
 
   // ---- base::Disk ----
-  base::Expected<std::string> Read(const std::string& path) override { return real_->Read(path); }
-  base::Expected<std::string> ReadRegular(const std::string& path) override { return real_->ReadRegular(path); }
-  base::Expected<std::unique_ptr<base::DiskFile>> Open(const std::string& path) override { return real_->Open(path); }
+  base::Expected<std::string> Read(const std::string& path) override;
+  base::Expected<std::string> ReadRegular(const std::string& path) override;
+  base::Expected<std::unique_ptr<base::DiskFile>> Open(const std::string& path) override;
   base::Expected<std::vector<base::DiskEntry>> List(const std::string& dir) override { return real_->List(dir); }
   base::Err WriteAtomic(const std::string& path, const base::PieceWriter& write,
                         const base::AtomicWriteOptions& opts) override;
@@ -117,12 +121,15 @@ class FakeDisk : public base::Disk {
   base::Err Admit(const char* op, const std::string& path);
   // After a write that happened: crashes when it was the last one before the crash.
   void Done();
+  // The error a read of `path` fails with; null when it may go on.
+  base::Err ReadFault(const std::string& path) const;
 
   base::Disk* real_;
   mutable std::mutex mu_;
   std::vector<DiskWrite> writes_;
   std::vector<std::pair<int, int>> fail_nth_;             // write number, errno
   std::vector<std::pair<std::string, int>> fail_named_;  // file name, errno
+  std::vector<std::pair<std::string, int>> fail_reads_;  // file name, errno
   std::optional<int> crash_after_;
   bool crashed_ = false;
 };

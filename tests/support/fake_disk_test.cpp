@@ -82,6 +82,24 @@ TEST_F(FakeDiskTest, FailsEveryWriteOfANamedFileOnly) {
   EXPECT_EQ(Read("state/index.json"), "index");
 }
 
+TEST_F(FakeDiskTest, FailsEveryReadOfANamedFileOnlyWithoutCountingIt) {
+  Write("state/act_claims.json", "{}\n");
+  Write("state/index.json", "index");
+  disk_.FailReadsOf("state/act_claims.json", EIO);
+  const std::string expected = "read " + P("state/act_claims.json") + ": input/output error";
+  for (base::Err refused : {disk_.Read(P("state/act_claims.json")).error(),
+                            disk_.ReadRegular(P("state/act_claims.json")).error(),
+                            disk_.Open(P("state/act_claims.json")).error()}) {
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), expected);
+    EXPECT_TRUE(base::HasTag(refused, "errno:5"));
+  }
+  EXPECT_EQ(*disk_.Read(P("state/index.json")), "index");
+  EXPECT_EQ(disk_.write_count(), 0);
+  disk_.Heal();
+  EXPECT_EQ(*disk_.Read(P("state/act_claims.json")), "{}\n");
+}
+
 TEST_F(FakeDiskTest, ACrashAfterAWriteKeepsThatWriteAndRefusesEveryLaterOne) {
   Write("state/index.json", "old index");
   disk_.CrashAfterWrite(1);

@@ -24,16 +24,44 @@ struct Mark {
   std::string what;
 };
 
-std::optional<Mark> ReadMark(base::Disk& disk, const std::string& path) {
+enum class MarkState {
+  kNone,
+  kRead,
+  // There, but it cannot be read (a read error), does not parse or tells no end: it may be the
+  // mark of a typing that still runs.
+  kUnreadable,
+};
+
+MarkState ReadMark(base::Disk& disk, const std::string& path, Mark* mark) {
   auto raw = disk.Read(path);
-  if (!raw) return std::nullopt;
+  if (!raw) return base::HasTag(raw.error(), "not_exist") ? MarkState::kNone : MarkState::kUnreadable;
   auto doc = base::ParseJson(*raw);
-  if (!doc || !doc->is_object()) return Mark{};  // unreadable: treated as over, and removed
-  Mark m;
-  if (auto it = doc->find("pid"); it != doc->end() && it->is_number_integer()) m.pid = it->get<long long>();
-  if (auto it = doc->find("until_ms"); it != doc->end() && it->is_number_integer()) m.until_ms = it->get<long long>();
-  if (auto it = doc->find("what"); it != doc->end() && it->is_string()) m.what = it->get<std::string>();
-  return m;
+  if (!doc || !doc->is_object()) return MarkState::kUnreadable;
+  auto until = doc->find("until_ms");
+  if (until == doc->end() || !until->is_number_integer()) return MarkState::kUnreadable;
+  mark->until_ms = until->get<long long>();
+  if (auto it = doc->find("pid"); it != doc->end() && it->is_number_integer()) mark->pid = it->get<long long>();
+  if (auto it = doc->find("what"); it != doc->end() && it->is_string()) mark->what = it->get<std::string>();
+  return MarkState::kRead;
+}
+
+// A mark that cannot be read counts as a typing that may still run, for as long as any marked
+// typing may: the tool's session is ended, and only then is the mark removed (one that cannot be
+// removed, a folder say, stays for the user to look at); when the end is not confirmed, the
+// command waits that long and leaves the mark where it is.
+void SettleUnreadableMark(const std::string& path, std::ostream& err_out, const BrowserTypingSettle& hooks) {
+  if (hooks.end_tool_session && hooks.end_tool_session()) {
+    err_out << "an earlier act may still be typing into the page (its typing mark " << path
+            << " cannot be read): ended the browser tool's session to stop it\n";
+    err_out.flush();
+    (void)hooks.disk->Remove(path);  // dropped: nothing types any more; a mark that stays costs the next command a stop
+    return;
+  }
+  err_out << "waiting " << kLongestMarkedTyping.count() << " s before touching the page: an earlier act may still be "
+          << "typing into it (its typing mark " << path
+          << " cannot be read) and the browser tool's session could not be ended\n";
+  err_out.flush();
+  hooks.clock.sleep(kLongestMarkedTyping);
 }
 
 long long EpochMs(chr::system_clock::time_point t) {
@@ -89,8 +117,13 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   HeldLockPath() = lock_path;
   if (lock_path.empty()) return;
   const std::string path = browserTypingMarkPath(lock_path);
-  const auto mark = ReadMark(*hooks.disk, path);
-  if (!mark) return;
+  Mark read;
+  switch (ReadMark(*hooks.disk, path, &read)) {
+    case MarkState::kNone: return;
+    case MarkState::kUnreadable: return SettleUnreadableMark(path, err_out, hooks);
+    case MarkState::kRead: break;
+  }
+  const Mark* mark = &read;
   const auto now = hooks.clock.now();
   const chr::system_clock::time_point until{chr::milliseconds(mark->until_ms)};
   if (mark->pid == static_cast<long long>(::getpid()) || until <= now) {

@@ -6,7 +6,9 @@
 // milliseconds since the epoch and what was being typed) while a typing run of its own may go on;
 // whichever command takes the session lock next and finds a mark whose end has not passed ends the
 // tool's session (which stops the run, leaving an attached browser open) or, when that fails,
-// waits until the end, before its first page action.
+// waits until the end, before its first page action. A mark that is there but cannot be read, or
+// parsed, or tells no end counts as such a typing: the session is ended all the same, or, when that
+// fails, the command waits as long as any marked typing may run.
 
 #include <chrono>
 #include <functional>
@@ -19,6 +21,10 @@
 #include "base/error.h"
 
 namespace vantelo::browser::session {
+
+/// The longest a marked typing may run after its mark was written: no act marks a longer one (its
+/// records promise at most this much, see the LinkedIn acts' typing records).
+inline constexpr std::chrono::seconds kLongestMarkedTyping{840};
 
 /// "<workspace>/<session name>.typing.json", beside the lock at `lock_path`.
 std::string browserTypingMarkPath(const std::string& lock_path);
@@ -55,7 +61,14 @@ struct BrowserTypingSettle {
 /// typing into the page: ended the browser tool's session to stop it" goes to `err_out`, or, when
 /// the end is not confirmed, "waiting <N> s before touching the page: an earlier act of <what> may
 /// still be typing into it and the browser tool's session could not be ended" and a wait until
-/// the mark's end. Then the mark is removed. The lock's path is kept for noteBrowserTyping.
+/// the mark's end. Then the mark is removed. A mark that cannot be read (a read error), does not
+/// parse or has no "until_ms" may be a live typing's: the tool's session is ended, "an earlier act
+/// may still be typing into the page (its typing mark <path> cannot be read): ended the browser
+/// tool's session to stop it" goes to `err_out`, and only then is the mark removed; when the end is
+/// not confirmed, "waiting 840 s before touching the page: an earlier act may still be typing into
+/// it (its typing mark <path> cannot be read) and the browser tool's session could not be ended",
+/// a wait of kLongestMarkedTyping, and the mark is left in place. A missing mark is nothing. The
+/// lock's path is kept for noteBrowserTyping.
 void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,
                          const std::string& leave_what = "");
 

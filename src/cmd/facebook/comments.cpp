@@ -1,6 +1,7 @@
 // `browser facebook comments list|buttons|reply` and `browser facebook messages list|unread|reply`.
 
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/platform/facebook/comments.h"
 #include "cmd/browser/errors.h"
 #include "cmd/facebook/facebook_commands.h"
@@ -29,11 +30,13 @@ base::Err ReportReply(cli::Command& cmd, bool success) {
   return success ? nullptr : BrowserExitCodeError(1);
 }
 
-// A reply needs its target and a text; both are checked before the browser opens.
+// A reply needs its target and a text of UTF-8 (other bytes would reach the page as U+FFFD); both
+// are checked before the browser opens.
 std::string CheckReplyArgs(const std::vector<std::string>& args, const std::string& target) {
   if (args.size() < 2) return target + " and text are required";
   if (base::TrimSpace(args[0]).empty()) return target + " must not be blank";
   if (base::TrimSpace(args[1]).empty()) return "reply text must not be blank";
+  if (auto err = base::RefuseInvalidUtf8("reply text", args[1])) return err->message();
   return "";
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/core/runner.h"
 #include "browser/platform/facebook/find_post_url.h"
 #include "browser/platform/facebook/post.h"
@@ -51,6 +52,8 @@ void AddFacebookPostCommands(cli::Command& facebook) {
       }
       input.Images.insert(input.Images.end(), args.begin(), args.end());
     }
+    // Bytes that are not UTF-8 would reach the composer as U+FFFD.
+    if (auto err = base::RefuseInvalidUtf8("--text", input.Text)) return FacebookCommandFailure(cmd, err->message());
     // Checked before the browser opens: a post must never go out without an image it was given.
     if (auto err = fb::CheckImagePaths(input.Images)) return FacebookCommandFailure(cmd, err->message());
     const base::Context ctx = base::Context::Background();

@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
@@ -67,6 +68,8 @@ base::Err RunLegacyMode(cli::Command& cmd) {
   if (base::TrimSpace(conversation).empty() || base::TrimSpace(text).empty()) {
     return UsageError(cmd, "error: --reply requires --conversation-id and --text");
   }
+  // Bytes that are not UTF-8 would reach the message box as U+FFFD.
+  if (auto err = base::RefuseInvalidUtf8("--text", text)) return wrapBrowserCommandError(cmd.Err(), err);
   return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
     auto sent = li::LegacyReplyMessage(ctx, &core, store, conversation, text);
     if (!sent) return sent.error();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/platform_session.h"
@@ -110,6 +111,8 @@ void AddLinkedInPostCommand(cli::Command& linkedin) {
       if (!cmd.Changed("images")) return fail("unexpected arguments: " + JoinBlank(args), 1);
       images.insert(images.end(), args.begin(), args.end());
     }
+    // Bytes that are not UTF-8 would reach the editor as U+FFFD.
+    if (auto err = base::RefuseInvalidUtf8("--text", text)) return fail(err->message(), 1);
     // A missing image must stop the post before anything is published without it.
     if (auto err = checkLinkedInPostImages(images)) return fail(err->message(), 1);
 

@@ -90,15 +90,18 @@ TEST(BrowserTypingMarkTest, TheNextCommandStopsOrWaitsForAKilledActsTyping) {
 }
 
 // An act marks its typing beside the lock it holds while the typing may run, and unmarks it
-// once the typing is over; an unreadable mark is removed as over.
+// once the typing is over; an unreadable mark is removed once the tool's session is ended.
 TEST(BrowserTypingMarkTest, AnActMarksItsTypingBesideTheLockItHolds) {
   const std::string dir = testing::MakeTempDir("vantelo-typing-mark-");
   const std::string lock = dir + "/social-browser.session.lock";
   const std::string mark = browserTypingMarkPath(lock);
   std::ofstream(mark) << "not json";
   std::ostringstream err;
-  settleBrowserTyping(lock, err, {});  // takes the lock's place for this process
-  EXPECT_EQ(err.str(), "");
+  BrowserTypingSettle ended;
+  ended.end_tool_session = [] { return true; };
+  settleBrowserTyping(lock, err, ended);  // takes the lock's place for this process
+  EXPECT_EQ(err.str(), "an earlier act may still be typing into the page (its typing mark " + mark +
+                           " cannot be read): ended the browser tool's session to stop it\n");
   EXPECT_FALSE(fs::exists(mark));
 
   const auto until = Clock::now() + chr::seconds(40);
@@ -181,6 +184,74 @@ TEST(BrowserTypingMarkTest, TheMarkGoesThroughTheDiskItIsGiven) {
   ASSERT_EQ(disk.writes().size(), 2u);
   EXPECT_EQ(disk.writes()[1].op + " " + disk.writes()[1].path, "remove " + mark);
   fs::remove_all(dir);
+}
+
+// A mark that is there but cannot be read, parsed or tells no end may be a live typing's: the tool's
+// session is ended first and only then is the mark removed (a folder cannot be, and stays); when
+// the end is not confirmed, the command waits as long as any marked typing may run and leaves the
+// mark for the user. A missing mark is nothing (the table above).
+TEST(BrowserTypingMarkTest, AMarkThatCannotBeReadCountsAsATypingThatMayStillRun) {
+  struct Case {
+    const char* what;
+    std::string content;  // the mark's bytes
+    bool folder;          // a folder stands at the mark's place (reading it fails)
+    bool read_error;      // every read of the mark fails (EIO)
+  };
+  const std::string good = R"({"pid":999999999,"until_ms":)" + std::to_string(Ms(Clock::now() + chr::seconds(30))) +
+                           R"(,"what":"comment task t1"})" + "\n";
+  const std::vector<Case> cases = {
+      {"truncated", good.substr(0, good.size() / 2), false, false},
+      {"empty", "", false, false},
+      {"garbage", "\x01\x02 not a mark", false, false},
+      {"not an object", "[1, 2]\n", false, false},
+      {"no end", R"({"pid":999999999,"what":"comment task t1"})", false, false},
+      {"an end that is no number", R"({"pid":999999999,"until_ms":"soon","what":"comment task t1"})", false, false},
+      {"a folder", "", true, false},
+      {"a read error", good, false, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool confirmed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (confirmed ? ", the session is ended" : ", the end fails"));
+      const std::string dir = testing::MakeTempDir("vantelo-typing-mark-");
+      const std::string lock = dir + "/social-browser.session.lock";
+      const std::string mark = browserTypingMarkPath(lock);
+      if (c.folder) {
+        fs::create_directories(mark);
+      } else {
+        std::ofstream(mark, std::ios::binary) << c.content;
+      }
+      testing::FakeDisk disk;
+      if (c.read_error) disk.FailReadsOf(mark, EIO);
+      int ends = 0;
+      chr::milliseconds slept{0};
+      BrowserTypingSettle hooks;
+      hooks.end_tool_session = [&] {
+        ++ends;
+        return confirmed;
+      };
+      hooks.clock.now = [] { return Clock::now(); };
+      hooks.clock.sleep = [&](chr::milliseconds d) { slept += d; };
+      hooks.disk = &disk;
+      std::ostringstream err;
+      // Left to nobody: which act's typing it was cannot be read.
+      settleBrowserTyping(lock, err, hooks, "comment task t1");
+      EXPECT_EQ(ends, 1);
+      if (confirmed) {
+        EXPECT_EQ(err.str(), "an earlier act may still be typing into the page (its typing mark " + mark +
+                                 " cannot be read): ended the browser tool's session to stop it\n");
+        EXPECT_EQ(slept, chr::milliseconds(0));
+        EXPECT_EQ(fs::exists(mark), c.folder) << "removed once the session is ended; a folder stays";
+      } else {
+        EXPECT_EQ(err.str(), "waiting 840 s before touching the page: an earlier act may still be typing into it "
+                             "(its typing mark " + mark + " cannot be read) and the browser tool's session could "
+                             "not be ended\n");
+        EXPECT_EQ(slept, chr::seconds(840));
+        EXPECT_TRUE(fs::exists(mark)) << "left for the user";
+        if (!c.folder) EXPECT_EQ(*base::ReadFile(mark), c.content);
+      }
+      fs::remove_all(dir);
+    }
+  }
 }
 
 }  // namespace

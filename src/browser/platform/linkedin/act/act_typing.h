@@ -59,6 +59,8 @@ struct ActTyping {
 /// inside the lease's 900 s, with room for the whole seconds the times are written in and for the
 /// record that follows the run.
 inline constexpr std::chrono::seconds kActRecordWindowLimit{840};
+// A command that cannot read the typing mark waits this long for what it may mark.
+static_assert(kActRecordWindowLimit <= session::kLongestMarkedTyping);
 
 /// How many characters of the reply a claim keeps: the page readers match a reply by its first 24
 /// bytes (or a preview's first dozen), which this start always holds.

@@ -2,6 +2,7 @@
 
 #include "base/disk.h"
 #include "base/json.h"
+#include "browser/platform/linkedin/queue/queue_json_members.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -24,17 +25,58 @@ base::Expected<std::string> ClaimsPath(const CommentStateStore& store) {
   return JoinPath({*root, "state", "act_claims.json"});
 }
 
-// The claims on disk; a missing or unreadable file holds none (a damaged file only loses
-// claims of runs that are over, since every live claim is rewritten with the file). Something
-// other than a regular file at the path (a pipe would block the read) is refused.
+// The members of a claim's record in "attempts", each a text (null reads as missing).
+constexpr const char* kRecordMembers[] = {"phase", "typing_ends_by", "submit_not_before", "reply_start", "token",
+                                          "replaces"};
+
+// Whether the decoded file has the claims' shape: an object whose members are texts (a task id to
+// its claim's lease time), and "attempts", when present, an object of records (objects whose
+// members above are texts). The file of an older act, task members alone, and records that lack
+// members are of this shape; members a record does not know are left alone.
+Err CheckClaimsShape(const Json& claims, const std::string& where) {
+  if (!claims.is_object()) return base::NewTaggedError(where + ": not a JSON object", "json_type");
+  for (auto it = claims.begin(); it != claims.end(); ++it) {
+    if (it.key() != kAttempts) {
+      if (!it->is_string()) return detail::TypeError(where, it.key().c_str(), "want a text");
+      continue;
+    }
+    if (!it->is_object()) return detail::TypeError(where, kAttempts, "want an object");
+    const std::string at = where + ": " + kAttempts;
+    for (auto record = it->begin(); record != it->end(); ++record) {
+      if (!record->is_object()) return detail::TypeError(at, record.key().c_str(), "want an object");
+      std::string text;
+      for (const char* member : kRecordMembers) {
+        if (Err e = detail::ReadText(*record, member, &text, at + ": " + record.key())) return e;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// A claims file that is there but cannot be used: what it hides may be the claim of an act whose
+// reply went out, which no act may take for "no claim". The error names the file and what to do.
+Err DamagedClaims(const std::string& path, const Err& cause) {
+  return std::make_shared<const base::Error>(
+      "comment act claims " + path + " cannot be read (" + cause->message() +
+          "); no comment act runs while they may hide a reply that went out: check the posts of the leased "
+          "comment tasks for our replies, then repair or remove the file",
+      std::vector<Err>{cause}, std::nullopt, kDamagedClaimsTag);
+}
+
+// The claims on disk; a missing file holds none. A file that cannot be read (a read error), does
+// not parse or is not of the claims' shape is refused (DamagedClaims): every live claim is in it.
+// Something other than a regular file at the path (a pipe would block the read) is refused too.
 base::Expected<Json> LoadClaims(base::Disk& disk, const std::string& path) {
   auto raw = disk.ReadRegular(path);
   if (!raw) {
+    if (base::HasTag(raw.error(), "not_exist")) return Json::object();
     if (base::HasTag(raw.error(), "not_regular")) return raw.error();
-    return Json::object();
+    return DamagedClaims(path, raw.error());
   }
+  const std::string where = "decode " + path;
   auto doc = base::ParseJson(*raw);
-  if (!doc || !doc->is_object()) return Json::object();
+  if (!doc) return DamagedClaims(path, base::WrapWithMessage(where + ": " + doc.error()->message(), doc.error()));
+  if (Err e = CheckClaimsShape(*doc, where)) return DamagedClaims(path, e);
   return *doc;
 }
 
@@ -309,6 +351,7 @@ void PruneCommentReplyClaims(const CommentStateStore& store, const CommentsIndex
   auto path = ClaimsPath(store);
   if (!path) return;
   auto claims = LoadClaims(*store.disk, *path);
+  // A damaged file is left as it is, for the user: the acts refuse to run over it.
   if (!claims || claims->empty()) return;
   // Best effort: claims left in place belong to leases that are over, and the next rewrite of
   // the file drops them.

@@ -5,6 +5,9 @@
 // "submit_not_before", "reply_start" and "reply_text"; "token", the token of the act that holds
 // it; "replaces", the lease time it replaced. The file is read and written only under the queue lock; claims of
 // tasks that are no longer leased are dropped whenever the file is written and after every sweep.
+// A missing file holds no claims. One that is there but cannot be read, does not parse or is not of
+// that shape may hide the claim of an act whose reply went out: it stops every act of the queue,
+// reply and skip (tagged kDamagedClaimsTag), and nothing is written over it.
 //
 // The claim and every typing record move the lease's time and the claim's together, in two
 // writes: the claims file first, recording the new time and the one it replaces, then the index.
@@ -22,6 +25,10 @@
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 
 namespace vantelo::browser::platform::linkedin {
+
+/// Tag of the error of a claims file that is there but cannot be read, parsed or understood; its
+/// text names the file and what to do.
+inline constexpr const char* kDamagedClaimsTag = "act_claims_damaged";
 
 /// Takes the reply attempt of the task's current lease for the act `token` and renews the lease's
 /// time, so no sweep ends the lease while the reply is being typed. Gives true when an earlier act

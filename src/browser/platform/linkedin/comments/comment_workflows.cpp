@@ -12,6 +12,7 @@
 #include "browser/platform/linkedin/comments/comment_context.h"
 #include "browser/platform/linkedin/comments/comment_notifications.h"
 #include "browser/platform/linkedin/comments/comment_reply_checks.h"
+#include "browser/platform/linkedin/act/act_input.h"
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
 
@@ -507,6 +508,7 @@ base::Expected<ReplyOutcome> ReplyOnPage(ReplyAct& act, bool earlier_attempt) {
 // The lease, or the refusal the queue files give for the act.
 base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store, const CommentActInput& input,
                                                  std::string& task_id, std::string& action) {
+  if (Err e = CheckActInputUtf8(input.task_id, input.action, input.text)) return e;
   if (Err e = EnsureCommentQueueStorage(store)) return e;
   task_id = base::TrimSpaceCopy(input.task_id);  // as the queue files trim the ids they keep
   if (task_id.empty()) return base::NewError("task-id 不能为空");

@@ -8,6 +8,7 @@
 #include "browser/platform/linkedin/messages/message_reply.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/core/browser_run_watch.h"
+#include "browser/platform/linkedin/act/act_input.h"
 #include "browser/platform/linkedin/act/earlier_attempt.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
@@ -101,6 +102,8 @@ enum class Refusal {
   /// The reply went out and its outcome could not be filed: the task stays leased under the act's
   /// claim, and the next act settles from the conversation.
   kReplySubmittedNotFiled,
+  /// The task id, the action word or the text is not valid UTF-8: nothing was read or typed.
+  kInputNotUtf8,
 };
 
 /// The refusal's reason as the result writes it.
@@ -111,6 +114,7 @@ const char* RefusalReason(Refusal refusal) {
     case Refusal::kReplyOutcomeUnknown: return kMessageReplyOutcomeUnknown;
     case Refusal::kConversationMismatch: return "conversation_mismatch";
     case Refusal::kReplySubmittedNotFiled: return "reply_submitted_not_filed";
+    case Refusal::kInputNotUtf8: return "input_not_utf8";
   }
   return "";
 }
@@ -381,6 +385,11 @@ struct ActStart {
 };
 
 base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageActInput& input) {
+  if (CheckActInputUtf8(input.task_id, input.action, input.text)) {
+    ActStart refused;
+    refused.refused = Refused(base::TrimSpaceCopy(input.task_id), Refusal::kInputNotUtf8);
+    return refused;
+  }
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) {

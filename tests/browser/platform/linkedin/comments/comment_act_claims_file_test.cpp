@@ -1,5 +1,7 @@
 // The reply-attempt claims file of the comment queue when something other than a regular file
-// sits at its place: the act is refused with the path named, at once, and nothing is typed.
+// sits at its place, or the file is there but cannot be read, parsed or understood: every act of
+// the queue, reply and skip, is refused with the path named, at once, nothing is typed, nothing is
+// filed and nothing is written over the file. Files of this version and of older ones still read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "support/comment_snapshots.h"
+#include "support/fake_disk.h"
 #include "support/queue_fixture.h"
 #include "support/scoped_env.h"
 
@@ -65,6 +68,125 @@ TEST_F(CommentActClaimsFileTest, ANamedPipeAtTheClaimsFileRefusesTheAct) {
   ASSERT_EQ(::lstat(claims.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(LoadCommentsQueueIndex(Store())->processing_ids.count(id));
+}
+
+// Each damaged form of the file, for a reply and for a skip, as the command runs them: the files'
+// answer first (for a reply, the claim's typing it must settle before the session), then the act.
+TEST_F(CommentActClaimsFileTest, ADamagedClaimsFileStopsEveryActAndIsLeftAsItIs) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  const std::string claims = P("state/act_claims.json");
+  const std::string lease_at = LoadCommentsQueueIndex(Store())->processing_ids.at(id).lock_at;
+  const std::string good = "{\n  \"" + id + "\": \"" + lease_at + "\",\n  \"attempts\": {\n    \"" + id +
+                           "\": {\"phase\": \"submit\", \"token\": \"1:00000000deadbeef\"}\n  }\n}\n";
+  const std::string advice =
+      "); no comment act runs while they may hide a reply that went out: check the posts of the leased comment "
+      "tasks for our replies, then repair or remove the file";
+  const std::string where = "decode " + claims + ": ";
+  struct Row {
+    const char* what;
+    std::string content;  // the file's bytes
+    bool read_error;      // every read of the file fails (EIO)
+    std::string cause;    // what the error says between its parentheses; empty: the parser's words
+  };
+  const std::vector<Row> rows = {
+      {"truncated", good.substr(0, good.size() / 2), false, ""},
+      {"empty", "", false, ""},
+      {"garbage", "\x7f\x45\x4c\x46 not claims at all", false, ""},
+      {"a list", "[\"" + id + "\"]\n", false, where + "not a JSON object"},
+      {"a claim that is no time", "{\"" + id + "\": 17}\n", false, where + id + ": want a text"},
+      {"a claim that is null", "{\"" + id + "\": null}\n", false, where + id + ": want a text"},
+      {"records that are no object", "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": []}\n", false,
+       where + "attempts: want an object"},
+      {"a record that is no object", "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": {\"" + id + "\": 1}}\n",
+       false, where + "attempts: " + id + ": want an object"},
+      {"a record member that is no text",
+       "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": {\"" + id + "\": {\"phase\": [\"submit\"]}}}\n", false,
+       where + "attempts: " + id + ": phase: want a text"},
+      {"a read error", good, true, "read " + claims + ": input/output error"},
+  };
+  const std::string index_before = Read("state/index.json");
+  for (const auto& row : rows) {
+    for (const std::string action : {"reply", "skip_permanent"}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + action);
+      Write("state/act_claims.json", row.content);
+      testing::FakeDisk disk;
+      if (row.read_error) disk.FailReadsOf("state/act_claims.json", EIO);
+      CommentStateStore store = Store();
+      store.disk = &disk;
+      const CommentActInput input{id, action, action == "reply" ? "Thanks Ana! We will share the slides." : ""};
+      auto check = PrecheckCommentAct(store, input, false);
+      base::Err refused = check.ok() ? nullptr : check.error();
+      if (check.ok()) {
+        EXPECT_TRUE(check->needs_page && !check->result) << "a reply goes to the page";
+        refused = CommentActClaims(store).Typing(id).error();
+      }
+      ASSERT_TRUE(refused);
+      EXPECT_TRUE(base::HasTag(refused, kDamagedClaimsTag)) << refused->message();
+      const std::string& said = refused->message();
+      const std::string head = "comment act claims " + claims + " cannot be read (";
+      EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+      EXPECT_NE(said.find(advice), std::string::npos) << said;
+      if (!row.cause.empty()) EXPECT_EQ(said, head + row.cause + advice);
+      if (row.cause.empty()) EXPECT_EQ(said.find(where), head.size()) << "the parser's words, after the file";
+      // The act itself, had it been started anyway: the same refusal, before the page.
+      ScriptedCommentsCore page;
+      page.snapshots = {open};
+      auto acted = ActOnComment(kCtx, &page, store, input);
+      ASSERT_FALSE(acted.ok());
+      EXPECT_TRUE(base::HasTag(acted.error(), kDamagedClaimsTag)) << acted.error()->message();
+      EXPECT_TRUE(page.actions.empty()) << "the page is not touched";
+      // Nothing was written: the file, the lease and its time stand as they were.
+      EXPECT_EQ(disk.write_count(), 0);
+      EXPECT_EQ(Read("state/act_claims.json"), row.content);
+      EXPECT_EQ(Read("state/index.json"), index_before);
+      EXPECT_TRUE(List("state/handled").empty());
+      EXPECT_TRUE(List("state/failed").empty());
+    }
+  }
+  // A sweep leaves a damaged file alone too, and the queue goes on once it is removed.
+  Write("state/act_claims.json", "{\"" + id);
+  now_ += std::chrono::seconds(901);
+  CommentsIndex copy = *LoadCommentsQueueIndex(Store());
+  ASSERT_TRUE(SweepStaleCommentProcessing(Store(), &copy).ok());
+  EXPECT_EQ(Read("state/act_claims.json"), "{\"" + id);
+}
+
+// What this version writes, what an older one wrote (the task members alone, records without a
+// token or without "replaces") and a missing file all read: the act goes on from them.
+TEST_F(CommentActClaimsFileTest, TheFilesOfThisAndOlderVersionsStillRead) {
+  const std::string id = Lease(CommentSnapshot("post_newer_box_open.txt"));
+  const std::string lease_at = LoadCommentsQueueIndex(Store())->processing_ids.at(id).lock_at;
+  struct Row {
+    const char* what;
+    std::optional<std::string> content;  // none: no file
+    bool claimed;
+    std::string holder, phase;
+  };
+  const std::vector<Row> rows = {
+      {"no file", std::nullopt, false, "", ""},
+      {"no claims", "{}\n", false, "", ""},
+      {"an older act's claim", "{\"" + id + "\": \"" + lease_at + "\"}", true, "", ""},
+      {"a record without a token", "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": {\"" + id +
+                                       "\": {\"phase\": \"typing\", \"typing_ends_by\": null}}}",
+       true, "", "typing"},
+      {"a record with a member it does not know",
+       "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": {\"" + id +
+           "\": {\"phase\": \"submit\", \"token\": \"7:00000000000000aa\", \"note\": {\"x\": 1}}}}",
+       true, "7:00000000000000aa", "submit"},
+      {"another task's claim", "{\"0000\": \"" + lease_at + "\"}", false, "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(P("state/act_claims.json"));
+    if (row.content) Write("state/act_claims.json", *row.content);
+    const CommentStateStore store = Store();
+    auto claim = CommentActClaims(store).Claim(id);
+    ASSERT_TRUE(claim.ok()) << claim.error()->message();
+    EXPECT_EQ(claim->claimed, row.claimed);
+    EXPECT_EQ(claim->holder, row.holder);
+    EXPECT_EQ(claim->typing.phase, row.phase);
+  }
 }
 
 }  // namespace
