@@ -12,6 +12,7 @@
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
 #include "cmd/linkedin/act_command.h"
+#include "cmd/linkedin/queue_warnings.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
@@ -114,6 +115,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
     if (*without_page) {
       if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(**without_page))) return wrapBrowserCommandError(cmd.Err(), e);
+      WarnQueueFiles(cmd.Err(), (*without_page)->warnings);
       return nullptr;
     }
     return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
@@ -121,6 +123,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
       if (!result) return result.error();
       if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
       WarnOwnNameUnknown(cmd, result->own_name_unknown);
+      WarnQueueFiles(cmd.Err(), result->warnings);
       return nullptr;
     });
   };

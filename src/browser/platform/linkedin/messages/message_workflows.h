@@ -35,7 +35,9 @@ struct MessageScanResult {
   /// scanned_count, enqueued_count, deduped_count, pending_total, stale_failed_count (integers),
   /// stopped_by, latest_seen_task_id (texts).
   base::Json summary = base::Json::object();
-  std::vector<LinkedInMessageSyncPayload> sync_tasks;  // one per enqueued task, in order
+  /// One per enqueued task, in order, after those an earlier scan queued and could not hand out
+  /// (see MessagesMeta), each task once.
+  std::vector<LinkedInMessageSyncPayload> sync_tasks;
   /// No own name was found (kMessageOwnNameUnknownWarning); never written.
   bool own_name_unknown = false;
 };
@@ -54,6 +56,8 @@ struct MessageConsumeResult {
   std::map<std::string, int64_t> summary;
   /// Conversations were read without any own name (kMessageOwnNameUnknownWarning); never written.
   bool own_name_unknown = false;
+  /// What the consume got past in the queue files, for "WARNING:" lines; never written.
+  std::vector<QueueFileWarning> warnings;
 };
 
 struct MessageActInput {
