@@ -214,6 +214,11 @@ Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const Commen
   return ended;
 }
 
+void DropCommentRowsNotPending(const CommentStateStore& store, const CommentsIndex& index,
+                               std::vector<CommentPendingTask> rows, std::vector<QueueFileWarning>* warnings) {
+  d::TellRowsNotRewritten(store, d::KeepStorePendingRows(Comments(), store, index, std::move(rows)), warnings);
+}
+
 Expected<std::vector<CommentTerminalTask>> FailCommentTasksWithoutRows(const CommentStateStore& store,
                                                                        CommentsIndex* index,
                                                                        const std::vector<CommentPendingTask>& rows,

@@ -179,6 +179,13 @@ base::Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(
     const CommentStateStore& store, const CommentPendingTask& row, const std::string& reason,
     std::vector<QueueFileWarning>* warnings = nullptr);
 
+/// Rewrites queue/pending.jsonl, read as `rows` under the queue lock the caller holds, without the
+/// rows KeepPendingCommentRows leaves out for `index`; nothing is written when it keeps them all. A
+/// rewrite that fails is only told to `warnings`: the index is the truth, and no consume hands out
+/// what it has no longer pending.
+void DropCommentRowsNotPending(const CommentStateStore& store, const CommentsIndex& index,
+                               std::vector<CommentPendingTask> rows, std::vector<QueueFileWarning>* warnings);
+
 /// Ends failed "task_record_missing" every task `index` has pending without a row among `rows`
 /// (queue/pending.jsonl cut short or lost: nothing could ever hand it out), each told to
 /// `warnings`. `index` and `rows` are the files as read under the queue lock the caller still

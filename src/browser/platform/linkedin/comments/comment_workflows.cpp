@@ -231,6 +231,8 @@ base::Expected<ConsumePlan> PlanConsume(const CommentStateStore& store, int64_t 
     auto lost = FailCommentTasksWithoutRows(store, &plan.index, *rows, &plan.warnings);
     if (!lost) return lost.error();
     plan.selected = SelectRows(plan.index, *rows, limit);
+    // Rows an earlier rewrite could not drop go now.
+    DropCommentRowsNotPending(store, plan.index, std::move(*rows), &plan.warnings);
     return nullptr;
   });
   if (err) return err;
@@ -277,6 +279,7 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
     result.stale_swept = std::move(*swept);
     auto lost = FailCommentTasksWithoutRows(store, &*index, *rows, &result.warnings);
     if (!lost) return lost.error();
+    DropCommentRowsNotPending(store, *index, std::move(*rows), &result.warnings);
     auto done = FinishConsume(store, std::move(result), 0, &*index);
     if (!done) return done.error();
     answer = std::move(*done);

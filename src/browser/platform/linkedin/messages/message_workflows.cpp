@@ -44,7 +44,7 @@ struct Tidied {
 
 /// Files failed "task_record_missing" the pending tasks of `index` without a queue row (each told
 /// to `warnings`), cleans the pending list against the rows and the three maps, drops the rows
-/// that are no longer pending, and saves both. `index` and `rows` are the files as they stand,
+/// that are no longer pending (a file that keeps them all is not written), and saves the index. `index` and `rows` are the files as they stand,
 /// read under the queue lock the caller holds. An error only when the filing fails (nothing is
 /// saved then); a rewrite that fails after it is given in the result.
 base::Expected<Tidied> TidyLoadedMessageQueue(const MessageStateStore& store, MessagesIndex& index,
@@ -57,8 +57,10 @@ base::Expected<Tidied> TidyLoadedMessageQueue(const MessageStateStore& store, Me
   const std::set<std::string> row_ids = RowIDs(rows);
   const std::set<std::string> excluded = KeysOf(index);
   index.pending_ids = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
+  const size_t before = rows.size();
   std::vector<MessagePendingTask> kept = KeepPendingMessageRows(std::move(rows), index);
-  tidied.rewrite_error = SaveMessageQueueRows(store, kept);
+  // A file that keeps every row is not written again.
+  if (kept.size() != before) tidied.rewrite_error = SaveMessageQueueRows(store, kept);
   if (!tidied.rewrite_error) tidied.rewrite_error = SaveMessagesIndex(store, index);
   return tidied;
 }

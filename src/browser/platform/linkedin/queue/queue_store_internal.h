@@ -417,6 +417,17 @@ std::vector<Row> RowsStillPending(std::vector<Row> rows, const std::unordered_se
   return kept;
 }
 
+/// Rewrites queue/pending.jsonl, whose rows are `rows` (read under the queue lock the caller
+/// holds), with those RowsStillPending keeps; a file that keeps every row is not written.
+template <class S>
+Err KeepPendingRowsAt(const S& schema, const QueueRoot& root, std::vector<typename S::Row> rows,
+                      const std::unordered_set<std::string>& pending) {
+  const size_t before = rows.size();
+  std::vector<typename S::Row> kept = RowsStillPending(std::move(rows), pending);
+  if (kept.size() == before) return nullptr;
+  return SaveRowsAt(schema, root, kept);
+}
+
 /// Rewrites queue/pending.jsonl with the rows RowsStillPending keeps, for the index as saved with
 /// this pending list; a file that keeps every row is not written. The index is the truth: the
 /// error of rows that cannot be read or rewritten is only told, and the rows that should have gone
@@ -426,10 +437,7 @@ template <class S>
 Err DropRowsAt(const S& schema, const QueueRoot& root, const std::unordered_set<std::string>& pending) {
   auto rows = LoadRowsAt(schema, root);
   if (!rows) return rows.error();
-  const size_t before = rows->size();
-  std::vector<typename S::Row> kept = RowsStillPending(std::move(*rows), pending);
-  if (kept.size() == before) return nullptr;
-  return SaveRowsAt(schema, root, kept);
+  return KeepPendingRowsAt(schema, root, std::move(*rows), pending);
 }
 
 /// Leases the pending task `id` under the queue lock with this record: when the id is still pending
@@ -698,6 +706,15 @@ Expected<std::unordered_set<std::string>> LeaseStoreTasks(
 template <class S, class Store>
 Err DropStoreRows(const S& schema, const Store& store, const std::unordered_set<std::string>& pending) {
   return AtStoreRoot(store, [&](const QueueRoot& root) { return DropRowsAt(schema, root, pending); });
+}
+
+/// KeepPendingRowsAt on a store's files, for `index`.
+template <class S, class Store>
+Err KeepStorePendingRows(const S& schema, const Store& store, const typename S::Index& index,
+                         std::vector<typename S::Row> rows) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) {
+    return KeepPendingRowsAt(schema, root, std::move(rows), IdSet(index.pending_ids));
+  });
 }
 
 /// FailRowlessAt on a store's files.
