@@ -40,11 +40,13 @@ std::set<std::string> RowIDs(const std::vector<MessagePendingTask>& rows) {
 struct Tidied {
   std::vector<MessageTerminalTask> lost;
   base::Err rewrite_error;
+  /// The rewrite failed where it would have dropped rows: rows of tasks no longer pending stay.
+  bool rows_left = false;
 };
 
 /// Files failed "task_record_missing" the pending tasks of `index` without a queue row (each told
 /// to `warnings`), cleans the pending list against the rows and the three maps, drops the rows
-/// that are no longer pending (a file that keeps them all is not written), and saves the index. `index` and `rows` are the files as they stand,
+/// that are no longer pending, and saves both. `index` and `rows` are the files as they stand,
 /// read under the queue lock the caller holds. An error only when the filing fails (nothing is
 /// saved then); a rewrite that fails after it is given in the result.
 base::Expected<Tidied> TidyLoadedMessageQueue(const MessageStateStore& store, MessagesIndex& index,
@@ -59,8 +61,8 @@ base::Expected<Tidied> TidyLoadedMessageQueue(const MessageStateStore& store, Me
   index.pending_ids = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
   const size_t before = rows.size();
   std::vector<MessagePendingTask> kept = KeepPendingMessageRows(std::move(rows), index);
-  // A file that keeps every row is not written again.
-  if (kept.size() != before) tidied.rewrite_error = SaveMessageQueueRows(store, kept);
+  tidied.rewrite_error = SaveMessageQueueRows(store, kept);
+  tidied.rows_left = tidied.rewrite_error && kept.size() != before;
   if (!tidied.rewrite_error) tidied.rewrite_error = SaveMessagesIndex(store, index);
   return tidied;
 }
@@ -84,14 +86,19 @@ base::Expected<Tidied> TidyMessageQueue(const MessageStateStore& store, Messages
 }
 
 /// What a consume makes of its tidying: its error when nothing was saved before it (no lease
-/// given, no task filed); once something was, a warning instead, `index` then read as it stands.
+/// given, no task filed); once something was, the consume answers all the same, `index` read as
+/// it stands, and says so when rows of tasks no longer pending were left in the queue file (a
+/// tidying that failed before its rewrite, or in a rewrite that would have dropped rows). A
+/// rewrite that would have changed nothing leaves nothing wrong behind.
 base::Err AfterTidy(const MessageStateStore& store, const base::Expected<Tidied>& tidy, bool leased,
                     MessagesIndex* index, std::vector<QueueFileWarning>* warnings) {
   const base::Err failed = tidy ? tidy->rewrite_error : tidy.error();
   if (!failed) return nullptr;
   if (!leased && !(tidy && !tidy->lost.empty())) return failed;
   auto path = MessagesQueuePath(store);
-  warnings->push_back(RowsNotRewrittenWarning(path ? *path : "queue/pending.jsonl", failed));
+  if (!tidy || tidy->rows_left) {
+    warnings->push_back(RowsNotRewrittenWarning(path ? *path : "queue/pending.jsonl", failed));
+  }
   auto loaded = LoadMessagesIndex(store);
   if (!loaded) return loaded.error();
   *index = std::move(*loaded);
