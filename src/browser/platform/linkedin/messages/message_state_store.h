@@ -79,8 +79,8 @@ struct MessagesIdentity {
 struct MessagesMeta {
   std::optional<std::string> latest_seen_task_id;  // null when absent
   std::optional<MessagesIdentity> identity;        // null when absent
-  /// The mirror payloads of tasks a scan queued and did not hand out (see CommentsMeta); omitted
-  /// when empty.
+  /// The mirror payloads of tasks a scan queued and did not hand out (see CommentsMeta), without
+  /// the account's name (the identity's); omitted when empty.
   std::vector<LinkedInMessageSyncPayload> unmirrored_sync_tasks;
 };
 

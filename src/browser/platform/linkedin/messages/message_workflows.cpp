@@ -254,6 +254,7 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
     // saved among them): a conversation found again is queued afresh, with one row.
     *queue = KeepPendingMessageRows(std::move(*queue), *index);
     std::vector<LinkedInMessageSyncPayload> carried = StillQueuedPayloads(meta->unmirrored_sync_tasks, *index);
+    for (auto& p : carried) p.account.profile_name = profile_name;
     std::vector<LinkedInMessageSyncPayload> fresh;
 
     std::optional<std::string> first_seen;
@@ -290,6 +291,9 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
     MessagesMeta marked = *meta;
     marked.unmirrored_sync_tasks = carried;
     marked.unmirrored_sync_tasks.insert(marked.unmirrored_sync_tasks.end(), fresh.begin(), fresh.end());
+    // The account's name is the identity's, not the task's: the scan that hands the payloads out
+    // gives them its own.
+    for (auto& p : marked.unmirrored_sync_tasks) p.account.profile_name.clear();
     // A scan cut short by the maximum never reached the rows between it and the old sentinel;
     // moving the sentinel to the top would hide them from every later scan.
     if (first_seen && stopped_by != "max_conversations") meta->latest_seen_task_id = *first_seen;
