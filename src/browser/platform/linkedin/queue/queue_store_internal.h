@@ -446,7 +446,7 @@ Err DropRowsAt(const S& schema, const QueueRoot& root, const std::unordered_set<
 /// lease stands, as in LeaseManyAt.
 template <class S>
 Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const QueueRoot& root, const std::string& id,
-                                                    typename S::Record rec, Err* rows_error = nullptr) {
+                                                    typename S::Record rec) {
   std::optional<typename S::Record> lease;
   Err err = WithRootLock(root, [&]() -> Err {
     auto index = LoadIndexAt(schema, root);
@@ -459,9 +459,9 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const Queue
     if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
     const std::unordered_set<std::string> still = IdSet(index->pending_ids);
     *index = typename S::Index{};  // done with: the rows need not share the memory with it
-    // Once the index is saved the lease stands, whatever becomes of the rows.
-    Err rows = DropRowsAt(schema, root, still);
-    if (rows_error) *rows_error = std::move(rows);
+    // Once the index is saved the lease stands, whatever becomes of the rows: dropped safely, a
+    // later rewrite drops those left, and no consume hands them out meanwhile.
+    (void)DropRowsAt(schema, root, still);
     lease = std::move(rec);
     return nullptr;
   });
@@ -567,7 +567,6 @@ auto ProcessingTask(const Index& index, const std::string& task_id)
   if (it == index.processing_ids.end()) return base::NewError("task is not in processing state");
   return it->second;
 }
-
 
 // ---- the body both stores share: every operation from a store's handle ----
 // `Store` is a store's handle (a QueueStore with its ResolvedRoot()), `S` its schema.
