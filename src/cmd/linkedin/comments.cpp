@@ -17,6 +17,7 @@
 #include "cmd/browser/progress_lines.h"
 #include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/act_command.h"
+#include "cmd/linkedin/queue_warnings.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
@@ -80,16 +81,19 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
     // With no task to take, the queue files give the whole answer: no browser is started.
     auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
     if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
+    const auto warn = [&](const li::CommentConsumeResult& r) {
+      WarnFiledFailed(cmd.Err(), "评论", r.filed_failed);
+      WarnQueueFiles(cmd.Err(), r.warnings);
+    };
     if (*without_page) {
-      return PrintDecided(cmd, base::Expected<li::CommentConsumeResult>(std::move(**without_page)),
-                          [](const li::CommentConsumeResult&) {});
+      return PrintDecided(cmd, base::Expected<li::CommentConsumeResult>(std::move(**without_page)), warn);
     }
     return RunInSession(
         cmd,
         [&](const base::Context& ctx, browser::core::Core& page) {
           return li::ConsumeComments(ctx, &page, store, limit, browserRunWatchOf(page));
         },
-        [&](const li::CommentConsumeResult& r) { WarnFiledFailed(cmd.Err(), "评论", r.filed_failed); });
+        warn);
   };
 
   auto& act = AddSilentCommand(comments, "act", "执行评论回复动作");

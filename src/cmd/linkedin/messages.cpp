@@ -15,6 +15,7 @@
 #include "cmd/browser/progress_lines.h"
 #include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/act_command.h"
+#include "cmd/linkedin/queue_warnings.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
@@ -120,6 +121,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
     if (*without_page) {
       if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(**without_page))) return wrapBrowserCommandError(cmd.Err(), e);
+      WarnQueueFiles(cmd.Err(), (*without_page)->warnings);
       return nullptr;
     }
     const auto progress = CommandProgress(cmd);
@@ -129,6 +131,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
       if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
       WarnOwnNameUnknown(cmd, result->own_name_unknown);
       WarnFiledFailed(cmd.Err(), "私信", result->filed_failed);
+      WarnQueueFiles(cmd.Err(), result->warnings);
       return nullptr;
     }, progress.get());
   };

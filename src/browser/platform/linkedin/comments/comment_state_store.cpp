@@ -44,6 +44,8 @@ void OutcomeRow(base::JsonWriter& w, const CommentTerminalTask& t, const Comment
 
 using Schema = d::QueueSchema<CommentsIndex, Record, Row>;
 
+constexpr const char* kUnmirroredMember = "unmirrored_sync_tasks";
+
 const Schema& Comments() {
   static const Schema schema{
       {d::TextField("status", &Record::status, true), d::TextField("lock_owner", &Record::lock_owner, true),
@@ -72,6 +74,7 @@ Ordered ToJson(const CommentsIndex& index) { return d::IndexToOrdered(index, ind
 Ordered ToJson(const CommentsMeta& meta) {
   Ordered o = d::MetaWithSentinel(meta.latest_seen_task_id);
   if (!meta.last_compacted_at.empty()) o["last_compacted_at"] = meta.last_compacted_at;
+  d::PushPayloads(o, kUnmirroredMember, meta.unmirrored_sync_tasks);
   return o;
 }
 
@@ -107,7 +110,9 @@ Expected<CommentsIndex> UpdateCommentsQueueIndex(const CommentStateStore& store,
 
 Expected<CommentsMeta> LoadCommentsMeta(const CommentStateStore& store) {
   return d::LoadStoreMeta<CommentsMeta>(store, [](const Json& doc, const std::string& where, CommentsMeta& meta) {
-    return d::ReadText(doc, "last_compacted_at", &meta.last_compacted_at, where);
+    if (Err e = d::ReadText(doc, "last_compacted_at", &meta.last_compacted_at, where)) return e;
+    return d::ReadPayloads(doc, kUnmirroredMember, &meta.unmirrored_sync_tasks, where,
+                           dingtalksync::DecodeLinkedInCommentSyncPayload);
   });
 }
 Err SaveCommentsMeta(const CommentStateStore& store, const CommentsMeta& meta) {
@@ -127,6 +132,11 @@ Err AppendCommentPartitionRow(const CommentStateStore& store, const std::string&
 
 std::vector<std::string> DedupeCommentPending(const CommentsIndex& index) {
   return d::CleanIndexPending<Schema>(index);
+}
+
+std::vector<CommentPendingTask> KeepPendingCommentRows(std::vector<CommentPendingTask> rows,
+                                                       const CommentsIndex& index) {
+  return d::RowsStillPending(std::move(rows), d::IdSet(index.pending_ids));
 }
 
 Expected<std::string> BuildCommentTaskID(const std::string& profile_id, const std::string& comment_urn) {
@@ -161,7 +171,8 @@ Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const CommentS
 }
 
 Expected<std::unordered_set<std::string>> LeaseCommentTasks(
-    const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, Json>>& tasks) {
+    const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, Json>>& tasks,
+    std::vector<QueueFileWarning>* warnings) {
   std::vector<std::pair<std::string, CommentProcessingRecord>> leases;
   leases.reserve(tasks.size());
   for (const auto& [row, context] : tasks) {
@@ -169,12 +180,16 @@ Expected<std::unordered_set<std::string>> LeaseCommentTasks(
     rec.context_payload = context.is_object() ? context : Json();
     leases.emplace_back(d::TrimSpace(row.task_id), std::move(rec));
   }
-  return d::LeaseStoreTasks(Comments(), store, std::move(leases));
+  Err rows_error;
+  auto leased = d::LeaseStoreTasks(Comments(), store, std::move(leases), &rows_error);
+  d::TellRowsNotRewritten(store, rows_error, warnings);
+  return leased;
 }
 
 Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
                                                                     const CommentPendingTask& row,
-                                                                    const std::string& reason) {
+                                                                    const std::string& reason,
+                                                                    std::vector<QueueFileWarning>* warnings) {
   const std::string id = d::TrimSpace(row.task_id);
   std::optional<CommentTerminalTask> ended;
   Err err = WithCommentQueueLock(store, [&]() -> Err {
@@ -189,11 +204,28 @@ Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const Commen
     auto failed = FinalizeCommentFailed(store, id, reason, &record);
     if (!failed) return failed.error();
     ended = *failed;
-    d::DropStoreRows(Comments(), store, {id});
+    // The index as the outcome saved it: what it had pending, less this task.
+    std::unordered_set<std::string> still = d::IdSet(pending);
+    still.erase(id);
+    d::TellRowsNotRewritten(store, d::DropStoreRows(Comments(), store, still), warnings);
     return nullptr;
   });
   if (err) return err;
   return ended;
+}
+
+void DropCommentRowsNotPending(const CommentStateStore& store, const CommentsIndex& index,
+                               std::vector<CommentPendingTask> rows, std::vector<QueueFileWarning>* warnings) {
+  d::TellRowsNotRewritten(store, d::KeepStorePendingRows(Comments(), store, index, std::move(rows)), warnings);
+}
+
+Expected<std::vector<CommentTerminalTask>> FailCommentTasksWithoutRows(const CommentStateStore& store,
+                                                                       CommentsIndex* index,
+                                                                       const std::vector<CommentPendingTask>& rows,
+                                                                       std::vector<QueueFileWarning>* warnings) {
+  auto lost = d::FailStoreRowless(Comments(), store, index, rows);
+  if (lost) d::TellRowless(store, *lost, warnings);
+  return lost;
 }
 
 Err SetCommentLeaseContext(const CommentStateStore& store, const std::string& task_id, const Json& context_payload) {

@@ -2,7 +2,8 @@
 // The LinkedIn comment queue on disk. Below its root:
 //   queue/pending.jsonl           one pending-task row per line
 //   state/index.json              the task index (the source of every count)
-//   state/meta.json               the scan sentinel and the last compaction time
+//   state/meta.json               the scan sentinel and the last compaction time (and, while a
+//                                 scan's queued tasks wait for their mirror, their payloads)
 //   state/handled/YYYY-MM-DD.jsonl, state/failed/YYYY-MM-DD.jsonl   outcome rows per UTC day
 //   state/queue.lock              the queue's advisory lock (no data)
 //
@@ -84,6 +85,10 @@ using CommentsIndex = QueueIndex<CommentProcessingRecord>;
 struct CommentsMeta {
   std::optional<std::string> latest_seen_task_id;  // null until a scan saw a card
   std::string last_compacted_at;                   // omitted when empty
+  /// The mirror payloads of tasks a scan queued and did not hand out (it failed or died once its
+  /// index was saved): the next scan hands them out. Omitted when empty, as after every scan that
+  /// ends well.
+  std::vector<LinkedInCommentSyncPayload> unmirrored_sync_tasks;
 };
 
 // ---- JSON forms of the records (member order as in the files) ----
@@ -135,6 +140,11 @@ base::Err AppendCommentPartitionRow(const CommentStateStore& store, const std::s
 /// processing.
 std::vector<std::string> DedupeCommentPending(const CommentsIndex& index);
 
+/// The rows of the tasks the index has pending, each task's first row only, in file order: what
+/// every rewrite of queue/pending.jsonl keeps.
+std::vector<CommentPendingTask> KeepPendingCommentRows(std::vector<CommentPendingTask> rows,
+                                                       const CommentsIndex& index);
+
 /// 40 lower-case hex digits of SHA-1("<profile id>|<comment urn>"), inputs used as given.
 /// Fails with "profile_id 和 comment_urn 不能为空" when either is empty.
 base::Expected<std::string> BuildCommentTaskID(const std::string& profile_id, const std::string& comment_urn);
@@ -155,16 +165,34 @@ base::Expected<std::optional<CommentProcessingRecord>> LeaseCommentTask(const Co
 
 /// Leases pending tasks in one save under the queue lock, each with its context payload: a
 /// consume applies its leases only once it knows what it will hand out. Tasks no longer pending
-/// are left alone. Gives the ids leased.
+/// are left alone. Gives the ids leased. The leases stand once the index is saved; should the
+/// rewrite of queue/pending.jsonl fail after it, `warnings` (when set) is told.
 base::Expected<std::unordered_set<std::string>> LeaseCommentTasks(
-    const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, base::Json>>& tasks);
+    const CommentStateStore& store, const std::vector<std::pair<CommentPendingTask, base::Json>>& tasks,
+    std::vector<QueueFileWarning>* warnings = nullptr);
 
 /// Ends a pending task failed (its outcome row carrying the row's detail_url and comment_urn), but
 /// only while it is still pending: a task another run leased or ended meanwhile is left alone and
-/// no outcome is given. A failed write leaves the task pending, its row in the queue file.
-base::Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
-                                                                          const CommentPendingTask& row,
-                                                                          const std::string& reason);
+/// no outcome is given. A failed write leaves the task pending, its row in the queue file. Once
+/// the outcome is filed, a rewrite of queue/pending.jsonl that fails is told to `warnings`.
+base::Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(
+    const CommentStateStore& store, const CommentPendingTask& row, const std::string& reason,
+    std::vector<QueueFileWarning>* warnings = nullptr);
+
+/// Rewrites queue/pending.jsonl, read as `rows` under the queue lock the caller holds, without the
+/// rows KeepPendingCommentRows leaves out for `index`; nothing is written when it keeps them all. A
+/// rewrite that fails is only told to `warnings`: the index is the truth, and no consume hands out
+/// what it has no longer pending.
+void DropCommentRowsNotPending(const CommentStateStore& store, const CommentsIndex& index,
+                               std::vector<CommentPendingTask> rows, std::vector<QueueFileWarning>* warnings);
+
+/// Ends failed "task_record_missing" every task `index` has pending without a row among `rows`
+/// (queue/pending.jsonl cut short or lost: nothing could ever hand it out), each told to
+/// `warnings`. `index` and `rows` are the files as read under the queue lock the caller still
+/// holds; `index` then is the index as saved. Gives the tasks ended; on an error nothing is filed.
+base::Expected<std::vector<CommentTerminalTask>> FailCommentTasksWithoutRows(
+    const CommentStateStore& store, CommentsIndex* index, const std::vector<CommentPendingTask>& rows,
+    std::vector<QueueFileWarning>* warnings);
 
 /// Stores a context payload with a task's lease, against the index on disk. Fails with "task is
 /// not in processing state" when the task is no longer leased.

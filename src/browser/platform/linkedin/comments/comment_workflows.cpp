@@ -130,6 +130,10 @@ base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::L
     if (!meta) return meta.error();
     auto rows = LoadCommentQueueRows(store);
     if (!rows) return rows.error();
+    // Rows of tasks the index does not have pending go (those of a scan whose index could not be
+    // saved among them): a card found again is queued afresh, with one row.
+    *rows = KeepPendingCommentRows(std::move(*rows), *index);
+    std::vector<LinkedInCommentSyncPayload> carried = StillQueuedPayloads(meta->unmirrored_sync_tasks, *index);
 
     const std::string sentinel = base::TrimAsciiSpaceCopy(meta->latest_seen_task_id.value_or(""));
     std::string new_top;
@@ -138,6 +142,7 @@ base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::L
     }
     auto& summary = result.summary;
     summary.stopped_by = "exhausted";
+    std::vector<LinkedInCommentSyncPayload> fresh;
     for (const auto& card : cards) {
       if (base::TrimAsciiSpaceCopy(card.comment_urn).empty()) continue;
       auto row = BuildPendingCommentTask(*profile_id, card, now);
@@ -154,19 +159,30 @@ base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::L
           break;
         }
         index->pending_ids.push_back(row->task_id);
-        result.sync_tasks.push_back(ScanPayload(*row));
+        fresh.push_back(ScanPayload(*row));
         rows->push_back(std::move(*row));
         ++summary.enqueued_count;
       }
       ++summary.scanned_count;
     }
+    // Until the scan has ended well, the meta file lists what it has to hand out, under the old
+    // sentinel.
+    CommentsMeta marked = *meta;
+    marked.unmirrored_sync_tasks = carried;
+    marked.unmirrored_sync_tasks.insert(marked.unmirrored_sync_tasks.end(), fresh.begin(), fresh.end());
     // A scan cut short keeps the old sentinel: moving it to the top would hide the cards below
     // the limit from every later scan.
     if (!new_top.empty() && summary.stopped_by != "max_cards") meta->latest_seen_task_id = new_top;
+    meta->unmirrored_sync_tasks.clear();
 
-    if (Err e = SaveCommentQueueRows(store, *rows)) return e;
-    if (Err e = SaveCommentsQueueIndex(store, *index)) return e;
-    if (Err e = SaveCommentsMeta(store, *meta)) return e;
+    ScanWrites writes;
+    if (!fresh.empty()) writes.mark = [&] { return SaveCommentsMeta(store, marked); };
+    writes.rows = [&] { return SaveCommentQueueRows(store, *rows); };
+    writes.index = [&] { return SaveCommentsQueueIndex(store, *index); };
+    writes.meta = [&] { return SaveCommentsMeta(store, *meta); };
+    if (Err e = WriteScan(writes, summary.enqueued_count)) return e;
+    result.sync_tasks = std::move(carried);
+    result.sync_tasks.insert(result.sync_tasks.end(), fresh.begin(), fresh.end());
     summary.pending_total = static_cast<int64_t>(DedupeCommentPending(*index).size());
     summary.latest_seen_task_id = base::TrimAsciiSpaceCopy(meta->latest_seen_task_id.value_or(""));
     return nullptr;
@@ -183,6 +199,7 @@ struct ConsumePlan {
   CommentsIndex index;
   std::vector<CommentTerminalTask> swept;
   std::vector<CommentPendingTask> selected;
+  std::vector<QueueFileWarning> warnings;
 };
 
 // The rows a consume would take, in queue order, each id once, up to the limit.
@@ -203,13 +220,23 @@ std::vector<CommentPendingTask> SelectRows(const CommentsIndex& index, const std
 base::Expected<ConsumePlan> PlanConsume(const CommentStateStore& store, int64_t limit) {
   if (Err e = EnsureCommentQueueStorage(store)) return e;
   ConsumePlan plan;
-  // The sweep reads the index and hands back what it saved: the plan works on that copy.
-  auto swept = SweepStaleCommentProcessing(store, &plan.index);
-  if (!swept) return swept.error();
-  plan.swept = std::move(*swept);
-  auto rows = LoadCommentQueueRows(store);
-  if (!rows) return rows.error();
-  plan.selected = SelectRows(plan.index, *rows, limit);
+  // One hold of the lock: the rows are read against the index the sweep saved, so a pending task
+  // without a row is one the files lost, not one a scan is queueing.
+  Err err = WithCommentQueueLock(store, [&]() -> Err {
+    // The sweep reads the index and hands back what it saved: the plan works on that copy.
+    auto swept = SweepStaleCommentProcessing(store, &plan.index);
+    if (!swept) return swept.error();
+    plan.swept = std::move(*swept);
+    auto rows = LoadCommentQueueRows(store);
+    if (!rows) return rows.error();
+    auto lost = FailCommentTasksWithoutRows(store, &plan.index, *rows, &plan.warnings);
+    if (!lost) return lost.error();
+    plan.selected = SelectRows(plan.index, *rows, limit);
+    // Rows an earlier rewrite could not drop go now.
+    DropCommentRowsNotPending(store, plan.index, std::move(*rows), &plan.warnings);
+    return nullptr;
+  });
+  if (err) return err;
   return plan;
 }
 
@@ -251,6 +278,9 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
     if (!swept) return swept.error();
     CommentConsumeResult result;
     result.stale_swept = std::move(*swept);
+    auto lost = FailCommentTasksWithoutRows(store, &*index, *rows, &result.warnings);
+    if (!lost) return lost.error();
+    DropCommentRowsNotPending(store, *index, std::move(*rows), &result.warnings);
     auto done = FinishConsume(store, std::move(result), 0, &*index);
     if (!done) return done.error();
     answer = std::move(*done);
@@ -269,6 +299,7 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
   if (!plan) return plan.error();
   CommentConsumeResult result;
   result.stale_swept = std::move(plan->swept);
+  result.warnings = std::move(plan->warnings);
 
   // Nothing is leased until every page was read: a consume that fails or dies on the way leaves
   // its tasks pending, and the leases it hands out are applied in one save just before it answers.
@@ -276,7 +307,7 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
   for (const auto& row : plan->selected) {
     if (UnwrapLinkedInDetailURL(row.detail_url).empty()) {
       // No LinkedIn page to read: another page is never taken for the comment's.
-      auto failed = FailPendingCommentTask(store, row, kCommentDetailNotOnLinkedIn);
+      auto failed = FailPendingCommentTask(store, row, kCommentDetailNotOnLinkedIn, &result.warnings);
       if (!failed) return failed.error();
       if (*failed) result.filed_failed.push_back(**failed);
       continue;
@@ -290,12 +321,12 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
       found.emplace_back(row, std::move(payload));
     } else {
       // The page was read and the comment is not on it.
-      auto failed = FailPendingCommentTask(store, row, "target_comment_not_found");
+      auto failed = FailPendingCommentTask(store, row, "target_comment_not_found", &result.warnings);
       if (!failed) return failed.error();
       if (*failed) result.filed_failed.push_back(**failed);
     }
   }
-  auto leased = LeaseCommentTasks(store, found);
+  auto leased = LeaseCommentTasks(store, found, &result.warnings);
   if (!leased) return leased.error();
   for (auto& [row, payload] : found) {
     const std::string id = base::TrimAsciiSpaceCopy(row.task_id);

@@ -52,6 +52,8 @@ struct CommentConsumeResult {
   std::map<std::string, int64_t> summary;
   /// The tasks this consume read and filed failed, in order; never written.
   std::vector<CommentTerminalTask> filed_failed;
+  /// What the consume got past in the queue files, for "WARNING:" lines; never written.
+  std::vector<QueueFileWarning> warnings;
 };
 base::Ordered ToJson(const CommentConsumeResult& result);
 
@@ -84,11 +86,15 @@ base::Ordered ToJson(const CommentActResult& result);
 /// new card beyond `max_cards` new ones ("max_cards"; below 1: 20), else when the cards run out
 /// ("exhausted"). Cards already known count as deduplicated and not toward the limit; a scan cut
 /// short by the limit keeps the old sentinel, so the cards it did not reach are queued later.
-/// Errors: "缺少 LinkedIn workflow core", the profile id's, the navigation's and the queue files'.
+/// `sync_tasks` holds the payloads of the tasks queued, after those an earlier scan queued and
+/// could not hand out (see CommentsMeta), each task once.
+/// Errors: "缺少 LinkedIn workflow core", the profile id's, the navigation's and the queue files'
+/// (a write's saying how many tasks the scan queued, WriteScan).
 base::Expected<CommentScanResult> ScanComments(const base::Context& ctx, core::LinkedInCommentsWorkflowCore* page,
                                                const CommentStateStore& store, int64_t max_cards);
 
-/// Sweeps stale leases, then takes up to `limit` pending tasks (below 1: 1) in queue order and
+/// Sweeps stale leases, files failed "task_record_missing" the pending tasks without a row (each
+/// told in `warnings`), then takes up to `limit` pending tasks (below 1: 1) in queue order and
 /// reads each one's comment context; a task whose page was read and lacks the comment ends failed
 /// "target_comment_not_found" (only while it is still pending). The tasks it hands out are leased
 /// in one save at the end, so a consume that fails or dies before it answers leaves them pending.

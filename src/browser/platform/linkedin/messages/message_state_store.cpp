@@ -49,6 +49,8 @@ void OutcomeRow(base::JsonWriter& w, const MessageTerminalTask& t, const Message
 
 using Schema = d::QueueSchema<MessagesIndex, Record, Row>;
 
+constexpr const char* kUnmirroredMember = "unmirrored_sync_tasks";
+
 const Schema& Messages() {
   static const Schema schema{
       {d::TextField("status", &Record::status, true), d::TextField("lock_owner", &Record::lock_owner, true),
@@ -120,6 +122,7 @@ Ordered ToJson(const MessagesMeta& meta) {
   } else {
     o["identity"] = nullptr;
   }
+  d::PushPayloads(o, kUnmirroredMember, meta.unmirrored_sync_tasks);
   return o;
 }
 
@@ -154,6 +157,10 @@ Expected<MessagesIndex> UpdateMessagesIndex(const MessageStateStore& store,
 
 Expected<MessagesMeta> LoadMessagesMeta(const MessageStateStore& store) {
   return d::LoadStoreMeta<MessagesMeta>(store, [](const Json& j, const std::string& where, MessagesMeta& meta) -> Err {
+    if (Err e = d::ReadPayloads(j, kUnmirroredMember, &meta.unmirrored_sync_tasks, where,
+                                dingtalksync::DecodeLinkedInMessageSyncPayload)) {
+      return e;
+    }
     const Json* id = d::Member(j, "identity");
     if (id == nullptr) return nullptr;
     if (!id->is_object()) return d::TypeError(where, "identity", "want an object or null");
@@ -200,6 +207,11 @@ std::vector<std::string> DedupeMessagePending(const MessagesIndex& index) {
   return d::CleanIndexPending<Schema>(index);
 }
 
+std::vector<MessagePendingTask> KeepPendingMessageRows(std::vector<MessagePendingTask> rows,
+                                                       const MessagesIndex& index) {
+  return d::RowsStillPending(std::move(rows), d::IdSet(index.pending_ids));
+}
+
 std::string BuildMessageTaskID(const std::string& profile_id, const std::string& conversation_name,
                                const std::string& preview, const std::string& time_label, int64_t unread_badge) {
   return Sha1Hex(fmt::format("{}|{}|{}|{}|{}", profile_id, conversation_name, preview, time_label, unread_badge));
@@ -240,6 +252,15 @@ Expected<std::unordered_set<std::string>> LeaseMessageTasks(
     leases.emplace_back(d::TrimSpace(row.task_id), LeaseRecord(store, row, details));
   }
   return d::LeaseStoreTasks(Messages(), store, std::move(leases));
+}
+
+Expected<std::vector<MessageTerminalTask>> FailMessageTasksWithoutRows(const MessageStateStore& store,
+                                                                       MessagesIndex* index,
+                                                                       const std::vector<MessagePendingTask>& rows,
+                                                                       std::vector<QueueFileWarning>* warnings) {
+  auto lost = d::FailStoreRowless(Messages(), store, index, rows);
+  if (lost) d::TellRowless(store, *lost, warnings);
+  return lost;
 }
 
 Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const MessageStateStore& store,

@@ -80,6 +80,9 @@ struct MessagesIdentity {
 struct MessagesMeta {
   std::optional<std::string> latest_seen_task_id;  // null when absent
   std::optional<MessagesIdentity> identity;        // null when absent
+  /// The mirror payloads of tasks a scan queued and did not hand out (see CommentsMeta), without
+  /// the account's name (the identity's); omitted when empty.
+  std::vector<LinkedInMessageSyncPayload> unmirrored_sync_tasks;
 };
 
 base::Ordered ToJson(const MessagePendingTask& row);
@@ -121,6 +124,11 @@ base::Err AppendMessagePartitionRow(const MessageStateStore& store, const std::s
 /// The pending list cleaned against the three maps.
 std::vector<std::string> DedupeMessagePending(const MessagesIndex& index);
 
+/// The rows of the tasks the index has pending, each task's first row only, in file order (see
+/// KeepPendingCommentRows).
+std::vector<MessagePendingTask> KeepPendingMessageRows(std::vector<MessagePendingTask> rows,
+                                                       const MessagesIndex& index);
+
 /// 40 lower-case hex digits of SHA-1("<profile>|<conversation>|<preview>|<time label>|<badge>").
 std::string BuildMessageTaskID(const std::string& profile_id, const std::string& conversation_name,
                                const std::string& preview, const std::string& time_label, int64_t unread_badge);
@@ -144,6 +152,12 @@ base::Expected<std::optional<MessageProcessingRecord>> LeaseMessageTask(const Me
 /// leased.
 base::Expected<std::unordered_set<std::string>> LeaseMessageTasks(
     const MessageStateStore& store, const std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>>& tasks);
+
+/// Ends failed "task_record_missing" every task `index` has pending without a row among `rows`,
+/// each told to `warnings` (see FailCommentTasksWithoutRows).
+base::Expected<std::vector<MessageTerminalTask>> FailMessageTasksWithoutRows(
+    const MessageStateStore& store, MessagesIndex* index, const std::vector<MessagePendingTask>& rows,
+    std::vector<QueueFileWarning>* warnings);
 
 /// Ends a task that is still pending: handled with this status and result when `success`, else
 /// failed with the reason `status_or_reason`. A task no longer pending (another run leased or

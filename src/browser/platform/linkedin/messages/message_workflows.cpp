@@ -36,37 +36,74 @@ std::set<std::string> RowIDs(const std::vector<MessagePendingTask>& rows) {
   return ids;
 }
 
-/// Cleans the pending list of `index` against the queue rows and the three maps, and drops the
-/// rows that are no longer pending; saves both. `index` and `rows` are the files as they stand,
-/// read under the queue lock the caller holds.
-base::Err TidyLoadedMessageQueue(const MessageStateStore& store, MessagesIndex& index,
-                                 std::vector<MessagePendingTask> rows) {
+/// What a tidying of the queue files did: the tasks it filed failed for want of a row, and the
+/// error of the rewrite that followed (null: done).
+struct Tidied {
+  std::vector<MessageTerminalTask> lost;
+  base::Err rewrite_error;
+  /// The rewrite failed where it would have dropped rows: rows of tasks no longer pending stay.
+  bool rows_left = false;
+};
+
+/// Files failed "task_record_missing" the pending tasks of `index` without a queue row (each told
+/// to `warnings`), cleans the pending list against the rows and the three maps, drops the rows
+/// that are no longer pending, and saves both. `index` and `rows` are the files as they stand,
+/// read under the queue lock the caller holds. An error only when the filing fails (nothing is
+/// saved then); a rewrite that fails after it is given in the result.
+base::Expected<Tidied> TidyLoadedMessageQueue(const MessageStateStore& store, MessagesIndex& index,
+                                              std::vector<MessagePendingTask> rows,
+                                              std::vector<QueueFileWarning>* warnings) {
+  Tidied tidied;
+  auto lost = FailMessageTasksWithoutRows(store, &index, rows, warnings);
+  if (!lost) return lost.error();
+  tidied.lost = std::move(*lost);
   const std::set<std::string> row_ids = RowIDs(rows);
   const std::set<std::string> excluded = KeysOf(index);
   index.pending_ids = FilterMessagePending(index.pending_ids, &row_ids, &excluded);
-  const std::set<std::string> pending(index.pending_ids.begin(), index.pending_ids.end());
-  std::vector<MessagePendingTask> kept;
-  for (auto& r : rows) {
-    if (pending.count(base::TrimSpaceCopy(r.task_id)) > 0) kept.push_back(std::move(r));
-  }
-  if (base::Err e = SaveMessageQueueRows(store, kept)) return e;
-  return SaveMessagesIndex(store, index);
+  const size_t before = rows.size();
+  std::vector<MessagePendingTask> kept = KeepPendingMessageRows(std::move(rows), index);
+  tidied.rewrite_error = SaveMessageQueueRows(store, kept);
+  tidied.rows_left = tidied.rewrite_error && kept.size() != before;
+  if (!tidied.rewrite_error) tidied.rewrite_error = SaveMessagesIndex(store, index);
+  return tidied;
 }
 
-/// TidyLoadedMessageQueue on the files as they are, under the queue lock.
-base::Expected<MessagesIndex> TidyMessageQueue(const MessageStateStore& store) {
-  MessagesIndex tidy;
+/// TidyLoadedMessageQueue on the files as they are, under the queue lock; `index` is the index as
+/// it left it.
+base::Expected<Tidied> TidyMessageQueue(const MessageStateStore& store, MessagesIndex* index,
+                                        std::vector<QueueFileWarning>* warnings) {
+  base::Expected<Tidied> tidied = Tidied{};
   base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
-    auto index = LoadMessagesIndex(store);
-    if (!index) return index.error();
+    auto loaded = LoadMessagesIndex(store);
+    if (!loaded) return loaded.error();
     auto rows = LoadMessageQueueRows(store);
     if (!rows) return rows.error();
-    if (base::Err e = TidyLoadedMessageQueue(store, *index, std::move(*rows))) return e;
-    tidy = std::move(*index);
-    return nullptr;
+    tidied = TidyLoadedMessageQueue(store, *loaded, std::move(*rows), warnings);
+    *index = std::move(*loaded);
+    return tidied.error();
   });
   if (err) return err;
-  return tidy;
+  return tidied;
+}
+
+/// What a consume makes of its tidying: its error when nothing was saved before it (no lease
+/// given, no task filed); once something was, the consume answers all the same, `index` read as
+/// it stands, and says so when rows of tasks no longer pending were left in the queue file (a
+/// tidying that failed before its rewrite, or in a rewrite that would have dropped rows). A
+/// rewrite that would have changed nothing leaves nothing wrong behind.
+base::Err AfterTidy(const MessageStateStore& store, const base::Expected<Tidied>& tidy, bool leased,
+                    MessagesIndex* index, std::vector<QueueFileWarning>* warnings) {
+  const base::Err failed = tidy ? tidy->rewrite_error : tidy.error();
+  if (!failed) return nullptr;
+  if (!leased && !(tidy && !tidy->lost.empty())) return failed;
+  auto path = MessagesQueuePath(store);
+  if (!tidy || tidy->rows_left) {
+    warnings->push_back(RowsNotRewrittenWarning(path ? *path : "queue/pending.jsonl", failed));
+  }
+  auto loaded = LoadMessagesIndex(store);
+  if (!loaded) return loaded.error();
+  *index = std::move(*loaded);
+  return nullptr;
 }
 
 /// The index after the stale-lease sweep, read once (by the sweep, under the queue lock), and how
@@ -221,8 +258,12 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
     if (profile_name.empty()) profile_name = MessageIdentityPair(*meta).second;
     std::set<std::string> known = KeysOf(*index);
     known.insert(index->pending_ids.begin(), index->pending_ids.end());
-    // Rows a scan wrote before its index could not be saved: their tasks are queued once.
-    const std::set<std::string> queued = RowIDs(*queue);
+    // Rows of tasks the index does not have pending go (those of a scan whose index could not be
+    // saved among them): a conversation found again is queued afresh, with one row.
+    *queue = KeepPendingMessageRows(std::move(*queue), *index);
+    std::vector<LinkedInMessageSyncPayload> carried = StillQueuedPayloads(meta->unmirrored_sync_tasks, *index);
+    for (auto& p : carried) p.account.profile_name = profile_name;
+    std::vector<LinkedInMessageSyncPayload> fresh;
 
     std::optional<std::string> first_seen;
     for (size_t i = 0; i < rows->size(); ++i) {
@@ -242,8 +283,8 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
         payload.task.preview = task.preview;
         payload.task.unread_badge = task.unread_badge;
         payload.task.created_at = task.created_at;
-        result.sync_tasks.push_back(std::move(payload));
-        if (queued.count(task.task_id) == 0) queue->push_back(std::move(task));
+        fresh.push_back(std::move(payload));
+        queue->push_back(std::move(task));
         ++enqueued;
       } else {
         ++deduped;
@@ -253,13 +294,28 @@ base::Expected<MessageScanResult> ScanMessages(const base::Context& ctx, Message
         break;
       }
     }
-    if (base::Err e = SaveMessageQueueRows(store, *queue)) return e;
-    if (base::Err e = SaveMessagesIndex(store, *index)) return e;
+    // Until the scan has ended well, the meta file lists what it has to hand out, under the old
+    // sentinel and identity.
+    MessagesMeta marked = *meta;
+    marked.unmirrored_sync_tasks = carried;
+    marked.unmirrored_sync_tasks.insert(marked.unmirrored_sync_tasks.end(), fresh.begin(), fresh.end());
+    // The account's name is the identity's, not the task's: the scan that hands the payloads out
+    // gives them its own.
+    for (auto& p : marked.unmirrored_sync_tasks) p.account.profile_name.clear();
     // A scan cut short by the maximum never reached the rows between it and the old sentinel;
     // moving the sentinel to the top would hide them from every later scan.
     if (first_seen && stopped_by != "max_conversations") meta->latest_seen_task_id = *first_seen;
     meta->identity = MessagesIdentity{profile_id, profile_name, FormatUTCISO(now)};
-    if (base::Err e = SaveMessagesMeta(store, *meta)) return e;
+    meta->unmirrored_sync_tasks.clear();
+
+    ScanWrites writes;
+    if (!fresh.empty()) writes.mark = [&] { return SaveMessagesMeta(store, marked); };
+    writes.rows = [&] { return SaveMessageQueueRows(store, *queue); };
+    writes.index = [&] { return SaveMessagesIndex(store, *index); };
+    writes.meta = [&] { return SaveMessagesMeta(store, *meta); };
+    if (base::Err e = WriteScan(writes, enqueued)) return e;
+    result.sync_tasks = std::move(carried);
+    result.sync_tasks.insert(result.sync_tasks.end(), fresh.begin(), fresh.end());
     saved_sentinel = base::TrimSpaceCopy(meta->latest_seen_task_id.value_or(""));
     pending_total = static_cast<int64_t>(index->pending_ids.size());
     return nullptr;
@@ -364,14 +420,14 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
     // A task another consume took meanwhile is theirs to hand out.
     if (leased->count(task.task_id) != 0) result.tasks.push_back(std::move(task));
   }
-  auto tidy = TidyMessageQueue(store);
+  MessagesIndex index;
+  auto tidy = TidyMessageQueue(store, &index, &result.warnings);
   // Once leased, the tasks are this consume's to hand out: failing it now would leave them leased
-  // to nobody until the sweep fails them. A tidying that cannot be written leaves only rows the
-  // next consume drops; the counts then come from the index as it stands.
-  if (!tidy && !leased->empty()) tidy = LoadMessagesIndex(store);
-  if (!tidy) return tidy.error();
+  // to nobody until the sweep fails them. A tidying that cannot be written leaves only rows a
+  // later rewrite drops, and says so; the counts then come from the index as it stands.
+  if (base::Err failed = AfterTidy(store, tidy, !leased->empty(), &index, &result.warnings)) return failed;
   result.own_name_unknown = own_name_unknown;
-  SetConsumeSummary(result, limit, *tidy, stale_failed);
+  SetConsumeSummary(result, limit, index, stale_failed);
   return result;
 }
 
@@ -692,8 +748,9 @@ base::Expected<std::optional<MessageConsumeResult>> ConsumeMessagesWithoutPage(c
     if (!meta) return meta.error();
     auto swept = SweepStaleMessageProcessing(store, &*index, SweepFrom::kLoadedCopy);
     if (!swept) return swept.error();
-    if (base::Err e = TidyLoadedMessageQueue(store, *index, std::move(*rows))) return e;
     MessageConsumeResult result;
+    auto tidy = TidyLoadedMessageQueue(store, *index, std::move(*rows), &result.warnings);
+    if (base::Err failed = AfterTidy(store, tidy, false, &*index, &result.warnings)) return failed;
     SetConsumeSummary(result, limit, *index, static_cast<int64_t>(swept->size()));
     answer = std::move(result);
     return nullptr;

@@ -35,7 +35,9 @@ struct MessageScanResult {
   /// scanned_count, enqueued_count, deduped_count, pending_total, stale_failed_count (integers),
   /// stopped_by, latest_seen_task_id (texts).
   base::Json summary = base::Json::object();
-  std::vector<LinkedInMessageSyncPayload> sync_tasks;  // one per enqueued task, in order
+  /// One per enqueued task, in order, after those an earlier scan queued and could not hand out
+  /// (see MessagesMeta), each task once.
+  std::vector<LinkedInMessageSyncPayload> sync_tasks;
   /// No own name was found (kMessageOwnNameUnknownWarning); never written.
   bool own_name_unknown = false;
 };
@@ -56,6 +58,8 @@ struct MessageConsumeResult {
   bool own_name_unknown = false;
   /// The tasks this consume read and filed failed, in order; never written.
   std::vector<MessageTerminalTask> filed_failed;
+  /// What the consume got past in the queue files, for "WARNING:" lines; never written.
+  std::vector<QueueFileWarning> warnings;
 };
 
 struct MessageActInput {

@@ -2,16 +2,20 @@
 // What the handles of both LinkedIn task queues hold, and the index both keep. Each store's handle
 // (CommentStateStore, MessageStateStore) adds only where its root lies by default.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/disk.h"
 #include "base/error.h"
+#include "base/strings.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -55,5 +59,71 @@ enum class SweepFrom {
   /// nothing again.
   kLoadedCopy,
 };
+
+/// The failure reason of a task the index has pending without a row in queue/pending.jsonl (the
+/// file cut short or lost): nothing can ever hand such a task out.
+inline constexpr const char* kTaskRecordMissing = "task_record_missing";
+
+/// A fault of the queue files that a command got past, for one "WARNING:" line on standard error.
+struct QueueFileWarning {
+  enum class Kind {
+    /// queue/pending.jsonl could not be rewritten after the index was saved: rows of tasks that are
+    /// no longer pending stay in it until a later rewrite drops them.
+    kRowsNotRewritten,
+    /// A pending task had no row in queue/pending.jsonl: it was filed failed kTaskRecordMissing.
+    kTaskRecordMissing,
+  };
+  Kind kind = Kind::kRowsNotRewritten;
+  /// queue/pending.jsonl.
+  std::string path;
+  /// kTaskRecordMissing: the task.
+  std::string task_id;
+  /// kRowsNotRewritten: the rewrite's error.
+  std::string cause;
+
+  /// The line after "WARNING: ".
+  std::string Text() const;
+};
+
+QueueFileWarning RowsNotRewrittenWarning(std::string rows_path, const base::Err& cause);
+QueueFileWarning TaskRecordMissingWarning(std::string rows_path, std::string task_id);
+
+/// The mirror payloads a scan kept as not handed out yet whose tasks the index still has pending or
+/// leased, each task once, in their order. A task the index does not know was never queued (the
+/// scan failed before its index was saved): a later scan that finds it queues it afresh. A task
+/// that ended meanwhile is left out: the act that ended it mirrored it, and a scan payload after it
+/// would set its row back to pending.
+template <class Payload, class Record>
+std::vector<Payload> StillQueuedPayloads(const std::vector<Payload>& kept, const QueueIndex<Record>& index) {
+  std::vector<Payload> out;
+  std::unordered_set<std::string> taken;
+  for (const auto& p : kept) {
+    const std::string id = base::TrimSpaceCopy(p.task.task_id);
+    if (id.empty() || taken.count(id) != 0) continue;
+    const bool queued = index.processing_ids.count(id) != 0 ||
+                        std::find(index.pending_ids.begin(), index.pending_ids.end(), id) != index.pending_ids.end();
+    if (!queued) continue;
+    taken.insert(id);
+    out.push_back(p);
+  }
+  return out;
+}
+
+/// The writes of a scan that queues tasks, in their order. The index's save is what queues them.
+struct ScanWrites {
+  /// The meta file listing the mirror payloads of the tasks about to be queued as not handed out
+  /// yet (the old sentinel kept): should the scan fail or die once its index is saved, the next
+  /// scan hands them out. Empty when the scan queues nothing.
+  std::function<base::Err()> mark;
+  std::function<base::Err()> rows;
+  std::function<base::Err()> index;
+  /// The meta file as the scan leaves it: the new sentinel, no payload left to hand out.
+  std::function<base::Err()> meta;
+};
+
+/// Runs the writes in order and gives the first error, saying how many tasks the scan queued (the
+/// `queued` new tasks once the index is saved, else none): "the scan queued no task: <cause>",
+/// "the scan queued 3 tasks, whose mirror payloads the next scan hands out: <cause>".
+base::Err WriteScan(const ScanWrites& writes, int64_t queued);
 
 }  // namespace vantelo::browser::platform::linkedin

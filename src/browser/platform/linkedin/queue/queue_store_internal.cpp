@@ -228,6 +228,8 @@ Err WithRootLock(const QueueRoot& root, const std::function<Err()>& fn) {
 
 // ---- store plumbing ----
 
+std::unordered_set<std::string> IdSet(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
+
 Expected<QueueRoot> PrepareRoot(base::Disk* disk, Expected<std::string> root) {
   if (!root) return root.error();
   QueueRoot files{disk, std::move(root.value())};

@@ -124,6 +124,9 @@ struct OutcomeRequest {
   std::string reason;  // failure only
 };
 
+OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
+OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
+
 /// Records outcomes under the queue lock against the index as it is on disk: writes each row from
 /// `given` when set (an act's own copy of the lease, whose record a sweep may have taken out of the
 /// index meanwhile), else from the task's lease record (an empty one when the task has none) with
@@ -395,20 +398,46 @@ Err SaveRowsAt(const S& schema, const QueueRoot& root, const std::vector<typenam
   return WithRootLock(root, [&]() -> Err { return AtomicWrite(*root.disk, QueueRowsPath(root.path), out); });
 }
 
-/// Takes the rows of `ids` out of queue/pending.jsonl, for tasks the index (saved already) no
-/// longer has pending. Best effort: the index is the truth. Should the rows be damaged or their
-/// rewrite fail, the rows of ids no longer pending stay behind, and no consume hands them out (it
-/// takes only what the index has pending); the message consume's tidying drops them.
-template <class S>
-void DropRowsAt(const S& schema, const QueueRoot& root, const std::unordered_set<std::string>& ids) {
-  auto rows = LoadRowsAt(schema, root);
-  if (!rows) return;
-  std::vector<typename S::Row> kept;
-  kept.reserve(rows->size());
-  for (auto& r : *rows) {
-    if (ids.count(TrimSpace(r.task_id)) == 0) kept.push_back(std::move(r));
+/// The ids of a pending list, for looking up.
+std::unordered_set<std::string> IdSet(const std::vector<std::string>& ids);
+
+/// The rows whose trimmed task id is in `pending`, each id's first row only, in file order: the
+/// rows of tasks no longer pending (leased or ended, their rewrite failed) and of tasks that were
+/// never queued (a scan whose index could not be saved) go, and so do repeats.
+template <class Row>
+std::vector<Row> RowsStillPending(std::vector<Row> rows, const std::unordered_set<std::string>& pending) {
+  std::vector<Row> kept;
+  kept.reserve(rows.size());
+  std::unordered_set<std::string> taken;
+  for (auto& r : rows) {
+    std::string id = TrimSpace(r.task_id);
+    if (pending.count(id) == 0 || !taken.insert(std::move(id)).second) continue;
+    kept.push_back(std::move(r));
   }
-  if (kept.size() != rows->size()) (void)SaveRowsAt(schema, root, kept);
+  return kept;
+}
+
+/// Rewrites queue/pending.jsonl, whose rows are `rows` (read under the queue lock the caller
+/// holds), with those RowsStillPending keeps; a file that keeps every row is not written.
+template <class S>
+Err KeepPendingRowsAt(const S& schema, const QueueRoot& root, std::vector<typename S::Row> rows,
+                      const std::unordered_set<std::string>& pending) {
+  const size_t before = rows.size();
+  std::vector<typename S::Row> kept = RowsStillPending(std::move(rows), pending);
+  if (kept.size() == before) return nullptr;
+  return SaveRowsAt(schema, root, kept);
+}
+
+/// Rewrites queue/pending.jsonl with the rows RowsStillPending keeps, for the index as saved with
+/// this pending list; a file that keeps every row is not written. The index is the truth: the
+/// error of rows that cannot be read or rewritten is only told, and the rows that should have gone
+/// stay behind until a later rewrite drops them (no consume hands them out: it takes only what the
+/// index has pending).
+template <class S>
+Err DropRowsAt(const S& schema, const QueueRoot& root, const std::unordered_set<std::string>& pending) {
+  auto rows = LoadRowsAt(schema, root);
+  if (!rows) return rows.error();
+  return KeepPendingRowsAt(schema, root, std::move(*rows), pending);
 }
 
 /// Leases the pending task `id` under the queue lock with this record: when the id is still pending
@@ -428,9 +457,11 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const Queue
     pending.erase(pos);
     index->processing_ids[id] = rec;
     if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
+    const std::unordered_set<std::string> still = IdSet(index->pending_ids);
     *index = typename S::Index{};  // done with: the rows need not share the memory with it
-    // Once the index is saved the lease stands, whatever becomes of the rows.
-    DropRowsAt(schema, root, {id});
+    // Once the index is saved the lease stands, whatever becomes of the rows: dropped safely, a
+    // later rewrite drops those left, and no consume hands them out meanwhile.
+    (void)DropRowsAt(schema, root, still);
     lease = std::move(rec);
     return nullptr;
   });
@@ -439,11 +470,14 @@ Expected<std::optional<typename S::Record>> LeaseAt(const S& schema, const Queue
 }
 
 /// Leases several pending tasks in one save under the queue lock: each id still pending on disk
-/// moves into processing_ids with its record and its rows leave queue/pending.jsonl; ids no longer
-/// pending are left alone. Gives the ids leased.
+/// moves into processing_ids with its record and its rows leave queue/pending.jsonl (with every
+/// other row of an id no longer pending); ids no longer pending are left alone. Gives the ids
+/// leased. The leases stand once the index is saved: a rewrite of the rows that fails after it is
+/// only told, in `rows_error` when set.
 template <class S>
 Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const QueueRoot& root,
-                                                      std::vector<std::pair<std::string, typename S::Record>> leases) {
+                                                      std::vector<std::pair<std::string, typename S::Record>> leases,
+                                                      Err* rows_error = nullptr) {
   std::unordered_set<std::string> leased;
   Err err = WithRootLock(root, [&]() -> Err {
     auto index = LoadIndexAt(schema, root);
@@ -458,12 +492,38 @@ Expected<std::unordered_set<std::string>> LeaseManyAt(const S& schema, const Que
     }
     if (leased.empty()) return nullptr;
     if (Err e = SaveIndexAt(schema, root, *index, kPendingClean | kBytesChanged)) return e;
+    const std::unordered_set<std::string> still = IdSet(index->pending_ids);
     *index = typename S::Index{};
-    DropRowsAt(schema, root, leased);
+    Err rows = DropRowsAt(schema, root, still);
+    if (rows_error) *rows_error = std::move(rows);
     return nullptr;
   });
   if (err) return err;
   return leased;
+}
+
+/// Ends failed kTaskRecordMissing every task that `index` (loaded under the queue lock the caller
+/// still holds) has pending without a row among `rows`: nothing could ever hand it out. Gives the
+/// tasks ended; `index` then is the index as saved. On an error nothing is filed and `index` is
+/// left as it was.
+template <class S>
+Expected<std::vector<QueueTerminalTask>> FailRowlessAt(const S& schema, const QueueRoot& root, QueueTime now,
+                                                       typename S::Index* index,
+                                                       const std::vector<typename S::Row>& rows) {
+  using Index = typename S::Index;
+  std::unordered_set<std::string> with_rows;
+  with_rows.reserve(rows.size());
+  for (const auto& r : rows) with_rows.insert(TrimSpace(r.task_id));
+  std::vector<OutcomeRequest> lost;
+  for (const auto& id : index->pending_ids) {
+    if (with_rows.count(id) == 0) lost.push_back(FailureRequest(id, kTaskRecordMissing));
+  }
+  if (lost.empty()) return std::vector<QueueTerminalTask>{};
+  Index copy = *index;
+  return RecordOutcomes<Index, typename S::Record>(
+      root, now, lost, [&] { return LoadIndexAt(schema, root); },
+      [&](const Index& idx, bool) { return SaveIndexAt(schema, root, idx, kPendingClean | kBytesChanged); },
+      schema.outcome_row, index, &copy);
 }
 
 template <class S>
@@ -507,9 +567,6 @@ auto ProcessingTask(const Index& index, const std::string& task_id)
   if (it == index.processing_ids.end()) return base::NewError("task is not in processing state");
   return it->second;
 }
-
-OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
-OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
 
 // ---- the body both stores share: every operation from a store's handle ----
 // `Store` is a store's handle (a QueueStore with its ResolvedRoot()), `S` its schema.
@@ -638,17 +695,82 @@ Expected<std::optional<typename S::Record>> LeaseStoreTask(const S& schema, cons
 
 template <class S, class Store>
 Expected<std::unordered_set<std::string>> LeaseStoreTasks(
-    const S& schema, const Store& store, std::vector<std::pair<std::string, typename S::Record>> leases) {
-  return AtStoreRoot(store, [&](const QueueRoot& root) { return LeaseManyAt(schema, root, std::move(leases)); });
+    const S& schema, const Store& store, std::vector<std::pair<std::string, typename S::Record>> leases,
+    Err* rows_error = nullptr) {
+  return AtStoreRoot(store,
+                     [&](const QueueRoot& root) { return LeaseManyAt(schema, root, std::move(leases), rows_error); });
 }
 
 /// DropRowsAt on a store's files.
 template <class S, class Store>
-void DropStoreRows(const S& schema, const Store& store, const std::unordered_set<std::string>& ids) {
-  (void)AtStoreRoot(store, [&](const QueueRoot& root) -> Err {
-    DropRowsAt(schema, root, ids);
-    return nullptr;
+Err DropStoreRows(const S& schema, const Store& store, const std::unordered_set<std::string>& pending) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return DropRowsAt(schema, root, pending); });
+}
+
+/// KeepPendingRowsAt on a store's files, for `index`.
+template <class S, class Store>
+Err KeepStorePendingRows(const S& schema, const Store& store, const typename S::Index& index,
+                         std::vector<typename S::Row> rows) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) {
+    return KeepPendingRowsAt(schema, root, std::move(rows), IdSet(index.pending_ids));
   });
+}
+
+/// FailRowlessAt on a store's files.
+template <class S, class Store>
+Expected<std::vector<QueueTerminalTask>> FailStoreRowless(const S& schema, const Store& store,
+                                                          typename S::Index* index,
+                                                          const std::vector<typename S::Row>& rows) {
+  return AtStoreRoot(store, [&](const QueueRoot& root) { return FailRowlessAt(schema, root, store.Now(), index, rows); });
+}
+
+/// The store's queue/pending.jsonl as a warning names it (its path below the root as it is given
+/// when the root does not resolve).
+template <class Store>
+std::string RowsPathOf(const Store& store) {
+  auto path = PathBelow(store.ResolvedRoot(), QueueRowsPath);
+  return path ? *path : std::string("queue/pending.jsonl");
+}
+
+/// One kTaskRecordMissing warning for each task filed so, naming the store's queue/pending.jsonl.
+template <class Store>
+void TellRowless(const Store& store, const std::vector<QueueTerminalTask>& lost, std::vector<QueueFileWarning>* out) {
+  if (out == nullptr) return;
+  for (const auto& t : lost) out->push_back(TaskRecordMissingWarning(RowsPathOf(store), t.task_id));
+}
+
+/// The kRowsNotRewritten warning of a rewrite of the store's queue/pending.jsonl that failed after
+/// the index was saved; nothing for a rewrite that worked.
+template <class Store>
+void TellRowsNotRewritten(const Store& store, const Err& cause, std::vector<QueueFileWarning>* out) {
+  if (cause && out != nullptr) out->push_back(RowsNotRewrittenWarning(RowsPathOf(store), cause));
+}
+
+/// Reads a meta file's list of mirror payloads (`key`): missing or null gives none; anything but a
+/// list of objects, or an object `decode` refuses, is an error "<where>: <key>...".
+template <class Payload>
+Err ReadPayloads(const Json& doc, const char* key, std::vector<Payload>* out, const std::string& where,
+                 Expected<Payload> (*decode)(std::string_view)) {
+  out->clear();
+  const Json* list = Member(doc, key);
+  if (list == nullptr) return nullptr;
+  if (!list->is_array()) return TypeError(where, key, "want a list of objects or null");
+  for (const auto& item : *list) {
+    if (!item.is_object()) return TypeError(where, key, "want a list of objects or null");
+    auto p = decode(base::EncodeJson(item, base::JsonForm::kCompact));
+    if (!p) return base::Wrap(where + ": " + key, p.error());
+    out->push_back(std::move(p.value()));
+  }
+  return nullptr;
+}
+
+/// Adds the list of mirror payloads as member `key` of a meta document; none adds nothing.
+template <class Payload>
+void PushPayloads(Ordered& meta, const char* key, const std::vector<Payload>& payloads) {
+  if (payloads.empty()) return;
+  Ordered list = Ordered::array();
+  for (const auto& p : payloads) list.push_back(ToJson(p));
+  meta[key] = std::move(list);
 }
 
 template <class S, class Store>

@@ -169,6 +169,128 @@ TEST_F(CommentStoreTest, MetaFile) {
   EXPECT_FALSE(LoadCommentsMeta(Store()).ok());
 }
 
+// The payloads a scan has yet to hand out stand after the meta file's own members and go with the
+// file's every rewrite (a compaction's included); none leaves the file as it always was. A list
+// that is not one of payload objects is the meta file's error.
+TEST_F(CommentStoreTest, MetaFileKeepsThePayloadsAScanHasYetToHandOut) {
+  CommentsMeta meta;
+  meta.latest_seen_task_id = "abc";
+  LinkedInCommentSyncPayload p;
+  p.account.profile_id = "jane-doe-12";
+  p.task.task_id = "t1";
+  p.task.detail_url = "https://www.linkedin.com/feed/update/x?a=1&b=2";
+  p.task.created_at = "2026-03-31T10:00:00Z";
+  meta.unmirrored_sync_tasks = {p};
+  ASSERT_FALSE(SaveCommentsMeta(Store(), meta));
+  EXPECT_EQ(Read("state/meta.json"),
+            "{\n  \"latest_seen_task_id\": \"abc\",\n  \"unmirrored_sync_tasks\": [\n    {\n      \"account\": {\n"
+            "        \"profile_id\": \"jane-doe-12\"\n      },\n      \"task\": {\n        \"task_id\": \"t1\",\n"
+            "        \"detail_url\": \"https://www.linkedin.com/feed/update/x?a=1\\u0026b=2\",\n"
+            "        \"created_at\": \"2026-03-31T10:00:00Z\"\n      }\n    }\n  ]\n}\n");
+  ASSERT_TRUE(CompactComments(Store(), 30).ok());
+  auto back = LoadCommentsMeta(Store());
+  ASSERT_TRUE(back.ok()) << back.error()->message();
+  ASSERT_EQ(back->unmirrored_sync_tasks.size(), 1u);
+  EXPECT_EQ(back->unmirrored_sync_tasks[0].task.detail_url, p.task.detail_url);
+  EXPECT_EQ(back->unmirrored_sync_tasks[0].account.profile_id, "jane-doe-12");
+  EXPECT_FALSE(back->last_compacted_at.empty());
+
+  back->unmirrored_sync_tasks.clear();
+  back->last_compacted_at.clear();
+  ASSERT_FALSE(SaveCommentsMeta(Store(), *back));
+  EXPECT_EQ(Read("state/meta.json"), "{\n  \"latest_seen_task_id\": \"abc\"\n}\n");
+
+  for (const char* list : {R"("x")", R"(["x"])", R"([{"task": {"task_id": 7}}])"}) {
+    SCOPED_TRACE(list);
+    Write("state/meta.json", std::string(R"({"latest_seen_task_id": null, "unmirrored_sync_tasks": )") + list + "}");
+    auto bad = LoadCommentsMeta(Store());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error()->message().rfind("decode " + P("state/meta.json") + ": unmirrored_sync_tasks", 0), 0u)
+        << bad.error()->message();
+  }
+  Write("state/meta.json", R"({"latest_seen_task_id": null, "unmirrored_sync_tasks": null})");
+  EXPECT_TRUE(LoadCommentsMeta(Store()).ok());
+}
+
+// Every rewrite of the rows keeps one row for each task the index has pending, and no other: a
+// lease drops, with its own row, the repeats, the rows of tasks that ended and those of tasks the
+// index never had.
+TEST_F(CommentStoreTest, ARewriteOfTheRowsKeepsOneRowForEachPendingTaskAndNoOther) {
+  const auto a = Row("urn:a"), b = Row("urn:b"), c = Row("urn:c"), ended = Row("urn:ended"), never = Row("urn:never");
+  Enqueue({a, b, c, ended});
+  ASSERT_TRUE(FinalizeCommentFailed(Store(), ended.task_id, "reply_not_submitted").ok());
+  CommentPendingTask b_again = b;
+  b_again.task_id = "  " + b.task_id;
+  ASSERT_FALSE(SaveCommentQueueRows(Store(), {a, b, never, ended, c, b_again}));
+  EXPECT_EQ(KeepPendingCommentRows(*LoadCommentQueueRows(Store()), Index()).size(), 3u);
+  std::vector<QueueFileWarning> warnings;
+  auto leased = LeaseCommentTasks(Store(), {{a, Json::object()}}, &warnings);
+  ASSERT_TRUE(leased.ok());
+  EXPECT_EQ(leased->count(a.task_id), 1u);
+  EXPECT_TRUE(warnings.empty());
+  const auto rows = LoadCommentQueueRows(Store());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].task_id, b.task_id);
+  EXPECT_EQ((*rows)[1].task_id, c.task_id);
+
+  // A rewrite that fails after the leases were saved is told, naming the file; the lease stands.
+  testing::FakeDisk disk;
+  disk.FailWritesTo("queue/pending.jsonl");
+  CommentStateStore failing = Store();
+  failing.disk = &disk;
+  leased = LeaseCommentTasks(failing, {{b, Json::object()}}, &warnings);
+  ASSERT_TRUE(leased.ok());
+  EXPECT_EQ(leased->count(b.task_id), 1u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].kind, QueueFileWarning::Kind::kRowsNotRewritten);
+  EXPECT_EQ(warnings[0].path, P("queue/pending.jsonl"));
+  EXPECT_NE(warnings[0].cause.find("no space left on device"), std::string::npos) << warnings[0].cause;
+  EXPECT_EQ(Index().processing_ids.count(b.task_id), 1u);
+  EXPECT_EQ(LoadCommentQueueRows(Store())->size(), 2u) << "b's row stays until a later rewrite";
+}
+
+// A task pending without a row is filed failed task_record_missing and told; a filing that cannot
+// be written files nothing and leaves the caller's copy as it was.
+TEST_F(CommentStoreTest, APendingTaskWithoutARowIsFiledFailed) {
+  const auto a = Row("urn:a"), b = Row("urn:b"), c = Row("urn:c");
+  Enqueue({a, b, c});
+  const std::vector<CommentPendingTask> rows = {b};
+
+  testing::FakeDisk disk;
+  disk.FailWritesTo("index.json");
+  CommentStateStore failing = Store();
+  failing.disk = &disk;
+  CommentsIndex copy = Index();
+  std::vector<QueueFileWarning> warnings;
+  ASSERT_FALSE(FailCommentTasksWithoutRows(failing, &copy, rows, &warnings).ok());
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(copy.pending_ids.size(), 3u);
+  EXPECT_EQ(Index().pending_ids.size(), 3u);
+  EXPECT_TRUE(List("state/failed").empty()) << "the failed rows are put back";
+
+  auto lost = FailCommentTasksWithoutRows(Store(), &copy, rows, &warnings);
+  ASSERT_TRUE(lost.ok()) << lost.error()->message();
+  ASSERT_EQ(lost->size(), 2u);
+  EXPECT_EQ((*lost)[0].task_id, a.task_id);
+  EXPECT_EQ((*lost)[1].task_id, c.task_id);
+  EXPECT_EQ((*lost)[0].reason, kTaskRecordMissing);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].kind, QueueFileWarning::Kind::kTaskRecordMissing);
+  EXPECT_EQ(warnings[0].task_id, a.task_id);
+  EXPECT_EQ(warnings[0].Text(), "task " + a.task_id + " is pending but has no row in " + P("queue/pending.jsonl") +
+                                    ": filed failed task_record_missing");
+  EXPECT_EQ(copy.pending_ids, std::vector<std::string>{b.task_id});
+  EXPECT_EQ(Index().failed_ids.at(c.task_id), "task_record_missing");
+  EXPECT_EQ(Index().pending_ids, std::vector<std::string>{b.task_id});
+
+  warnings.clear();
+  lost = FailCommentTasksWithoutRows(Store(), &copy, rows, &warnings);
+  ASSERT_TRUE(lost.ok());
+  EXPECT_TRUE(lost->empty());
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(CommentStoreTest, PendingRowsFile) {
   auto row = Row("urn:li:comment:1");
   row.headline = "Ann commented on your post <b>";

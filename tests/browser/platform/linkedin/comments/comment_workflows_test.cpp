@@ -158,6 +158,67 @@ TEST_F(CommentWorkflowsTest, AnEmptyPageWritesTheFilesAndKeepsTheSentinel) {
 
 // ---- consume ----
 
+// A scan whose last write of the meta file fails has queued its tasks: the next scan hands out the
+// payloads of those still pending or leased, in their order and before its own, and leaves out a
+// task that ended meanwhile (its act mirrored it).
+TEST_F(CommentWorkflowsTest, TheNextScanHandsOutThePayloadsOfAScanThatFailedAfterQueueing) {
+  // The scan's writes, counted on a copy of the queue: the meta file's first write lists the
+  // payloads, its second, the scan's last write, ends the scan.
+  ScriptedCommentsCore cards;
+  cards.snapshots = {CommentSnapshot("notifications.txt")};
+  testing::FakeDisk disk;
+  CommentStateStore counted = Store();
+  counted.disk = &disk;
+  counted.root = root_ + "-count";
+  ASSERT_TRUE(ScanComments(kCtx, &cards, counted, 20).ok());
+  std::vector<std::string> metas;
+  for (const auto& w : disk.writes()) {
+    if (w.path.find("meta.json") != std::string::npos) metas.push_back(w.path);
+  }
+  ASSERT_EQ(metas.size(), 2u);
+  ASSERT_NE(disk.writes().back().path.find("meta.json"), std::string::npos);
+  const int last = disk.write_count();
+  std::filesystem::remove_all(counted.root);
+
+  disk.Reset();
+  disk.FailWrite(last);
+  CommentStateStore failing = Store();
+  failing.disk = &disk;
+  cards.snapshots = {CommentSnapshot("notifications.txt")};
+  auto failed = ScanComments(kCtx, &cards, failing, 20);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error()->message().rfind("the scan queued 4 tasks, whose mirror payloads the next scan hands out: ",
+                                            0),
+            0u)
+      << failed.error()->message();
+  ASSERT_EQ(Index().pending_ids.size(), 4u);
+  const auto meta = LoadCommentsMeta(Store());
+  ASSERT_TRUE(meta.ok());
+  ASSERT_EQ(meta->unmirrored_sync_tasks.size(), 4u);
+  EXPECT_FALSE(meta->latest_seen_task_id.has_value()) << "the sentinel stays until the scan ends well";
+
+  // Ana's task is leased and ended meanwhile; Bruno's is leased.
+  const std::vector<std::string> order = Index().pending_ids;
+  const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_TRUE(LeaseCommentTask(Store(), rows[0])->has_value());
+  ASSERT_TRUE(FinalizeCommentSuccess(Store(), rows[0].task_id, "replied", "replied").ok());
+  ASSERT_TRUE(LeaseCommentTask(Store(), rows[1])->has_value());
+
+  auto next = Scan(CommentSnapshot("notifications.txt"));
+  EXPECT_EQ(next.summary.enqueued_count, 0);
+  std::vector<std::string> handed;
+  for (const auto& p : next.sync_tasks) handed.push_back(p.task.task_id);
+  EXPECT_EQ(handed, (std::vector<std::string>{order[1], order[2], order[3]}));
+  EXPECT_EQ(next.sync_tasks[0].task.detail_url, rows[1].detail_url);
+  EXPECT_EQ(next.sync_tasks[0].task.created_at, rows[1].created_at);
+  EXPECT_EQ(next.sync_tasks[0].account.profile_id, kProfile);
+  const auto after = LoadCommentsMeta(Store());
+  EXPECT_TRUE(after->unmirrored_sync_tasks.empty());
+  EXPECT_EQ(after->latest_seen_task_id.value_or(""), TaskID(kAna));
+  EXPECT_EQ(Read("state/meta.json"), "{\n  \"latest_seen_task_id\": \"" + TaskID(kAna) + "\"\n}\n");
+  EXPECT_TRUE(Scan(CommentSnapshot("notifications.txt")).sync_tasks.empty()) << "handed out once";
+}
+
 TEST_F(CommentWorkflowsTest, ConsumeLeasesTheOldestTaskWithItsContext) {
   Scan(CommentSnapshot("notifications.txt"));
   ScriptedCommentsCore core_view;

@@ -8,6 +8,7 @@
 // the two writes); and the next command, on a healthy disk, works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -120,6 +121,8 @@ struct StepRun {
   CommentProcessingRecord lease;
   // The row's run died between an outcome's rows and its index.
   bool row_beside_lease = false;
+  // The tasks whose scan payloads were handed out, by the step and by the command after it.
+  std::vector<std::string> mirrored;
 };
 
 struct Step {
@@ -266,6 +269,32 @@ class CommentWriteFaultsTest : public testing::ProfileQueueRootTest {
     return rows;
   }
 
+  // How many rows of queue/pending.jsonl the task has.
+  int QueueRowsOf(const std::string& id) {
+    const auto rows = LoadCommentQueueRows(Store());
+    EXPECT_TRUE(rows.ok());
+    if (!rows.ok()) return 0;
+    return static_cast<int>(std::count_if(rows->begin(), rows->end(), [&](const auto& row) { return row.task_id == id; }));
+  }
+
+  // Each task the index has pending has one row in queue/pending.jsonl, and no other task has one.
+  void ExpectRowsAgree(const std::string& when) {
+    const auto rows = LoadCommentQueueRows(Store());
+    ASSERT_TRUE(rows.ok()) << rows.error()->message();
+    std::map<std::string, int> times;
+    for (const auto& row : *rows) ++times[row.task_id];
+    const auto places = Places();
+    for (const auto& [id, n] : times) {
+      auto at = places.find(id);
+      EXPECT_TRUE(at != places.end() && at->second == "pending_ids")
+          << when << ": " << id << " has a row and stands in " << (at == places.end() ? "no place" : at->second);
+      EXPECT_EQ(n, 1) << when << ": " << id << " has " << n << " rows";
+    }
+    for (const auto& [id, where] : places) {
+      if (where == "pending_ids") EXPECT_EQ(times.count(id), 1u) << when << ": pending " << id << " has no row";
+    }
+  }
+
   bool HasQueueRow(const std::string& id) {
     const auto rows = LoadCommentQueueRows(Store());
     EXPECT_TRUE(rows.ok());
@@ -307,6 +336,22 @@ class CommentWriteFaultsTest : public testing::ProfileQueueRootTest {
       EXPECT_TRUE(EarlierAttemptMayHaveSent(claim->typing, over))
           << "the killed act's reply on " << id << " is forgotten";
     }
+  }
+
+  // A consume that ended well with rows of tasks no longer pending left in queue/pending.jsonl
+  // says so, naming the file; one that left none says nothing.
+  void ExpectRowsLeftAreTold(const CommentConsumeResult& consumed) {
+    const auto rows = LoadCommentQueueRows(Store());
+    ASSERT_TRUE(rows.ok());
+    const auto places = Places();
+    const bool left = std::any_of(rows->begin(), rows->end(), [&](const auto& row) {
+      auto at = places.find(row.task_id);
+      return at == places.end() || at->second != "pending_ids";
+    });
+    ASSERT_EQ(consumed.warnings.size(), left ? 1u : 0u);
+    if (!left) return;
+    EXPECT_EQ(consumed.warnings[0].kind, QueueFileWarning::Kind::kRowsNotRewritten);
+    EXPECT_EQ(consumed.warnings[0].path, P("queue/pending.jsonl"));
   }
 
   // Read as the page is about to be cleared, typed into or clicked: Ana's claim is an act's of this
@@ -410,15 +455,27 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
   };
 
   return {
+      // Eva's comment is queued. A scan that fails says whether it queued it; her payload reaches
+      // the mirror once, from the step or from the next scan, and her task has one row.
       {"scan", AnaClaim::kNone, 400,
        [this](StepRun& r) -> base::Err {
          r.page->snapshots = {CommentSnapshot("notifications.txt")};
          auto scan = ScanComments(kCtx, r.page.get(), r.store, 20);
-         if (!scan) return scan.error();
+         if (!scan) {
+           const bool queued = Places().count(kEva) != 0;
+           const std::string said = queued ? "the scan queued 1 task, whose mirror payload the next scan hands out: "
+                                           : "the scan queued no task: ";
+           if (!base::HasTag(scan.error(), testing::kFakeDiskCrashedTag)) {
+             EXPECT_EQ(scan.error()->message().rfind(said, 0), 0u) << scan.error()->message();
+           }
+           return scan.error();
+         }
          EXPECT_EQ(scan->summary.enqueued_count, 1);
+         for (const auto& p : scan->sync_tasks) r.mirrored.push_back(p.task.task_id);
          EXPECT_EQ(Places()[kEva], "pending_ids");
          EXPECT_TRUE(HasQueueRow(kEva));
          EXPECT_EQ(LoadCommentsMeta(r.real)->latest_seen_task_id, kAna);
+         EXPECT_TRUE(LoadCommentsMeta(r.real)->unmirrored_sync_tasks.empty());
          return nullptr;
        },
        nullptr,
@@ -427,9 +484,12 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
          r.page->snapshots = {CommentSnapshot("notifications.txt")};
          auto scan = ScanComments(kCtx, r.page.get(), r.real, 20);
          ASSERT_TRUE(scan.ok()) << scan.error()->message();
+         for (const auto& p : scan->sync_tasks) r.mirrored.push_back(p.task.task_id);
+         EXPECT_EQ(r.mirrored, std::vector<std::string>{kEva}) << "Eva's task reaches the mirror once";
          EXPECT_EQ(Places()[kEva], "pending_ids");
-         EXPECT_TRUE(HasQueueRow(kEva));
+         EXPECT_EQ(QueueRowsOf(kEva), 1);
          EXPECT_EQ(LoadCommentsMeta(r.real)->latest_seen_task_id, kAna);
+         EXPECT_TRUE(LoadCommentsMeta(r.real)->unmirrored_sync_tasks.empty());
        }},
 
       {"consume", AnaClaim::kNone, 400,
@@ -437,6 +497,7 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
          r.page->snapshots = {CommentSnapshot("post_older_box_open.txt")};
          auto consumed = ConsumeComments(kCtx, r.page.get(), r.store, 1);
          if (!consumed) return consumed.error();
+         ExpectRowsLeftAreTold(*consumed);
          EXPECT_EQ(consumed->summary.at("processing_total"), 3);
          EXPECT_EQ(consumed->tasks.size(), 1u);
          if (consumed->tasks.size() != 1u) return nullptr;
@@ -463,6 +524,7 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
        [this](StepRun& r) -> base::Err {
          auto consumed = ConsumeComments(kCtx, r.page.get(), r.store, 1);
          if (!consumed) return consumed.error();
+         ExpectRowsLeftAreTold(*consumed);
          EXPECT_TRUE(consumed->tasks.empty());
          EXPECT_EQ(Places()[kBruno], "failed_ids");
          EXPECT_EQ(LoadCommentsQueueIndex(r.real)->failed_ids[kBruno], "target_comment_not_found");
@@ -689,6 +751,7 @@ TEST_F(CommentWriteFaultsTest, EveryWriteOfEveryStepFailsOrDiesInTurn) {
       // The next command, as a restarted program runs it.
       step.next(r, err == nullptr);
       ExpectQueueSound(false);
+      ExpectRowsAgree("after the next command");
       // Much later the sweep ends every lease left, and a compaction follows: each task still
       // stands in one place.
       now_ += std::chrono::seconds(2 * kQueueLeaseTTLSeconds);

@@ -98,6 +98,28 @@ TEST_F(MessageStoreTest, RowsLeasesAndMetaKeepTheirMemberOrder) {
   ASSERT_TRUE(back.ok());
   ASSERT_TRUE(back->identity.has_value());
   EXPECT_EQ(back->identity->profile_id, "profile-abc");
+
+  // The payloads a scan has yet to hand out come last, and go with the account's name as learnt.
+  LinkedInMessageSyncPayload p;
+  p.account.profile_id = "profile-abc";
+  p.task.task_id = "t1";
+  p.task.conversation_name = "Ada Lovelace";
+  p.task.unread_badge = 2;
+  back->unmirrored_sync_tasks = {p};
+  ASSERT_FALSE(SaveMessagesMeta(Store(), *back));
+  EXPECT_EQ(Read("state/meta.json"),
+            "{\n  \"latest_seen_task_id\": \"s\",\n  \"identity\": {\n    \"profile_id\": \"profile-abc\",\n"
+            "    \"resolved_at\": \"2026-03-31T10:00:00Z\"\n  },\n  \"unmirrored_sync_tasks\": [\n    {\n"
+            "      \"account\": {\n        \"profile_id\": \"profile-abc\"\n      },\n      \"task\": {\n"
+            "        \"task_id\": \"t1\",\n        \"conversation_name\": \"Ada Lovelace\",\n"
+            "        \"unread_badge\": 2\n      }\n    }\n  ]\n}\n");
+  ASSERT_FALSE(RememberMessageOwnName(Store(), "Mia Chen", "profile-abc"));
+  back = LoadMessagesMeta(Store());
+  ASSERT_TRUE(back.ok()) << back.error()->message();
+  ASSERT_EQ(back->unmirrored_sync_tasks.size(), 1u);
+  EXPECT_EQ(back->unmirrored_sync_tasks[0].task.unread_badge, 2);
+  Write("state/meta.json", R"({"latest_seen_task_id": null, "unmirrored_sync_tasks": {}})");
+  EXPECT_FALSE(LoadMessagesMeta(Store()).ok());
 }
 
 TEST_F(MessageStoreTest, OutcomeRowsCarryTheLeasesConversationFields) {

@@ -163,6 +163,19 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
     }
     return rows;
   }
+  /// Each task the index has pending has one row in queue/pending.jsonl, and no other task has one.
+  bool RowsAgree() {
+    auto rows = LoadMessageQueueRows(real_);
+    EXPECT_TRUE(rows.ok());
+    if (!rows.ok()) return false;
+    std::map<std::string, int> times;
+    for (const auto& row : *rows) ++times[row.task_id];
+    const MessagesIndex index = RealIndex();
+    std::map<std::string, int> pending;
+    for (const auto& id : index.pending_ids) pending[id] = 1;
+    return times == pending;
+  }
+
   void ExpectOnePlace(const std::string& when) {
     for (const auto& [id, places] : IndexPlaces(Read("state/index.json"))) {
       EXPECT_EQ(places, 1) << when << ": " << id << " stands in " << places << " places of the index";
@@ -352,9 +365,19 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
     Step scan;
     scan.name = "scan";
     scan.fixture = "fresh";
-    scan.run = [this](std::optional<Fault>) {
+    // Ada's and Alan's conversations are queued. A scan that fails says how many it queued; each
+    // one's payload reaches the mirror once, from the step or from the next scan.
+    scan.run = [this](std::optional<Fault> fault) {
       auto r = ScanMessages(kCtx, &core_, store_, 20);
-      if (!r.ok()) return;
+      if (!r.ok()) {
+        const bool queued = !RealIndex().pending_ids.empty();
+        const std::string said = queued ? "the scan queued 2 tasks, whose mirror payloads the next scan hands out: "
+                                        : "the scan queued no task: ";
+        if (fault == Fault::kFail) EXPECT_EQ(r.error()->message().rfind(said, 0), 0u) << r.error()->message();
+        return;
+      }
+      for (const auto& p : r->sync_tasks) mirrored_.push_back(p.task.task_id);
+      EXPECT_TRUE(LoadMessagesMeta(real_)->unmirrored_sync_tasks.empty());
       const MessagesIndex index = RealIndex();
       auto rows = LoadMessageQueueRows(real_);
       ASSERT_TRUE(rows.ok());
@@ -366,7 +389,14 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
       EXPECT_EQ(LoadMessagesMeta(real_)->latest_seen_task_id.value_or(""), r->summary["latest_seen_task_id"]);
     };
     scan.then = [this](Fault) {
-      ASSERT_TRUE(ScanMessages(kCtx, &core_, real_, 20).ok());
+      auto again = ScanMessages(kCtx, &core_, real_, 20);
+      ASSERT_TRUE(again.ok()) << again.error()->message();
+      for (const auto& p : again->sync_tasks) mirrored_.push_back(p.task.task_id);
+      std::map<std::string, int> times;
+      for (const auto& id : mirrored_) ++times[id];
+      EXPECT_EQ(times.size(), 2u) << "both conversations reach the mirror";
+      for (const auto& [id, n] : times) EXPECT_EQ(n, 1) << id << " reaches the mirror " << n << " times";
+      EXPECT_TRUE(LoadMessagesMeta(real_)->unmirrored_sync_tasks.empty());
       auto queue = LoadMessageQueueRows(real_);
       ASSERT_TRUE(queue.ok());
       std::map<std::string, int> rows;
@@ -405,6 +435,15 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
         for (const auto& task : r->tasks) {
           handed_out_.push_back(task.task_id);
           EXPECT_EQ(index.processing_ids.count(task.task_id), 1u) << "handed out without its lease";
+        }
+        // Rows of tasks no longer pending left in the queue file are told, naming it (what a run
+        // that died would have told is never read).
+        if (fault == Fault::kCrash) return;
+        const bool left = !RowsAgree();
+        ASSERT_EQ(r->warnings.size(), left ? 1u : 0u);
+        if (left) {
+          EXPECT_EQ(r->warnings[0].kind, QueueFileWarning::Kind::kRowsNotRewritten);
+          EXPECT_EQ(r->warnings[0].path, P("queue/pending.jsonl"));
         }
         EXPECT_EQ(r->summary["processing_total"], static_cast<int64_t>(index.processing_ids.size()));
       };
@@ -513,6 +552,7 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
     NewPages();
     if (step.page) step.page(*pages_);
     handed_out_.clear();
+    mirrored_.clear();
     watched_.clear();
     disk_.Reset();
     if (fault == Fault::kFail) {
@@ -549,6 +589,7 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
     NewCore();
     step.then(fault);
     ExpectOnePlace("after the next command");
+    EXPECT_TRUE(RowsAgree()) << "after the next command, the rows and the index's pending tasks differ";
     ExpectEarlierClaim("after the next command", on_earlier);
     if (fault == Fault::kFail) {
       const auto handled = PartitionRows(kPartitionHandled), failed = PartitionRows(kPartitionFailed);
@@ -571,6 +612,8 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
   std::string ada_;
   std::string watched_;
   std::vector<std::string> handed_out_;
+  /// The tasks whose scan payloads were handed out, by the step and by the command after it.
+  std::vector<std::string> mirrored_;
 };
 
 TEST_F(MessageWriteFaultsTest, EveryWriteOfEveryStepFailsOrCrashesSafely) {
