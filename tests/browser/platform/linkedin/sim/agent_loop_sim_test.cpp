@@ -1,0 +1,120 @@
+// The seeded simulation of the agent loop (sim_agent.h) over both LinkedIn queues.
+//
+// AgentLoopSim.FixedSeeds runs a fixed set of seeds, in shards that CTest runs side by side; a
+// seed that breaks an invariant prints the one command that replays it and the steps that led
+// there. AgentLoopSimReplay.Seeds runs what the environment asks for and is skipped otherwise:
+//
+//   VANTELO_SIM_SEED=N          one seed: the steps before a failure, or the whole trace of a run
+//                               that passes (VANTELO_SIM_TRACE=1: the whole trace always);
+//   VANTELO_SIM_SEEDS=N         N seeds from VANTELO_SIM_FIRST_SEED (1), and a summary of what broke;
+//   VANTELO_SIM_STEPS=N         steps per seed (the fixed set's own when unset);
+//   VANTELO_SIM_FAULTS=…        the faults injected: "all" (unset), "none", names separated by
+//                               commas, or "all,-name": kill_run, kill_write, fail_write, damage,
+//                               bad_utf8, second_agent;
+//   VANTELO_SIM_CHECKS=…        the invariants checked, the same way: one_reply, truthful, index,
+//                               typed_with_claim, page_quiet, mirror, stats, utf8.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "sim_agent.h"
+#include "support/blackbox.h"
+
+namespace vantelo::sim {
+namespace {
+
+constexpr int kShards = 4;
+constexpr int kSeedsPerShard = 6;
+constexpr int kFixedSteps = 400;
+
+// The seeds' files live in memory where the machine has a tmpfs for it: nothing of them needs to
+// outlast the run, and the file system calls are most of a step's time on a disk.
+std::string Scratch() {
+  static const std::string dir = [] {
+    std::error_code ec;
+    const std::string shm = "/dev/shm";
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) {
+      std::string tmpl = shm + "/vantelo-sim-XXXXXX";
+      if (::mkdtemp(tmpl.data()) != nullptr) return tmpl;
+    }
+    return testing::MakeTempDir("vantelo-sim-");
+  }();
+  return dir;
+}
+
+class AgentLoopSim : public ::testing::TestWithParam<int> {};
+
+TEST_P(AgentLoopSim, FixedSeeds) {
+  const SimConfig config = ConfigFromEnvironment(kFixedSteps);
+  int failed = 0;
+  for (int i = 0; i < kSeedsPerShard; ++i) {
+    const uint64_t seed = static_cast<uint64_t>(GetParam() * kSeedsPerShard + i + 1);
+    const SeedOutcome out = RunSeed(seed, config, Scratch());
+    if (!out.failed) continue;
+    ++failed;
+    ADD_FAILURE() << out.report;
+  }
+  EXPECT_EQ(failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, AgentLoopSim, ::testing::Range(0, kShards));
+
+TEST(AgentLoopSimReplay, Seeds) {
+  const char* one = std::getenv("VANTELO_SIM_SEED");
+  const char* many = std::getenv("VANTELO_SIM_SEEDS");
+  if (one == nullptr && many == nullptr) GTEST_SKIP() << "set VANTELO_SIM_SEED or VANTELO_SIM_SEEDS";
+  const SimConfig config = ConfigFromEnvironment(kFixedSteps);
+  if (one != nullptr) {
+    const SeedOutcome out = RunSeed(std::strtoull(one, nullptr, 10), config, Scratch(), 60, true);
+    if (!out.failed || std::getenv("VANTELO_SIM_TRACE") != nullptr) std::cout << out.trace;
+    std::cout << "seed " << out.seed << ": " << out.steps_run << " steps in " << out.seconds << " s\n";
+    if (out.failed) ADD_FAILURE() << out.report;
+    return;
+  }
+  const char* first_text = std::getenv("VANTELO_SIM_FIRST_SEED");
+  const uint64_t first = first_text != nullptr ? std::strtoull(first_text, nullptr, 10) : 1;
+  const uint64_t count = std::strtoull(many, nullptr, 10);
+  struct Found {
+    int seeds = 0;
+    uint64_t first_seed = 0;
+    int first_step = 0;
+    long long steps = 0;
+    std::string first_report;
+  };
+  std::map<std::string, Found> found;
+  long long steps = 0;
+  int failed = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    const SeedOutcome out = RunSeed(seed, config, Scratch());
+    steps += out.steps_run;
+    if (!out.failed) continue;
+    ++failed;
+    Found& f = found[out.check];
+    if (f.seeds++ == 0) {
+      f.first_seed = seed;
+      f.first_step = out.step;
+      f.first_report = out.report;
+    }
+    f.steps += out.step;
+    std::cout << out.report.substr(0, out.report.find('\n')) << "\n";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << count << " seeds, " << steps << " steps in " << seconds << " s; " << failed << " failed\n";
+  for (const auto& [check, f] : found) {
+    std::cout << "  " << check << ": " << f.seeds << " seed(s), first seed " << f.first_seed << " at step "
+              << f.first_step << ", mean step " << f.steps / f.seeds << "\n";
+  }
+  for (const auto& [check, f] : found) ADD_FAILURE() << f.first_report;
+}
+
+}  // namespace
+}  // namespace vantelo::sim
