@@ -5,14 +5,22 @@
 // there. AgentLoopSimReplay.Seeds runs what the environment asks for and is skipped otherwise:
 //
 //   VANTELO_SIM_SEED=N          one seed: the steps before a failure, or the whole trace of a run
-//                               that passes (VANTELO_SIM_TRACE=1: the whole trace always);
+//                               that passes (VANTELO_SIM_TRACE=1: the whole trace always;
+//                               VANTELO_SIM_TRACE_RUNS=1: with every tool run in it);
 //   VANTELO_SIM_SEEDS=N         N seeds from VANTELO_SIM_FIRST_SEED (1), and a summary of what broke;
 //   VANTELO_SIM_STEPS=N         steps per seed (the fixed set's own when unset);
+//   VANTELO_SIM_KEEP=1          the seeds' files are kept (their folder is printed);
 //   VANTELO_SIM_FAULTS=…        the faults injected: "all" (unset), "none", names separated by
 //                               commas, or "all,-name": kill_run, kill_write, fail_write, damage,
 //                               bad_utf8, second_agent;
 //   VANTELO_SIM_CHECKS=…        the invariants checked, the same way: one_reply, truthful, index,
-//                               typed_with_claim, page_quiet, mirror, stats, utf8.
+//                               dup_rows, stale_rows, lost_rows, typed_with_claim, page_quiet,
+//                               mirror, mirror_text, stats, utf8 (sim_checks.h);
+//   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
+//   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
+//                               act_claims_lost, partitions, typing_mark;
+//   VANTELO_SIM_SITE=plain      the site shows the account's replies the plain way, under the
+//                               name the program is told (else each seed draws its ways).
 
 #include <gtest/gtest.h>
 
@@ -37,27 +45,40 @@ constexpr int kFixedSteps = 400;
 
 // The seeds' files live in memory where the machine has a tmpfs for it: nothing of them needs to
 // outlast the run, and the file system calls are most of a step's time on a disk.
-std::string Scratch() {
-  static const std::string dir = [] {
+class Scratch {
+ public:
+  Scratch() {
     std::error_code ec;
     const std::string shm = "/dev/shm";
     if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) {
       std::string tmpl = shm + "/vantelo-sim-XXXXXX";
-      if (::mkdtemp(tmpl.data()) != nullptr) return tmpl;
+      if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
     }
-    return testing::MakeTempDir("vantelo-sim-");
-  }();
-  return dir;
-}
+    if (path_.empty()) path_ = testing::MakeTempDir("vantelo-sim-");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (std::getenv("VANTELO_SIM_KEEP") == nullptr) {
+      std::filesystem::remove_all(path_, ec);
+    } else {
+      std::cout << "the files are kept in " << path_ << "\n";
+    }
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 class AgentLoopSim : public ::testing::TestWithParam<int> {};
 
 TEST_P(AgentLoopSim, FixedSeeds) {
   const SimConfig config = ConfigFromEnvironment(kFixedSteps);
+  const Scratch scratch;
   int failed = 0;
   for (int i = 0; i < kSeedsPerShard; ++i) {
     const uint64_t seed = static_cast<uint64_t>(GetParam() * kSeedsPerShard + i + 1);
-    const SeedOutcome out = RunSeed(seed, config, Scratch());
+    const SeedOutcome out = RunSeed(seed, config, scratch.path());
     if (!out.failed) continue;
     ++failed;
     ADD_FAILURE() << out.report;
@@ -72,8 +93,9 @@ TEST(AgentLoopSimReplay, Seeds) {
   const char* many = std::getenv("VANTELO_SIM_SEEDS");
   if (one == nullptr && many == nullptr) GTEST_SKIP() << "set VANTELO_SIM_SEED or VANTELO_SIM_SEEDS";
   const SimConfig config = ConfigFromEnvironment(kFixedSteps);
+  const Scratch scratch;
   if (one != nullptr) {
-    const SeedOutcome out = RunSeed(std::strtoull(one, nullptr, 10), config, Scratch(), 60, true);
+    const SeedOutcome out = RunSeed(std::strtoull(one, nullptr, 10), config, scratch.path(), 60, true);
     if (!out.failed || std::getenv("VANTELO_SIM_TRACE") != nullptr) std::cout << out.trace;
     std::cout << "seed " << out.seed << ": " << out.steps_run << " steps in " << out.seconds << " s\n";
     if (out.failed) ADD_FAILURE() << out.report;
@@ -87,6 +109,9 @@ TEST(AgentLoopSimReplay, Seeds) {
     uint64_t first_seed = 0;
     int first_step = 0;
     long long steps = 0;
+    // The steps run, and the time taken, up to the first find: every seed before it, and its own.
+    long long steps_to_first = 0;
+    double seconds_to_first = 0;
     std::string first_report;
   };
   std::map<std::string, Found> found;
@@ -94,7 +119,7 @@ TEST(AgentLoopSimReplay, Seeds) {
   int failed = 0;
   const auto started = std::chrono::steady_clock::now();
   for (uint64_t seed = first; seed < first + count; ++seed) {
-    const SeedOutcome out = RunSeed(seed, config, Scratch());
+    const SeedOutcome out = RunSeed(seed, config, scratch.path());
     steps += out.steps_run;
     if (!out.failed) continue;
     ++failed;
@@ -103,6 +128,8 @@ TEST(AgentLoopSimReplay, Seeds) {
       f.first_seed = seed;
       f.first_step = out.step;
       f.first_report = out.report;
+      f.steps_to_first = steps - out.steps_run + out.step;
+      f.seconds_to_first = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     f.steps += out.step;
     std::cout << out.report.substr(0, out.report.find('\n')) << "\n";
@@ -111,7 +138,8 @@ TEST(AgentLoopSimReplay, Seeds) {
   std::cout << count << " seeds, " << steps << " steps in " << seconds << " s; " << failed << " failed\n";
   for (const auto& [check, f] : found) {
     std::cout << "  " << check << ": " << f.seeds << " seed(s), first seed " << f.first_seed << " at step "
-              << f.first_step << ", mean step " << f.steps / f.seeds << "\n";
+              << f.first_step << " (" << f.steps_to_first << " steps, " << f.seconds_to_first
+              << " s from the start), mean step " << f.steps / f.seeds << "\n";
   }
   for (const auto& [check, f] : found) ADD_FAILURE() << f.first_report;
 }

@@ -47,11 +47,16 @@ inline const std::vector<std::string> kWords = {
 class AgentLoop {
  public:
   AgentLoop(uint64_t seed, const SimConfig& config, const std::string& scratch)
-      : w_(seed, config, SiteFor(seed), scratch), checks_(w_) {}
+      : w_(seed, config, SiteFor(seed, config), scratch), checks_(w_) {}
 
   /// The site's ways for a seed: how the account's replies and messages show, and Enter's effect.
-  static SimLinkedIn::Options SiteFor(uint64_t seed) {
+  static SimLinkedIn::Options SiteFor(uint64_t seed, const SimConfig& config) {
     std::mt19937_64 r(seed * 0x9E3779B97F4A7C15ULL + 7);
+    if (config.plain_site) {
+      SimLinkedIn::Options plain;
+      plain.enter_submits_comment = r() % 2 == 0;
+      return plain;
+    }
     auto chance = [&](double p) { return std::bernoulli_distribution(p)(r); };
     SimLinkedIn::Options o;
     o.feed_shows_own_name = chance(0.7);
@@ -64,7 +69,8 @@ class AgentLoop {
     return o;
   }
   /// LINKEDIN_PROFILE_NAME for a seed: the account's name, none, or a name the threads do not show.
-  static const char* OwnNameFor(uint64_t seed) {
+  static const char* OwnNameFor(uint64_t seed, const SimConfig& config) {
+    if (config.plain_site) return SimLinkedIn::kOwnName;
     switch ((seed * 0x2545F4914F6CDD1DULL >> 7) % 4) {
       case 0: return nullptr;
       case 1: return "Sam Karter";
@@ -82,15 +88,16 @@ class AgentLoop {
              " the account; own replies " + OwnReplyName() + "; Enter " +
              (options().enter_submits_comment ? "sends" : "breaks the line in") + " a reply box; list " +
              (options().list_redrawn_after_send ? "redrawn" : "kept") + " after a send; LINKEDIN_PROFILE_NAME " +
-             (OwnNameFor(w_.seed) ? OwnNameFor(w_.seed) : "unset"));
+             (OwnNameFor(w_.seed, w_.config) ? OwnNameFor(w_.seed, w_.config) : "unset"));
   }
 
   void Step() {
     ++w_.step;
+    w_.killed_in_step = false;
     SiteEvents();
     MoveClock();
     const int pick = static_cast<int>(w_.Uniform(0, 99));
-    const Queue q = w_.Chance(0.5) ? Queue::kComments : Queue::kMessages;
+    const Queue q = PickQueue();
     if (pick < 14) {
       Scan(q);
     } else if (pick < 28) {
@@ -106,6 +113,7 @@ class AgentLoop {
     } else {
       Stats(q);
     }
+    if (w_.killed_in_step) MaybeDamageMark();
     Restore();
     if (!w_.Failed()) checks_.AfterStep();
   }
@@ -126,6 +134,12 @@ class AgentLoop {
   };
 
   const SimLinkedIn::Options& options() const { return site_options_; }
+  /// One of the queues the run drives.
+  Queue PickQueue() {
+    if (!w_.config.Drives(Queue::kMessages)) return Queue::kComments;
+    if (!w_.config.Drives(Queue::kComments)) return Queue::kMessages;
+    return w_.Chance(0.5) ? Queue::kComments : Queue::kMessages;
+  }
   std::string OwnReplyName() const {
     switch (options().own_reply) {
       case SimLinkedIn::Options::OwnReply::kNameAndBadge: return "named, with the Author badge";
@@ -286,7 +300,7 @@ class AgentLoop {
   /// The task to act on: mostly one a consume handed out; else any task of the index.
   std::optional<Held> PickTask() {
     if (!held_.empty() && w_.Chance(0.9)) return held_[static_cast<size_t>(w_.Uniform(0, held_.size() - 1))];
-    const Queue q = w_.Chance(0.5) ? Queue::kComments : Queue::kMessages;
+    const Queue q = PickQueue();
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     if (idx.places.empty()) return std::nullopt;
     auto it = idx.places.begin();
@@ -375,9 +389,9 @@ class AgentLoop {
 
   void Act() {
     // An agent with nothing in hand mostly asks for work first.
-    if (held_.empty() && w_.Chance(0.7)) return Consume(w_.Chance(0.5) ? Queue::kComments : Queue::kMessages);
+    if (held_.empty() && w_.Chance(0.7)) return Consume(PickQueue());
     auto h = PickTask();
-    if (!h) return Stats(Queue::kComments);
+    if (!h) return Stats(PickQueue());
     const ActPlan plan = PlanAct(*h);
     if (h->q == Queue::kComments) return RunAct<CommentAct>(*h, plan);
     RunAct<MessageAct>(*h, plan);
@@ -386,23 +400,40 @@ class AgentLoop {
   // ---- damage ----
 
   void Damage() {
-    const Queue q = w_.Chance(0.5) ? Queue::kComments : Queue::kMessages;
-    std::vector<std::string> files = {"state/index.json", "state/meta.json", "queue/pending.jsonl"};
-    if (q == Queue::kComments) files.push_back("state/act_claims.json");
+    const Queue q = PickQueue();
+    std::vector<std::string> files;
+    for (const auto& [target, name] : std::vector<std::pair<const char*, const char*>>{
+             {"index", "state/index.json"}, {"meta", "state/meta.json"}, {"pending", "queue/pending.jsonl"},
+             {"act_claims", "state/act_claims.json"}}) {
+      if (w_.config.Damages(target) && (q == Queue::kComments || std::string(target) != "act_claims")) files.push_back(name);
+    }
     for (const char* kind : {"state/handled", "state/failed"}) {
       std::error_code ec;
+      if (!w_.config.Damages("partitions")) break;
       for (const auto& e : std::filesystem::directory_iterator(w_.QueueRoot(q) + "/" + kind, ec)) {
         files.push_back(std::string(kind) + "/" + e.path().filename().string());
       }
     }
-    std::string path = w_.QueueRoot(q) + "/" + w_.Pick(files);
-    if (std::filesystem::exists(w_.MarkPath()) && w_.Chance(0.3)) path = w_.MarkPath();
+    if (files.empty()) return Stats(q);
+    DamageFile(q, w_.QueueRoot(q) + "/" + w_.Pick(files));
+  }
+
+  /// A killed act may leave its typing mark behind: now and then the mark is damaged too.
+  void MaybeDamageMark() {
+    if (!w_.config.Fault("damage") || !w_.config.Damages("typing_mark") || !std::filesystem::exists(w_.MarkPath())) return;
+    if (w_.Chance(0.5)) DamageFile(Queue::kComments, w_.MarkPath());
+  }
+
+  void DamageFile(Queue q, const std::string& path) {
     const std::optional<std::string> before = ReadWhole(path);
-    if (!before) return Stats(q);
+    if (!before) return;
     if (path == w_.QueueRoot(q) + "/state/index.json") {
       for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) w_.index_lost[static_cast<int>(q)].insert(id);
     }
-    const int64_t how = w_.Uniform(0, 4);
+    // A safety record is damaged, never lost: a claims file or typing mark that is gone reads as
+    // none, as on a fresh machine, and no program could tell (its loss is a target of its own).
+    const bool record = path == w_.MarkPath() || path.size() > 15 && path.compare(path.size() - 15, 15, "act_claims.json") == 0;
+    const int64_t how = w_.Uniform(record && !(path != w_.MarkPath() && w_.config.Damages("act_claims_lost")) ? 1 : 0, 4);
     std::string what;
     std::optional<std::string> after;
     if (how == 0) {
@@ -470,7 +501,7 @@ class AgentLoop {
 
   World w_;
   Checks checks_;
-  SimLinkedIn::Options site_options_ = SiteFor(w_.seed);
+  SimLinkedIn::Options site_options_ = SiteFor(w_.seed, w_.config);
   std::vector<Held> held_;
   std::vector<Damaged> damaged_;
 };
@@ -496,6 +527,10 @@ inline SimConfig ConfigFromEnvironment(int default_steps) {
   SimConfig c;
   c.faults = NamesFrom(std::getenv("VANTELO_SIM_FAULTS"), kFaults);
   c.checks = NamesFrom(std::getenv("VANTELO_SIM_CHECKS"), kChecks);
+  c.queues = NamesFrom(std::getenv("VANTELO_SIM_QUEUES"), kQueues);
+  c.damage = NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage);
+  const char* site = std::getenv("VANTELO_SIM_SITE");
+  c.plain_site = site != nullptr && std::string(site) == "plain";
   const char* steps = std::getenv("VANTELO_SIM_STEPS");
   c.steps = steps != nullptr ? std::atoi(steps) : default_steps;
   return c;
@@ -512,6 +547,9 @@ inline std::string ReplayCommand(uint64_t seed, const SimConfig& config) {
   };
   if (auto f = list(config.faults, kFaults); !f.empty()) cmd += " VANTELO_SIM_FAULTS=" + f;
   if (auto c = list(config.checks, kChecks); !c.empty()) cmd += " VANTELO_SIM_CHECKS=" + c;
+  if (auto q = list(config.queues, kQueues); !q.empty()) cmd += " VANTELO_SIM_QUEUES=" + q;
+  if (config.plain_site) cmd += " VANTELO_SIM_SITE=plain";
+  if (auto d = list(config.damage, kDamage); !d.empty() && config.Fault("damage")) cmd += " VANTELO_SIM_DAMAGE=" + d;
   return cmd + " build/vantelo_tests --gtest_filter=AgentLoopSimReplay.Seeds";
 }
 
@@ -519,7 +557,7 @@ inline std::string ReplayCommand(uint64_t seed, const SimConfig& config) {
 inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::string& scratch_parent,
                            size_t trace_lines = 40, bool whole_trace = false) {
   testing::ScopedEnv profile_id("LINKEDIN_PROFILE_ID", SimLinkedIn::kProfileID);
-  testing::ScopedEnv profile_name("LINKEDIN_PROFILE_NAME", AgentLoop::OwnNameFor(seed));
+  testing::ScopedEnv profile_name("LINKEDIN_PROFILE_NAME", AgentLoop::OwnNameFor(seed, config));
   const std::string scratch = scratch_parent + "/seed-" + std::to_string(seed);
   std::filesystem::remove_all(scratch);
   const auto started = chr::steady_clock::now();
@@ -530,6 +568,7 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
     loop.Seed();
     World& w = loop.world();
     w.trace_cap = whole_trace ? 1000000 : std::max<size_t>(trace_lines, 400);
+    w.trace_runs = whole_trace && std::getenv("VANTELO_SIM_TRACE_RUNS") != nullptr;
     for (int i = 0; i < config.steps && !w.Failed(); ++i) loop.Step();
     out.steps_run = w.step;
     if (whole_trace) {
@@ -549,7 +588,7 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
     }
   }
   out.seconds = chr::duration<double>(chr::steady_clock::now() - started).count();
-  std::filesystem::remove_all(scratch);
+  if (std::getenv("VANTELO_SIM_KEEP") == nullptr) std::filesystem::remove_all(scratch);
   return out;
 }
 

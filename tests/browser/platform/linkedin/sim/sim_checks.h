@@ -10,16 +10,18 @@
 //                     kept; a refusal or a bare error only when nothing this act typed went out.
 //                     The index's terminal states are held to the same (a sweep's
 //                     "stale_processing_lock" says nothing of a reply and is left out);
-//   index             every task stands in one place of the index; no task has two rows; a
-//                     rewrite of queue/pending.jsonl keeps no row of a task the index lists
-//                     elsewhere; after a consume answered, no pending task is without a row;
+//   index             every task stands in one place of the index;
+//   dup_rows          no task has two rows in queue/pending.jsonl;
+//   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
+//                     index lists elsewhere, and one whose rewrite failed says so;
+//   lost_rows         after a consume answered, no pending task is without a row;
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
-//                     answered, each task of the index has been handed out exactly once; an act's
-//                     mirror payload holds as reply_text only words that went out;
+//                     answered, each task of the index has been handed out exactly once;
+//   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
 
@@ -254,7 +256,7 @@ class Checks {
     }
     if (failed && a.kind == Answer::Kind::kJson &&
         !(p.err.str().find("WARNING") != std::string::npos && p.err.str().find("pending.jsonl") != std::string::npos)) {
-      w_.Violate("index", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
+      w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
                               " failed and its answer says nothing of it");
     }
     if (!last_written || !*last_written) return;
@@ -264,7 +266,7 @@ class Checks {
     for (const auto& id : *rows) {
       auto it = idx.places.find(id);
       if (it == idx.places.end() || it->second.front() == "pending_ids") continue;
-      w_.Violate("index", p.what + " rewrote " + std::string(QueueName(p.queue)) + " queue/pending.jsonl and kept the row of " +
+      w_.Violate("stale_rows", p.what + " rewrote " + std::string(QueueName(p.queue)) + " queue/pending.jsonl and kept the row of " +
                               Short(id) + ", which the index lists in " + it->second.front());
       return;
     }
@@ -312,7 +314,7 @@ class Checks {
       if (with_rows.count(id) == 0) lost.push_back(Short(id));
     }
     if (!lost.empty()) {
-      w_.Violate("index", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
+      w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
                               QueueName(q) + " that have no row: " + Join(lost));
     }
   }
@@ -403,7 +405,7 @@ class Checks {
     for (const auto* l : RepliesOf(task)) {
       if (Folded(l->text).rfind(text, 0) == 0) return;
     }
-    w_.Violate("mirror", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
+    w_.Violate("mirror_text", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
   }
 
   // ---- after every step ----
@@ -422,7 +424,7 @@ class Checks {
     if (auto rows = ReadRows(w_.QueueRoot(q))) {
       std::map<std::string, int> count;
       for (const auto& id : *rows) {
-        if (++count[id] == 2) w_.Violate("index", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
+        if (++count[id] == 2) w_.Violate("dup_rows", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
       }
     }
     // The index's ends tell the same truth as the answers.

@@ -53,18 +53,34 @@ inline const char* QueueName(Queue q) { return q == Queue::kComments ? "comments
 struct SimConfig {
   std::set<std::string> faults;
   std::set<std::string> checks;
+  /// The queues driven ("comments", "messages") and the files the damage fault may hit.
+  std::set<std::string> queues = {"comments", "messages"};
+  std::set<std::string> damage;
+  /// The site shows the account's own replies and messages the plain way, under the name the
+  /// program is told (else each seed draws its ways).
+  bool plain_site = false;
   int steps = 250;
   bool Fault(const std::string& f) const { return faults.count(f) != 0; }
   bool Check(const std::string& c) const { return checks.count(c) != 0; }
+  bool Drives(Queue q) const { return queues.count(QueueName(q)) != 0; }
+  bool Damages(const std::string& target) const { return damage.count(target) != 0; }
 };
 
 /// The faults: a kill at a tool run, a kill right after a write, a failed write, a damaged or lost
 /// file, a text of invalid bytes, a second agent acting on the same task.
 inline const std::vector<std::string> kFaults = {"kill_run", "kill_write", "fail_write",
                                                  "damage",   "bad_utf8",   "second_agent"};
+inline const std::vector<std::string> kQueues = {"comments", "messages"};
+/// What the damage fault may hit: state/index.json, state/meta.json, queue/pending.jsonl (each cut,
+/// filled with other bytes, emptied or deleted), state/act_claims.json and the browser's typing mark
+/// (cut, other bytes or emptied; "act_claims_lost": the claims file deleted too), the handled and
+/// failed partitions.
+inline const std::vector<std::string> kDamage = {"index",          "meta",       "pending",    "act_claims",
+                                                 "act_claims_lost", "partitions", "typing_mark"};
 /// The invariants (sim_checks.h).
-inline const std::vector<std::string> kChecks = {"one_reply", "truthful", "index",  "typed_with_claim",
-                                                 "page_quiet", "mirror",  "stats", "utf8"};
+inline const std::vector<std::string> kChecks = {"one_reply", "truthful",   "index",       "dup_rows",
+                                                 "stale_rows", "lost_rows", "typed_with_claim", "page_quiet",
+                                                 "mirror",    "mirror_text", "stats",       "utf8"};
 
 /// A disk that writes real files without flushing them: the simulation never loses power, and a
 /// flush per write would make thousands of steps take minutes.
@@ -157,6 +173,8 @@ class World {
 
   // ---- what happened ----
   int step = 0;
+  /// A process died in this step.
+  bool killed_in_step = false;
   void Trace(const std::string& line);
   /// Breaks invariant `check` (when it is checked) with what was seen; the first one ends the run.
   void Violate(const std::string& check, const std::string& what);
@@ -165,6 +183,8 @@ class World {
   std::deque<std::string> trace;
   /// The trace keeps this many lines, the latest.
   size_t trace_cap = 400;
+  /// The trace has a line for every tool run too.
+  bool trace_runs = false;
   /// The invariant the first violation broke.
   std::string failed_check;
   int failed_step = 0;
@@ -338,7 +358,10 @@ inline Proc::Proc(World& world, Queue q, std::string what_in)
   manager_ = browser::session::NewManager(runner_, nullptr, std::make_shared<SimChrome>());
 }
 
-inline Proc::~Proc() { w.ProcessEnded(*this); }
+inline Proc::~Proc() {
+  if (Dead()) w.killed_in_step = true;
+  w.ProcessEnded(*this);
+}
 
 inline void Proc::Sleep(chr::milliseconds d) {
   if (Dead()) {
@@ -387,6 +410,12 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
   if (w.on_tool_run) w.on_tool_run(*this, cmd);
   if (before_run) before_run(n, cmd);
   const bool kill = kill_at_run && *kill_at_run == n;
+  if (w.trace_runs) {
+    std::string args;
+    for (const auto& a : cmd.Args) args += " " + a.substr(0, 50);
+    for (auto& c : args) c = c == '\n' ? ' ' : c;
+    w.Trace("    process " + std::to_string(id) + " run " + std::to_string(n) + ": " + cmd.Name + args);
+  }
   chr::milliseconds took{0};
   auto reply = w.site.Run(cmd, {id, act_task, kill}, &took);
   if (kill) {
