@@ -9,6 +9,7 @@
 // invariants are checked (sim_checks.h); the first one broken ends the run.
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -93,9 +94,10 @@ class AgentLoop {
 
   void Step() {
     ++w_.step;
+    const bool after_kill = w_.killed_in_step;
     w_.killed_in_step = false;
     SiteEvents();
-    MoveClock();
+    MoveClock(after_kill);
     const int pick = static_cast<int>(w_.Uniform(0, 99));
     const Queue q = PickQueue();
     if (pick < 14) {
@@ -203,9 +205,13 @@ class AgentLoop {
     }
   }
 
-  void MoveClock() {
+  /// The clock moves on between two commands: mostly seconds, now and then minutes, at times past
+  /// a lease's 15 minutes. After a command that died the agent mostly runs the next one at once,
+  /// while what the dead one typed may still be going on.
+  void MoveClock(bool after_kill) {
     const int64_t k = w_.Uniform(0, 99);
     int64_t ms = w_.Uniform(500, 30000);
+    if (after_kill && k < 60) return w_.Advance(chr::milliseconds(w_.Uniform(20, 2000)));
     if (k >= 70) ms = w_.Uniform(30000, 300000);
     if (k >= 92) ms = w_.Uniform(300000, 840000);
     if (k >= 98) ms = w_.Uniform(900000, 1500000);
@@ -222,17 +228,39 @@ class AgentLoop {
     if (kinds.empty() || !w_.Chance(0.3)) return "";
     const std::string kind = w_.Pick(kinds);
     if (kind == "kill_run") {
-      p.kill_at_run = static_cast<int>(w_.Uniform(1, 40));
+      if (w_.Chance(0.35)) {
+        p.kill_at_command = w_.Chance(0.7) ? "run-code" : "click";
+        return " [killed at its first " + p.kill_at_command + "]";
+      }
+      p.kill_at_run = static_cast<int>(w_.Uniform(1, w_.Chance(0.8) ? 14 : 40));
       return " [killed at tool run " + std::to_string(*p.kill_at_run) + "]";
     }
-    const int n = static_cast<int>(w_.Uniform(1, 8));
+    const int n = static_cast<int>(w_.Uniform(1, w_.Chance(0.7) ? 8 : 16));
     if (kind == "kill_write") {
       p.disk.CrashAfterWrite(n);
       return " [killed after write " + std::to_string(n) + "]";
     }
     const int errnum = w_.Pick(std::vector<int>{ENOSPC, EIO, EDQUOT, EFBIG});
+    if (w_.Chance(0.3)) {
+      // One file cannot be written at all (a full disk that only its size meets, a flag on it).
+      const std::string file = w_.Pick(std::vector<std::string>{"state/index.json", "state/meta.json",
+                                                                "queue/pending.jsonl", "state/act_claims.json",
+                                                                "handled/" + Day() + ".jsonl", "failed/" + Day() + ".jsonl"});
+      p.disk.FailWritesTo(file, errnum);
+      return " [every write of " + file + " fails: " + std::strerror(errnum) + "]";
+    }
     p.disk.FailWrite(n, errnum);
     return " [write " + std::to_string(n) + " fails: " + std::strerror(errnum) + "]";
+  }
+
+  /// Today's date as the partitions name their files.
+  std::string Day() const {
+    const std::time_t t = chr::system_clock::to_time_t(w_.now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
   }
 
   static std::string Said(const Answer& a) {
@@ -250,6 +278,7 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + " scan");
     const int max = w_.Chance(0.15) ? static_cast<int>(w_.Uniform(1, 3)) : 20;
     const std::string faults = ArmFaults(p);
+    const std::set<std::string> before = checks_.Known(q);
     Answer a = ScanCommand(p, max);
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
@@ -258,7 +287,7 @@ class AgentLoop {
     }
     w_.Trace(p.what + " --max " + std::to_string(max) + faults + " -> " + said);
     checks_.AfterCommand(p, a);
-    checks_.AfterScan(q, a);
+    checks_.AfterScan(p, q, a, before);
   }
 
   void Consume(Queue q) {
@@ -277,7 +306,7 @@ class AgentLoop {
     }
     w_.Trace(p.what + " --limit " + std::to_string(limit) + faults + " -> " + said);
     checks_.AfterCommand(p, a);
-    checks_.AfterConsume(q, a);
+    checks_.AfterConsume(p, q, a);
   }
 
   void Stats(Queue q) {

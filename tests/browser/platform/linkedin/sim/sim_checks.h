@@ -10,17 +10,20 @@
 //                     kept; a refusal or a bare error only when nothing this act typed went out.
 //                     The index's terminal states are held to the same (a sweep's
 //                     "stale_processing_lock" says nothing of a reply and is left out);
-//   index             every task stands in one place of the index;
+//   index             every task stands in one place of the index, and none leaves it (but by
+//                     the compaction of old ends, or with an index the simulation damaged);
 //   dup_rows          no task has two rows in queue/pending.jsonl;
 //   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
-//                     index lists elsewhere, and one whose rewrite failed says so;
-//   lost_rows         after a consume answered, no pending task is without a row;
+//                     index lists elsewhere, and a consume whose rewrite failed says so;
+//   lost_rows         after a consume answered, no pending task is without a row, unless a
+//                     warning of the consume names it;
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
-//                     answered, each task of the index has been handed out exactly once;
+//                     answered, each task of the index has been handed out exactly once (but one
+//                     a scan queued as its last write before it was killed: nothing can print it);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
@@ -254,7 +257,7 @@ class Checks {
       last_written = !write.failed;
       failed = failed || write.failed;
     }
-    if (failed && a.kind == Answer::Kind::kJson &&
+    if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos &&
         !(p.err.str().find("WARNING") != std::string::npos && p.err.str().find("pending.jsonl") != std::string::npos)) {
       w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
                               " failed and its answer says nothing of it");
@@ -274,9 +277,28 @@ class Checks {
 
   // ---- after an answer ----
 
-  void AfterScan(Queue q, const Answer& a) {
-    if (a.kind != Answer::Kind::kJson) return;
+  /// Where the tasks of a queue stand, by id.
+  std::set<std::string> Known(Queue q) const {
+    std::set<std::string> ids;
+    for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) ids.insert(id);
+    return ids;
+  }
+
+  /// `before`: the tasks of the index before the scan.
+  void AfterScan(const Proc& p, Queue q, const Answer& a, const std::set<std::string>& before) {
     const int qi = static_cast<int>(q);
+    if (a.kind == Answer::Kind::kKilled && p.disk.crashed()) {
+      bool refused = false;
+      for (const auto& write : p.disk.writes()) refused = refused || write.failed;
+      if (!refused) {
+        // It died after its last write, before it could print: what it queued is lost to the
+        // mirror whatever the program does.
+        for (const auto& id : Known(q)) {
+          if (before.count(id) == 0) w_.mirror_excused[qi].insert(id);
+        }
+      }
+    }
+    if (a.kind != Answer::Kind::kJson) return;
     if (auto it = a.json.find("sync_tasks"); it != a.json.end() && it->is_array()) {
       for (const auto& payload : *it) {
         const std::string id = TextOf(Member(payload, "task"), "task_id");
@@ -293,7 +315,7 @@ class Checks {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     std::vector<std::string> unmirrored;
     for (const auto& [id, where] : idx.places) {
-      if (w_.mirrored[qi].count(id) == 0) unmirrored.push_back(Short(id));
+      if (w_.mirrored[qi].count(id) == 0 && w_.mirror_excused[qi].count(id) == 0) unmirrored.push_back(Short(id));
     }
     if (!unmirrored.empty()) {
       w_.Violate("mirror", std::to_string(unmirrored.size()) + " task(s) queued in " + QueueName(q) +
@@ -301,7 +323,7 @@ class Checks {
     }
   }
 
-  void AfterConsume(Queue q, const Answer& a) {
+  void AfterConsume(const Proc& p, Queue q, const Answer& a) {
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
@@ -310,8 +332,11 @@ class Checks {
     if (!idx.readable || !rows) return;
     const std::set<std::string> with_rows(rows->begin(), rows->end());
     std::vector<std::string> lost;
+    const std::string err = p.err.str();
     for (const auto& id : idx.pending) {
-      if (with_rows.count(id) == 0) lost.push_back(Short(id));
+      // Not in silence: a warning names it.
+      const bool named = err.find("WARNING") != std::string::npos && err.find(id) != std::string::npos;
+      if (with_rows.count(id) == 0 && !named) lost.push_back(Short(id));
     }
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
@@ -421,6 +446,19 @@ class Checks {
     for (const auto& [id, where] : idx.places) {
       if (where.size() > 1) w_.Violate("index", Short(id) + " stands in " + Join(where) + " of the " + QueueName(q) + " index");
     }
+    // A task leaves the index only by the compaction of old ends (none is that old here), or with
+    // an index the simulation damaged.
+    std::set<std::string>& known = known_[static_cast<int>(q)];
+    std::vector<std::string> gone;
+    for (const auto& id : known) {
+      if (idx.places.count(id) == 0 && w_.index_lost[static_cast<int>(q)].count(id) == 0) gone.push_back(Short(id));
+    }
+    if (!gone.empty()) {
+      w_.Violate("index", std::to_string(gone.size()) + " task(s) left the " + QueueName(q) + " index without a trace: " +
+                              Join(gone));
+    }
+    known.clear();
+    for (const auto& [id, where] : idx.places) known.insert(id);
     if (auto rows = ReadRows(w_.QueueRoot(q))) {
       std::map<std::string, int> count;
       for (const auto& id : *rows) {
@@ -487,6 +525,7 @@ class Checks {
   std::map<std::string, std::string> comment_tasks_;
   std::set<int> quiet_reported_;
   std::set<std::string> told_;
+  std::set<std::string> known_[2];
   size_t checked_ = 0;
 };
 

@@ -191,6 +191,8 @@ class World {
 
   /// The mirror: how often each task's scan payload was handed out, by queue.
   std::map<std::string, int> mirrored[2];
+  /// The tasks a scan queued right before it was killed, by queue: no program could print them.
+  std::set<std::string> mirror_excused[2];
   /// The tasks the index knew when the simulation damaged or removed it, by queue.
   std::set<std::string> index_lost[2];
   std::map<std::string, MessageTaskSeen> message_tasks;
@@ -224,6 +226,8 @@ class Proc {
   // ---- faults ----
   /// The run number (from 1) at which the process is killed.
   std::optional<int> kill_at_run;
+  /// The process is killed at its first run of this tool command ("run-code": the typing).
+  std::string kill_at_command;
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
   /// steps in here.
   std::function<void(int, const browser::core::Command&)> before_run;
@@ -409,7 +413,7 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
   const int n = ++runs_;
   if (w.on_tool_run) w.on_tool_run(*this, cmd);
   if (before_run) before_run(n, cmd);
-  const bool kill = kill_at_run && *kill_at_run == n;
+  const bool kill = (kill_at_run && *kill_at_run == n) || (!kill_at_command.empty() && cmd.Name == kill_at_command);
   if (w.trace_runs) {
     std::string args;
     for (const auto& a : cmd.Args) args += " " + a.substr(0, 50);
