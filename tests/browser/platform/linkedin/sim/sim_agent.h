@@ -115,7 +115,7 @@ class AgentLoop {
     } else {
       Stats(q);
     }
-    if (w_.killed_in_step) MaybeDamageMark();
+    if (w_.killed_in_step) DamageAfterKill();
     Restore();
     if (!w_.Failed()) checks_.AfterStep();
   }
@@ -447,10 +447,15 @@ class AgentLoop {
     DamageFile(q, w_.QueueRoot(q) + "/" + w_.Pick(files));
   }
 
-  /// A killed act may leave its typing mark behind: now and then the mark is damaged too.
-  void MaybeDamageMark() {
-    if (!w_.config.Fault("damage") || !w_.config.Damages("typing_mark") || !std::filesystem::exists(w_.MarkPath())) return;
-    if (w_.Chance(0.5)) DamageFile(Queue::kComments, w_.MarkPath());
+  /// A killed act leaves its claim standing, and may leave its typing mark: now and then one of
+  /// them is damaged right after.
+  void DamageAfterKill() {
+    if (!w_.config.Fault("damage") || !w_.Chance(0.5)) return;
+    std::vector<std::string> records;
+    if (w_.config.Damages("typing_mark") && std::filesystem::exists(w_.MarkPath())) records.push_back(w_.MarkPath());
+    const std::string claims = w_.QueueRoot(Queue::kComments) + "/state/act_claims.json";
+    if (w_.config.Damages("act_claims") && std::filesystem::exists(claims)) records.push_back(claims);
+    if (!records.empty()) DamageFile(Queue::kComments, w_.Pick(records));
   }
 
   void DamageFile(Queue q, const std::string& path) {

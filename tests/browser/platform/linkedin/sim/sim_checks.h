@@ -490,9 +490,11 @@ class Checks {
         w_.Violate("one_reply", "process " + std::to_string(l.proc) + ", which acts on no task, sent \"" + l.text + "\"");
         continue;
       }
-      if (RepliesOf(task).size() > 1) {
-        w_.Violate("one_reply", Short(task) + " has " + std::to_string(RepliesOf(task).size()) +
-                                    " replies on the site, the latest \"" + l.text + "\" by process " +
+      if (const auto replies = RepliesOf(task); replies.size() > 1) {
+        const bool same = replies.front()->text == l.text;
+        w_.Violate("one_reply", Short(task) + " has " + std::to_string(replies.size()) + " replies on the site: \"" +
+                                    replies.front()->text + "\" by process " + std::to_string(replies.front()->proc) +
+                                    ", then " + (same ? "the same words" : "\"" + l.text + "\"") + " by process " +
                                     std::to_string(l.proc));
       }
       const bool misdirected = l.message ? (w_.message_tasks.count(task) != 0 && w_.message_tasks[task].thread != l.target)
