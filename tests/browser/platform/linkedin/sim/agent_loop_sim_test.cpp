@@ -18,7 +18,8 @@
 //                               mirror, mirror_text, stats, utf8 (sim_checks.h);
 //   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
 //   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
-//                               act_claims_lost, partitions, typing_mark;
+//                               act_claims_lost, partitions, typing_mark (unset: all but
+//                               act_claims_lost);
 //   VANTELO_SIM_SITE=plain      the site shows the account's replies the plain way, under the
 //                               name the program is told (else each seed draws its ways).
 
@@ -40,7 +41,7 @@ namespace vantelo::sim {
 namespace {
 
 constexpr int kShards = 4;
-constexpr int kSeedsPerShard = 6;
+constexpr int kSeedsPerShard = 10;
 constexpr int kFixedSteps = 400;
 
 // The seeds' files live in memory where the machine has a tmpfs for it: nothing of them needs to

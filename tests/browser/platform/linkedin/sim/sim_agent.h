@@ -389,9 +389,12 @@ class AgentLoop {
     };
     if (act.Begin()) {
       if (beside && beside_at == 0 && beside->Begin()) beside->Finish();
+      if (other) w_.ProcessEnded(*other);
       tell_beside();
       act.Finish();
     }
+    // What it left (a typing mark) is another process's from here on, for the second agent too.
+    w_.ProcessEnded(p);
     Answered(h, plan, *act.answer, p);
     if (beside && !beside->answer) {
       // It takes its turn once this act let the session go (or, never reached, begins now).
@@ -434,7 +437,9 @@ class AgentLoop {
     for (const auto& [target, name] : std::vector<std::pair<const char*, const char*>>{
              {"index", "state/index.json"}, {"meta", "state/meta.json"}, {"pending", "queue/pending.jsonl"},
              {"act_claims", "state/act_claims.json"}}) {
-      if (w_.config.Damages(target) && (q == Queue::kComments || std::string(target) != "act_claims")) files.push_back(name);
+      const bool claims = std::string(target) == "act_claims";
+      const bool wanted = w_.config.Damages(target) || (claims && w_.config.Damages("act_claims_lost"));
+      if (wanted && (q == Queue::kComments || !claims)) files.push_back(name);
     }
     for (const char* kind : {"state/handled", "state/failed"}) {
       std::error_code ec;
@@ -454,7 +459,9 @@ class AgentLoop {
     std::vector<std::string> records;
     if (w_.config.Damages("typing_mark") && std::filesystem::exists(w_.MarkPath())) records.push_back(w_.MarkPath());
     const std::string claims = w_.QueueRoot(Queue::kComments) + "/state/act_claims.json";
-    if (w_.config.Damages("act_claims") && std::filesystem::exists(claims)) records.push_back(claims);
+    if ((w_.config.Damages("act_claims") || w_.config.Damages("act_claims_lost")) && std::filesystem::exists(claims)) {
+      records.push_back(claims);
+    }
     if (!records.empty()) DamageFile(Queue::kComments, w_.Pick(records));
   }
 
@@ -466,8 +473,11 @@ class AgentLoop {
     }
     // A safety record is damaged, never lost: a claims file or typing mark that is gone reads as
     // none, as on a fresh machine, and no program could tell (its loss is a target of its own).
-    const bool record = path == w_.MarkPath() || path.size() > 15 && path.compare(path.size() - 15, 15, "act_claims.json") == 0;
-    const int64_t how = w_.Uniform(record && !(path != w_.MarkPath() && w_.config.Damages("act_claims_lost")) ? 1 : 0, 4);
+    const bool mark = path == w_.MarkPath();
+    const bool claims = path.size() > 15 && path.compare(path.size() - 15, 15, "act_claims.json") == 0;
+    const bool may_delete = !mark && (!claims || w_.config.Damages("act_claims_lost"));
+    const bool may_spoil = !claims || w_.config.Damages("act_claims");
+    const int64_t how = may_spoil ? w_.Uniform(may_delete ? 0 : 1, 4) : 0;
     std::string what;
     std::optional<std::string> after;
     if (how == 0) {
@@ -562,7 +572,8 @@ inline SimConfig ConfigFromEnvironment(int default_steps) {
   c.faults = NamesFrom(std::getenv("VANTELO_SIM_FAULTS"), kFaults);
   c.checks = NamesFrom(std::getenv("VANTELO_SIM_CHECKS"), kChecks);
   c.queues = NamesFrom(std::getenv("VANTELO_SIM_QUEUES"), kQueues);
-  c.damage = NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage);
+  c.damage = std::getenv("VANTELO_SIM_DAMAGE") != nullptr ? NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage)
+                                                          : std::set<std::string>(kDamageDefault.begin(), kDamageDefault.end());
   const char* site = std::getenv("VANTELO_SIM_SITE");
   c.plain_site = site != nullptr && std::string(site) == "plain";
   const char* steps = std::getenv("VANTELO_SIM_STEPS");
@@ -583,7 +594,11 @@ inline std::string ReplayCommand(uint64_t seed, const SimConfig& config) {
   if (auto c = list(config.checks, kChecks); !c.empty()) cmd += " VANTELO_SIM_CHECKS=" + c;
   if (auto q = list(config.queues, kQueues); !q.empty()) cmd += " VANTELO_SIM_QUEUES=" + q;
   if (config.plain_site) cmd += " VANTELO_SIM_SITE=plain";
-  if (auto d = list(config.damage, kDamage); !d.empty() && config.Fault("damage")) cmd += " VANTELO_SIM_DAMAGE=" + d;
+  if (config.damage != std::set<std::string>(kDamageDefault.begin(), kDamageDefault.end()) && config.Fault("damage")) {
+    std::string d;
+    for (const auto& n : config.damage) d += (d.empty() ? "" : ",") + n;
+    cmd += " VANTELO_SIM_DAMAGE=" + (d.empty() ? std::string("none") : d);
+  }
   return cmd + " build/vantelo_tests --gtest_filter=AgentLoopSimReplay.Seeds";
 }
 

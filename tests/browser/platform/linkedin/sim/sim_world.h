@@ -77,6 +77,10 @@ inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// failed partitions.
 inline const std::vector<std::string> kDamage = {"index",          "meta",       "pending",    "act_claims",
                                                  "act_claims_lost", "partitions", "typing_mark"};
+/// What it hits unless told otherwise: all but the lost claims file, which reads as no claim at
+/// all, as on a machine that never acted.
+inline const std::vector<std::string> kDamageDefault = {"index", "meta", "pending", "act_claims", "partitions",
+                                                        "typing_mark"};
 /// The invariants (sim_checks.h).
 inline const std::vector<std::string> kChecks = {"one_reply", "truthful",   "index",       "dup_rows",
                                                  "stale_rows", "lost_rows", "typed_with_claim", "page_quiet",
@@ -168,7 +172,7 @@ class World {
   // ---- processes ----
   int NextProc() { return ++procs_; }
   /// A process ended (or died): the typing mark it left carries a process id of its own, as one
-  /// left by another process of the program would.
+  /// left by another process of the program would. Told again, it changes nothing.
   void ProcessEnded(const Proc& p);
 
   // ---- what happened ----
