@@ -227,6 +227,7 @@ class AgentLoop {
     }
     if (kinds.empty() || !w_.Chance(0.3)) return "";
     const std::string kind = w_.Pick(kinds);
+    p.armed = true;
     if (kind == "kill_run") {
       if (w_.Chance(0.35)) {
         p.kill_at_command = w_.Chance(0.7) ? "run-code" : "click";
@@ -263,6 +264,16 @@ class AgentLoop {
     return buf;
   }
 
+  /// " (not reached)" after a command whose fault never came to be: it died at no run and no
+  /// write of it failed.
+  static std::string Unfired(const Proc& p) {
+    if (!p.armed || p.Dead()) return "";
+    for (const auto& write : p.disk.writes()) {
+      if (write.failed) return "";
+    }
+    return " (not reached)";
+  }
+
   static std::string Said(const Answer& a) {
     switch (a.kind) {
       case Answer::Kind::kKilled: return "killed";
@@ -285,7 +296,7 @@ class AgentLoop {
       said = "queued";
       for (const auto& payload : Member(a.json, "sync_tasks")) said += " " + Checks::Short(TextOf(Member(payload, "task"), "task_id"));
     }
-    w_.Trace(p.what + " --max " + std::to_string(max) + faults + " -> " + said);
+    w_.Trace(p.what + " --max " + std::to_string(max) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
     checks_.AfterScan(p, q, a, before);
   }
@@ -304,7 +315,7 @@ class AgentLoop {
         said += " " + Checks::Short(id);
       }
     }
-    w_.Trace(p.what + " --limit " + std::to_string(limit) + faults + " -> " + said);
+    w_.Trace(p.what + " --limit " + std::to_string(limit) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
     checks_.AfterConsume(p, q, a);
   }
@@ -321,7 +332,7 @@ class AgentLoop {
     const int days = w_.Chance(0.1) ? 1 : 30;
     const std::string faults = ArmFaults(p);
     Answer a = CompactCommand(p, days);
-    w_.Trace(p.what + " --retention-days " + std::to_string(days) + faults + " -> " +
+    w_.Trace(p.what + " --retention-days " + std::to_string(days) + faults + Unfired(p) + " -> " +
              (a.kind == Answer::Kind::kJson ? "ok" : Said(a)));
     checks_.AfterCommand(p, a);
   }
@@ -367,8 +378,8 @@ class AgentLoop {
     if (w_.config.Fault("second_agent") && w_.Chance(0.12)) {
       other = std::make_unique<Proc>(w_, h.q, std::string(QueueName(h.q)) + " act " + Checks::Short(h.id) + " (second agent)");
       other->act_task = p.act_task;
-      const ActPlan second = w_.Chance(0.2) ? ActPlan{"skip_permanent", ""}
-                                            : ActPlan{"reply", w_.Chance(0.5) ? plan.text : ReplyText(h.q)};
+      const bool same = w_.Chance(0.5) && !plan.text.empty();
+      const ActPlan second = w_.Chance(0.2) ? ActPlan{"skip_permanent", ""} : ActPlan{"reply", same ? plan.text : ReplyText(h.q)};
       beside = std::make_unique<ActCommand<Q>>(*other, h.id, second.action, second.text);
       beside_at = w_.Chance(0.5) ? 0 : static_cast<int>(w_.Uniform(1, 25));
       beside_note = " [a second agent: " + second.action + " \"" + second.text.substr(0, 40) + "\" " +
@@ -404,7 +415,7 @@ class AgentLoop {
   }
 
   void Answered(const Held& h, const ActPlan& plan, const Answer& a, const Proc& p) {
-    w_.Trace("  process " + std::to_string(p.id) + " -> " + Said(a));
+    w_.Trace("  process " + std::to_string(p.id) + Unfired(p) + " -> " + Said(a));
     checks_.AfterCommand(p, a);
     checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a);
     const Checks::Said said = Checks::Classify(a);
@@ -604,7 +615,7 @@ inline std::string ReplayCommand(uint64_t seed, const SimConfig& config) {
 
 /// Runs one seed in a scratch folder of its own below `scratch_parent`.
 inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::string& scratch_parent,
-                           size_t trace_lines = 40, bool whole_trace = false) {
+                           size_t trace_lines = 25, bool whole_trace = false) {
   testing::ScopedEnv profile_id("LINKEDIN_PROFILE_ID", SimLinkedIn::kProfileID);
   testing::ScopedEnv profile_name("LINKEDIN_PROFILE_NAME", AgentLoop::OwnNameFor(seed, config));
   const std::string scratch = scratch_parent + "/seed-" + std::to_string(seed);

@@ -232,6 +232,8 @@ class Proc {
   std::optional<int> kill_at_run;
   /// The process is killed at its first run of this tool command ("run-code": the typing).
   std::string kill_at_command;
+  /// A fault was armed for it (a kill or a failed write).
+  bool armed = false;
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
   /// steps in here.
   std::function<void(int, const browser::core::Command&)> before_run;
