@@ -80,9 +80,19 @@ TEST_P(AgentLoopSim, FixedSeeds) {
   for (int i = 0; i < kSeedsPerShard; ++i) {
     const uint64_t seed = static_cast<uint64_t>(GetParam() * kSeedsPerShard + i + 1);
     const SeedOutcome out = RunSeed(seed, config, scratch.path());
-    if (!out.failed) continue;
-    ++failed;
-    ADD_FAILURE() << out.report;
+    if (out.failed) {
+      ++failed;
+      ADD_FAILURE() << out.report;
+      continue;
+    }
+    // A seed that ran its course worked both queues: its pages were read, its replies sent.
+    if (config.queues.size() == 2 && out.steps_run >= kFixedSteps) {
+      for (int q = 0; q < 2; ++q) {
+        EXPECT_GT(out.mirrored[q], 0) << "seed " << seed << ": no scan queued a task of " << QueueName(static_cast<Queue>(q));
+        EXPECT_GT(out.replies[q], 0) << "seed " << seed << ": no reply of " << QueueName(static_cast<Queue>(q))
+                                     << " reached the site";
+      }
+    }
   }
   EXPECT_EQ(failed, 0);
 }
@@ -98,7 +108,9 @@ TEST(AgentLoopSimReplay, Seeds) {
   if (one != nullptr) {
     const SeedOutcome out = RunSeed(std::strtoull(one, nullptr, 10), config, scratch.path(), 60, true);
     if (!out.failed || std::getenv("VANTELO_SIM_TRACE") != nullptr) std::cout << out.trace;
-    std::cout << "seed " << out.seed << ": " << out.steps_run << " steps in " << out.seconds << " s\n";
+    std::cout << "seed " << out.seed << ": " << out.steps_run << " steps in " << out.seconds << " s; tasks mirrored "
+              << out.mirrored[0] << " comments, " << out.mirrored[1] << " messages; replies on the site "
+              << out.replies[0] << " comments, " << out.replies[1] << " messages\n";
     if (out.failed) ADD_FAILURE() << out.report;
     return;
   }

@@ -31,6 +31,10 @@ struct SeedOutcome {
   std::string report;
   /// The whole trace, when asked for.
   std::string trace;
+  /// What the run did, by queue: the tasks the scans handed to the mirror, and the replies that
+  /// reached the site. A run that queues or sends nothing proves nothing.
+  int mirrored[2] = {0, 0};
+  int replies[2] = {0, 0};
 };
 
 inline const std::vector<std::string> kCommenters = {"Ana Lima",    "Bruno Costa", "Carla Dias", "Eva Nunes",
@@ -631,6 +635,8 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
     w.trace_runs = whole_trace && std::getenv("VANTELO_SIM_TRACE_RUNS") != nullptr;
     for (int i = 0; i < config.steps && !w.Failed(); ++i) loop.Step();
     out.steps_run = w.step;
+    for (int q = 0; q < 2; ++q) out.mirrored[q] = static_cast<int>(w.mirrored[q].size());
+    for (const auto& l : w.site.Ledger()) ++out.replies[l.message ? 1 : 0];
     if (whole_trace) {
       for (const auto& line : w.trace) out.trace += line + "\n";
     }
