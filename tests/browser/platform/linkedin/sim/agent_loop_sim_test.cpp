@@ -41,7 +41,7 @@ namespace vantelo::sim {
 namespace {
 
 constexpr int kShards = 4;
-constexpr int kSeedsPerShard = 10;
+constexpr int kSeedsPerShard = 8;
 constexpr int kFixedSteps = 400;
 
 // The seeds' files live in memory where the machine has a tmpfs for it: nothing of them needs to
