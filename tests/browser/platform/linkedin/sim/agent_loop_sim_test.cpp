@@ -1,8 +1,8 @@
 // The seeded simulation of the agent loop (sim_agent.h) over both LinkedIn queues.
 //
-// AgentLoopSim.FixedSeeds runs a fixed set of seeds, in shards that CTest runs side by side; a
-// seed that breaks an invariant prints the one command that replays it and the steps that led
-// there. AgentLoopSimReplay.Seeds runs what the environment asks for and is skipped otherwise:
+// Shard/AgentLoopSim.FixedSeeds/0..3 run a fixed set of seeds, in shards that CTest runs side by
+// side; a seed that breaks an invariant prints the one command that replays it and the steps that
+// led there. AgentLoopSimReplay.Seeds runs what the environment asks for and is skipped otherwise:
 //
 //   VANTELO_SIM_SEED=N          one seed: the steps before a failure, or the whole trace of a run
 //                               that passes (VANTELO_SIM_TRACE=1: the whole trace always;
