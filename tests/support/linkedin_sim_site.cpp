@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "support/comment_snapshots.h"
@@ -93,8 +92,8 @@ std::string Shown(const std::string& raw) {
 // A text as the tool's YAML writes it: quoted when YAML would read it otherwise.
 std::string YamlValue(const std::string& raw) {
   const std::string s = Shown(raw);
-  bool quote = s.empty() || s.find(": ") != std::string::npos || s.find(" #") != std::string::npos ||
-               s.back() == ':' || std::strchr("-?:,[]{}#&*!|>'\"%@`", s.front()) != nullptr ||
+  bool quote = s.empty() || s.find(": ") != std::string::npos || s.find(" #") != std::string::npos || s.back() == ':' ||
+               std::strchr("-?:,[]{}#&*!|>'\"%@`", s.front()) != nullptr ||
                std::isdigit(static_cast<unsigned char>(s.front())) || s == "true" || s == "false" || s == "null";
   if (!quote) return s;
   std::string out = "\"";
@@ -277,9 +276,10 @@ ToolReply SimLinkedIn::Run(const browser::core::Command& cmd, const Caller& who,
   const std::string last = cmd.Args.empty() ? "" : cmd.Args.back();
   if (name == "attach") {
     open_ = true;
-    return ToolOk("### Session `social-browser` created, attached to `http://127.0.0.1:9333`.\n"
-                  "Run commands with: playwright-cli -s=social-browser <command>\n\n" +
-                  PageBlock());
+    return ToolOk(
+        "### Session `social-browser` created, attached to `http://127.0.0.1:9333`.\n"
+        "Run commands with: playwright-cli -s=social-browser <command>\n\n" +
+        PageBlock());
   }
   if (name == "close") return Close();
   if (name == "list") return ToolOk(open_ ? "### Browsers\n- social-browser:\n  - status: open\n" : "### Browsers\n");
@@ -291,7 +291,8 @@ ToolReply SimLinkedIn::Run(const browser::core::Command& cmd, const Caller& who,
   if (name == "fill") return Fill(cmd.Args, who);
   if (name == "press") return Press(last, who);
   if (name == "run-code" || name == "type") return Typing(cmd, who, took);
-  if (name == "eval") return ToolOk("### Result\n\"" + page_->url + "\"\n### Ran Playwright code\n```js\n" + last + "\n```\n");
+  if (name == "eval")
+    return ToolOk("### Result\n\"" + page_->url + "\"\n### Ran Playwright code\n```js\n" + last + "\n```\n");
   return ToolOk();
 }
 
@@ -318,9 +319,12 @@ void SimLinkedIn::LandJob(const Job& job, size_t keys) {
     for (size_t i = 0; i < job.text.size();) {
       size_t n = 1;
       const unsigned char c = static_cast<unsigned char>(job.text[i]);
-      if (c >= 0xF0) n = 4;
-      else if (c >= 0xE0) n = 3;
-      else if (c >= 0xC0) n = 2;
+      if (c >= 0xF0)
+        n = 4;
+      else if (c >= 0xE0)
+        n = 3;
+      else if (c >= 0xC0)
+        n = 2;
       out.push_back(job.text.substr(i, n));
       i += n;
     }
@@ -354,13 +358,19 @@ ToolReply SimLinkedIn::Close() {
 
 std::string SimLinkedIn::Title() const {
   switch (page_->kind) {
-    case Page::Kind::kFeed: return "Feed | LinkedIn";
-    case Page::Kind::kNotifications: return "Notifications | LinkedIn";
-    case Page::Kind::kPost: return "Post | LinkedIn";
+    case Page::Kind::kFeed:
+      return "Feed | LinkedIn";
+    case Page::Kind::kNotifications:
+      return "Notifications | LinkedIn";
+    case Page::Kind::kPost:
+      return "Post | LinkedIn";
     case Page::Kind::kInbox:
-    case Page::Kind::kThread: return "Messaging | LinkedIn";
-    case Page::Kind::kOther: return "Page not found | LinkedIn";
-    case Page::Kind::kBlank: break;
+    case Page::Kind::kThread:
+      return "Messaging | LinkedIn";
+    case Page::Kind::kOther:
+      return "Page not found | LinkedIn";
+    case Page::Kind::kBlank:
+      break;
   }
   return "";
 }
@@ -414,7 +424,8 @@ ToolReply SimLinkedIn::Goto(const std::string& url) {
 ToolReply SimLinkedIn::Click(const std::string& ref, const Caller& who) {
   auto it = page_->keys.find(ref);
   if (it == page_->keys.end()) {
-    return ToolFail("### Error\nError: Ref " + ref + " not found in the current page snapshot. Try capturing new snapshot.\n", 1);
+    return ToolFail(
+        "### Error\nError: Ref " + ref + " not found in the current page snapshot. Try capturing new snapshot.\n", 1);
   }
   const std::string key = it->second;
   const std::string ran = "### Ran Playwright code\n```js\nawait page.locator('aria-ref=" + ref + "').click();\n```\n";
@@ -441,7 +452,9 @@ ToolReply SimLinkedIn::Fill(const std::vector<std::string>& args, const Caller& 
   if (rest.size() < 2) return ToolFail("### Error\nError: fill needs a ref and a text\n", 1);
   auto it = page_->keys.find(rest[0]);
   if (it == page_->keys.end() || !StartsWith(it->second, "box:")) {
-    return ToolFail("### Error\nError: Ref " + rest[0] + " not found in the current page snapshot. Try capturing new snapshot.\n", 1);
+    return ToolFail(
+        "### Error\nError: Ref " + rest[0] + " not found in the current page snapshot. Try capturing new snapshot.\n",
+        1);
   }
   const std::string box = it->second.substr(4);
   page_->focused = box;
@@ -467,9 +480,10 @@ ToolReply SimLinkedIn::Typing(const browser::core::Command& cmd, const Caller& w
     const std::string marker = "const payload = ";
     const size_t from = script.find(marker);
     const size_t to = from == std::string::npos ? from : script.find(";\n", from);
-    auto payload = from == std::string::npos ? nlohmann::json()
-                                             : nlohmann::json::parse(script.substr(from + marker.size(), to - from - marker.size()),
-                                                                     nullptr, false);
+    auto payload =
+        from == std::string::npos
+            ? nlohmann::json()
+            : nlohmann::json::parse(script.substr(from + marker.size(), to - from - marker.size()), nullptr, false);
     if (!payload.is_object()) return ToolFail("### Error\nError: bad script\n", 1);
     job.text = payload.value("text", "");
     job.submit = payload.value("submit", false);
@@ -562,9 +576,15 @@ std::string SimLinkedIn::Snapshot() {
   y.Node(2, "link \"Me\"", "nav/me", " [cursor=pointer]:");
   y.Line(3, "/url: /in/fixture-member/");
   switch (page_->kind) {
-    case Kind::kNotifications: RenderNotifications(y); break;
-    case Kind::kPost: RenderPost(y); break;
-    case Kind::kInbox: RenderInbox(y); break;
+    case Kind::kNotifications:
+      RenderNotifications(y);
+      break;
+    case Kind::kPost:
+      RenderPost(y);
+      break;
+    case Kind::kInbox:
+      RenderInbox(y);
+      break;
     case Kind::kThread:
       RenderInbox(y);
       RenderThread(y, *FindConversation(page_->slug));
@@ -673,7 +693,8 @@ void SimLinkedIn::RenderInbox(Yaml& y) const {
     const Conversation& shown = frozen && loaded != page_->loaded_rows.end() ? loaded->second : c;
     if (!page_->unread || page_->kind == Page::Kind::kThread || shown.Unread() > 0) rows.push_back(&shown);
   }
-  std::sort(rows.begin(), rows.end(), [](const Conversation* a, const Conversation* b) { return a->activity > b->activity; });
+  std::sort(rows.begin(), rows.end(),
+            [](const Conversation* a, const Conversation* b) { return a->activity > b->activity; });
   if (rows.empty()) {
     y.Node(2, "paragraph", "no-unread", ": No unread messages");
     return;
@@ -713,14 +734,16 @@ void SimLinkedIn::RenderThread(Yaml& y, const Conversation& c) const {
     y.Node(4, "listitem", gk, ":");
     y.Node(5, "generic", gk + "/who",
            ": " + sender + " sent the following " + (end - i > 1 ? "messages" : "message") + " at " + c.turns[i].at);
-    for (size_t k = i; k < end; ++k) y.Node(5, "paragraph", gk + "/p" + std::to_string(k), ": " + YamlValue(c.turns[k].text));
+    for (size_t k = i; k < end; ++k)
+      y.Node(5, "paragraph", gk + "/p" + std::to_string(k), ": " + YamlValue(c.turns[k].text));
     i = end;
   }
   const std::string box = "m:" + c.slug;
   auto held = boxes_.find(box);
   const std::string value = held == boxes_.end() || Shown(held->second).empty() ? "" : ": " + YamlValue(held->second);
   y.Node(3, "generic", key + "/box", ":");
-  y.Node(4, std::string("textbox \"Write a message…\"") + (page_->focused == box ? " [active]" : ""), "box:" + box, value);
+  y.Node(4, std::string("textbox \"Write a message…\"") + (page_->focused == box ? " [active]" : ""), "box:" + box,
+         value);
   y.Node(4, "button \"Send\"", "submit:" + box);
 }
 

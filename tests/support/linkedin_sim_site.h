@@ -105,7 +105,7 @@ class SimLinkedIn {
   struct Turn {
     std::string from;  // the contact's name, or empty for the account's own
     std::string text;
-    std::string at;    // as the thread shows it
+    std::string at;  // as the thread shows it
     bool own() const { return from.empty(); }
   };
   struct Conversation {

@@ -24,6 +24,7 @@
 //                               name the program is told (else each seed draws its ways).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,8 +32,6 @@
 #include <map>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "sim_agent.h"
 #include "support/blackbox.h"
@@ -51,7 +50,8 @@ class Scratch {
   Scratch() {
     std::error_code ec;
     const std::string shm = "/dev/shm";
-    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) {
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory(shm, ec) &&
+        ::access(shm.c_str(), W_OK) == 0) {
       std::string tmpl = shm + "/vantelo-sim-XXXXXX";
       if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
     }
@@ -88,7 +88,8 @@ TEST_P(AgentLoopSim, FixedSeeds) {
     // A seed that ran its course worked both queues: its pages were read, its replies sent.
     if (config.queues.size() == 2 && out.steps_run >= kFixedSteps) {
       for (int q = 0; q < 2; ++q) {
-        EXPECT_GT(out.mirrored[q], 0) << "seed " << seed << ": no scan queued a task of " << QueueName(static_cast<Queue>(q));
+        EXPECT_GT(out.mirrored[q], 0) << "seed " << seed << ": no scan queued a task of "
+                                      << QueueName(static_cast<Queue>(q));
         EXPECT_GT(out.replies[q], 0) << "seed " << seed << ": no reply of " << QueueName(static_cast<Queue>(q))
                                      << " reached the site";
       }

@@ -37,17 +37,17 @@ struct SeedOutcome {
   int replies[2] = {0, 0};
 };
 
-inline const std::vector<std::string> kCommenters = {"Ana Lima",    "Bruno Costa", "Carla Dias", "Eva Nunes",
-                                                     "Dan Reis",    "Lia Souza",   "Rui Matos",  "Ines Prado",
-                                                     "Tiago Melo",  "Vera Lopes"};
-inline const std::vector<std::string> kContacts = {"Ada Lovelace", "Alan Turing",    "Grace Hopper", "Linus Pauling",
-                                                   "Marie Curie",  "Niels Bohr",     "Rosalind Franklin",
-                                                   "Edsger Dijkstra", "Barbara Liskov", "Katherine Johnson"};
+inline const std::vector<std::string> kCommenters = {"Ana Lima",   "Bruno Costa", "Carla Dias", "Eva Nunes",
+                                                     "Dan Reis",   "Lia Souza",   "Rui Matos",  "Ines Prado",
+                                                     "Tiago Melo", "Vera Lopes"};
+inline const std::vector<std::string> kContacts = {
+    "Ada Lovelace", "Alan Turing",       "Grace Hopper",    "Linus Pauling",  "Marie Curie",
+    "Niels Bohr",   "Rosalind Franklin", "Edsger Dijkstra", "Barbara Liskov", "Katherine Johnson"};
 inline const std::vector<std::string> kWords = {
-    "thanks", "great",  "question", "slides", "hiring", "funnel", "team",    "launch",  "office", "next",
-    "week",   "call",   "share",    "details", "soon",  "update", "plan",    "really",  "helpful", "follow",
-    "up",     "we",     "will",     "the",    "and",    "for",    "your",    "about",   "idea",   "talk",
-    "demo",   "notes",  "numbers",  "growth", "tools",  "screening", "interview", "offer", "role", "remote"};
+    "thanks", "great", "question", "slides",  "hiring", "funnel",    "team",      "launch", "office",  "next",
+    "week",   "call",  "share",    "details", "soon",   "update",    "plan",      "really", "helpful", "follow",
+    "up",     "we",    "will",     "the",     "and",    "for",       "your",      "about",  "idea",    "talk",
+    "demo",   "notes", "numbers",  "growth",  "tools",  "screening", "interview", "offer",  "role",    "remote"};
 
 class AgentLoop {
  public:
@@ -67,9 +67,9 @@ class AgentLoop {
     o.feed_shows_own_name = chance(0.7);
     o.list_redrawn_after_send = chance(0.7);
     const int reply = static_cast<int>(r() % 4);
-    o.own_reply = reply < 2 ? SimLinkedIn::Options::OwnReply::kNameAndBadge
-                            : reply == 2 ? SimLinkedIn::Options::OwnReply::kNameOnly
-                                         : SimLinkedIn::Options::OwnReply::kOtherName;
+    o.own_reply = reply < 2    ? SimLinkedIn::Options::OwnReply::kNameAndBadge
+                  : reply == 2 ? SimLinkedIn::Options::OwnReply::kNameOnly
+                               : SimLinkedIn::Options::OwnReply::kOtherName;
     o.enter_submits_comment = chance(0.5);
     return o;
   }
@@ -77,9 +77,12 @@ class AgentLoop {
   static const char* OwnNameFor(uint64_t seed, const SimConfig& config) {
     if (config.plain_site) return SimLinkedIn::kOwnName;
     switch ((seed * 0x2545F4914F6CDD1DULL >> 7) % 4) {
-      case 0: return nullptr;
-      case 1: return "Sam Karter";
-      default: return SimLinkedIn::kOwnName;
+      case 0:
+        return nullptr;
+      case 1:
+        return "Sam Karter";
+      default:
+        return SimLinkedIn::kOwnName;
     }
   }
 
@@ -148,9 +151,12 @@ class AgentLoop {
   }
   std::string OwnReplyName() const {
     switch (options().own_reply) {
-      case SimLinkedIn::Options::OwnReply::kNameAndBadge: return "named, with the Author badge";
-      case SimLinkedIn::Options::OwnReply::kNameOnly: return "named, no badge";
-      case SimLinkedIn::Options::OwnReply::kOtherName: return "under another name, no badge";
+      case SimLinkedIn::Options::OwnReply::kNameAndBadge:
+        return "named, with the Author badge";
+      case SimLinkedIn::Options::OwnReply::kNameOnly:
+        return "named, no badge";
+      case SimLinkedIn::Options::OwnReply::kOtherName:
+        return "under another name, no badge";
     }
     return "";
   }
@@ -248,9 +254,9 @@ class AgentLoop {
     const int errnum = w_.Pick(std::vector<int>{ENOSPC, EIO, EDQUOT, EFBIG});
     if (w_.Chance(0.3)) {
       // One file cannot be written at all (a full disk that only its size meets, a flag on it).
-      const std::string file = w_.Pick(std::vector<std::string>{"state/index.json", "state/meta.json",
-                                                                "queue/pending.jsonl", "state/act_claims.json",
-                                                                "handled/" + Day() + ".jsonl", "failed/" + Day() + ".jsonl"});
+      const std::string file = w_.Pick(std::vector<std::string>{
+          "state/index.json", "state/meta.json", "queue/pending.jsonl", "state/act_claims.json",
+          "handled/" + Day() + ".jsonl", "failed/" + Day() + ".jsonl"});
       p.disk.FailWritesTo(file, errnum);
       return " [every write of " + file + " fails: " + std::strerror(errnum) + "]";
     }
@@ -280,9 +286,12 @@ class AgentLoop {
 
   static std::string Said(const Answer& a) {
     switch (a.kind) {
-      case Answer::Kind::kKilled: return "killed";
-      case Answer::Kind::kError: return "ERROR: " + a.error.substr(0, 140);
-      case Answer::Kind::kJson: break;
+      case Answer::Kind::kKilled:
+        return "killed";
+      case Answer::Kind::kError:
+        return "ERROR: " + a.error.substr(0, 140);
+      case Answer::Kind::kJson:
+        break;
     }
     return Checks::Outcome(a);
   }
@@ -298,7 +307,8 @@ class AgentLoop {
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
       said = "queued";
-      for (const auto& payload : Member(a.json, "sync_tasks")) said += " " + Checks::Short(TextOf(Member(payload, "task"), "task_id"));
+      for (const auto& payload : Member(a.json, "sync_tasks"))
+        said += " " + Checks::Short(TextOf(Member(payload, "task"), "task_id"));
     }
     w_.Trace(p.what + " --max " + std::to_string(max) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
@@ -380,10 +390,12 @@ class AgentLoop {
     std::string beside_note;
     int beside_at = 0;
     if (w_.config.Fault("second_agent") && w_.Chance(0.12)) {
-      other = std::make_unique<Proc>(w_, h.q, std::string(QueueName(h.q)) + " act " + Checks::Short(h.id) + " (second agent)");
+      other = std::make_unique<Proc>(w_, h.q,
+                                     std::string(QueueName(h.q)) + " act " + Checks::Short(h.id) + " (second agent)");
       other->act_task = p.act_task;
       const bool same = w_.Chance(0.5) && !plan.text.empty();
-      const ActPlan second = w_.Chance(0.2) ? ActPlan{"skip_permanent", ""} : ActPlan{"reply", same ? plan.text : ReplyText(h.q)};
+      const ActPlan second =
+          w_.Chance(0.2) ? ActPlan{"skip_permanent", ""} : ActPlan{"reply", same ? plan.text : ReplyText(h.q)};
       beside = std::make_unique<ActCommand<Q>>(*other, h.id, second.action, second.text);
       beside_at = w_.Chance(0.5) ? 0 : static_cast<int>(w_.Uniform(1, 25));
       beside_note = " [a second agent: " + second.action + " \"" + second.text.substr(0, 40) + "\" " +
@@ -394,7 +406,8 @@ class AgentLoop {
         };
       }
     }
-    w_.Trace(p.what + " --action \"" + plan.action + "\" --text \"" + plan.text.substr(0, 60) + "\"" + faults + beside_note);
+    w_.Trace(p.what + " --action \"" + plan.action + "\" --text \"" + plan.text.substr(0, 60) + "\"" + faults +
+             beside_note);
     // Each answer is judged as it is given, the files and the site as they then stand.
     bool beside_told = false;
     const auto tell_beside = [&] {
@@ -449,9 +462,11 @@ class AgentLoop {
   void Damage() {
     const Queue q = PickQueue();
     std::vector<std::string> files;
-    for (const auto& [target, name] : std::vector<std::pair<const char*, const char*>>{
-             {"index", "state/index.json"}, {"meta", "state/meta.json"}, {"pending", "queue/pending.jsonl"},
-             {"act_claims", "state/act_claims.json"}}) {
+    for (const auto& [target, name] :
+         std::vector<std::pair<const char*, const char*>>{{"index", "state/index.json"},
+                                                          {"meta", "state/meta.json"},
+                                                          {"pending", "queue/pending.jsonl"},
+                                                          {"act_claims", "state/act_claims.json"}}) {
       const bool claims = std::string(target) == "act_claims";
       const bool wanted = w_.config.Damages(target) || (claims && w_.config.Damages("act_claims_lost"));
       if (wanted && (q == Queue::kComments || !claims)) files.push_back(name);
@@ -530,7 +545,7 @@ class AgentLoop {
   /// What the files of the folder tree `path` lies in (a queue, or the browser's workspace) hold,
   /// apart from `path` itself.
   std::string OtherFiles(const std::string& path) const {
-    const std::string tree = path.rfind(w_.root + "/workspace/", 0) == 0 ? w_.root + "/workspace"
+    const std::string tree = path.rfind(w_.root + "/workspace/", 0) == 0          ? w_.root + "/workspace"
                              : path.rfind(w_.QueueRoot(Queue::kComments), 0) == 0 ? w_.QueueRoot(Queue::kComments)
                                                                                   : w_.QueueRoot(Queue::kMessages);
     std::map<std::string, std::string> files;
@@ -587,8 +602,9 @@ inline SimConfig ConfigFromEnvironment(int default_steps) {
   c.faults = NamesFrom(std::getenv("VANTELO_SIM_FAULTS"), kFaults);
   c.checks = NamesFrom(std::getenv("VANTELO_SIM_CHECKS"), kChecks);
   c.queues = NamesFrom(std::getenv("VANTELO_SIM_QUEUES"), kQueues);
-  c.damage = std::getenv("VANTELO_SIM_DAMAGE") != nullptr ? NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage)
-                                                          : std::set<std::string>(kDamageDefault.begin(), kDamageDefault.end());
+  c.damage = std::getenv("VANTELO_SIM_DAMAGE") != nullptr
+                 ? NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage)
+                 : std::set<std::string>(kDamageDefault.begin(), kDamageDefault.end());
   const char* site = std::getenv("VANTELO_SIM_SITE");
   c.plain_site = site != nullptr && std::string(site) == "plain";
   const char* steps = std::getenv("VANTELO_SIM_STEPS");

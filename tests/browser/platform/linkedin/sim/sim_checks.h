@@ -200,8 +200,8 @@ class Checks {
     const std::string key = cmd.Args.empty() ? "" : cmd.Args.back();
     const bool message_box = p.queue == Queue::kMessages;
     const bool submit = element.rfind("submit:", 0) == 0 || (cmd.Name == "press" && key == "Enter" && message_box);
-    const bool typing = cmd.Name == "run-code" || cmd.Name == "type" || cmd.Name == "fill" ||
-                        (cmd.Name == "press" && !submit);
+    const bool typing =
+        cmd.Name == "run-code" || cmd.Name == "type" || cmd.Name == "fill" || (cmd.Name == "press" && !submit);
     if (typing) CheckTypedText(p, cmd);
     if (!typing && !submit) return;
     const std::string run = cmd.Name + (element.empty() ? "" : " " + element);
@@ -260,7 +260,7 @@ class Checks {
     if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos &&
         !(p.err.str().find("WARNING") != std::string::npos && p.err.str().find("pending.jsonl") != std::string::npos)) {
       w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
-                              " failed and its answer says nothing of it");
+                                   " failed and its answer says nothing of it");
     }
     if (!last_written || !*last_written) return;
     const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
@@ -269,8 +269,9 @@ class Checks {
     for (const auto& id : *rows) {
       auto it = idx.places.find(id);
       if (it == idx.places.end() || it->second.front() == "pending_ids") continue;
-      w_.Violate("stale_rows", p.what + " rewrote " + std::string(QueueName(p.queue)) + " queue/pending.jsonl and kept the row of " +
-                              Short(id) + ", which the index lists in " + it->second.front());
+      w_.Violate("stale_rows", p.what + " rewrote " + std::string(QueueName(p.queue)) +
+                                   " queue/pending.jsonl and kept the row of " + Short(id) +
+                                   ", which the index lists in " + it->second.front());
       return;
     }
   }
@@ -340,7 +341,7 @@ class Checks {
     }
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
-                              QueueName(q) + " that have no row: " + Join(lost));
+                                  QueueName(q) + " that have no row: " + Join(lost));
     }
   }
 
@@ -357,9 +358,9 @@ class Checks {
     const bool rows_may_lag = w_.rows_damaged_at[qi] && !w_.consumed_since_damage[qi];
     if (rows_may_lag) pending = static_cast<int64_t>(idx.pending.size());
     const std::map<std::string, int64_t> counted = {{"processed_total", static_cast<int64_t>(idx.processed.size())},
-                                                     {"failed_total", static_cast<int64_t>(idx.failed.size())},
-                                                     {"processing_total", static_cast<int64_t>(idx.processing.size())},
-                                                     {"pending_total", pending}};
+                                                    {"failed_total", static_cast<int64_t>(idx.failed.size())},
+                                                    {"processing_total", static_cast<int64_t>(idx.processing.size())},
+                                                    {"pending_total", pending}};
     for (const auto& [name, want] : counted) {
       const base::Json& v = Member(s, name.c_str());
       const int64_t got = v.is_number_integer() ? v.get<int64_t>() : -1;
@@ -400,7 +401,8 @@ class Checks {
     const Said said = Classify(a);
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
     switch (said) {
-      case Said::kKilled: return;
+      case Said::kKilled:
+        return;
       case Said::kSent:
         if (!ReplyShown(q, task)) w_.Violate("truthful", who + " answered \"replied\" but no reply is on the site");
         CheckMirrorText(task, a, who);
@@ -444,7 +446,8 @@ class Checks {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     if (!idx.readable) return;
     for (const auto& [id, where] : idx.places) {
-      if (where.size() > 1) w_.Violate("index", Short(id) + " stands in " + Join(where) + " of the " + QueueName(q) + " index");
+      if (where.size() > 1)
+        w_.Violate("index", Short(id) + " stands in " + Join(where) + " of the " + QueueName(q) + " index");
     }
     // A task leaves the index only by the compaction of old ends (none is that old here), or with
     // an index the simulation damaged.
@@ -454,15 +457,16 @@ class Checks {
       if (idx.places.count(id) == 0 && w_.index_lost[static_cast<int>(q)].count(id) == 0) gone.push_back(Short(id));
     }
     if (!gone.empty()) {
-      w_.Violate("index", std::to_string(gone.size()) + " task(s) left the " + QueueName(q) + " index without a trace: " +
-                              Join(gone));
+      w_.Violate("index", std::to_string(gone.size()) + " task(s) left the " + QueueName(q) +
+                              " index without a trace: " + Join(gone));
     }
     known.clear();
     for (const auto& [id, where] : idx.places) known.insert(id);
     if (auto rows = ReadRows(w_.QueueRoot(q))) {
       std::map<std::string, int> count;
       for (const auto& id : *rows) {
-        if (++count[id] == 2) w_.Violate("dup_rows", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
+        if (++count[id] == 2)
+          w_.Violate("dup_rows", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
       }
     }
     // The index's ends tell the same truth as the answers.
@@ -487,7 +491,8 @@ class Checks {
       const auto& l = ledger[i];
       const std::string task = l.act_task;
       if (task.empty()) {
-        w_.Violate("one_reply", "process " + std::to_string(l.proc) + ", which acts on no task, sent \"" + l.text + "\"");
+        w_.Violate("one_reply",
+                   "process " + std::to_string(l.proc) + ", which acts on no task, sent \"" + l.text + "\"");
         continue;
       }
       if (const auto replies = RepliesOf(task); replies.size() > 1) {
@@ -497,9 +502,11 @@ class Checks {
                                     ", then " + (same ? "the same words" : "\"" + l.text + "\"") + " by process " +
                                     std::to_string(l.proc));
       }
-      const bool misdirected = l.message ? (w_.message_tasks.count(task) != 0 && w_.message_tasks[task].thread != l.target)
-                                         : CommentTask(l.target) != task;
-      if (misdirected) w_.Violate("one_reply", "a reply of " + Short(task) + " landed under another task's " + l.target);
+      const bool misdirected = l.message
+                                   ? (w_.message_tasks.count(task) != 0 && w_.message_tasks[task].thread != l.target)
+                                   : CommentTask(l.target) != task;
+      if (misdirected)
+        w_.Violate("one_reply", "a reply of " + Short(task) + " landed under another task's " + l.target);
     }
     checked_ = ledger.size();
   }

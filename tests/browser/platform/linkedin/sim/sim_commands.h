@@ -125,14 +125,12 @@ inline Answer ScanCommand(Proc& p, int max) {
   const base::Context ctx = base::Context::Background();
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
-    return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch*) {
-      return li::ScanComments(ctx, &page, store, max);
-    });
+    return BrowserCommand(
+        p, [&](core::Core& page, const core::BrowserRunWatch*) { return li::ScanComments(ctx, &page, store, max); });
   }
   const auto store = p.Messages();
-  return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch*) {
-    return li::ScanMessages(ctx, &page, store, max);
-  });
+  return BrowserCommand(
+      p, [&](core::Core& page, const core::BrowserRunWatch*) { return li::ScanMessages(ctx, &page, store, max); });
 }
 
 inline Answer ConsumeCommand(Proc& p, int limit) {
@@ -219,7 +217,7 @@ class ActCommand {
     input_.err = &p.err;
     // As the command marks its typing: the typing's end is a time of the store's clock.
     store_.on_act_typing = [now = store_.now, disk = store_.disk](const std::string& what,
-                                                                 std::optional<base::SystemTime> until) {
+                                                                  std::optional<base::SystemTime> until) {
       base::Clock clock = base::SystemClock();
       if (now) clock.now = now;
       return browser::session::noteBrowserTyping(what, until, clock, disk);

@@ -11,6 +11,8 @@
 // The simulation's choices come from one seed; what it did is kept as a short trace, one line per
 // step, and every broken invariant as a violation naming the step.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -25,15 +27,13 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "base/clock.h"
 #include "base/disk.h"
 #include "base/json.h"
 #include "browser/core/runner.h"
-#include "browser/providers/localchrome/provider.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "browser/platform/linkedin/messages/message_state_store.h"
+#include "browser/providers/localchrome/provider.h"
 #include "browser/session/session.h"
 #include "support/fake_disk.h"
 #include "support/linkedin_sim_site.h"
@@ -75,16 +75,16 @@ inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// filled with other bytes, emptied or deleted), state/act_claims.json and the browser's typing mark
 /// (cut, other bytes or emptied; "act_claims_lost": the claims file deleted too), the handled and
 /// failed partitions.
-inline const std::vector<std::string> kDamage = {"index",          "meta",       "pending",    "act_claims",
+inline const std::vector<std::string> kDamage = {"index",           "meta",       "pending",    "act_claims",
                                                  "act_claims_lost", "partitions", "typing_mark"};
 /// What it hits unless told otherwise: all but the lost claims file, which reads as no claim at
 /// all, as on a machine that never acted.
-inline const std::vector<std::string> kDamageDefault = {"index", "meta", "pending", "act_claims", "partitions",
-                                                        "typing_mark"};
+inline const std::vector<std::string> kDamageDefault = {"index",      "meta",       "pending",
+                                                        "act_claims", "partitions", "typing_mark"};
 /// The invariants (sim_checks.h).
-inline const std::vector<std::string> kChecks = {"one_reply", "truthful",   "index",       "dup_rows",
-                                                 "stale_rows", "lost_rows", "typed_with_claim", "page_quiet",
-                                                 "mirror",    "mirror_text", "stats",       "utf8"};
+inline const std::vector<std::string> kChecks = {
+    "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
+    "typed_with_claim", "page_quiet", "mirror", "mirror_text", "stats",      "utf8"};
 
 /// A disk that writes real files without flushing them: the simulation never loses power, and a
 /// flush per write would make thousands of steps take minutes.
@@ -275,12 +275,10 @@ std::string Clock(const World& w);
 class SimChrome : public browser::providers::localchrome::Provider {
  public:
   base::Expected<browser::providers::localchrome::SessionInfo> AttachOrLaunch(const base::Context&,
-                                                                            const settings::Settings&) override {
+                                                                              const settings::Settings&) override {
     return browser::providers::localchrome::SessionInfo{9333, "http://127.0.0.1:9333", false};
   }
-  base::Err Stop(const base::Context&, const browser::providers::localchrome::SessionInfo&) override {
-    return nullptr;
-  }
+  base::Err Stop(const base::Context&, const browser::providers::localchrome::SessionInfo&) override { return nullptr; }
 };
 
 /// The tool of one process: every run goes through Proc::RunTool.
