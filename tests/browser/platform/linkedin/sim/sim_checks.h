@@ -1,0 +1,541 @@
+#pragma once
+// The invariants of the agent-loop simulation, each known by its name (sim_world.h kChecks) and
+// checked where it can first be seen broken:
+//
+//   one_reply         no task has more than one reply in the site's ledger, and no act's reply
+//                     lands under another task's comment or in another task's thread;
+//   truthful          every answer tells the truth about the ledger: "replied" only when a reply
+//                     is there; a failed or skipped outcome (a "not sent" reason) only when no
+//                     reply of the task is, then or later; an unknown outcome only with the lease
+//                     kept; a refusal or a bare error only when nothing this act typed went out.
+//                     The index's terminal states are held to the same (a sweep's
+//                     "stale_processing_lock" says nothing of a reply and is left out);
+//   index             every task stands in one place of the index, and none leaves it (but by
+//                     the compaction of old ends, or with an index the simulation damaged);
+//   dup_rows          no task has two rows in queue/pending.jsonl;
+//   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
+//                     index lists elsewhere, and a consume whose rewrite failed says so;
+//   lost_rows         after a consume answered, no pending task is without a row, unless a
+//                     warning of the consume names it;
+//   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
+//                     and records that typing (a press of the send button: its submit);
+//   page_quiet        no command touches the page while a killed act's typing may still run
+//                     (only "close", which stops it, may come first);
+//   mirror            every task a scan queued reaches the mirror once: after every scan that
+//                     answered, each task of the index has been handed out exactly once (but one
+//                     a scan queued as its last write before it was killed: nothing can print it);
+//   mirror_text       an act's mirror payload holds as reply_text only words that went out;
+//   stats             `stats` equals a count of the files (the pending tasks with a row);
+//   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
+
+#include <fstream>
+#include <sstream>
+
+#include "base/unicode.h"
+#include "browser/platform/linkedin/act/act_typing.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
+#include "sim_world.h"
+
+namespace vantelo::sim {
+
+/// A member of a JSON object; null when there is none (or `j` is no object).
+inline const base::Json& Member(const base::Json& j, const char* key) {
+  static const base::Json kNull;
+  if (!j.is_object()) return kNull;
+  auto it = j.find(key);
+  return it == j.end() ? kNull : *it;
+}
+inline std::string TextOf(const base::Json& j, const char* key) {
+  const base::Json& v = Member(j, key);
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+/// The index file as written (a load would clean it): where each task stands.
+struct RawIndex {
+  bool readable = false;
+  std::map<std::string, std::vector<std::string>> places;
+  std::map<std::string, std::string> processed, failed;
+  std::set<std::string> processing;
+  std::vector<std::string> pending;
+  std::set<std::string> Pending() const { return {pending.begin(), pending.end()}; }
+};
+
+inline std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline RawIndex ReadIndex(const std::string& queue_root) {
+  RawIndex idx;
+  auto text = ReadWhole(queue_root + "/state/index.json");
+  if (!text) {
+    idx.readable = true;  // no index: an empty queue
+    return idx;
+  }
+  auto doc = base::ParseJson(*text);
+  if (!doc || !doc->is_object()) return idx;
+  idx.readable = true;
+  for (const char* where : {"processed_ids", "failed_ids", "processing_ids"}) {
+    auto it = doc->find(where);
+    if (it == doc->end() || !it->is_object()) continue;
+    for (auto m = it->begin(); m != it->end(); ++m) {
+      idx.places[m.key()].push_back(where);
+      const std::string value = m->is_string() ? m->get<std::string>() : "";
+      if (std::string(where) == "processed_ids") idx.processed[m.key()] = value;
+      if (std::string(where) == "failed_ids") idx.failed[m.key()] = value;
+      if (std::string(where) == "processing_ids") idx.processing.insert(m.key());
+    }
+  }
+  if (auto it = doc->find("pending_ids"); it != doc->end() && it->is_array()) {
+    std::set<std::string> seen;
+    for (const auto& id : *it) {
+      if (!id.is_string()) continue;
+      const std::string s = base::TrimSpaceCopy(id.get<std::string>());
+      if (s.empty() || !seen.insert(s).second) continue;
+      idx.pending.push_back(s);
+      idx.places[s].push_back("pending_ids");
+    }
+  }
+  return idx;
+}
+
+/// The task ids of queue/pending.jsonl, a line each; none when a line does not read.
+inline std::optional<std::vector<std::string>> ReadRows(const std::string& queue_root) {
+  std::vector<std::string> ids;
+  auto text = ReadWhole(queue_root + "/queue/pending.jsonl");
+  if (!text) return ids;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    if (base::TrimSpaceCopy(line).empty()) continue;
+    auto row = base::ParseJson(line);
+    if (!row || !Member(*row, "task_id").is_string()) return std::nullopt;
+    ids.push_back(base::TrimSpaceCopy(TextOf(*row, "task_id")));
+  }
+  return ids;
+}
+
+/// Text as a page shows it: white space folded.
+inline std::string Folded(const std::string& s) {
+  std::string out;
+  bool blank = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+class Checks {
+ public:
+  explicit Checks(World& w) : w_(w) {
+    w.on_tool_run = [this](Proc& p, const browser::core::Command& cmd) { BeforeRun(p, cmd); };
+  }
+  ~Checks() { w_.on_tool_run = nullptr; }
+
+  /// A comment task's id, from its comment's URN.
+  std::string CommentTask(const std::string& urn) {
+    auto it = comment_tasks_.find(urn);
+    if (it != comment_tasks_.end()) return it->second;
+    auto id = li::BuildCommentTaskID(SimLinkedIn::kProfileID, urn);
+    return comment_tasks_[urn] = id ? *id : "";
+  }
+  /// A comment task's comment; empty when the site has none of that id.
+  std::string CommentOf(const std::string& task) {
+    for (const auto& c : w_.site.Comments()) {
+      if (CommentTask(c.urn) == task) return c.urn;
+    }
+    return "";
+  }
+
+  /// Whether the site shows a reply of the account's for the task. A message task no scan answer
+  /// told of (its scan was killed after queueing it) is judged by the ledger alone, and counts as
+  /// shown: which turns it covers is not known.
+  bool ReplyShown(Queue q, const std::string& task) {
+    if (q == Queue::kComments) return w_.site.CommentHasOwnReply(CommentOf(task));
+    if (!RepliesOf(task).empty()) return true;
+    auto seen = w_.message_tasks.find(task);
+    if (seen == w_.message_tasks.end()) return true;
+    const auto* c = w_.site.FindConversation(seen->second.thread);
+    if (c == nullptr) return false;
+    for (size_t i = seen->second.turns; i < c->turns.size(); ++i) {
+      if (c->turns[i].own()) return true;
+    }
+    return false;
+  }
+  /// The ledger's replies an act of `task` typed.
+  std::vector<const SimLinkedIn::Landed*> RepliesOf(const std::string& task) const {
+    std::vector<const SimLinkedIn::Landed*> out;
+    for (const auto& l : w_.site.Ledger()) {
+      if (l.act_task == task) out.push_back(&l);
+    }
+    return out;
+  }
+  bool LandedBy(int proc) const {
+    for (const auto& l : w_.site.Ledger()) {
+      if (l.proc == proc) return true;
+    }
+    return false;
+  }
+
+  // ---- at every tool run ----
+
+  void BeforeRun(Proc& p, const browser::core::Command& cmd) {
+    if (auto typing = w_.site.TypingInFlight(); typing && typing->first > w_.now && cmd.Name != "close") {
+      if (quiet_reported_.insert(typing->second).second) {
+        w_.Violate("page_quiet", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + cmd.Name +
+                                     "\" while the typing of killed process " + std::to_string(typing->second) +
+                                     " may still run");
+      }
+    }
+    const std::string element = cmd.Name == "click" && !cmd.Args.empty() ? w_.site.ElementOf(cmd.Args.back()) : "";
+    const std::string key = cmd.Args.empty() ? "" : cmd.Args.back();
+    const bool message_box = p.queue == Queue::kMessages;
+    const bool submit = element.rfind("submit:", 0) == 0 || (cmd.Name == "press" && key == "Enter" && message_box);
+    const bool typing =
+        cmd.Name == "run-code" || cmd.Name == "type" || cmd.Name == "fill" || (cmd.Name == "press" && !submit);
+    if (typing) CheckTypedText(p, cmd);
+    if (!typing && !submit) return;
+    const std::string run = cmd.Name + (element.empty() ? "" : " " + element);
+    if (p.act_task.empty()) {
+      w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + run + "\"");
+      return;
+    }
+    auto claim = p.queue == Queue::kComments ? li::CommentActClaims(comments_).Claim(p.act_task)
+                                             : li::MessageActClaims(messages_).Claim(p.act_task);
+    std::string problem;
+    if (!claim) {
+      problem = "its claim does not read: " + claim.error()->message();
+    } else if (!claim->claimed) {
+      problem = "no act's claim holds the lease";
+    } else if (submit && claim->typing.phase != li::kActPhaseSubmit) {
+      problem = "the claim records no submit (phase \"" + claim->typing.phase + "\")";
+    } else if (!submit && claim->typing.phase.empty()) {
+      problem = "the claim records no typing";
+    }
+    if (!problem.empty()) {
+      w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " ran \"" + run + "\" for " +
+                                         Short(p.act_task) + " while " + problem);
+    }
+  }
+
+  void CheckTypedText(Proc& p, const browser::core::Command& cmd) {
+    std::string text = cmd.Args.empty() ? "" : cmd.Args.back();
+    if (cmd.Name == "run-code") {
+      const size_t from = text.find("const payload = ");
+      const size_t to = from == std::string::npos ? from : text.find(";\n", from);
+      auto payload = from == std::string::npos ? base::Expected<base::Json>(base::NewError("no payload"))
+                                               : base::ParseJson(text.substr(from + 16, to - from - 16));
+      text = payload ? TextOf(*payload, "text") : "";
+    }
+    if (!base::IsValidUtf8(text) || text.find("\xEF\xBF\xBD") != std::string::npos) {
+      w_.Violate("utf8", "process " + std::to_string(p.id) + " (" + p.what + ") typed a text of invalid bytes");
+    }
+  }
+
+  // ---- after every command ----
+
+  /// The rows a command leaves: once it rewrote queue/pending.jsonl, no row of a task the index
+  /// does not have pending is left; a rewrite that failed is not passed over in silence.
+  void AfterCommand(const Proc& p, const Answer& a) {
+    if (p.Dead()) return;
+    const std::string rows_path = "/" + std::string(QueueName(p.queue)) + "/queue/pending.jsonl";
+    std::optional<bool> last_written;
+    bool failed = false;
+    for (const auto& write : p.disk.writes()) {
+      const bool rows = write.path.size() >= rows_path.size() &&
+                        write.path.compare(write.path.size() - rows_path.size(), rows_path.size(), rows_path) == 0;
+      if (write.op != "write" || !rows) continue;
+      last_written = !write.failed;
+      failed = failed || write.failed;
+    }
+    if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos &&
+        !(p.err.str().find("WARNING") != std::string::npos && p.err.str().find("pending.jsonl") != std::string::npos)) {
+      w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
+                                   " failed and its answer says nothing of it");
+    }
+    if (!last_written || !*last_written) return;
+    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
+    auto rows = ReadRows(w_.QueueRoot(p.queue));
+    if (!idx.readable || !rows) return;
+    for (const auto& id : *rows) {
+      auto it = idx.places.find(id);
+      if (it == idx.places.end() || it->second.front() == "pending_ids") continue;
+      w_.Violate("stale_rows", p.what + " rewrote " + std::string(QueueName(p.queue)) +
+                                   " queue/pending.jsonl and kept the row of " + Short(id) +
+                                   ", which the index lists in " + it->second.front());
+      return;
+    }
+  }
+
+  // ---- after an answer ----
+
+  /// Where the tasks of a queue stand, by id.
+  std::set<std::string> Known(Queue q) const {
+    std::set<std::string> ids;
+    for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) ids.insert(id);
+    return ids;
+  }
+
+  /// `before`: the tasks of the index before the scan.
+  void AfterScan(const Proc& p, Queue q, const Answer& a, const std::set<std::string>& before) {
+    const int qi = static_cast<int>(q);
+    if (a.kind == Answer::Kind::kKilled && p.disk.crashed()) {
+      bool refused = false;
+      for (const auto& write : p.disk.writes()) refused = refused || write.failed;
+      if (!refused) {
+        // It died after its last write, before it could print: what it queued is lost to the
+        // mirror whatever the program does.
+        for (const auto& id : Known(q)) {
+          if (before.count(id) == 0) w_.mirror_excused[qi].insert(id);
+        }
+      }
+    }
+    if (a.kind != Answer::Kind::kJson) return;
+    if (auto it = a.json.find("sync_tasks"); it != a.json.end() && it->is_array()) {
+      for (const auto& payload : *it) {
+        const std::string id = TextOf(Member(payload, "task"), "task_id");
+        // A task the index knew when the simulation damaged the index may come back as new.
+        if (++w_.mirrored[qi][id] > 1 && w_.index_lost[qi].count(id) == 0) {
+          w_.Violate("mirror", Short(id) + " was handed to the mirror twice");
+        }
+        if (q == Queue::kMessages && w_.message_tasks.count(id) == 0) {
+          const auto* c = w_.site.FindConversationByName(TextOf(Member(payload, "task"), "conversation_name"));
+          if (c != nullptr) w_.message_tasks[id] = {c->slug, c->turns.size()};
+        }
+      }
+    }
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    std::vector<std::string> unmirrored;
+    for (const auto& [id, where] : idx.places) {
+      if (w_.mirrored[qi].count(id) == 0 && w_.mirror_excused[qi].count(id) == 0) unmirrored.push_back(Short(id));
+    }
+    if (!unmirrored.empty()) {
+      w_.Violate("mirror", std::to_string(unmirrored.size()) + " task(s) queued in " + QueueName(q) +
+                               " never reached the mirror, " + Join(unmirrored));
+    }
+  }
+
+  void AfterConsume(const Proc& p, Queue q, const Answer& a) {
+    if (a.kind != Answer::Kind::kJson) return;
+    const int qi = static_cast<int>(q);
+    w_.consumed_since_damage[qi] = true;
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    auto rows = ReadRows(w_.QueueRoot(q));
+    if (!idx.readable || !rows) return;
+    const std::set<std::string> with_rows(rows->begin(), rows->end());
+    std::vector<std::string> lost;
+    const std::string err = p.err.str();
+    for (const auto& id : idx.pending) {
+      // Not in silence: a warning names it.
+      const bool named = err.find("WARNING") != std::string::npos && err.find(id) != std::string::npos;
+      if (with_rows.count(id) == 0 && !named) lost.push_back(Short(id));
+    }
+    if (!lost.empty()) {
+      w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
+                                  QueueName(q) + " that have no row: " + Join(lost));
+    }
+  }
+
+  void AfterStats(Queue q, const Answer& a) {
+    if (a.kind != Answer::Kind::kJson) return;
+    const int qi = static_cast<int>(q);
+    const base::Json& s = q == Queue::kComments ? a.json : Member(a.json, "summary");
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    auto rows = ReadRows(w_.QueueRoot(q));
+    if (!idx.readable || !rows) return;
+    const std::set<std::string> with_rows(rows->begin(), rows->end());
+    int64_t pending = 0;
+    for (const auto& id : idx.pending) pending += with_rows.count(id) != 0 ? 1 : 0;
+    const bool rows_may_lag = w_.rows_damaged_at[qi] && !w_.consumed_since_damage[qi];
+    if (rows_may_lag) pending = static_cast<int64_t>(idx.pending.size());
+    const std::map<std::string, int64_t> counted = {{"processed_total", static_cast<int64_t>(idx.processed.size())},
+                                                    {"failed_total", static_cast<int64_t>(idx.failed.size())},
+                                                    {"processing_total", static_cast<int64_t>(idx.processing.size())},
+                                                    {"pending_total", pending}};
+    for (const auto& [name, want] : counted) {
+      const base::Json& v = Member(s, name.c_str());
+      const int64_t got = v.is_number_integer() ? v.get<int64_t>() : -1;
+      if (got != want) {
+        w_.Violate("stats", std::string(QueueName(q)) + " stats says " + name + " " + std::to_string(got) +
+                                ", the files hold " + std::to_string(want));
+      }
+    }
+  }
+
+  /// What an act's answer says happened.
+  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kError };
+
+  static bool SaysMaybeSent(const std::string& text) {
+    return text.find("unknown outcome") != std::string::npos || text.find("may have") != std::string::npos ||
+           text.find("submitted") != std::string::npos || text.find("was sent") != std::string::npos;
+  }
+  static Said Classify(const Answer& a) {
+    if (a.kind == Answer::Kind::kKilled) return Said::kKilled;
+    if (a.kind == Answer::Kind::kError) {
+      for (const char* refusal : {"terminal task cannot flow back", "task is not in processing state",
+                                  "reply action requires --text", "不能为空", "reply too long"}) {
+        if (a.error.find(refusal) != std::string::npos) return Said::kRefused;
+      }
+      return SaysMaybeSent(a.error) ? Said::kUnknown : Said::kError;
+    }
+    if (const base::Json& task = Member(a.json, "task"); task.is_object()) {
+      return TextOf(task, "status") == "replied" ? Said::kSent : Said::kNotSent;
+    }
+    const std::string reason = TextOf(Member(a.json, "error"), "reason");
+    if (reason == "task_not_processing" || reason == "reply_text_required" || reason == "conversation_mismatch") {
+      return Said::kRefused;
+    }
+    return Said::kUnknown;
+  }
+
+  void AfterAct(Queue q, const std::string& task, const Answer& a) {
+    const Said said = Classify(a);
+    const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
+    switch (said) {
+      case Said::kKilled:
+        return;
+      case Said::kSent:
+        if (!ReplyShown(q, task)) w_.Violate("truthful", who + " answered \"replied\" but no reply is on the site");
+        CheckMirrorText(task, a, who);
+        return;
+      case Said::kNotSent:
+        if (!RepliesOf(task).empty()) {
+          w_.Violate("truthful", who + " answered " + Outcome(a) + " but a reply of the task is on the site");
+        }
+        return;
+      case Said::kUnknown:
+        if (ReadIndex(w_.QueueRoot(q)).processing.count(task) == 0) {
+          w_.Violate("truthful", who + " answered an unknown outcome (" + Outcome(a) + ") but the lease is gone");
+        }
+        return;
+      case Said::kRefused:
+      case Said::kError:
+        if (LandedBy(a.proc)) {
+          w_.Violate("truthful", who + "'s reply went out and it answered " + Outcome(a));
+        }
+        return;
+    }
+  }
+
+  void CheckMirrorText(const std::string& task, const Answer& a, const std::string& who) {
+    const std::string text = Folded(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
+    if (text.empty()) return;
+    for (const auto* l : RepliesOf(task)) {
+      if (Folded(l->text).rfind(text, 0) == 0) return;
+    }
+    w_.Violate("mirror_text", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
+  }
+
+  // ---- after every step ----
+
+  void AfterStep() {
+    for (Queue q : {Queue::kComments, Queue::kMessages}) CheckIndex(q);
+    CheckLedger();
+  }
+
+  void CheckIndex(Queue q) {
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    if (!idx.readable) return;
+    for (const auto& [id, where] : idx.places) {
+      if (where.size() > 1)
+        w_.Violate("index", Short(id) + " stands in " + Join(where) + " of the " + QueueName(q) + " index");
+    }
+    // A task leaves the index only by the compaction of old ends (none is that old here), or with
+    // an index the simulation damaged.
+    std::set<std::string>& known = known_[static_cast<int>(q)];
+    std::vector<std::string> gone;
+    for (const auto& id : known) {
+      if (idx.places.count(id) == 0 && w_.index_lost[static_cast<int>(q)].count(id) == 0) gone.push_back(Short(id));
+    }
+    if (!gone.empty()) {
+      w_.Violate("index", std::to_string(gone.size()) + " task(s) left the " + QueueName(q) +
+                              " index without a trace: " + Join(gone));
+    }
+    known.clear();
+    for (const auto& [id, where] : idx.places) known.insert(id);
+    if (auto rows = ReadRows(w_.QueueRoot(q))) {
+      std::map<std::string, int> count;
+      for (const auto& id : *rows) {
+        if (++count[id] == 2)
+          w_.Violate("dup_rows", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
+      }
+    }
+    // The index's ends tell the same truth as the answers.
+    for (const auto& [id, status] : idx.processed) {
+      if (status == "replied" && !ReplyShown(q, id) && told_.insert(id).second) {
+        w_.Violate("truthful", Short(id) + " is filed replied but no reply of it is on the site");
+      }
+      if (status != "replied" && !RepliesOf(id).empty() && told_.insert(id).second) {
+        w_.Violate("truthful", Short(id) + " is filed " + status + " but its reply is on the site");
+      }
+    }
+    for (const auto& [id, reason] : idx.failed) {
+      if (reason != "stale_processing_lock" && !RepliesOf(id).empty() && told_.insert(id).second) {
+        w_.Violate("truthful", Short(id) + " is filed failed (" + reason + ") but its reply is on the site");
+      }
+    }
+  }
+
+  void CheckLedger() {
+    const auto& ledger = w_.site.Ledger();
+    for (size_t i = checked_; i < ledger.size(); ++i) {
+      const auto& l = ledger[i];
+      const std::string task = l.act_task;
+      if (task.empty()) {
+        w_.Violate("one_reply",
+                   "process " + std::to_string(l.proc) + ", which acts on no task, sent \"" + l.text + "\"");
+        continue;
+      }
+      if (const auto replies = RepliesOf(task); replies.size() > 1) {
+        const bool same = replies.front()->text == l.text;
+        w_.Violate("one_reply", Short(task) + " has " + std::to_string(replies.size()) + " replies on the site: \"" +
+                                    replies.front()->text + "\" by process " + std::to_string(replies.front()->proc) +
+                                    ", then " + (same ? "the same words" : "\"" + l.text + "\"") + " by process " +
+                                    std::to_string(l.proc));
+      }
+      const bool misdirected = l.message
+                                   ? (w_.message_tasks.count(task) != 0 && w_.message_tasks[task].thread != l.target)
+                                   : CommentTask(l.target) != task;
+      if (misdirected)
+        w_.Violate("one_reply", "a reply of " + Short(task) + " landed under another task's " + l.target);
+    }
+    checked_ = ledger.size();
+  }
+
+  static std::string Short(const std::string& id) { return id.substr(0, 8); }
+  static std::string Join(const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& s : v) out += (out.empty() ? "" : ", ") + s;
+    return out;
+  }
+  static std::string Base(const std::string& root) { return root.substr(root.rfind('/') + 1); }
+  static std::string Outcome(const Answer& a) {
+    if (a.kind == Answer::Kind::kError) return "ERROR: " + a.error.substr(0, 160);
+    if (const base::Json& task = Member(a.json, "task"); task.is_object()) {
+      const std::string result = TextOf(task, "result");
+      return TextOf(task, "status") + "/" + (result.empty() ? TextOf(task, "reason") : result);
+    }
+    return "error " + TextOf(Member(a.json, "error"), "reason");
+  }
+
+ private:
+  World& w_;
+  li::CommentStateStore comments_ = w_.ObservedComments();
+  li::MessageStateStore messages_ = w_.ObservedMessages();
+  std::map<std::string, std::string> comment_tasks_;
+  std::set<int> quiet_reported_;
+  std::set<std::string> told_;
+  std::set<std::string> known_[2];
+  size_t checked_ = 0;
+};
+
+}  // namespace vantelo::sim

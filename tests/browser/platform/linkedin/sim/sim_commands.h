@@ -1,0 +1,287 @@
+#pragma once
+// The program's queue commands as a process of the simulation runs them: the same steps in the
+// same order as the commands of src/cmd/linkedin/ (comments.cpp, messages.cpp, act_command.h,
+// queue_maintenance.cpp) over the session glue of src/cmd/browser/platform_session.cpp, with the
+// process's disk, clock and tool in place of the real ones:
+//
+//   a browser command: settle a typing an earlier, killed act may have left running (the typing
+//   mark), start the session (the tool's ready probe, else attach), note the tab baseline, check
+//   the login, run the workflow on a Core, and close the session;
+//   consume: the answer the files alone give, else the browser command;
+//   act: the precheck; a skip that waits for the session, or a reply over an earlier act's typing
+//   that may still run, settled under the session's lock first; the answer the files gave, else
+//   the browser command with the act in it.
+//
+// The session lock itself is not taken: the simulation runs one command's session at a time.
+// Every command gives its answer as an agent reads it (sim_world.h Answer): the printed JSON, or
+// the error of its "ERROR:" line.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/strings.h"
+#include "browser/core/browser_run_watch.h"
+#include "browser/core/core.h"
+#include "browser/platform/linkedin/act/act_claim.h"
+#include "browser/platform/linkedin/comments/comment_act_claims.h"
+#include "browser/platform/linkedin/comments/comment_workflows.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
+#include "browser/platform/linkedin/messages/message_workflows.h"
+#include "browser/session/typing_mark.h"
+#include "cmd/browser/platform_session.h"
+#include "settings/settings.h"
+#include "sim_world.h"
+
+namespace vantelo::sim {
+
+namespace core = browser::core;
+
+inline Answer JsonAnswer(const Proc& p, const base::Ordered& out) {
+  Answer a;
+  a.proc = p.id;
+  if (p.Dead()) return a;
+  a.kind = Answer::Kind::kJson;
+  auto parsed = base::ParseJson(base::EncodeJson(out, base::JsonForm::kCompact));
+  if (parsed) a.json = *parsed;
+  return a;
+}
+
+inline Answer ErrorAnswer(const Proc& p, const base::Err& err) {
+  Answer a;
+  a.proc = p.id;
+  if (p.Dead()) return a;
+  a.kind = Answer::Kind::kError;
+  a.error = err ? err->message() : "";
+  return a;
+}
+
+/// Before the first tool run of a command that holds the session lock: a killed act's typing that
+/// may still run is stopped by ending the tool's session (or waited for). `leave` names the act's
+/// own earlier typing, which it settles itself.
+inline void SettleTypingMark(Proc& p, const std::string& leave = "") {
+  browser::session::BrowserTypingSettle hooks;
+  hooks.end_tool_session = [&p] { return !p.Manager().CloseManagedSession(base::Context::Background()); };
+  hooks.clock = p.Clock();
+  hooks.disk = &p.disk;
+  browser::session::settleBrowserTyping(p.w.LockPath(), p.err, hooks, leave);
+}
+
+/// runWithBrowserToolSessionEnd: `fn` under the session lock, without a browser, with a way to end
+/// the tool's session.
+inline base::Err WithToolSessionEnd(Proc& p, const std::string& own_typing,
+                                    const std::function<base::Err(const cmd::EndToolSession&)>& fn) {
+  SettleTypingMark(p, own_typing);
+  const cmd::EndToolSession end = [&p] { return !p.Manager().CloseManagedSession(base::Context::Background()); };
+  return fn(end);
+}
+
+/// runLinkedInWithSession: the workflow `action` in the logged-in session, with the watch over the
+/// core's runs.
+inline base::Err WithSession(Proc& p,
+                             const std::function<base::Err(core::Core&, const core::BrowserRunWatch*)>& action) {
+  const base::Context ctx = base::Context::Background();
+  SettleTypingMark(p);
+  core::Core page;
+  auto watch = std::make_shared<core::BrowserRunWatch>(p.Runner());
+  page.Runner = watch;
+  page.Sleep = [&p](chr::milliseconds d) { p.Sleep(d); };
+  page.Now = p.SteadyNow();
+  page.Time = p.Clock();
+  auto session = p.Manager().Start(ctx, settings::Settings{});
+  if (!session) return base::Wrap("初始化浏览器会话失败", session.error());
+  page.PrefixArgs = {p.Manager().SessionFlag()};
+  page.NoteToolOutput((*session)->StartAction(), (*session)->StartOutput());
+  if (base::Err e = page.CaptureTabBaseline(ctx)) p.err << "WARNING: 捕获初始 tab 快照失败: " << e->message() << "\n";
+  base::Err result = cmd::ensurePlatformLoginState(ctx, &page, "linkedin");
+  if (!result) {
+    page.HoldSnapshotForNextRead();
+    watch->Reset();
+    result = action(page, watch.get());
+  }
+  if (base::Err e = (*session)->Close(ctx)) {
+    if (!result) result = base::Wrap("关闭浏览器会话失败", e);
+  }
+  return result;
+}
+
+/// A browser command whose workflow gives a result to print.
+template <class Workflow>
+Answer BrowserCommand(Proc& p, Workflow workflow) {
+  std::optional<base::Ordered> out;
+  base::Err err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) -> base::Err {
+    auto result = workflow(page, watch);
+    if (!result) return result.error();
+    out = li::ToJson(*result);
+    return nullptr;
+  });
+  if (err) return ErrorAnswer(p, err);
+  return JsonAnswer(p, *out);
+}
+
+inline Answer ScanCommand(Proc& p, int max) {
+  const base::Context ctx = base::Context::Background();
+  if (p.queue == Queue::kComments) {
+    const auto store = p.Comments();
+    return BrowserCommand(
+        p, [&](core::Core& page, const core::BrowserRunWatch*) { return li::ScanComments(ctx, &page, store, max); });
+  }
+  const auto store = p.Messages();
+  return BrowserCommand(
+      p, [&](core::Core& page, const core::BrowserRunWatch*) { return li::ScanMessages(ctx, &page, store, max); });
+}
+
+inline Answer ConsumeCommand(Proc& p, int limit) {
+  const base::Context ctx = base::Context::Background();
+  if (p.queue == Queue::kComments) {
+    const auto store = p.Comments();
+    auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
+    if (!without_page) return ErrorAnswer(p, without_page.error());
+    if (*without_page) return JsonAnswer(p, li::ToJson(**without_page));
+    return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
+      return li::ConsumeComments(ctx, &page, store, limit, watch);
+    });
+  }
+  const auto store = p.Messages();
+  auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
+  if (!without_page) return ErrorAnswer(p, without_page.error());
+  if (*without_page) return JsonAnswer(p, li::ToJson(**without_page));
+  return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
+    return li::ConsumeMessages(ctx, &page, store, limit, watch);
+  });
+}
+
+inline Answer StatsCommand(Proc& p) {
+  if (p.queue == Queue::kComments) {
+    auto r = li::CommentStats(p.Comments());
+    return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
+  }
+  auto r = li::MessageStats(p.Messages());
+  return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
+}
+
+inline Answer CompactCommand(Proc& p, int days) {
+  if (p.queue == Queue::kComments) {
+    auto r = li::CompactComments(p.Comments(), days);
+    return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
+  }
+  auto r = li::CompactMessages(p.Messages(), days);
+  return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
+}
+
+// ---- act ----
+
+/// What differs between the two queues' acts.
+struct CommentAct {
+  using Store = li::CommentStateStore;
+  using Input = li::CommentActInput;
+  using Claims = li::CommentActClaims;
+  using Check = li::CommentActPrecheck;
+  static Store StoreOf(Proc& p) { return p.Comments(); }
+  static base::Expected<Check> Precheck(const Store& s, const Input& in, bool held) {
+    return li::PrecheckCommentAct(s, in, held);
+  }
+  static base::Expected<li::CommentActResult> Act(const base::Context& ctx, core::Core* page, const Store& s,
+                                                  const Input& in, const core::BrowserRunWatch* watch) {
+    return li::ActOnComment(ctx, page, s, in, watch);
+  }
+};
+
+struct MessageAct {
+  using Store = li::MessageStateStore;
+  using Input = li::MessageActInput;
+  using Claims = li::MessageActClaims;
+  using Check = li::MessageActPrecheck;
+  static Store StoreOf(Proc& p) { return p.Messages(); }
+  static base::Expected<Check> Precheck(const Store& s, const Input& in, bool held) {
+    return li::PrecheckMessageAct(s, in, held);
+  }
+  static base::Expected<li::MessageActResult> Act(const base::Context& ctx, core::Core* page, const Store& s,
+                                                  const Input& in, const core::BrowserRunWatch* watch) {
+    return li::ActOnMessage(ctx, page, s, in, watch);
+  }
+};
+
+/// One act, in two parts: Begin is the precheck (what runs before the command waits for the
+/// session lock), Finish the rest. `answer` holds what it answered once it answered.
+template <class Q>
+class ActCommand {
+ public:
+  ActCommand(Proc& p, const std::string& task_id, const std::string& action, const std::string& text)
+      : p_(p), store_(Q::StoreOf(p)), claims_(store_) {
+    input_.task_id = task_id;
+    input_.action = action;
+    input_.text = text;
+    input_.err = &p.err;
+    // As the command marks its typing: the typing's end is a time of the store's clock.
+    store_.on_act_typing = [now = store_.now, disk = store_.disk](const std::string& what,
+                                                                  std::optional<base::SystemTime> until) {
+      base::Clock clock = base::SystemClock();
+      if (now) clock.now = now;
+      return browser::session::noteBrowserTyping(what, until, clock, disk);
+    };
+    task_id_ = base::TrimSpaceCopy(task_id);
+    what_ = claims_.What(task_id_);
+  }
+
+  /// The precheck. False when the act has answered.
+  bool Begin() {
+    begun_ = true;
+    check_ = Q::Precheck(store_, input_, false);
+    if (!check_) return Done(ErrorAnswer(p_, check_.error()));
+    return true;
+  }
+
+  void Finish() {
+    if (answer) return;
+    if (check_->wait_for_session) {
+      base::Err err = WithToolSessionEnd(p_, what_, [&](const cmd::EndToolSession& end) -> base::Err {
+        if (base::Err e = li::SettleEarlierActTyping(claims_, task_id_, end, &p_.err)) return e;
+        check_ = Q::Precheck(store_, input_, true);
+        return check_.error();
+      });
+      if (err) return (void)Done(ErrorAnswer(p_, err));
+    } else if (check_->needs_page) {
+      auto typing = claims_.Typing(task_id_);
+      if (!typing) return (void)Done(ErrorAnswer(p_, typing.error()));
+      if (li::ActTypingRunsUntil(*typing, claims_.Now())) {
+        base::Err err = WithToolSessionEnd(p_, what_, [&](const cmd::EndToolSession& end) {
+          return li::SettleEarlierActTyping(claims_, task_id_, end, &p_.err);
+        });
+        if (err) return (void)Done(ErrorAnswer(p_, err));
+      }
+    }
+    if (check_->result) return (void)Done(JsonAnswer(p_, li::ToJson(*check_->result)));
+    std::optional<base::Ordered> out;
+    base::Err err = WithSession(p_, [&](core::Core& page, const core::BrowserRunWatch* watch) -> base::Err {
+      typename Q::Input bounded = input_;
+      bounded.run_deadline = page.EffectiveRunTimeout(base::Context::Background());
+      auto result = Q::Act(base::Context::Background(), &page, store_, bounded, watch);
+      if (!result) return result.error();
+      out = li::ToJson(*result);
+      return nullptr;
+    });
+    Done(err ? ErrorAnswer(p_, err) : JsonAnswer(p_, *out));
+  }
+
+  bool begun() const { return begun_; }
+  std::optional<Answer> answer;
+
+ private:
+  bool Done(Answer a) {
+    answer = std::move(a);
+    return false;
+  }
+
+  Proc& p_;
+  typename Q::Store store_;
+  const typename Q::Claims claims_;
+  typename Q::Input input_;
+  std::string task_id_, what_;
+  bool begun_ = false;
+  base::Expected<typename Q::Check> check_ = base::NewError("not begun");
+};
+
+}  // namespace vantelo::sim
