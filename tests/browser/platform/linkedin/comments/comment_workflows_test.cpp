@@ -160,7 +160,8 @@ TEST_F(CommentWorkflowsTest, AnEmptyPageWritesTheFilesAndKeepsTheSentinel) {
 
 // A scan whose last write of the meta file fails has queued its tasks: the next scan hands out the
 // payloads of those still pending or leased, in their order and before its own, and leaves out a
-// task that ended meanwhile (its act mirrored it).
+// task that an act ended meanwhile (its act mirrored it), not one whose lease went stale (nobody
+// mirrored it).
 TEST_F(CommentWorkflowsTest, TheNextScanHandsOutThePayloadsOfAScanThatFailedAfterQueueing) {
   // The scan's writes, counted on a copy of the queue: the meta file's first write lists the
   // payloads, its second, the scan's last write, ends the scan.
@@ -197,11 +198,18 @@ TEST_F(CommentWorkflowsTest, TheNextScanHandsOutThePayloadsOfAScanThatFailedAfte
   ASSERT_EQ(meta->unmirrored_sync_tasks.size(), 4u);
   EXPECT_FALSE(meta->latest_seen_task_id.has_value()) << "the sentinel stays until the scan ends well";
 
-  // Ana's task is leased and ended meanwhile; Bruno's is leased.
+  // Ana's task is leased and ended meanwhile; the third is leased to an agent that never acts, and
+  // its lease goes stale; Bruno's is leased.
   const std::vector<std::string> order = Index().pending_ids;
   const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_EQ(rows[2].task_id, order[2]);
   ASSERT_TRUE(LeaseCommentTask(Store(), rows[0])->has_value());
   ASSERT_TRUE(FinalizeCommentSuccess(Store(), rows[0].task_id, "replied", "replied").ok());
+  ASSERT_TRUE(LeaseCommentTask(Store(), rows[2])->has_value());
+  now_ += std::chrono::seconds(901);
+  CommentsIndex swept = Index();
+  ASSERT_EQ(SweepStaleCommentProcessing(Store(), &swept)->size(), 1u);
+  ASSERT_EQ(Index().failed_ids[order[2]], "stale_processing_lock");
   ASSERT_TRUE(LeaseCommentTask(Store(), rows[1])->has_value());
 
   auto next = Scan(CommentSnapshot("notifications.txt"));

@@ -244,7 +244,8 @@ class Checks {
   // ---- after every command ----
 
   /// The rows a command leaves: once it rewrote queue/pending.jsonl, no row of a task the index
-  /// does not have pending is left; a rewrite that failed is not passed over in silence.
+  /// does not have pending is left; a failed rewrite that left such a row is not passed over in
+  /// silence by a consume that answers (one that would have changed nothing leaves nothing wrong).
   void AfterCommand(const Proc& p, const Answer& a) {
     if (p.Dead()) return;
     const std::string rows_path = "/" + std::string(QueueName(p.queue)) + "/queue/pending.jsonl";
@@ -257,22 +258,31 @@ class Checks {
       last_written = !write.failed;
       failed = failed || write.failed;
     }
-    if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos &&
-        !(p.err.str().find("WARNING") != std::string::npos && p.err.str().find("pending.jsonl") != std::string::npos)) {
-      w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
-                                   " failed and its answer says nothing of it");
-    }
-    if (!last_written || !*last_written) return;
+    if (!last_written) return;
     const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
     auto rows = ReadRows(w_.QueueRoot(p.queue));
     if (!idx.readable || !rows) return;
+    std::string stale;
     for (const auto& id : *rows) {
       auto it = idx.places.find(id);
       if (it == idx.places.end() || it->second.front() == "pending_ids") continue;
+      stale = Short(id) + ", which the index lists in " + it->second.front();
+      break;
+    }
+    if (stale.empty()) return;
+    if (*last_written) {
       w_.Violate("stale_rows", p.what + " rewrote " + std::string(QueueName(p.queue)) +
-                                   " queue/pending.jsonl and kept the row of " + Short(id) +
-                                   ", which the index lists in " + it->second.front());
+                                   " queue/pending.jsonl and kept the row of " + stale);
       return;
+    }
+    // A rewrite that failed where it would have dropped rows: a consume that answers says so.
+    bool told = false;
+    for (const auto& warning : a.warnings) {
+      told = told || warning.kind == li::QueueFileWarning::Kind::kRowsNotRewritten;
+    }
+    if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos && !told) {
+      w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
+                                   " failed, leaving the row of " + stale + ", and its answer says nothing of it");
     }
   }
 
@@ -307,6 +317,10 @@ class Checks {
         if (++w_.mirrored[qi][id] > 1 && w_.index_lost[qi].count(id) == 0) {
           w_.Violate("mirror", Short(id) + " was handed to the mirror twice");
         }
+        // Its row would go back to pending after the act's payload that ended it.
+        if (w_.mirrored_by_act[qi].count(id) != 0 && w_.index_lost[qi].count(id) == 0) {
+          w_.Violate("mirror", Short(id) + " was handed to the mirror by a scan after an act's payload ended it");
+        }
         if (q == Queue::kMessages && w_.message_tasks.count(id) == 0) {
           const auto* c = w_.site.FindConversationByName(TextOf(Member(payload, "task"), "conversation_name"));
           if (c != nullptr) w_.message_tasks[id] = {c->slug, c->turns.size()};
@@ -316,7 +330,12 @@ class Checks {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     std::vector<std::string> unmirrored;
     for (const auto& [id, where] : idx.places) {
-      if (w_.mirrored[qi].count(id) == 0 && w_.mirror_excused[qi].count(id) == 0) unmirrored.push_back(Short(id));
+      // An act that ended a task before a scan could hand it out mirrored it with its own payload.
+      // One the index knew when the simulation damaged it may come back from the partitions.
+      if (w_.mirrored[qi].count(id) == 0 && w_.mirrored_by_act[qi].count(id) == 0 &&
+          w_.mirror_excused[qi].count(id) == 0 && w_.index_lost[qi].count(id) == 0) {
+        unmirrored.push_back(Short(id));
+      }
     }
     if (!unmirrored.empty()) {
       w_.Violate("mirror", std::to_string(unmirrored.size()) + " task(s) queued in " + QueueName(q) +
@@ -324,7 +343,7 @@ class Checks {
     }
   }
 
-  void AfterConsume(const Proc& p, Queue q, const Answer& a) {
+  void AfterConsume(Queue q, const Answer& a) {
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
@@ -333,11 +352,13 @@ class Checks {
     if (!idx.readable || !rows) return;
     const std::set<std::string> with_rows(rows->begin(), rows->end());
     std::vector<std::string> lost;
-    const std::string err = p.err.str();
+    std::set<std::string> named;
+    for (const auto& warning : a.warnings) {
+      if (warning.kind == li::QueueFileWarning::Kind::kTaskRecordMissing) named.insert(warning.task_id);
+    }
     for (const auto& id : idx.pending) {
       // Not in silence: a warning names it.
-      const bool named = err.find("WARNING") != std::string::npos && err.find(id) != std::string::npos;
-      if (with_rows.count(id) == 0 && !named) lost.push_back(Short(id));
+      if (with_rows.count(id) == 0 && named.count(id) == 0) lost.push_back(Short(id));
     }
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
@@ -371,34 +392,64 @@ class Checks {
     }
   }
 
-  /// What an act's answer says happened.
-  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kError };
+  /// What an act's answer says happened:
+  ///   kSent       replied (reply_submitted, already_answered, already_replied);
+  ///   kNotSent    a failed or skipped outcome: the task is finished and nothing went out;
+  ///   kUnknown    nothing is known to have gone out or not (the unknown outcome), or the reply
+  ///               went out and could not be filed: the task keeps its lease either way;
+  ///   kRefused    the task is not leased, or finished: nothing was done;
+  ///   kUntouched  a refusal before anything (an empty or missing flag, a text of other bytes, a
+  ///               reply too long, another conversation, a claims file that cannot be read):
+  ///               nothing was typed and the lease is as it was;
+  ///   kError      any other error (the browser failed): nothing of the act may have gone out.
+  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kUntouched, kError };
 
-  static bool SaysMaybeSent(const std::string& text) {
-    return text.find("unknown outcome") != std::string::npos || text.find("may have") != std::string::npos ||
-           text.find("submitted") != std::string::npos || text.find("was sent") != std::string::npos;
-  }
   static Said Classify(const Answer& a) {
     if (a.kind == Answer::Kind::kKilled) return Said::kKilled;
-    if (a.kind == Answer::Kind::kError) {
-      for (const char* refusal : {"terminal task cannot flow back", "task is not in processing state",
-                                  "reply action requires --text", "不能为空", "reply too long"}) {
-        if (a.error.find(refusal) != std::string::npos) return Said::kRefused;
-      }
-      return SaysMaybeSent(a.error) ? Said::kUnknown : Said::kError;
-    }
+    if (a.kind == Answer::Kind::kError) return ClassifyError(a);
     if (const base::Json& task = Member(a.json, "task"); task.is_object()) {
       return TextOf(task, "status") == "replied" ? Said::kSent : Said::kNotSent;
     }
+    // The message act's refusals and unknown outcomes, by their reason codes.
     const std::string reason = TextOf(Member(a.json, "error"), "reason");
-    if (reason == "task_not_processing" || reason == "reply_text_required" || reason == "conversation_mismatch") {
+    if (reason == "task_not_processing") return Said::kRefused;
+    if (reason == "reply_text_required" || reason == "conversation_mismatch" || reason == "input_not_utf8") {
+      return Said::kUntouched;
+    }
+    if (reason == "reply_outcome_unknown" || reason == "reply_submitted_not_filed") return Said::kUnknown;
+    return Said::kError;
+  }
+
+  /// An error answer: by the error's tags where the program gives them, else by the words of the
+  /// "ERROR:" line an agent is told to read (README, "What each exit code tells an agent").
+  static Said ClassifyError(const Answer& a) {
+    if (base::HasTag(a.cause, li::kClaimNotHeldTag) || base::HasTag(a.cause, li::kNotProcessingTag)) {
       return Said::kRefused;
     }
-    return Said::kUnknown;
+    if (base::HasTag(a.cause, li::kDamagedClaimsTag)) return Said::kUntouched;
+    struct Words {
+      const char* text;
+      Said said;
+    };
+    static const Words kLines[] = {
+        {"terminal task cannot flow back", Said::kRefused},
+        {"task is not in processing state", Said::kRefused},
+        {"reply action requires --text", Said::kUntouched},
+        {"不能为空", Said::kUntouched},
+        {"reply too long", Said::kUntouched},
+        {" is not valid UTF-8", Said::kUntouched},
+        {"reply attempt of this lease has an unknown outcome", Said::kUnknown},
+        {"the reply was submitted but its outcome could not be filed", Said::kUnknown},
+    };
+    for (const auto& w : kLines) {
+      if (a.error.find(w.text) != std::string::npos) return w.said;
+    }
+    return Said::kError;
   }
 
   void AfterAct(Queue q, const std::string& task, const Answer& a) {
     const Said said = Classify(a);
+    if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
     switch (said) {
       case Said::kKilled:
@@ -418,6 +469,7 @@ class Checks {
         }
         return;
       case Said::kRefused:
+      case Said::kUntouched:
       case Said::kError:
         if (LandedBy(a.proc)) {
           w_.Violate("truthful", who + "'s reply went out and it answered " + Outcome(a));

@@ -32,6 +32,8 @@
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "browser/session/typing_mark.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/linkedin/consume_warnings.h"
+#include "cmd/linkedin/queue_warnings.h"
 #include "settings/settings.h"
 #include "sim_world.h"
 
@@ -55,6 +57,7 @@ inline Answer ErrorAnswer(const Proc& p, const base::Err& err) {
   if (p.Dead()) return a;
   a.kind = Answer::Kind::kError;
   a.error = err ? err->message() : "";
+  a.cause = err;
   return a;
 }
 
@@ -133,24 +136,51 @@ inline Answer ScanCommand(Proc& p, int max) {
       p, [&](core::Core& page, const core::BrowserRunWatch*) { return li::ScanMessages(ctx, &page, store, max); });
 }
 
+/// A consume's answer: its JSON, then its lines on standard error as the command writes them (the
+/// tasks it filed failed, the faults of the queue files it got past, by the command's own
+/// functions), each kept by its kind for the checks.
+template <class Result>
+Answer ConsumeAnswer(Proc& p, const Result& r, const char* kind, bool tells_filed_failed) {
+  Answer a = JsonAnswer(p, li::ToJson(r));
+  if (p.Dead()) return a;
+  if (tells_filed_failed) cmd::WarnFiledFailed(p.err, kind, r.filed_failed);
+  cmd::WarnQueueFiles(p.err, r.warnings);
+  a.warnings = r.warnings;
+  for (const auto& t : r.filed_failed) a.filed_failed.push_back(t.task_id);
+  return a;
+}
+
+/// A consume: the answer the files alone give, else the browser command. The message queue's
+/// answer from the files alone names the faults it got past, not the tasks it filed failed (its
+/// warnings name those).
 inline Answer ConsumeCommand(Proc& p, int limit) {
   const base::Context ctx = base::Context::Background();
+  std::optional<Answer> answer;
+  const auto consumed = [&](const auto& result, const char* kind, bool tells_filed_failed) -> base::Err {
+    if (!result) return result.error();
+    answer = ConsumeAnswer(p, *result, kind, tells_filed_failed);
+    return nullptr;
+  };
+  base::Err err;
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
     auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
     if (!without_page) return ErrorAnswer(p, without_page.error());
-    if (*without_page) return JsonAnswer(p, li::ToJson(**without_page));
-    return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
-      return li::ConsumeComments(ctx, &page, store, limit, watch);
+    if (*without_page) return ConsumeAnswer(p, **without_page, "评论", true);
+    err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
+      return consumed(li::ConsumeComments(ctx, &page, store, limit, watch), "评论", true);
+    });
+  } else {
+    const auto store = p.Messages();
+    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
+    if (!without_page) return ErrorAnswer(p, without_page.error());
+    if (*without_page) return ConsumeAnswer(p, **without_page, "私信", false);
+    err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
+      return consumed(li::ConsumeMessages(ctx, &page, store, limit, watch), "私信", true);
     });
   }
-  const auto store = p.Messages();
-  auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
-  if (!without_page) return ErrorAnswer(p, without_page.error());
-  if (*without_page) return JsonAnswer(p, li::ToJson(**without_page));
-  return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
-    return li::ConsumeMessages(ctx, &page, store, limit, watch);
-  });
+  if (err) return ErrorAnswer(p, err);
+  return *answer;
 }
 
 inline Answer StatsCommand(Proc& p) {
