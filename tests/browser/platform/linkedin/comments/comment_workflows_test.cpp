@@ -478,7 +478,9 @@ TEST_F(CommentWorkflowsTest, ActOutcomes) {
       EXPECT_EQ(r->processed_total, 1);
     }
     ASSERT_TRUE(r->sync_task.has_value());
-    EXPECT_EQ(r->sync_task->task.reply_text, "Thanks Ana!\nWe will share the slides.");
+    // A reply already on the page is not in this act's words, which were never typed.
+    EXPECT_EQ(r->sync_task->task.reply_text,
+              c.result == "already_replied" ? "" : "Thanks Ana!\nWe will share the slides.");
     if (c.page.empty()) continue;
     EXPECT_EQ(r->sync_task->task.comment_text, "Great breakdown of the hiring funnel.");
     EXPECT_EQ(r->sync_task->task.commenter_name, "Ana Lima");

@@ -499,7 +499,10 @@ class AgentLoop {
     const std::optional<std::string> before = ReadWhole(path);
     if (!before) return;
     if (path == w_.QueueRoot(q) + "/state/index.json") {
-      for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) w_.index_lost[static_cast<int>(q)].insert(id);
+      for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) {
+        w_.index_lost[static_cast<int>(q)].insert(id);
+        w_.index_lost_at[static_cast<int>(q)][id] = w_.site.Ledger().size();
+      }
     }
     if (path == w_.QueueRoot(q) + "/state/meta.json") {
       // The mirror payloads a failed scan kept there for the next one go with it.

@@ -3,13 +3,17 @@
 // checked where it can first be seen broken:
 //
 //   one_reply         no task has more than one reply in the site's ledger, and no act's reply
-//                     lands under another task's comment or in another task's thread;
+//                     lands under another task's comment or in another task's thread (once the
+//                     simulation damaged an index, the replies before count no more for its tasks:
+//                     a scan may queue such a task afresh, and a site that shows our replies under
+//                     another name cannot tell the program it was answered);
 //   truthful          every answer tells the truth about the ledger: "replied" only when a reply
 //                     is there; a failed or skipped outcome (a "not sent" reason) only when no
 //                     reply of the task is, then or later; an unknown outcome only with the lease
 //                     kept; a refusal or a bare error only when nothing this act typed went out.
-//                     The index's terminal states are held to the same (a sweep's
-//                     "stale_processing_lock" says nothing of a reply and is left out);
+//                     The index's terminal states are held to the same (the reasons the queue
+//                     files on its own, a sweep's "stale_processing_lock" and a lost row's
+//                     "task_record_missing", say nothing of a reply and are left out);
 //   index             every task stands in one place of the index, and none leaves it (but by
 //                     the compaction of old ends, or with an index the simulation damaged);
 //   dup_rows          no task has two rows in queue/pending.jsonl;
@@ -35,6 +39,7 @@
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
+#include "browser/platform/linkedin/queue/queue_store.h"
 #include "sim_world.h"
 
 namespace vantelo::sim {
@@ -176,6 +181,19 @@ class Checks {
     std::vector<const SimLinkedIn::Landed*> out;
     for (const auto& l : w_.site.Ledger()) {
       if (l.act_task == task) out.push_back(&l);
+    }
+    return out;
+  }
+  /// Those of them since the simulation last damaged the index that knew the task (all, when it
+  /// never did): what the program can still know of.
+  std::vector<const SimLinkedIn::Landed*> RepliesSinceLoss(Queue q, const std::string& task) const {
+    const auto& lost = w_.index_lost_at[static_cast<int>(q)];
+    const auto at = lost.find(task);
+    const size_t from = at == lost.end() ? 0 : at->second;
+    std::vector<const SimLinkedIn::Landed*> out;
+    const auto& ledger = w_.site.Ledger();
+    for (size_t i = from; i < ledger.size(); ++i) {
+      if (ledger[i].act_task == task) out.push_back(&ledger[i]);
     }
     return out;
   }
@@ -459,7 +477,7 @@ class Checks {
         CheckMirrorText(task, a, who);
         return;
       case Said::kNotSent:
-        if (!RepliesOf(task).empty()) {
+        if (!RepliesSinceLoss(q, task).empty()) {
           w_.Violate("truthful", who + " answered " + Outcome(a) + " but a reply of the task is on the site");
         }
         return;
@@ -526,12 +544,12 @@ class Checks {
       if (status == "replied" && !ReplyShown(q, id) && told_.insert(id).second) {
         w_.Violate("truthful", Short(id) + " is filed replied but no reply of it is on the site");
       }
-      if (status != "replied" && !RepliesOf(id).empty() && told_.insert(id).second) {
+      if (status != "replied" && !RepliesSinceLoss(q, id).empty() && told_.insert(id).second) {
         w_.Violate("truthful", Short(id) + " is filed " + status + " but its reply is on the site");
       }
     }
     for (const auto& [id, reason] : idx.failed) {
-      if (reason != "stale_processing_lock" && !RepliesOf(id).empty() && told_.insert(id).second) {
+      if (!li::EndedWithoutAnAct(reason) && !RepliesSinceLoss(q, id).empty() && told_.insert(id).second) {
         w_.Violate("truthful", Short(id) + " is filed failed (" + reason + ") but its reply is on the site");
       }
     }
@@ -547,7 +565,8 @@ class Checks {
                    "process " + std::to_string(l.proc) + ", which acts on no task, sent \"" + l.text + "\"");
         continue;
       }
-      if (const auto replies = RepliesOf(task); replies.size() > 1) {
+      if (const auto replies = RepliesSinceLoss(l.message ? Queue::kMessages : Queue::kComments, task);
+          replies.size() > 1) {
         const bool same = replies.front()->text == l.text;
         w_.Violate("one_reply", Short(task) + " has " + std::to_string(replies.size()) + " replies on the site: \"" +
                                     replies.front()->text + "\" by process " + std::to_string(replies.front()->proc) +

@@ -207,6 +207,10 @@ class World {
   std::set<std::string> mirror_excused[2];
   /// The tasks the index knew when the simulation damaged or removed it, by queue.
   std::set<std::string> index_lost[2];
+  /// For each of those tasks, how many replies the site's ledger held when the index was last
+  /// damaged: from then on the program may know nothing of the replies before, and take the task
+  /// for a new one (a site that shows our replies under another name cannot tell it otherwise).
+  std::map<std::string, size_t> index_lost_at[2];
   std::map<std::string, MessageTaskSeen> message_tasks;
   /// Steps since a file of the queue's was last damaged by the simulation (none: never).
   std::optional<int> rows_damaged_at[2];
