@@ -302,7 +302,7 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + " scan");
     const int max = w_.Chance(0.15) ? static_cast<int>(w_.Uniform(1, 3)) : 20;
     const std::string faults = ArmFaults(p);
-    const std::set<std::string> before = checks_.Known(q);
+    const std::set<std::string> before = checks_.Known(q), kept = checks_.KeptForMirror(q);
     Answer a = ScanCommand(p, max);
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
@@ -312,7 +312,7 @@ class AgentLoop {
     }
     w_.Trace(p.what + " --max " + std::to_string(max) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
-    checks_.AfterScan(p, q, a, before);
+    checks_.AfterScan(p, q, a, before, kept);
   }
 
   void Consume(Queue q) {
@@ -506,11 +506,7 @@ class AgentLoop {
     }
     if (path == w_.QueueRoot(q) + "/state/meta.json") {
       // The mirror payloads a failed scan kept there for the next one go with it.
-      if (auto meta = base::ParseJson(*before)) {
-        for (const auto& payload : Member(*meta, "unmirrored_sync_tasks")) {
-          w_.mirror_excused[static_cast<int>(q)].insert(TextOf(Member(payload, "task"), "task_id"));
-        }
-      }
+      for (const auto& id : checks_.KeptForMirror(q)) w_.mirror_excused[static_cast<int>(q)].insert(id);
     }
     // A safety record is damaged, never lost: a claims file or typing mark that is gone reads as
     // none, as on a fresh machine, and no program could tell (its loss is a target of its own).

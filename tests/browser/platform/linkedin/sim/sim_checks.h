@@ -313,8 +313,22 @@ class Checks {
     return ids;
   }
 
-  /// `before`: the tasks of the index before the scan.
-  void AfterScan(const Proc& p, Queue q, const Answer& a, const std::set<std::string>& before) {
+  /// The tasks whose mirror payloads the meta file keeps for the next scan to hand out.
+  std::set<std::string> KeptForMirror(Queue q) const {
+    std::set<std::string> ids;
+    auto text = ReadWhole(w_.QueueRoot(q) + "/state/meta.json");
+    auto meta = text ? base::ParseJson(*text) : base::Expected<base::Json>(base::NewError("none"));
+    if (!meta) return ids;
+    for (const auto& payload : Member(*meta, "unmirrored_sync_tasks")) {
+      ids.insert(TextOf(Member(payload, "task"), "task_id"));
+    }
+    return ids;
+  }
+
+  /// `before`: the tasks of the index before the scan; `kept`: those whose payloads the meta file
+  /// kept for it to hand out.
+  void AfterScan(const Proc& p, Queue q, const Answer& a, const std::set<std::string>& before,
+                 const std::set<std::string>& kept) {
     const int qi = static_cast<int>(q);
     if (a.kind == Answer::Kind::kKilled && p.disk.crashed()) {
       bool refused = false;
@@ -323,7 +337,7 @@ class Checks {
         // It died after its last write, before it could print: what it queued is lost to the
         // mirror whatever the program does.
         for (const auto& id : Known(q)) {
-          if (before.count(id) == 0) w_.mirror_excused[qi].insert(id);
+          if (before.count(id) == 0 || kept.count(id) != 0) w_.mirror_excused[qi].insert(id);
         }
       }
     }

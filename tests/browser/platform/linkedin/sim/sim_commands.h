@@ -113,18 +113,19 @@ inline base::Err WithSession(Proc& p,
   return result;
 }
 
-/// A browser command whose workflow gives a result to print.
+/// A browser command whose workflow gives a result to print. It is printed in the session, before
+/// the close: a process killed after that has answered.
 template <class Workflow>
 Answer BrowserCommand(Proc& p, Workflow workflow) {
-  std::optional<base::Ordered> out;
+  std::optional<Answer> answer;
   base::Err err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) -> base::Err {
     auto result = workflow(page, watch);
     if (!result) return result.error();
-    out = li::ToJson(*result);
+    answer = JsonAnswer(p, li::ToJson(*result));
     return nullptr;
   });
-  if (err) return ErrorAnswer(p, err);
-  return JsonAnswer(p, *out);
+  if (answer) return *answer;
+  return ErrorAnswer(p, err);
 }
 
 inline Answer ScanCommand(Proc& p, int max) {
@@ -182,8 +183,8 @@ inline Answer ConsumeCommand(Proc& p, int limit) {
       return consumed(li::ConsumeMessages(ctx, &page, store, limit, watch), "私信", true);
     });
   }
-  if (err) return ErrorAnswer(p, err);
-  return *answer;
+  if (answer) return *answer;
+  return ErrorAnswer(p, err);
 }
 
 inline Answer StatsCommand(Proc& p) {
@@ -268,14 +269,15 @@ class ActCommand {
 
   void Finish() {
     if (answer) return;
-    std::optional<base::Ordered> out;
+    // Printed as soon as it is known (in the session, before its close).
+    std::optional<Answer> printed;
     const auto report = [&](const auto& result) -> base::Err {
-      out = li::ToJson(result);
+      printed = JsonAnswer(p_, li::ToJson(result));
       return nullptr;
     };
     base::Err err = cmd::FinishAct<typename Q::Claims>(ActGlueOf(p_), store_, input_, std::move(check_), Q::Precheck,
                                                        Q::Act, report);
-    Done(out ? JsonAnswer(p_, *out) : ErrorAnswer(p_, err));
+    Done(printed ? *printed : ErrorAnswer(p_, err));
   }
 
   bool begun() const { return begun_; }
