@@ -341,6 +341,7 @@ class Checks {
         }
       }
     }
+    if (q == Queue::kMessages) NoteMessageTasks(before);
     if (a.kind != Answer::Kind::kJson) return;
     if (auto it = a.json.find("sync_tasks"); it != a.json.end() && it->is_array()) {
       for (const auto& payload : *it) {
@@ -372,6 +373,22 @@ class Checks {
     if (!unmirrored.empty()) {
       w_.Violate("mirror", std::to_string(unmirrored.size()) + " task(s) queued in " + QueueName(q) +
                                " never reached the mirror, " + Join(unmirrored));
+    }
+  }
+
+  /// The message tasks a scan queued (its answer or not): their threads, and how many turns those
+  /// had, as it read them (a failed scan's are handed out later, when its thread may have moved on).
+  void NoteMessageTasks(const std::set<std::string>& before) {
+    auto text = ReadWhole(w_.QueueRoot(Queue::kMessages) + "/queue/pending.jsonl");
+    if (!text) return;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+      auto row = base::ParseJson(line);
+      if (!row) continue;
+      const std::string id = base::TrimSpaceCopy(TextOf(*row, "task_id"));
+      if (id.empty() || before.count(id) != 0 || w_.message_tasks.count(id) != 0) continue;
+      const auto* c = w_.site.FindConversationByName(TextOf(*row, "conversation_name"));
+      if (c != nullptr) w_.message_tasks[id] = {c->slug, c->turns.size()};
     }
   }
 
