@@ -18,16 +18,20 @@
 //                     the compaction of old ends, or with an index the simulation damaged);
 //   dup_rows          no task has two rows in queue/pending.jsonl;
 //   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
-//                     index lists elsewhere, and a consume whose rewrite failed says so;
+//                     index lists elsewhere, and a consume whose failed rewrite left such a row
+//                     says so (a warning of that kind);
 //   lost_rows         after a consume answered, no pending task is without a row, unless a
-//                     warning of the consume names it;
+//                     warning of the consume names it (task_record_missing);
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
-//                     answered, each task of the index has been handed out exactly once (but one
-//                     a scan queued as its last write before it was killed: nothing can print it);
+//                     answered, each task of the index has been handed out exactly once, or ended
+//                     by an act whose payload mirrored it, and none is handed out by a scan after
+//                     that (but one a scan queued, or carried, as its last write before it was
+//                     killed, whose payload nothing can print, and one whose kept payload went
+//                     with a meta file or index the simulation damaged);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
@@ -501,8 +505,15 @@ class Checks {
     if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
     switch (said) {
-      case Said::kKilled:
+      case Said::kKilled: {
+        // Killed after it filed the task's end, before it printed: the payload that would have
+        // mirrored the end is lost with it, and a kept scan payload rightly stays back.
+        const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+        if (idx.processed.count(task) != 0 || idx.failed.count(task) != 0) {
+          w_.mirror_excused[static_cast<int>(q)].insert(task);
+        }
         return;
+      }
       case Said::kSent:
         if (!ReplyShown(q, task)) w_.Violate("truthful", who + " answered \"replied\" but no reply is on the site");
         CheckMirrorText(task, a, who);
