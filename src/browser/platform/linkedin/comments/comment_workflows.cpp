@@ -430,7 +430,11 @@ base::Expected<std::optional<ReplyOutcome>> ReplyNeeded(ReplyAct& act, bool earl
     auto found = OpenLeaseComment(act.ctx, act.page, act.store, act.task_id, act.lease, act.watch, act.context);
     if (!found) return found.error();
     if (!*found) return Before(ReplyOutcome{false, "", "", "target_comment_not_found"});
-    if (CommentAuthorAlreadyReplied(act.context)) return Before(ReplyOutcome{true, "replied", "already_replied", ""});
+    if (CommentAuthorAlreadyReplied(act.context)) {
+      // Nothing is typed: the reply on the page is not in this act's words.
+      act.words.clear();
+      return Before(ReplyOutcome{true, "replied", "already_replied", ""});
+    }
     return Before();
   }
   auto settled = SettleEarlierAttempt(act.claims, act.task_id, false, act.input.err, [&](const EarlierReply& earlier) {

@@ -354,6 +354,19 @@ void SetConsumeSummary(MessageConsumeResult& result, int limit, const MessagesIn
   result.summary["stale_failed_count"] = stale_failed;
 }
 
+/// Files failed "task_record_missing", under the queue lock, the pending tasks without a row (each
+/// told to `warnings`): before a consume leases anything, so that a filing that fails fails the
+/// consume with nothing leased, rather than leaving them pending in silence behind its answer.
+base::Err FailRowlessBeforeLeasing(const MessageStateStore& store, std::vector<QueueFileWarning>* warnings) {
+  return WithMessageQueueLock(store, [&]() -> base::Err {
+    auto index = LoadMessagesIndex(store);
+    if (!index) return index.error();
+    auto rows = LoadMessageQueueRows(store);
+    if (!rows) return rows.error();
+    return FailMessageTasksWithoutRows(store, &*index, *rows, warnings).error();
+  });
+}
+
 /// The consume, reading the conversations of the pending tasks through `core`.
 base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, MessagesWorkflowCore& core,
                                                 const MessageStateStore& store, int limit,
@@ -364,6 +377,8 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   auto swept = SweptIndex(store);
   if (!swept) return swept.error();
   const int64_t stale_failed = swept->second;
+  std::vector<QueueFileWarning> rowless;
+  if (base::Err err = FailRowlessBeforeLeasing(store, &rowless)) return err;
   auto rows = LoadMessageQueueRows(store);
   if (!rows) return rows.error();
   std::set<std::string> pending = PendingWithRows(swept->first, *rows);
@@ -377,6 +392,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   std::vector<std::pair<MessagePendingTask, MessageLeaseDetails>> to_lease;
   std::vector<MessageConsumeTask> found;
   MessageConsumeResult result;
+  result.warnings = std::move(rowless);
   for (const auto& row : *rows) {
     if (static_cast<int>(found.size()) >= limit) break;
     const std::string id = base::TrimSpaceCopy(row.task_id);

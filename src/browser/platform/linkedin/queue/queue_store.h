@@ -88,11 +88,18 @@ struct QueueFileWarning {
 QueueFileWarning RowsNotRewrittenWarning(std::string rows_path, const base::Err& cause);
 QueueFileWarning TaskRecordMissingWarning(std::string rows_path, std::string task_id);
 
+/// The failure reasons that the queue files on its own, never an act: a task that ended with one
+/// of them was mirrored by nobody.
+inline bool EndedWithoutAnAct(const std::string& reason) {
+  return reason == "stale_processing_lock" || reason == kTaskRecordMissing;
+}
+
 /// The mirror payloads a scan kept as not handed out yet whose tasks the index still has pending or
 /// leased, each task once, in their order. A task the index does not know was never queued (the
 /// scan failed before its index was saved): a later scan that finds it queues it afresh. A task
-/// that ended meanwhile is left out: the act that ended it mirrored it, and a scan payload after it
-/// would set its row back to pending.
+/// that an act ended meanwhile is left out: the act mirrored it, and a scan payload after it would
+/// set its row back to pending. One that the queue itself failed (its lease gone stale, its row
+/// lost) was mirrored by nobody: it is handed out, as its scan would have handed it out.
 template <class Payload, class Record>
 std::vector<Payload> StillQueuedPayloads(const std::vector<Payload>& kept, const QueueIndex<Record>& index) {
   std::vector<Payload> out;
@@ -100,8 +107,10 @@ std::vector<Payload> StillQueuedPayloads(const std::vector<Payload>& kept, const
   for (const auto& p : kept) {
     const std::string id = base::TrimSpaceCopy(p.task.task_id);
     if (id.empty() || taken.count(id) != 0) continue;
+    const auto failed = index.failed_ids.find(id);
     const bool queued = index.processing_ids.count(id) != 0 ||
-                        std::find(index.pending_ids.begin(), index.pending_ids.end(), id) != index.pending_ids.end();
+                        std::find(index.pending_ids.begin(), index.pending_ids.end(), id) != index.pending_ids.end() ||
+                        (failed != index.failed_ids.end() && EndedWithoutAnAct(failed->second));
     if (!queued) continue;
     taken.insert(id);
     out.push_back(p);

@@ -160,7 +160,8 @@ TEST_F(CommentWorkflowsTest, AnEmptyPageWritesTheFilesAndKeepsTheSentinel) {
 
 // A scan whose last write of the meta file fails has queued its tasks: the next scan hands out the
 // payloads of those still pending or leased, in their order and before its own, and leaves out a
-// task that ended meanwhile (its act mirrored it).
+// task that an act ended meanwhile (its act mirrored it), not one whose lease went stale (nobody
+// mirrored it).
 TEST_F(CommentWorkflowsTest, TheNextScanHandsOutThePayloadsOfAScanThatFailedAfterQueueing) {
   // The scan's writes, counted on a copy of the queue: the meta file's first write lists the
   // payloads, its second, the scan's last write, ends the scan.
@@ -197,11 +198,18 @@ TEST_F(CommentWorkflowsTest, TheNextScanHandsOutThePayloadsOfAScanThatFailedAfte
   ASSERT_EQ(meta->unmirrored_sync_tasks.size(), 4u);
   EXPECT_FALSE(meta->latest_seen_task_id.has_value()) << "the sentinel stays until the scan ends well";
 
-  // Ana's task is leased and ended meanwhile; Bruno's is leased.
+  // Ana's task is leased and ended meanwhile; the third is leased to an agent that never acts, and
+  // its lease goes stale; Bruno's is leased.
   const std::vector<std::string> order = Index().pending_ids;
   const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_EQ(rows[2].task_id, order[2]);
   ASSERT_TRUE(LeaseCommentTask(Store(), rows[0])->has_value());
   ASSERT_TRUE(FinalizeCommentSuccess(Store(), rows[0].task_id, "replied", "replied").ok());
+  ASSERT_TRUE(LeaseCommentTask(Store(), rows[2])->has_value());
+  now_ += std::chrono::seconds(901);
+  CommentsIndex swept = Index();
+  ASSERT_EQ(SweepStaleCommentProcessing(Store(), &swept)->size(), 1u);
+  ASSERT_EQ(Index().failed_ids[order[2]], "stale_processing_lock");
   ASSERT_TRUE(LeaseCommentTask(Store(), rows[1])->has_value());
 
   auto next = Scan(CommentSnapshot("notifications.txt"));
@@ -470,7 +478,9 @@ TEST_F(CommentWorkflowsTest, ActOutcomes) {
       EXPECT_EQ(r->processed_total, 1);
     }
     ASSERT_TRUE(r->sync_task.has_value());
-    EXPECT_EQ(r->sync_task->task.reply_text, "Thanks Ana!\nWe will share the slides.");
+    // A reply already on the page is not in this act's words, which were never typed.
+    EXPECT_EQ(r->sync_task->task.reply_text,
+              c.result == "already_replied" ? "" : "Thanks Ana!\nWe will share the slides.");
     if (c.page.empty()) continue;
     EXPECT_EQ(r->sync_task->task.comment_text, "Great breakdown of the hiring funnel.");
     EXPECT_EQ(r->sync_task->task.commenter_name, "Ana Lima");

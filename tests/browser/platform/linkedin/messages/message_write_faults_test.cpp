@@ -466,6 +466,53 @@ class MessageWriteFaultsTest : public testing::QueueRootTest {
       steps.push_back(consume);
     }
 
+    // Alan's row is lost: the consume files his task failed before it leases Ada's, so a filing
+    // that fails leases nothing and names nothing, and one that works names it.
+    Step rowless;
+    rowless.name = "consume, a pending task without a row";
+    rowless.fixture = "scanned";
+    rowless.run = [this](std::optional<Fault> fault) {
+      auto rows = LoadMessageQueueRows(real_);
+      ASSERT_TRUE(rows.ok());
+      std::vector<MessagePendingTask> kept;
+      for (const auto& row : *rows) {
+        if (row.task_id == ada_) kept.push_back(row);
+      }
+      ASSERT_EQ(kept.size(), 1u);
+      ASSERT_FALSE(SaveMessageQueueRows(real_, kept));
+      const size_t leased_before = RealIndex().processing_ids.size();
+      auto r = ConsumeMessages(kCtx, &core_, store_, 1);
+      const MessagesIndex index = RealIndex();
+      if (!r.ok()) {
+        if (fault == Fault::kFail) {
+          EXPECT_EQ(index.processing_ids.size(), leased_before)
+              << "a consume that failed (" << r.error()->message() << ") leased a task it handed to nobody";
+        }
+        return;
+      }
+      for (const auto& task : r->tasks) handed_out_.push_back(task.task_id);
+      if (fault == Fault::kCrash) return;
+      std::vector<std::string> named;
+      for (const auto& w : r->warnings) {
+        if (w.kind == QueueFileWarning::Kind::kTaskRecordMissing) named.push_back(w.task_id);
+      }
+      ASSERT_EQ(index.pending_ids.size(), 0u) << "a pending task without a row is left in silence";
+      EXPECT_EQ(named.size(), 1u);
+      for (const auto& id : named) EXPECT_EQ(index.failed_ids.count(id) ? index.failed_ids.at(id) : "", "task_record_missing");
+    };
+    rowless.then = [this](Fault) {
+      auto r = ConsumeMessages(kCtx, &core_, real_, 1);
+      ASSERT_TRUE(r.ok()) << r.error()->message();
+      for (const auto& task : r->tasks) handed_out_.push_back(task.task_id);
+      const MessagesIndex index = RealIndex();
+      EXPECT_TRUE(index.pending_ids.empty());
+      int missing = 0;
+      for (const auto& [id, reason] : index.failed_ids) missing += reason == "task_record_missing" ? 1 : 0;
+      EXPECT_EQ(missing, 1);
+      EXPECT_EQ(std::count(handed_out_.begin(), handed_out_.end(), ada_), 1) << "Ada's task is handed out once";
+    };
+    steps.push_back(rowless);
+
     // The act: its claim, the typing and the submit records, the outcome's row and index.
     steps.push_back(ActStep("act: a reply sent", "leased", ada, kReply, nullptr));
     // The claim is given back: the thread that opened is another conversation's.

@@ -6,7 +6,7 @@
 //
 //   VANTELO_SIM_SEED=N          one seed: the steps before a failure, or the whole trace of a run
 //                               that passes (VANTELO_SIM_TRACE=1: the whole trace always;
-//                               VANTELO_SIM_TRACE_RUNS=1: with every tool run in it);
+//                               VANTELO_SIM_TRACE_RUNS=1: with every tool run and write in it);
 //   VANTELO_SIM_SEEDS=N         N seeds from VANTELO_SIM_FIRST_SEED (1), and a summary of what broke;
 //   VANTELO_SIM_STEPS=N         steps per seed (the fixed set's own when unset);
 //   VANTELO_SIM_KEEP=1          the seeds' files are kept (their folder is printed);
@@ -19,7 +19,7 @@
 //   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
 //   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
 //                               act_claims_lost, partitions, typing_mark (unset: all but
-//                               act_claims_lost);
+//                               act_claims_lost and partitions);
 //   VANTELO_SIM_SITE=plain      the site shows the account's replies the plain way, under the
 //                               name the program is told (else each seed draws its ways).
 

@@ -302,7 +302,7 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + " scan");
     const int max = w_.Chance(0.15) ? static_cast<int>(w_.Uniform(1, 3)) : 20;
     const std::string faults = ArmFaults(p);
-    const std::set<std::string> before = checks_.Known(q);
+    const std::set<std::string> before = checks_.Known(q), kept = checks_.KeptForMirror(q);
     Answer a = ScanCommand(p, max);
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
@@ -312,7 +312,7 @@ class AgentLoop {
     }
     w_.Trace(p.what + " --max " + std::to_string(max) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
-    checks_.AfterScan(p, q, a, before);
+    checks_.AfterScan(p, q, a, before, kept);
   }
 
   void Consume(Queue q) {
@@ -331,7 +331,7 @@ class AgentLoop {
     }
     w_.Trace(p.what + " --limit " + std::to_string(limit) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
-    checks_.AfterConsume(p, q, a);
+    checks_.AfterConsume(q, a);
   }
 
   void Stats(Queue q) {
@@ -440,7 +440,7 @@ class AgentLoop {
       if (it->q != h.q || it->id != h.id) continue;
       if (said == Checks::Said::kSent || said == Checks::Said::kNotSent || said == Checks::Said::kRefused) {
         held_.erase(it);
-      } else {
+      } else if (said != Checks::Said::kUntouched) {
         it->text = plan.text;
       }
       break;
@@ -499,12 +499,19 @@ class AgentLoop {
     const std::optional<std::string> before = ReadWhole(path);
     if (!before) return;
     if (path == w_.QueueRoot(q) + "/state/index.json") {
-      for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) w_.index_lost[static_cast<int>(q)].insert(id);
+      for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) {
+        w_.index_lost[static_cast<int>(q)].insert(id);
+        w_.index_lost_at[static_cast<int>(q)][id] = w_.site.Ledger().size();
+      }
+    }
+    if (path == w_.QueueRoot(q) + "/state/meta.json") {
+      // The mirror payloads a failed scan kept there for the next one go with it.
+      for (const auto& id : checks_.KeptForMirror(q)) w_.mirror_excused[static_cast<int>(q)].insert(id);
     }
     // A safety record is damaged, never lost: a claims file or typing mark that is gone reads as
     // none, as on a fresh machine, and no program could tell (its loss is a target of its own).
     const bool mark = path == w_.MarkPath();
-    const bool claims = path.size() > 15 && path.compare(path.size() - 15, 15, "act_claims.json") == 0;
+    const bool claims = IsClaimsFile(path);
     const bool may_delete = !mark && (!claims || w_.config.Damages("act_claims_lost"));
     const bool may_spoil = !claims || w_.config.Damages("act_claims");
     const int64_t how = may_spoil ? w_.Uniform(may_delete ? 0 : 1, 4) : 0;
@@ -542,6 +549,10 @@ class AgentLoop {
     w_.Trace("damage: " + path.substr(w_.root.size() + 1) + " " + what);
   }
 
+  static bool IsClaimsFile(const std::string& path) {
+    return path.size() > 15 && path.compare(path.size() - 15, 15, "act_claims.json") == 0;
+  }
+
   /// What the files of the folder tree `path` lies in (a queue, or the browser's workspace) hold,
   /// apart from `path` itself.
   std::string OtherFiles(const std::string& path) const {
@@ -562,12 +573,14 @@ class AgentLoop {
 
   /// The user puts a damaged file back from a copy once the program stopped over it: when neither
   /// it nor any other file beside it was written since. A damage the program went on from stays.
+  /// A claims file that cannot be read stops only the comment acts, while the other commands go
+  /// on: the user repairs it as its error asks, whatever else was written meanwhile.
   void Restore() {
     for (size_t i = damaged_.size(); i-- > 0;) {
       const Damaged d = damaged_[i];
       if (d.restore_at > w_.step) continue;
       damaged_.erase(damaged_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (ReadWhole(d.path) != d.after || OtherFiles(d.path) != d.others) continue;
+      if (ReadWhole(d.path) != d.after || (!IsClaimsFile(d.path) && OtherFiles(d.path) != d.others)) continue;
       std::ofstream(d.path, std::ios::binary | std::ios::trunc) << *d.before;
       w_.Trace("restored: " + d.path.substr(w_.root.size() + 1));
     }

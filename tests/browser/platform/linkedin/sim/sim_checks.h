@@ -3,27 +3,35 @@
 // checked where it can first be seen broken:
 //
 //   one_reply         no task has more than one reply in the site's ledger, and no act's reply
-//                     lands under another task's comment or in another task's thread;
+//                     lands under another task's comment or in another task's thread (once the
+//                     simulation damaged an index, the replies before count no more for its tasks:
+//                     a scan may queue such a task afresh, and a site that shows our replies under
+//                     another name cannot tell the program it was answered);
 //   truthful          every answer tells the truth about the ledger: "replied" only when a reply
 //                     is there; a failed or skipped outcome (a "not sent" reason) only when no
 //                     reply of the task is, then or later; an unknown outcome only with the lease
 //                     kept; a refusal or a bare error only when nothing this act typed went out.
-//                     The index's terminal states are held to the same (a sweep's
-//                     "stale_processing_lock" says nothing of a reply and is left out);
+//                     The index's terminal states are held to the same (the reasons the queue
+//                     files on its own, a sweep's "stale_processing_lock" and a lost row's
+//                     "task_record_missing", say nothing of a reply and are left out);
 //   index             every task stands in one place of the index, and none leaves it (but by
 //                     the compaction of old ends, or with an index the simulation damaged);
 //   dup_rows          no task has two rows in queue/pending.jsonl;
 //   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
-//                     index lists elsewhere, and a consume whose rewrite failed says so;
+//                     index lists elsewhere, and a consume whose failed rewrite left such a row
+//                     says so (a warning of that kind);
 //   lost_rows         after a consume answered, no pending task is without a row, unless a
-//                     warning of the consume names it;
+//                     warning of the consume names it (task_record_missing);
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
-//                     answered, each task of the index has been handed out exactly once (but one
-//                     a scan queued as its last write before it was killed: nothing can print it);
+//                     answered, each task of the index has been handed out exactly once, or ended
+//                     by an act whose payload mirrored it, and none is handed out by a scan after
+//                     that (but one a scan queued, or carried, as its last write before it was
+//                     killed, whose payload nothing can print, and one whose kept payload went
+//                     with a meta file or index the simulation damaged);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
@@ -35,6 +43,7 @@
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
+#include "browser/platform/linkedin/queue/queue_store.h"
 #include "sim_world.h"
 
 namespace vantelo::sim {
@@ -179,6 +188,19 @@ class Checks {
     }
     return out;
   }
+  /// Those of them since the simulation last damaged the index that knew the task (all, when it
+  /// never did): what the program can still know of.
+  std::vector<const SimLinkedIn::Landed*> RepliesSinceLoss(Queue q, const std::string& task) const {
+    const auto& lost = w_.index_lost_at[static_cast<int>(q)];
+    const auto at = lost.find(task);
+    const size_t from = at == lost.end() ? 0 : at->second;
+    std::vector<const SimLinkedIn::Landed*> out;
+    const auto& ledger = w_.site.Ledger();
+    for (size_t i = from; i < ledger.size(); ++i) {
+      if (ledger[i].act_task == task) out.push_back(&ledger[i]);
+    }
+    return out;
+  }
   bool LandedBy(int proc) const {
     for (const auto& l : w_.site.Ledger()) {
       if (l.proc == proc) return true;
@@ -244,7 +266,8 @@ class Checks {
   // ---- after every command ----
 
   /// The rows a command leaves: once it rewrote queue/pending.jsonl, no row of a task the index
-  /// does not have pending is left; a rewrite that failed is not passed over in silence.
+  /// does not have pending is left; a failed rewrite that left such a row is not passed over in
+  /// silence by a consume that answers (one that would have changed nothing leaves nothing wrong).
   void AfterCommand(const Proc& p, const Answer& a) {
     if (p.Dead()) return;
     const std::string rows_path = "/" + std::string(QueueName(p.queue)) + "/queue/pending.jsonl";
@@ -257,22 +280,31 @@ class Checks {
       last_written = !write.failed;
       failed = failed || write.failed;
     }
-    if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos &&
-        !(p.err.str().find("WARNING") != std::string::npos && p.err.str().find("pending.jsonl") != std::string::npos)) {
-      w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
-                                   " failed and its answer says nothing of it");
-    }
-    if (!last_written || !*last_written) return;
+    if (!last_written) return;
     const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
     auto rows = ReadRows(w_.QueueRoot(p.queue));
     if (!idx.readable || !rows) return;
+    std::string stale;
     for (const auto& id : *rows) {
       auto it = idx.places.find(id);
       if (it == idx.places.end() || it->second.front() == "pending_ids") continue;
+      stale = Short(id) + ", which the index lists in " + it->second.front();
+      break;
+    }
+    if (stale.empty()) return;
+    if (*last_written) {
       w_.Violate("stale_rows", p.what + " rewrote " + std::string(QueueName(p.queue)) +
-                                   " queue/pending.jsonl and kept the row of " + Short(id) +
-                                   ", which the index lists in " + it->second.front());
+                                   " queue/pending.jsonl and kept the row of " + stale);
       return;
+    }
+    // A rewrite that failed where it would have dropped rows: a consume that answers says so.
+    bool told = false;
+    for (const auto& warning : a.warnings) {
+      told = told || warning.kind == li::QueueFileWarning::Kind::kRowsNotRewritten;
+    }
+    if (failed && a.kind == Answer::Kind::kJson && p.what.find("consume") != std::string::npos && !told) {
+      w_.Violate("stale_rows", "a rewrite of " + std::string(QueueName(p.queue)) + " queue/pending.jsonl by " + p.what +
+                                   " failed, leaving the row of " + stale + ", and its answer says nothing of it");
     }
   }
 
@@ -285,8 +317,22 @@ class Checks {
     return ids;
   }
 
-  /// `before`: the tasks of the index before the scan.
-  void AfterScan(const Proc& p, Queue q, const Answer& a, const std::set<std::string>& before) {
+  /// The tasks whose mirror payloads the meta file keeps for the next scan to hand out.
+  std::set<std::string> KeptForMirror(Queue q) const {
+    std::set<std::string> ids;
+    auto text = ReadWhole(w_.QueueRoot(q) + "/state/meta.json");
+    auto meta = text ? base::ParseJson(*text) : base::Expected<base::Json>(base::NewError("none"));
+    if (!meta) return ids;
+    for (const auto& payload : Member(*meta, "unmirrored_sync_tasks")) {
+      ids.insert(TextOf(Member(payload, "task"), "task_id"));
+    }
+    return ids;
+  }
+
+  /// `before`: the tasks of the index before the scan; `kept`: those whose payloads the meta file
+  /// kept for it to hand out.
+  void AfterScan(const Proc& p, Queue q, const Answer& a, const std::set<std::string>& before,
+                 const std::set<std::string>& kept) {
     const int qi = static_cast<int>(q);
     if (a.kind == Answer::Kind::kKilled && p.disk.crashed()) {
       bool refused = false;
@@ -295,10 +341,11 @@ class Checks {
         // It died after its last write, before it could print: what it queued is lost to the
         // mirror whatever the program does.
         for (const auto& id : Known(q)) {
-          if (before.count(id) == 0) w_.mirror_excused[qi].insert(id);
+          if (before.count(id) == 0 || kept.count(id) != 0) w_.mirror_excused[qi].insert(id);
         }
       }
     }
+    if (q == Queue::kMessages) NoteMessageTasks(before);
     if (a.kind != Answer::Kind::kJson) return;
     if (auto it = a.json.find("sync_tasks"); it != a.json.end() && it->is_array()) {
       for (const auto& payload : *it) {
@@ -306,6 +353,10 @@ class Checks {
         // A task the index knew when the simulation damaged the index may come back as new.
         if (++w_.mirrored[qi][id] > 1 && w_.index_lost[qi].count(id) == 0) {
           w_.Violate("mirror", Short(id) + " was handed to the mirror twice");
+        }
+        // Its row would go back to pending after the act's payload that ended it.
+        if (w_.mirrored_by_act[qi].count(id) != 0 && w_.index_lost[qi].count(id) == 0) {
+          w_.Violate("mirror", Short(id) + " was handed to the mirror by a scan after an act's payload ended it");
         }
         if (q == Queue::kMessages && w_.message_tasks.count(id) == 0) {
           const auto* c = w_.site.FindConversationByName(TextOf(Member(payload, "task"), "conversation_name"));
@@ -316,7 +367,12 @@ class Checks {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     std::vector<std::string> unmirrored;
     for (const auto& [id, where] : idx.places) {
-      if (w_.mirrored[qi].count(id) == 0 && w_.mirror_excused[qi].count(id) == 0) unmirrored.push_back(Short(id));
+      // An act that ended a task before a scan could hand it out mirrored it with its own payload.
+      // One the index knew when the simulation damaged it may come back from the partitions.
+      if (w_.mirrored[qi].count(id) == 0 && w_.mirrored_by_act[qi].count(id) == 0 &&
+          w_.mirror_excused[qi].count(id) == 0 && w_.index_lost[qi].count(id) == 0) {
+        unmirrored.push_back(Short(id));
+      }
     }
     if (!unmirrored.empty()) {
       w_.Violate("mirror", std::to_string(unmirrored.size()) + " task(s) queued in " + QueueName(q) +
@@ -324,7 +380,23 @@ class Checks {
     }
   }
 
-  void AfterConsume(const Proc& p, Queue q, const Answer& a) {
+  /// The message tasks a scan queued (its answer or not): their threads, and how many turns those
+  /// had, as it read them (a failed scan's are handed out later, when its thread may have moved on).
+  void NoteMessageTasks(const std::set<std::string>& before) {
+    auto text = ReadWhole(w_.QueueRoot(Queue::kMessages) + "/queue/pending.jsonl");
+    if (!text) return;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+      auto row = base::ParseJson(line);
+      if (!row) continue;
+      const std::string id = base::TrimSpaceCopy(TextOf(*row, "task_id"));
+      if (id.empty() || before.count(id) != 0 || w_.message_tasks.count(id) != 0) continue;
+      const auto* c = w_.site.FindConversationByName(TextOf(*row, "conversation_name"));
+      if (c != nullptr) w_.message_tasks[id] = {c->slug, c->turns.size()};
+    }
+  }
+
+  void AfterConsume(Queue q, const Answer& a) {
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
@@ -333,11 +405,13 @@ class Checks {
     if (!idx.readable || !rows) return;
     const std::set<std::string> with_rows(rows->begin(), rows->end());
     std::vector<std::string> lost;
-    const std::string err = p.err.str();
+    std::set<std::string> named;
+    for (const auto& warning : a.warnings) {
+      if (warning.kind == li::QueueFileWarning::Kind::kTaskRecordMissing) named.insert(warning.task_id);
+    }
     for (const auto& id : idx.pending) {
       // Not in silence: a warning names it.
-      const bool named = err.find("WARNING") != std::string::npos && err.find(id) != std::string::npos;
-      if (with_rows.count(id) == 0 && !named) lost.push_back(Short(id));
+      if (with_rows.count(id) == 0 && named.count(id) == 0) lost.push_back(Short(id));
     }
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
@@ -371,44 +445,81 @@ class Checks {
     }
   }
 
-  /// What an act's answer says happened.
-  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kError };
+  /// What an act's answer says happened:
+  ///   kSent       replied (reply_submitted, already_answered, already_replied);
+  ///   kNotSent    a failed or skipped outcome: the task is finished and nothing went out;
+  ///   kUnknown    nothing is known to have gone out or not (the unknown outcome), or the reply
+  ///               went out and could not be filed: the task keeps its lease either way;
+  ///   kRefused    the task is not leased, or finished: nothing was done;
+  ///   kUntouched  a refusal before anything (an empty or missing flag, a text of other bytes, a
+  ///               reply too long, another conversation, a claims file that cannot be read):
+  ///               nothing was typed and the lease is as it was;
+  ///   kError      any other error (the browser failed): nothing of the act may have gone out.
+  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kUntouched, kError };
 
-  static bool SaysMaybeSent(const std::string& text) {
-    return text.find("unknown outcome") != std::string::npos || text.find("may have") != std::string::npos ||
-           text.find("submitted") != std::string::npos || text.find("was sent") != std::string::npos;
-  }
   static Said Classify(const Answer& a) {
     if (a.kind == Answer::Kind::kKilled) return Said::kKilled;
-    if (a.kind == Answer::Kind::kError) {
-      for (const char* refusal : {"terminal task cannot flow back", "task is not in processing state",
-                                  "reply action requires --text", "不能为空", "reply too long"}) {
-        if (a.error.find(refusal) != std::string::npos) return Said::kRefused;
-      }
-      return SaysMaybeSent(a.error) ? Said::kUnknown : Said::kError;
-    }
+    if (a.kind == Answer::Kind::kError) return ClassifyError(a);
     if (const base::Json& task = Member(a.json, "task"); task.is_object()) {
       return TextOf(task, "status") == "replied" ? Said::kSent : Said::kNotSent;
     }
+    // The message act's refusals and unknown outcomes, by their reason codes.
     const std::string reason = TextOf(Member(a.json, "error"), "reason");
-    if (reason == "task_not_processing" || reason == "reply_text_required" || reason == "conversation_mismatch") {
+    if (reason == "task_not_processing") return Said::kRefused;
+    if (reason == "reply_text_required" || reason == "conversation_mismatch" || reason == "input_not_utf8") {
+      return Said::kUntouched;
+    }
+    if (reason == "reply_outcome_unknown" || reason == "reply_submitted_not_filed") return Said::kUnknown;
+    return Said::kError;
+  }
+
+  /// An error answer: by the error's tags where the program gives them, else by the words of the
+  /// "ERROR:" line an agent is told to read (README, "What each exit code tells an agent").
+  static Said ClassifyError(const Answer& a) {
+    if (base::HasTag(a.cause, li::kClaimNotHeldTag) || base::HasTag(a.cause, li::kNotProcessingTag)) {
       return Said::kRefused;
     }
-    return Said::kUnknown;
+    if (base::HasTag(a.cause, li::kDamagedClaimsTag)) return Said::kUntouched;
+    struct Words {
+      const char* text;
+      Said said;
+    };
+    static const Words kLines[] = {
+        {"terminal task cannot flow back", Said::kRefused},
+        {"task is not in processing state", Said::kRefused},
+        {"reply action requires --text", Said::kUntouched},
+        {"不能为空", Said::kUntouched},
+        {"reply too long", Said::kUntouched},
+        {" is not valid UTF-8", Said::kUntouched},
+        {"reply attempt of this lease has an unknown outcome", Said::kUnknown},
+        {"the reply was submitted but its outcome could not be filed", Said::kUnknown},
+    };
+    for (const auto& w : kLines) {
+      if (a.error.find(w.text) != std::string::npos) return w.said;
+    }
+    return Said::kError;
   }
 
   void AfterAct(Queue q, const std::string& task, const Answer& a) {
     const Said said = Classify(a);
+    if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
     switch (said) {
-      case Said::kKilled:
+      case Said::kKilled: {
+        // Killed after it filed the task's end, before it printed: the payload that would have
+        // mirrored the end is lost with it, and a kept scan payload rightly stays back.
+        const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+        if (idx.processed.count(task) != 0 || idx.failed.count(task) != 0) {
+          w_.mirror_excused[static_cast<int>(q)].insert(task);
+        }
         return;
+      }
       case Said::kSent:
         if (!ReplyShown(q, task)) w_.Violate("truthful", who + " answered \"replied\" but no reply is on the site");
         CheckMirrorText(task, a, who);
         return;
       case Said::kNotSent:
-        if (!RepliesOf(task).empty()) {
+        if (!RepliesSinceLoss(q, task).empty()) {
           w_.Violate("truthful", who + " answered " + Outcome(a) + " but a reply of the task is on the site");
         }
         return;
@@ -418,6 +529,7 @@ class Checks {
         }
         return;
       case Said::kRefused:
+      case Said::kUntouched:
       case Said::kError:
         if (LandedBy(a.proc)) {
           w_.Violate("truthful", who + "'s reply went out and it answered " + Outcome(a));
@@ -474,12 +586,12 @@ class Checks {
       if (status == "replied" && !ReplyShown(q, id) && told_.insert(id).second) {
         w_.Violate("truthful", Short(id) + " is filed replied but no reply of it is on the site");
       }
-      if (status != "replied" && !RepliesOf(id).empty() && told_.insert(id).second) {
+      if (status != "replied" && !RepliesSinceLoss(q, id).empty() && told_.insert(id).second) {
         w_.Violate("truthful", Short(id) + " is filed " + status + " but its reply is on the site");
       }
     }
     for (const auto& [id, reason] : idx.failed) {
-      if (reason != "stale_processing_lock" && !RepliesOf(id).empty() && told_.insert(id).second) {
+      if (!li::EndedWithoutAnAct(reason) && !RepliesSinceLoss(q, id).empty() && told_.insert(id).second) {
         w_.Violate("truthful", Short(id) + " is filed failed (" + reason + ") but its reply is on the site");
       }
     }
@@ -495,7 +607,8 @@ class Checks {
                    "process " + std::to_string(l.proc) + ", which acts on no task, sent \"" + l.text + "\"");
         continue;
       }
-      if (const auto replies = RepliesOf(task); replies.size() > 1) {
+      if (const auto replies = RepliesSinceLoss(l.message ? Queue::kMessages : Queue::kComments, task);
+          replies.size() > 1) {
         const bool same = replies.front()->text == l.text;
         w_.Violate("one_reply", Short(task) + " has " + std::to_string(replies.size()) + " replies on the site: \"" +
                                     replies.front()->text + "\" by process " + std::to_string(replies.front()->proc) +

@@ -1,20 +1,22 @@
 #pragma once
-// The program's queue commands as a process of the simulation runs them: the same steps in the
-// same order as the commands of src/cmd/linkedin/ (comments.cpp, messages.cpp, act_command.h,
-// queue_maintenance.cpp) over the session glue of src/cmd/browser/platform_session.cpp, with the
-// process's disk, clock and tool in place of the real ones:
+// The program's queue commands as a process of the simulation runs them, with the process's
+// disk, clock and tool in place of the real ones.
+//
+// An act runs as the command runs it: its precheck, then cmd::FinishAct (src/cmd/linkedin/
+// act_command.h), over a session glue of the process's own. The other commands and that glue are
+// the steps of src/cmd/linkedin/ (comments.cpp, messages.cpp, queue_maintenance.cpp) and
+// src/cmd/browser/platform_session.cpp, copied here in one place:
 //
 //   a browser command: settle a typing an earlier, killed act may have left running (the typing
 //   mark), start the session (the tool's ready probe, else attach), note the tab baseline, check
 //   the login, run the workflow on a Core, and close the session;
-//   consume: the answer the files alone give, else the browser command;
-//   act: the precheck; a skip that waits for the session, or a reply over an earlier act's typing
-//   that may still run, settled under the session's lock first; the answer the files gave, else
-//   the browser command with the act in it.
+//   consume: the answer the files alone give, else the browser command; then the lines the
+//   command writes for the tasks it filed failed and the faults of the queue files it got past
+//   (by the command's own WarnFiledFailed and WarnQueueFiles).
 //
 // The session lock itself is not taken: the simulation runs one command's session at a time.
 // Every command gives its answer as an agent reads it (sim_world.h Answer): the printed JSON, or
-// the error of its "ERROR:" line.
+// the error of its "ERROR:" line, kept whole for its tags.
 
 #include <functional>
 #include <optional>
@@ -32,6 +34,9 @@
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "browser/session/typing_mark.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/linkedin/act_command.h"
+#include "cmd/linkedin/consume_warnings.h"
+#include "cmd/linkedin/queue_warnings.h"
 #include "settings/settings.h"
 #include "sim_world.h"
 
@@ -55,6 +60,7 @@ inline Answer ErrorAnswer(const Proc& p, const base::Err& err) {
   if (p.Dead()) return a;
   a.kind = Answer::Kind::kError;
   a.error = err ? err->message() : "";
+  a.cause = err;
   return a;
 }
 
@@ -107,18 +113,19 @@ inline base::Err WithSession(Proc& p,
   return result;
 }
 
-/// A browser command whose workflow gives a result to print.
+/// A browser command whose workflow gives a result to print. It is printed in the session, before
+/// the close: a process killed after that has answered.
 template <class Workflow>
 Answer BrowserCommand(Proc& p, Workflow workflow) {
-  std::optional<base::Ordered> out;
+  std::optional<Answer> answer;
   base::Err err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) -> base::Err {
     auto result = workflow(page, watch);
     if (!result) return result.error();
-    out = li::ToJson(*result);
+    answer = JsonAnswer(p, li::ToJson(*result));
     return nullptr;
   });
-  if (err) return ErrorAnswer(p, err);
-  return JsonAnswer(p, *out);
+  if (answer) return *answer;
+  return ErrorAnswer(p, err);
 }
 
 inline Answer ScanCommand(Proc& p, int max) {
@@ -133,24 +140,51 @@ inline Answer ScanCommand(Proc& p, int max) {
       p, [&](core::Core& page, const core::BrowserRunWatch*) { return li::ScanMessages(ctx, &page, store, max); });
 }
 
+/// A consume's answer: its JSON, then its lines on standard error as the command writes them (the
+/// tasks it filed failed, the faults of the queue files it got past, by the command's own
+/// functions), each kept by its kind for the checks.
+template <class Result>
+Answer ConsumeAnswer(Proc& p, const Result& r, const char* kind, bool tells_filed_failed) {
+  Answer a = JsonAnswer(p, li::ToJson(r));
+  if (p.Dead()) return a;
+  if (tells_filed_failed) cmd::WarnFiledFailed(p.err, kind, r.filed_failed);
+  cmd::WarnQueueFiles(p.err, r.warnings);
+  a.warnings = r.warnings;
+  for (const auto& t : r.filed_failed) a.filed_failed.push_back(t.task_id);
+  return a;
+}
+
+/// A consume: the answer the files alone give, else the browser command. The message queue's
+/// answer from the files alone names the faults it got past, not the tasks it filed failed (its
+/// warnings name those).
 inline Answer ConsumeCommand(Proc& p, int limit) {
   const base::Context ctx = base::Context::Background();
+  std::optional<Answer> answer;
+  const auto consumed = [&](const auto& result, const char* kind, bool tells_filed_failed) -> base::Err {
+    if (!result) return result.error();
+    answer = ConsumeAnswer(p, *result, kind, tells_filed_failed);
+    return nullptr;
+  };
+  base::Err err;
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
     auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
     if (!without_page) return ErrorAnswer(p, without_page.error());
-    if (*without_page) return JsonAnswer(p, li::ToJson(**without_page));
-    return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
-      return li::ConsumeComments(ctx, &page, store, limit, watch);
+    if (*without_page) return ConsumeAnswer(p, **without_page, "评论", true);
+    err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
+      return consumed(li::ConsumeComments(ctx, &page, store, limit, watch), "评论", true);
+    });
+  } else {
+    const auto store = p.Messages();
+    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
+    if (!without_page) return ErrorAnswer(p, without_page.error());
+    if (*without_page) return ConsumeAnswer(p, **without_page, "私信", false);
+    err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
+      return consumed(li::ConsumeMessages(ctx, &page, store, limit, watch), "私信", true);
     });
   }
-  const auto store = p.Messages();
-  auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
-  if (!without_page) return ErrorAnswer(p, without_page.error());
-  if (*without_page) return JsonAnswer(p, li::ToJson(**without_page));
-  return BrowserCommand(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
-    return li::ConsumeMessages(ctx, &page, store, limit, watch);
-  });
+  if (answer) return *answer;
+  return ErrorAnswer(p, err);
 }
 
 inline Answer StatsCommand(Proc& p) {
@@ -173,20 +207,16 @@ inline Answer CompactCommand(Proc& p, int days) {
 
 // ---- act ----
 
-/// What differs between the two queues' acts.
+/// What differs between the two queues' acts: their store, and the workflow steps the commands
+/// give cmd::RunActCommand.
 struct CommentAct {
   using Store = li::CommentStateStore;
   using Input = li::CommentActInput;
   using Claims = li::CommentActClaims;
   using Check = li::CommentActPrecheck;
   static Store StoreOf(Proc& p) { return p.Comments(); }
-  static base::Expected<Check> Precheck(const Store& s, const Input& in, bool held) {
-    return li::PrecheckCommentAct(s, in, held);
-  }
-  static base::Expected<li::CommentActResult> Act(const base::Context& ctx, core::Core* page, const Store& s,
-                                                  const Input& in, const core::BrowserRunWatch* watch) {
-    return li::ActOnComment(ctx, page, s, in, watch);
-  }
+  static constexpr auto Precheck = &li::PrecheckCommentAct;
+  static constexpr auto Act = &li::ActOnComment;
 };
 
 struct MessageAct {
@@ -195,35 +225,38 @@ struct MessageAct {
   using Claims = li::MessageActClaims;
   using Check = li::MessageActPrecheck;
   static Store StoreOf(Proc& p) { return p.Messages(); }
-  static base::Expected<Check> Precheck(const Store& s, const Input& in, bool held) {
-    return li::PrecheckMessageAct(s, in, held);
-  }
-  static base::Expected<li::MessageActResult> Act(const base::Context& ctx, core::Core* page, const Store& s,
-                                                  const Input& in, const core::BrowserRunWatch* watch) {
-    return li::ActOnMessage(ctx, page, s, in, watch);
-  }
+  static constexpr auto Precheck = &li::PrecheckMessageAct;
+  static constexpr auto Act = &li::ActOnMessage;
 };
 
-/// One act, in two parts: Begin is the precheck (what runs before the command waits for the
-/// session lock), Finish the rest. `answer` holds what it answered once it answered.
+/// The act's session glue for a process: the browser command's steps above, an error kept as it
+/// is for the answer.
+inline cmd::ActGlue ActGlueOf(Proc& p) {
+  cmd::ActGlue glue;
+  glue.err = &p.err;
+  glue.without_browser = [&p](const std::string& own_typing,
+                              const std::function<base::Err(const cmd::EndToolSession&)>& fn) {
+    return WithToolSessionEnd(p, own_typing, fn);
+  };
+  glue.with_browser = [&p](const std::function<base::Err(core::Core&)>& fn) {
+    return WithSession(p, [&](core::Core& page, const core::BrowserRunWatch*) { return fn(page); });
+  };
+  glue.report = [](const base::Err& err) { return err; };
+  return glue;
+}
+
+/// One act, in two parts, as the command runs it (cmd::RunActCommand): Begin is the precheck (what
+/// runs before the command waits for the session lock), Finish the rest (cmd::FinishAct).
+/// `answer` holds what it answered once it answered.
 template <class Q>
 class ActCommand {
  public:
   ActCommand(Proc& p, const std::string& task_id, const std::string& action, const std::string& text)
-      : p_(p), store_(Q::StoreOf(p)), claims_(store_) {
+      : p_(p), store_(cmd::WithActTypingMark(Q::StoreOf(p))) {
     input_.task_id = task_id;
     input_.action = action;
     input_.text = text;
     input_.err = &p.err;
-    // As the command marks its typing: the typing's end is a time of the store's clock.
-    store_.on_act_typing = [now = store_.now, disk = store_.disk](const std::string& what,
-                                                                  std::optional<base::SystemTime> until) {
-      base::Clock clock = base::SystemClock();
-      if (now) clock.now = now;
-      return browser::session::noteBrowserTyping(what, until, clock, disk);
-    };
-    task_id_ = base::TrimSpaceCopy(task_id);
-    what_ = claims_.What(task_id_);
   }
 
   /// The precheck. False when the act has answered.
@@ -236,34 +269,15 @@ class ActCommand {
 
   void Finish() {
     if (answer) return;
-    if (check_->wait_for_session) {
-      base::Err err = WithToolSessionEnd(p_, what_, [&](const cmd::EndToolSession& end) -> base::Err {
-        if (base::Err e = li::SettleEarlierActTyping(claims_, task_id_, end, &p_.err)) return e;
-        check_ = Q::Precheck(store_, input_, true);
-        return check_.error();
-      });
-      if (err) return (void)Done(ErrorAnswer(p_, err));
-    } else if (check_->needs_page) {
-      auto typing = claims_.Typing(task_id_);
-      if (!typing) return (void)Done(ErrorAnswer(p_, typing.error()));
-      if (li::ActTypingRunsUntil(*typing, claims_.Now())) {
-        base::Err err = WithToolSessionEnd(p_, what_, [&](const cmd::EndToolSession& end) {
-          return li::SettleEarlierActTyping(claims_, task_id_, end, &p_.err);
-        });
-        if (err) return (void)Done(ErrorAnswer(p_, err));
-      }
-    }
-    if (check_->result) return (void)Done(JsonAnswer(p_, li::ToJson(*check_->result)));
-    std::optional<base::Ordered> out;
-    base::Err err = WithSession(p_, [&](core::Core& page, const core::BrowserRunWatch* watch) -> base::Err {
-      typename Q::Input bounded = input_;
-      bounded.run_deadline = page.EffectiveRunTimeout(base::Context::Background());
-      auto result = Q::Act(base::Context::Background(), &page, store_, bounded, watch);
-      if (!result) return result.error();
-      out = li::ToJson(*result);
+    // Printed as soon as it is known (in the session, before its close).
+    std::optional<Answer> printed;
+    const auto report = [&](const auto& result) -> base::Err {
+      printed = JsonAnswer(p_, li::ToJson(result));
       return nullptr;
-    });
-    Done(err ? ErrorAnswer(p_, err) : JsonAnswer(p_, *out));
+    };
+    base::Err err = cmd::FinishAct<typename Q::Claims>(ActGlueOf(p_), store_, input_, std::move(check_), Q::Precheck,
+                                                       Q::Act, report);
+    Done(printed ? *printed : ErrorAnswer(p_, err));
   }
 
   bool begun() const { return begun_; }
@@ -277,9 +291,7 @@ class ActCommand {
 
   Proc& p_;
   typename Q::Store store_;
-  const typename Q::Claims claims_;
   typename Q::Input input_;
-  std::string task_id_, what_;
   bool begun_ = false;
   base::Expected<typename Q::Check> check_ = base::NewError("not begun");
 };

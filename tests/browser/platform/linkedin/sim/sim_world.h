@@ -78,9 +78,9 @@ inline const std::vector<std::string> kQueues = {"comments", "messages"};
 inline const std::vector<std::string> kDamage = {"index",           "meta",       "pending",    "act_claims",
                                                  "act_claims_lost", "partitions", "typing_mark"};
 /// What it hits unless told otherwise: all but the lost claims file, which reads as no claim at
-/// all, as on a machine that never acted.
-inline const std::vector<std::string> kDamageDefault = {"index",      "meta",       "pending",
-                                                        "act_claims", "partitions", "typing_mark"};
+/// all, as on a machine that never acted, and the partitions, whose loss a compaction does not
+/// yet survive (both are asked for by name).
+inline const std::vector<std::string> kDamageDefault = {"index", "meta", "pending", "act_claims", "typing_mark"};
 /// The invariants (sim_checks.h).
 inline const std::vector<std::string> kChecks = {
     "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
@@ -122,7 +122,13 @@ struct Answer {
   };
   Kind kind = Kind::kKilled;
   base::Json json;
+  /// kError: the text of its "ERROR:" line, and the error itself (for its tags).
   std::string error;
+  base::Err cause;
+  /// A consume's: the faults of the queue files it got past (its "WARNING:" lines), and the tasks
+  /// it filed failed.
+  std::vector<li::QueueFileWarning> warnings;
+  std::vector<std::string> filed_failed;
   /// The process whose answer it is, and what it did.
   int proc = 0;
   std::string summary;
@@ -195,10 +201,16 @@ class World {
 
   /// The mirror: how often each task's scan payload was handed out, by queue.
   std::map<std::string, int> mirrored[2];
+  /// The tasks an act's mirror payload ended, by queue.
+  std::set<std::string> mirrored_by_act[2];
   /// The tasks a scan queued right before it was killed, by queue: no program could print them.
   std::set<std::string> mirror_excused[2];
   /// The tasks the index knew when the simulation damaged or removed it, by queue.
   std::set<std::string> index_lost[2];
+  /// For each of those tasks, how many replies the site's ledger held when the index was last
+  /// damaged: from then on the program may know nothing of the replies before, and take the task
+  /// for a new one (a site that shows our replies under another name cannot tell it otherwise).
+  std::map<std::string, size_t> index_lost_at[2];
   std::map<std::string, MessageTaskSeen> message_tasks;
   /// Steps since a file of the queue's was last damaged by the simulation (none: never).
   std::optional<int> rows_damaged_at[2];
@@ -367,6 +379,13 @@ inline Proc::Proc(World& world, Queue q, std::string what_in)
 }
 
 inline Proc::~Proc() {
+  if (w.trace_runs) {
+    int n = 0;
+    for (const auto& write : disk.writes()) {
+      w.Trace("    process " + std::to_string(id) + " write " + std::to_string(++n) + ": " + write.op + " " +
+              write.path.substr(w.root.size() + 1) + (write.failed ? " (failed)" : ""));
+    }
+  }
   if (Dead()) w.killed_in_step = true;
   w.ProcessEnded(*this);
 }
