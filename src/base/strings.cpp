@@ -135,6 +135,21 @@ std::string ShowControls(std::string_view s) { return EscapeControls(s, {"\\u00"
 
 std::string TerminalSafe(std::string_view s) { return EscapeControls(s, {"\\x", true}); }
 
+std::string FoldSpaces(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 std::string PadRight(std::string_view s, size_t width) {
   std::string out(s);
   const size_t n = RuneCount(s);

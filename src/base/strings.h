@@ -37,6 +37,10 @@ std::string ShowControls(std::string_view s);
 /// Chinese included, is kept as it is.
 std::string TerminalSafe(std::string_view s);
 
+/// Runs of white space (blank, tab, line feed, carriage return) folded to one blank, trimmed at
+/// both ends: a text as a page shows it.
+std::string FoldSpaces(std::string_view text);
+
 /// Padded on the right with blanks to `width` code points; a longer text is given whole.
 std::string PadRight(std::string_view s, size_t width);
 

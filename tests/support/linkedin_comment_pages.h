@@ -33,6 +33,8 @@ inline constexpr const char* kOlderLayoutActivity = "7100000000000000002";
 
 /// The comment URN "urn:li:comment:(activity:<activity>,<comment>)".
 std::string CommentURN(const std::string& activity, const std::string& comment);
+/// The text with every byte but letters, digits and "-_.~" percent-encoded, as a query value.
+std::string QueryEscape(const std::string& s);
 /// The post page's path for an activity.
 std::string CommentPostPath(const std::string& activity);
 

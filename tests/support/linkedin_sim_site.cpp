@@ -6,7 +6,9 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "base/strings.h"
 #include "support/comment_snapshots.h"
+#include "support/linkedin_comment_pages.h"
 
 namespace vantelo::testing {
 
@@ -21,21 +23,6 @@ constexpr size_t kTurnsShown = 20;
 const char* const kActivities[] = {"7100000000000000001", "7100000000000000002"};
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
-
-std::string QueryEscape(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string PercentDecode(const std::string& s) {
   std::string out;
@@ -74,20 +61,7 @@ std::string QueryValue(const std::string& query, const std::string& key) {
 }
 
 // White space folded into single blanks and trimmed, as a page shows text.
-std::string Shown(const std::string& raw) {
-  std::string out;
-  bool blank = false;
-  for (char c : raw) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
+std::string Shown(const std::string& raw) { return base::FoldSpaces(raw); }
 
 // A text as the tool's YAML writes it: quoted when YAML would read it otherwise.
 std::string YamlValue(const std::string& raw) {

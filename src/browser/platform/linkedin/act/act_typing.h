@@ -33,11 +33,15 @@ namespace vantelo::browser::platform::linkedin {
 
 inline constexpr const char* kActPhaseTyping = "typing";
 inline constexpr const char* kActPhaseSubmit = "submit";
+/// The phase of a claim whose record was lost: its lease says an act held it, and nothing of what
+/// that act did is known. It reads as a submit whose time is past, and only a reply of ours that
+/// the page shows tells what became of it.
+inline constexpr const char* kActPhaseRecordLost = "record_lost";
 
 /// The typing part of an act's claim. Every field is empty in a claim of an older act (nothing
 /// recorded: such a claim is read as before).
 struct ActTyping {
-  /// kActPhaseTyping or kActPhaseSubmit; empty: not recorded.
+  /// kActPhaseTyping, kActPhaseSubmit or kActPhaseRecordLost; empty: not recorded.
   std::string phase;
   /// Time text: no key of the typing arrives after it.
   std::string typing_ends_by;

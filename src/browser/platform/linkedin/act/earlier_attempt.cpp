@@ -51,8 +51,15 @@ base::Expected<EarlierAttemptSettled> SettleEarlierAttempt(const ActClaims& clai
   auto page = read(reply);
   if (!page) return page.error();
   settled.page_read = true;
-  settled.verdict = skip ? DecideEarlierSkip(*page, page->knows_author || !reply.start.empty())
-                         : DecideEarlierAttempt(*page, *recorded);
+  if (typing->phase == kActPhaseRecordLost) {
+    // Nothing is known of what the earlier act typed, nor under which name its reply shows: a
+    // page without a reply of ours cannot tell that none went out.
+    settled.verdict = DecideEarlierSkip(*page, false);
+  } else if (skip) {
+    settled.verdict = DecideEarlierSkip(*page, page->knows_author || !reply.start.empty());
+  } else {
+    settled.verdict = DecideEarlierAttempt(*page, *recorded);
+  }
   if (settled.verdict == EarlierAttemptVerdict::kSent) settled.sent_words = EarlierReplyWords(reply);
   return settled;
 }

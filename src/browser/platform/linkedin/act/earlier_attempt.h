@@ -98,7 +98,9 @@ struct EarlierAttemptSettled {
 /// sent anything (EarlierAttemptMayHaveSent, once its typing is over) goes on at once, the page not
 /// read. Otherwise the settle waits as AwaitEarlierAttempt does (one line on `err`), reads the page
 /// through `read` with what the claim recorded, and decides: DecideEarlierSkip for a skip (knowing
-/// the reply by its author, or by the start the claim kept), DecideEarlierAttempt for a reply.
+/// the reply by its author, or by the start the claim kept), DecideEarlierAttempt for a reply. Over
+/// a claim whose record was lost (kActPhaseRecordLost) either decides as a skip that knows no
+/// reply: only a reply of ours that the page shows ends the task.
 base::Expected<EarlierAttemptSettled> SettleEarlierAttempt(const ActClaims& claims, const std::string& task_id,
                                                            bool skip, std::ostream* err,
                                                            const EarlierAttemptReader& read);

@@ -26,8 +26,8 @@ base::Expected<std::string> ClaimsPath(const CommentStateStore& store) {
 }
 
 // The members of a claim's record in "attempts", each a text (null reads as missing).
-constexpr const char* kRecordMembers[] = {"phase", "typing_ends_by", "submit_not_before", "reply_start", "token",
-                                          "replaces"};
+constexpr const char* kRecordMembers[] = {"phase",      "typing_ends_by", "submit_not_before", "reply_start",
+                                          "reply_text", "token",          "replaces"};
 
 // Whether the decoded file has the claims' shape: an object whose members are texts (a task id to
 // its claim's lease time), and "attempts", when present, an object of records (objects whose
@@ -165,7 +165,7 @@ void DropTyping(Json& claims, const std::string& task_id) {
 // Whether the claims hold the current lease's attempt of the task: the claim's time is the
 // lease's, or the lease still has the time the claim replaced (the index's write after the claims
 // file's failed, or never came).
-bool Claimed(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
+bool InClaimsFile(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
   auto it = claims.find(task_id);
   if (it == claims.end() || !it->is_string()) return false;
   if (it->get<std::string>() == lease.lock_at) return true;
@@ -173,10 +173,22 @@ bool Claimed(const Json& claims, const std::string& task_id, const CommentProces
   return record != nullptr && !lease.lock_at.empty() && TextMember(*record, "replaces") == lease.lock_at;
 }
 
+// Whether the current lease's attempt of the task is taken: the claims file holds it, or the lease
+// itself says so. A claim the lease names and the file does not hold (the file was lost) counts as
+// one whose typing record is lost: what became of it is read from the page.
+bool Claimed(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
+  return InClaimsFile(claims, task_id, lease) || !lease.act_claim.empty();
+}
+
 ActClaimState StateOf(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
   ActClaimState state;
   state.claimed = Claimed(claims, task_id, lease);
   if (!state.claimed) return state;
+  if (!InClaimsFile(claims, task_id, lease)) {
+    state.holder = lease.act_claim;
+    state.typing.phase = kActPhaseRecordLost;
+    return state;
+  }
   state.holder = HolderOf(claims, task_id);
   state.typing = TypingOf(claims, task_id);
   return state;
@@ -218,15 +230,29 @@ template <>
 base::Err CommentActClaims::Release(const std::string& task_id) const {
   auto path = ClaimsPath(store_);
   if (!path) return path.error();
-  return WithIndexLocked(store_, [&](const CommentsIndex& index) -> Err {
+  return WithIndexLocked(store_, [&](CommentsIndex& index) -> Err {
     auto lease = index.processing_ids.find(task_id);
     if (lease == index.processing_ids.end()) return NotHeld();
+    // The act gives back a claim under which nothing was typed: the lease stops naming it even
+    // where the claims file cannot be read or written, so that a file lost or removed afterwards
+    // never stands for a typing that did not happen.
+    const bool named = !Token().empty() && lease->second.act_claim == Token().value;
+    const auto unname = [&]() -> Err {
+      if (!named) return nullptr;
+      lease->second.act_claim.clear();
+      return SaveCommentsQueueIndex(store_, index);
+    };
     auto claims = LoadClaims(*store_.disk, *path);
-    if (!claims) return claims.error();
+    if (!claims) {
+      if (Err e = unname()) return e;
+      return claims.error();
+    }
     if (!Holds(StateOf(*claims, task_id, lease->second))) return NotHeld();
     claims->erase(task_id);
     DropTyping(*claims, task_id);
-    return SaveClaims(*store_.disk, *path, index, std::move(*claims));
+    Err saved = SaveClaims(*store_.disk, *path, index, std::move(*claims));
+    Err unnamed = unname();
+    return saved ? saved : unnamed;
   });
 }
 
@@ -307,8 +333,12 @@ base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, co
     if (!claims) return claims.error();
     earlier = Claimed(*claims, task_id, *lease);
     // What an earlier act recorded of its typing stays with the lease's attempt; a record
-    // without that attempt is left over.
-    if (!earlier) DropTyping(*claims, task_id);
+    // without that attempt is left over (and so is one the lease alone names the claim over).
+    if (!InClaimsFile(*claims, task_id, *lease)) {
+      DropTyping(*claims, task_id);
+      // The lease alone names the earlier claim: its record is lost, and the claim taken over says so.
+      if (earlier) AttemptToWrite(*claims, task_id)["phase"] = kActPhaseRecordLost;
+    }
     // Two writes, the claims file first, recording the lease time the claim replaces: should the
     // index's write fail, or the run die before it, the claim (an earlier act's record with it)
     // still matches the lease's time.
@@ -317,6 +347,7 @@ base::Expected<bool> ClaimCommentReplyAttempt(const CommentStateStore& store, co
     AttemptToWrite(*claims, task_id)["token"] = token.value;
     if (Err e = SaveClaims(*store.disk, *path, *index, std::move(*claims))) return e;
     index->processing_ids[task_id].lock_at = renewed;
+    index->processing_ids[task_id].act_claim = token.value;
     return SaveCommentsQueueIndex(store, *index);
   });
   if (err) return err;

@@ -9,6 +9,12 @@
 // that shape may hide the claim of an act whose reply went out: it stops every act of the queue,
 // reply and skip (tagged kDamagedClaimsTag), and nothing is written over it.
 //
+// The lease names its claim too: a claim sets the lease's "act_claim" in the index to the act's
+// token, and a release clears it. Should the claims file be lost (deleted, or its folder put back
+// without it), a lease that names a claim the file does not hold counts as claimed, by that
+// token, with nothing recorded of its typing, as the claim of an older version reads: the next
+// act reads the page before it types or skips.
+//
 // The claim and every typing record move the lease's time and the claim's together, in two
 // writes: the claims file first, recording the new time and the one it replaces, then the index.
 // A claim matches the lease when either time is the lease's, so a failure of either write, or a

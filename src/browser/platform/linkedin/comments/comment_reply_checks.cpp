@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "base/unicode.h"
@@ -230,40 +232,13 @@ bool ShowsOutsideTextboxes(const std::vector<std::string>& lines, const std::str
   return false;
 }
 
-}  // namespace
-
-bool CommentAuthorAlreadyReplied(const Json& payload) {
-  const Json* post = Member(payload, "post");
-  const Json* target = Member(payload, "target_comment");
-  if (post == nullptr || !post->is_object() || target == nullptr || !target->is_object()) return false;
-  if (const Json* s = Member(*target, "synthetic"); s && s->is_boolean() && s->get<bool>()) return false;
-  const std::string post_author = CommentString(Member(*post, "author"));
-  const int index = FindCommentTargetIndex(payload);
-  if (index < 0) return false;
-  const auto comments = CommentSliceMap(Member(payload, "all_comments"));
-  const auto own = TextLines(Member(*comments[static_cast<size_t>(index)], "block_lines"));
-  const int own_indent = own.empty() ? 0 : Indent(own.front());
-
-  // Replies nested inside the target's block, each judged by its own author.
-  if (AnyNestedReplyByPostAuthor(own, own_indent, post_author)) return true;
-  // Replies laid out as blocks of their own, indented under the target: the block's author is
-  // the reply's.
-  for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
-    const auto lines = TextLines(Member(*comments[i], "block_lines"));
-    if (lines.empty() || Indent(lines.front()) <= own_indent) break;
-    // A block that opens with the reply's article is read within that article only: what
-    // follows it (the thread's reply box, the parent's buttons) is not the reply's.
-    ReplyHeader h = ReadReplyHeader(lines, 1, StartsArticle(lines.front()) ? Indent(lines.front()) : -1);
-    if (std::string author = CommentString(Member(*comments[i], "author")); !author.empty()) h.author = author;
-    if (ByPostAuthor(h, post_author) || AnyNestedReplyByPostAuthor(lines, Indent(lines.front()), post_author)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool CommentThreadHoldsReply(const Json& payload, const std::string& reply) {
-  if (ReplyStartToken(reply).empty()) return false;
+// Whether a reply under the payload's target comment (not a synthetic one) passes: first those
+// nested inside the target's own block (`nested`, given its lines and its indent), then the replies
+// laid out as blocks of their own, indented under the target (`block`, given the block and its
+// lines), up to the first block that is not.
+bool AnyReplyUnderTarget(const Json& payload,
+                         const std::function<bool(const std::vector<std::string>&, int)>& nested,
+                         const std::function<bool(const Json&, const std::vector<std::string>&)>& block) {
   const Json* target = Member(payload, "target_comment");
   if (target == nullptr || !target->is_object()) return false;
   if (const Json* s = Member(*target, "synthetic"); s && s->is_boolean() && s->get<bool>()) return false;
@@ -272,16 +247,46 @@ bool CommentThreadHoldsReply(const Json& payload, const std::string& reply) {
   const auto comments = CommentSliceMap(Member(payload, "all_comments"));
   const auto own = TextLines(Member(*comments[static_cast<size_t>(index)], "block_lines"));
   const int own_indent = own.empty() ? 0 : Indent(own.front());
-  if (AnyNestedReplyHolds(own, own_indent, reply)) return true;
-  // Replies laid out as blocks of their own, indented under the target, each read as
-  // CommentAuthorAlreadyReplied reads its author.
+  if (nested(own, own_indent)) return true;
   for (size_t i = static_cast<size_t>(index) + 1; i < comments.size(); ++i) {
     const auto lines = TextLines(Member(*comments[i], "block_lines"));
     if (lines.empty() || Indent(lines.front()) <= own_indent) break;
-    const int within = StartsArticle(lines.front()) ? Indent(lines.front()) : -1;
-    if (TextHoldsReplyStart(ThreadText(lines, 1, within), reply)) return true;
+    if (block(*comments[i], lines)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool CommentAuthorAlreadyReplied(const Json& payload) {
+  const Json* post = Member(payload, "post");
+  if (post == nullptr || !post->is_object()) return false;
+  const std::string post_author = CommentString(Member(*post, "author"));
+  // Each reply judged by its own author; a block's author is the reply's.
+  return AnyReplyUnderTarget(
+      payload,
+      [&](const std::vector<std::string>& own, int own_indent) {
+        return AnyNestedReplyByPostAuthor(own, own_indent, post_author);
+      },
+      [&](const Json& comment, const std::vector<std::string>& lines) {
+        // A block that opens with the reply's article is read within that article only: what
+        // follows it (the thread's reply box, the parent's buttons) is not the reply's.
+        ReplyHeader h = ReadReplyHeader(lines, 1, StartsArticle(lines.front()) ? Indent(lines.front()) : -1);
+        if (std::string author = CommentString(Member(comment, "author")); !author.empty()) h.author = author;
+        return ByPostAuthor(h, post_author) || AnyNestedReplyByPostAuthor(lines, Indent(lines.front()), post_author);
+      });
+}
+
+bool CommentThreadHoldsReply(const Json& payload, const std::string& reply) {
+  if (ReplyStartToken(reply).empty()) return false;
+  // Each block read as CommentAuthorAlreadyReplied reads its author.
+  return AnyReplyUnderTarget(
+      payload,
+      [&](const std::vector<std::string>& own, int own_indent) { return AnyNestedReplyHolds(own, own_indent, reply); },
+      [&](const Json&, const std::vector<std::string>& lines) {
+        const int within = StartsArticle(lines.front()) ? Indent(lines.front()) : -1;
+        return TextHoldsReplyStart(ThreadText(lines, 1, within), reply);
+      });
 }
 
 std::string CommentReplyButtonKind(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,

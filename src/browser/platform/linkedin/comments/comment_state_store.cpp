@@ -53,7 +53,7 @@ const Schema& Comments() {
        d::TextField("comment_urn", &Record::comment_urn), d::TextField("detail_url", &Record::detail_url),
        d::TextField("dash_comment_urn", &Record::dash_comment_urn), d::TextField("headline", &Record::headline),
        d::TextField("comment_preview", &Record::comment_preview),
-       d::ObjectField("context_payload", &Record::context_payload)},
+       d::ObjectField("context_payload", &Record::context_payload), d::TextField("act_claim", &Record::act_claim)},
       {d::TextField("task_id", &Row::task_id, true), d::TextField("profile_id", &Row::profile_id, true),
        d::TextField("comment_urn", &Row::comment_urn, true), d::TextField("dash_comment_urn", &Row::dash_comment_urn),
        d::TextField("detail_url", &Row::detail_url), d::TextField("headline", &Row::headline),

@@ -78,6 +78,9 @@ struct CommentProcessingRecord {
   std::string headline;
   std::string comment_preview;
   base::Json context_payload;    // an object, or null; omitted when null or empty
+  /// The token of the act whose claim holds this lease (comment_act_claims.h); omitted when empty,
+  /// as while no act holds it. It stands for the claim should the claims file be lost.
+  std::string act_claim;
 };
 
 using CommentsIndex = QueueIndex<CommentProcessingRecord>;

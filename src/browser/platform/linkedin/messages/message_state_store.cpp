@@ -71,7 +71,11 @@ const Schema& Messages() {
   return schema;
 }
 
-Expected<std::map<std::string, std::string>> CollectAt(const d::QueueRoot& root, const std::string& kind) {
+// The outcome of each task the kind's partitions hold (a handled row's status, a failed row's
+// reason; the latest row wins), and, when `ended_at` is set, the latest time a row of the task
+// gives (its handled_at or failed_at) into it.
+Expected<std::map<std::string, std::string>> CollectAt(const d::QueueRoot& root, const std::string& kind,
+                                                       std::map<std::string, std::string>* ended_at = nullptr) {
   std::map<std::string, std::string> out;
   const std::string dir = d::PartitionDir(root.path, kind);
   auto files = d::PartitionFileNames(root, kind);
@@ -94,6 +98,11 @@ Expected<std::map<std::string, std::string>> CollectAt(const d::QueueRoot& root,
       if (id.empty()) continue;
       std::string value = field(handled ? "status" : "reason");
       if (value.empty()) value = handled ? "replied" : "unknown_failed_reason";
+      if (ended_at != nullptr) {
+        std::string at = field(handled ? "handled_at" : "failed_at");
+        std::string& latest = (*ended_at)[id];
+        if (at > latest) latest = std::move(at);
+      }
       out[id] = std::move(value);
     }
   }
@@ -318,12 +327,22 @@ Ordered ToJson(const MessageStatsResult& result) { return d::CommandSummaryJson(
 namespace {
 
 // The message index keeps the outcomes the partitions still hold: its processed and failed ids are
-// rebuilt from them, and pending ids and leases found in either drop out.
+// rebuilt from them, and pending ids and leases found in either drop out. A lease taken or renewed
+// after the task's latest row stands, and its task stays out of both: an act went on over an end
+// that was written but never saved in the index (the act that wrote it died before the index's
+// save), and what that act does is the task's outcome now, not the older row.
 Err RebuildFromPartitions(const d::QueueRoot& root, MessagesIndex& index) {
-  auto processed = CollectAt(root, kPartitionHandled);
+  std::map<std::string, std::string> ended_at;
+  auto processed = CollectAt(root, kPartitionHandled, &ended_at);
   if (!processed) return processed.error();
-  auto failed_ids = CollectAt(root, kPartitionFailed);
+  auto failed_ids = CollectAt(root, kPartitionFailed, &ended_at);
   if (!failed_ids) return failed_ids.error();
+  for (const auto& [id, lease] : index.processing_ids) {
+    auto at = ended_at.find(id);
+    if (at == ended_at.end() || lease.lock_at.empty() || lease.lock_at <= at->second) continue;
+    processed->erase(id);
+    failed_ids->erase(id);
+  }
   index.processed_ids = std::move(processed.value());
   index.failed_ids = std::move(failed_ids.value());
   // A handled row means the task was answered (an act files over the sweep that failed it), and

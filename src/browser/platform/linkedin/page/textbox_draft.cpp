@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "base/unicode.h"
 #include "browser/core/text.h"
 
@@ -29,21 +30,7 @@ bool CarriesText(const std::string& line) {
   return open != std::string::npos && t.find('"', open + 1) != std::string::npos;
 }
 
-// Runs of white space folded to one space, trimmed.
-std::string FoldSpaces(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
+using base::FoldSpaces;
 
 // The first line `is_box` accepts, then the lines of its subtree that carry text; empty when no
 // line is a box.

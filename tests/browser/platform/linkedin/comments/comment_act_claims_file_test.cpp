@@ -103,6 +103,9 @@ TEST_F(CommentActClaimsFileTest, ADamagedClaimsFileStopsEveryActAndIsLeftAsItIs)
       {"a record member that is no text",
        "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": {\"" + id + "\": {\"phase\": [\"submit\"]}}}\n", false,
        where + "attempts: " + id + ": phase: want a text"},
+      {"a reply text that is no text",
+       "{\"" + id + "\": \"" + lease_at + "\", \"attempts\": {\"" + id + "\": {\"reply_text\": 7}}}\n", false,
+       where + "attempts: " + id + ": reply_text: want a text"},
       {"a read error", good, true, "read " + claims + ": input/output error"},
   };
   const std::string index_before = Read("state/index.json");
@@ -187,6 +190,95 @@ TEST_F(CommentActClaimsFileTest, TheFilesOfThisAndOlderVersionsStillRead) {
     EXPECT_EQ(claim->holder, row.holder);
     EXPECT_EQ(claim->typing.phase, row.phase);
   }
+}
+
+// The claims file lost while a claim holds the lease (deleted, or its folder put back without it):
+// the lease names the claim, so the claim stands, by the act that took it, with nothing known of
+// its typing. The next act reads the page before it skips or types, and a reply whose words the
+// page cannot know is not typed again; a release still gives the claim back.
+TEST_F(CommentActClaimsFileTest, ALostClaimsFileLeavesTheClaimTheLeaseNames) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  const CommentStateStore store = Store();
+  const ActToken first{"1:00000000000000a1"};
+  auto taken = ClaimCommentReplyAttempt(store, id, first);
+  ASSERT_TRUE(taken.ok()) << taken.error()->message();
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(LoadCommentsQueueIndex(store)->processing_ids.at(id).act_claim, first.value);
+
+  std::filesystem::remove(P("state/act_claims.json"));
+  auto claim = CommentActClaims(store).Claim(id);
+  ASSERT_TRUE(claim.ok()) << claim.error()->message();
+  EXPECT_TRUE(claim->claimed);
+  EXPECT_EQ(claim->holder, first.value) << "the act that took it still holds it";
+  EXPECT_EQ(claim->typing.phase, kActPhaseRecordLost);
+  EXPECT_TRUE(EarlierAttemptMayHaveSent(claim->typing, store.Now()));
+
+  for (const std::string action : {"skip_permanent", "reply"}) {
+    SCOPED_TRACE(action);
+    const CommentActInput input{id, action, action == "reply" ? "Thanks Ana! We will share the slides." : ""};
+    auto check = PrecheckCommentAct(store, input, true);
+    ASSERT_TRUE(check.ok()) << check.error()->message();
+    EXPECT_TRUE(check->needs_page && !check->result) << "nothing is filed before the page is read";
+  }
+  // A later act takes the claim over, its record saying what was lost, and gives it back.
+  std::filesystem::remove(P("state/act_claims.json"));
+  const ActToken later{"2:00000000000000b2"};
+  taken = ClaimCommentReplyAttempt(store, id, later);
+  ASSERT_TRUE(taken.ok()) << taken.error()->message();
+  EXPECT_TRUE(*taken) << "an earlier act's claim";
+  claim = CommentActClaims(store).Claim(id);
+  ASSERT_TRUE(claim.ok());
+  EXPECT_EQ(claim->holder, later.value);
+  EXPECT_EQ(claim->typing.phase, kActPhaseRecordLost);
+  ReleaseCommentReplyAttempt(store, id, later);
+  EXPECT_EQ(LoadCommentsQueueIndex(store)->processing_ids.at(id).act_claim, "");
+  claim = CommentActClaims(store).Claim(id);
+  ASSERT_TRUE(claim.ok());
+  EXPECT_FALSE(claim->claimed);
+  // Both acts read the page first: where our reply shows, the task ends as replied, whatever the
+  // act; where none does, nothing tells that none went out (nor under which name it would show):
+  // nothing is typed or filed, and the lease stays.
+  struct Row {
+    const char* what;
+    std::string page;
+    std::string action;
+    std::string status;  // empty: the unknown-outcome refusal
+  };
+  const std::string reply = "Thanks Ana! We will share the slides.";
+  const std::vector<Row> rows = {
+      {"a skip, our reply on the page", CommentSnapshot("post_newer_already_replied.txt"), "skip_permanent", "replied"},
+      {"a reply, our reply on the page", CommentSnapshot("post_newer_already_replied.txt"), "reply", "replied"},
+      {"a skip, no reply of ours", open, "skip_permanent", ""},
+      {"a reply, no reply of ours", open, "reply", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    const std::string task = Lease(open);
+    const CommentStateStore fresh = Store();
+    ASSERT_TRUE(ClaimCommentReplyAttempt(fresh, task, first).ok());
+    std::filesystem::remove(P("state/act_claims.json"));
+    ScriptedCommentsCore page;
+    page.snapshots = {row.page, row.page, row.page};
+    auto acted = ActOnComment(kCtx, &page, fresh, CommentActInput{task, row.action, row.action == "reply" ? reply : ""});
+    EXPECT_FALSE(page.navigated.empty()) << "the page was read";
+    EXPECT_TRUE(page.typed.empty());
+    if (row.status.empty()) {
+      ASSERT_FALSE(acted.ok()) << "the act filed its task";
+      EXPECT_NE(acted.error()->message().find("unknown outcome"), std::string::npos) << acted.error()->message();
+      EXPECT_TRUE(List("state/handled").empty());
+      EXPECT_EQ(LoadCommentsQueueIndex(fresh)->processing_ids.count(task), 1u) << "the lease stays";
+      continue;
+    }
+    ASSERT_TRUE(acted.ok()) << acted.error()->message();
+    ASSERT_EQ(List("state/handled").size(), 1u);
+    EXPECT_NE(Read("state/handled/" + List("state/handled").front()).find("\"status\":\"" + row.status + "\""),
+              std::string::npos)
+        << Read("state/handled/" + List("state/handled").front());
+  }
+
 }
 
 }  // namespace

@@ -263,6 +263,35 @@ TEST_F(MessageStoreTest, CompactionKeepsAHandledTaskInOnePlace) {
   }
 }
 
+// An act killed between its outcome row and the index's save leaves the task leased with a row.
+// A compaction files the row's outcome for a lease no later than the row; a lease taken or renewed
+// after it (a later act went on over it, its reply perhaps sent and its own row not written) stands,
+// for that act's outcome is the task's now.
+TEST_F(MessageStoreTest, CompactionKeepsALeaseRenewedAfterItsTasksRow) {
+  Write("state/handled/2026-03-31.jsonl",
+        "{\"handled_at\":\"2026-03-31T09:00:00Z\",\"result\":\"skipped_permanent\",\"status\":\"skipped_permanent\","
+        "\"task_id\":\"renewed\"}\n"
+        "{\"handled_at\":\"2026-03-31T09:00:00Z\",\"result\":\"reply_submitted\",\"status\":\"replied\","
+        "\"task_id\":\"same_second\"}\n"
+        "{\"handled_at\":\"2026-03-31T09:00:00Z\",\"result\":\"reply_submitted\",\"status\":\"replied\","
+        "\"task_id\":\"before\"}\n");
+  MessagesIndex idx;
+  idx.processing_ids["renewed"].lock_at = "2026-03-31T09:05:00Z";
+  idx.processing_ids["same_second"].lock_at = "2026-03-31T09:00:00Z";
+  idx.processing_ids["before"].lock_at = "2026-03-31T08:59:00Z";
+  for (auto& [id, lease] : idx.processing_ids) lease.status = "processing";
+  ASSERT_FALSE(SaveMessagesIndex(Store(), idx));
+  auto result = CompactMessages(Store(), 30);
+  ASSERT_TRUE(result.ok()) << result.error()->message();
+  const MessagesIndex after = Index();
+  EXPECT_EQ(after.processed_ids,
+            (std::map<std::string, std::string>{{"before", "replied"}, {"same_second", "replied"}}));
+  ASSERT_EQ(after.processing_ids.size(), 1u);
+  EXPECT_EQ(after.processing_ids.begin()->first, "renewed");
+  EXPECT_EQ(after.processing_ids.begin()->second.lock_at, "2026-03-31T09:05:00Z");
+  EXPECT_EQ(result->summary.at("processing_total"), 1);
+}
+
 TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
   auto stats = MessageStats(Store());
   ASSERT_TRUE(stats.ok());

@@ -18,8 +18,7 @@
 //                               mirror, mirror_text, stats, utf8 (sim_checks.h);
 //   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
 //   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
-//                               act_claims_lost, partitions, typing_mark (unset: all but
-//                               act_claims_lost and partitions);
+//                               act_claims_lost, partitions, typing_mark (unset: all);
 //   VANTELO_SIM_SITE=plain      the site shows the account's replies the plain way, under the
 //                               name the program is told (else each seed draws its ways).
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "sim_checks.h"
 #include "sim_commands.h"
@@ -319,7 +320,9 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + " consume");
     const int limit = static_cast<int>(w_.Uniform(1, 3));
     const std::string faults = ArmFaults(p);
+    const std::set<std::string> kept = checks_.KeptAndQueued(q);
     Answer a = ConsumeCommand(p, limit);
+    checks_.ExcuseEndedByConsume(q, kept);
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
       said = "handed out";
@@ -434,7 +437,7 @@ class AgentLoop {
   void Answered(const Held& h, const ActPlan& plan, const Answer& a, const Proc& p) {
     w_.Trace("  process " + std::to_string(p.id) + Unfired(p) + " -> " + Said(a));
     checks_.AfterCommand(p, a);
-    checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a);
+    checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a, p);
     const Checks::Said said = Checks::Classify(a);
     for (auto it = held_.begin(); it != held_.end(); ++it) {
       if (it->q != h.q || it->id != h.id) continue;
@@ -495,6 +498,17 @@ class AgentLoop {
     if (!records.empty()) DamageFile(Queue::kComments, w_.Pick(records));
   }
 
+  /// The task ids of a partition's rows.
+  static std::set<std::string> IdsIn(const std::string& rows) {
+    std::set<std::string> ids;
+    std::istringstream in(rows);
+    for (std::string line; std::getline(in, line);) {
+      auto row = base::Json::parse(line, nullptr, false);
+      if (row.is_object() && row.contains("task_id") && row["task_id"].is_string()) ids.insert(row["task_id"].get<std::string>());
+    }
+    return ids;
+  }
+
   void DamageFile(Queue q, const std::string& path) {
     const std::optional<std::string> before = ReadWhole(path);
     if (!before) return;
@@ -504,12 +518,20 @@ class AgentLoop {
         w_.index_lost_at[static_cast<int>(q)][id] = w_.site.Ledger().size();
       }
     }
+    if (q == Queue::kMessages) {
+      const std::string state = w_.QueueRoot(q) + "/state/";
+      for (const char* kind : {"handled/", "failed/"}) {
+        if (path.rfind(state + kind, 0) != 0) continue;
+        for (const auto& id : IdsIn(*before)) w_.rows_lost[static_cast<int>(q)].insert(id);
+      }
+    }
     if (path == w_.QueueRoot(q) + "/state/meta.json") {
       // The mirror payloads a failed scan kept there for the next one go with it.
       for (const auto& id : checks_.KeptForMirror(q)) w_.mirror_excused[static_cast<int>(q)].insert(id);
     }
-    // A safety record is damaged, never lost: a claims file or typing mark that is gone reads as
-    // none, as on a fresh machine, and no program could tell (its loss is a target of its own).
+    // The typing mark is damaged, never lost: one that is gone reads as none, as on a fresh
+    // machine, and no program could tell. The claims file's loss is a target of its own: the
+    // leases name their claims.
     const bool mark = path == w_.MarkPath();
     const bool claims = IsClaimsFile(path);
     const bool may_delete = !mark && (!claims || w_.config.Damages("act_claims_lost"));

@@ -77,10 +77,8 @@ inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// failed partitions.
 inline const std::vector<std::string> kDamage = {"index",           "meta",       "pending",    "act_claims",
                                                  "act_claims_lost", "partitions", "typing_mark"};
-/// What it hits unless told otherwise: all but the lost claims file, which reads as no claim at
-/// all, as on a machine that never acted, and the partitions, whose loss a compaction does not
-/// yet survive (both are asked for by name).
-inline const std::vector<std::string> kDamageDefault = {"index", "meta", "pending", "act_claims", "typing_mark"};
+/// What it hits unless told otherwise: all of them.
+inline const std::vector<std::string> kDamageDefault = kDamage;
 /// The invariants (sim_checks.h).
 inline const std::vector<std::string> kChecks = {
     "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
@@ -205,6 +203,9 @@ class World {
   std::set<std::string> mirrored_by_act[2];
   /// The tasks a scan queued right before it was killed, by queue: no program could print them.
   std::set<std::string> mirror_excused[2];
+  /// Tasks whose outcome rows the simulation damaged: the message compaction rebuilds its index
+  /// from the rows, so these may leave it.
+  std::set<std::string> rows_lost[2];
   /// The tasks the index knew when the simulation damaged or removed it, by queue.
   std::set<std::string> index_lost[2];
   /// For each of those tasks, how many replies the site's ledger held when the index was last
