@@ -1,5 +1,7 @@
 #include "base/strings.h"
 
+#include "base/unicode.h"
+
 namespace vantelo::base {
 
 namespace {
@@ -136,18 +138,7 @@ std::string ShowControls(std::string_view s) { return EscapeControls(s, {"\\u00"
 std::string TerminalSafe(std::string_view s) { return EscapeControls(s, {"\\x", true}); }
 
 std::string FoldSpaces(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
+  return FoldSpaceRuns(text, [](uint32_t r) { return r == ' ' || r == '\t' || r == '\n' || r == '\r'; });
 }
 
 std::string PadRight(std::string_view s, size_t width) {

@@ -211,4 +211,26 @@ bool ContainsFold(std::string_view text, std::string_view needle) {
   return ToLowerUnicode(text).find(ToLowerUnicode(needle)) != std::string::npos;
 }
 
+std::string FoldSpaceRuns(std::string_view s, bool (*is_space)(uint32_t)) {
+  std::string out;
+  bool pending_space = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t rune = 0;
+    size_t n = DecodeRune(s, i, &rune);
+    if (n == 0) {
+      n = 1;
+    } else if (is_space(rune)) {
+      pending_space = true;
+      i += n;
+      continue;
+    }
+    if (pending_space && !out.empty()) out.push_back(' ');
+    pending_space = false;
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace vantelo::base

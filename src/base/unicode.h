@@ -65,6 +65,10 @@ bool IsLetterOrDecimalDigit(uint32_t r);
 
 /// Unicode white space: \t \n \v \f \r, blank, U+0085, U+00A0 and the other White_Space code points.
 bool IsSpaceRune(uint32_t r);
+
+/// Runs of the code points `is_space` accepts folded to one blank, trimmed at both ends; bytes that
+/// are not UTF-8 are kept as they are.
+std::string FoldSpaceRuns(std::string_view s, bool (*is_space)(uint32_t));
 /// Removes leading and trailing Unicode white space. Invalid UTF-8 is never trimmed.
 std::string_view TrimSpace(std::string_view s);
 std::string TrimSpaceCopy(std::string_view s);

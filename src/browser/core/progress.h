@@ -39,6 +39,11 @@ inline std::string TypingStep(std::string_view what, std::string_view text) {
 }
 
 /// "检查回复是否已发出": the step that reads the page after a reply was submitted.
+/// The step of uploading image `i` (from 0) of `n`, named by its file name.
+inline std::string UploadStep(size_t i, size_t n, std::string_view file_name) {
+  return "上传图片 " + std::to_string(i + 1) + "/" + std::to_string(n) + ": " + std::string(file_name);
+}
+
 inline constexpr const char* kReplyCheckStep = "检查回复是否已发出";
 
 }  // namespace vantelo::browser::core

@@ -215,8 +215,7 @@ std::pair<PostResult, base::Err> RunFacebookPost(const base::Context& ctx, PostW
 
   for (size_t i = 0; i < input.Images.size(); ++i) {
     const std::string& image = input.Images[i];
-    run.Step("上传图片 " + std::to_string(i + 1) + "/" + std::to_string(input.Images.size()) + ": " +
-             std::filesystem::path(image).filename().string());
+    run.Step(core::UploadStep(i, input.Images.size(), std::filesystem::path(image).filename().string()));
     if (auto err = UploadFacebookImage(run, image)) return {{}, err};
     run.Pause(kLongPause);
   }

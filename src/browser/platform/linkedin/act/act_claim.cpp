@@ -82,16 +82,16 @@ base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& tas
   return e;
 }
 
-base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err) {
+base::Expected<ActTyping> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id,
+                                              std::ostream* err) {
   // The page is not touched while the earlier act's typing may still be running (the command has
   // stopped it, or waited, before the session started; this only waits when it did not), nor read
   // before a reply it may have submitted has had the time to show.
   if (Err e = SettleEarlierActTyping(claims, task_id, nullptr, nullptr)) return e;
   auto typing = claims.Typing(task_id);
   if (!typing) return typing.error();
-  const bool recorded = ActTypingPhase(*typing, claims.Now()) != ActPhase::kUnrecorded;
   WaitOutSubmitWindow(*typing, SettleHooks(claims, task_id, nullptr, err));
-  return recorded;
+  return typing;
 }
 
 bool EarlierAttemptMayHaveSent(const ActTyping& typing, QueueTime now) {

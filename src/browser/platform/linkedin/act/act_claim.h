@@ -150,9 +150,9 @@ base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& tas
 
 /// For an act that took over the claim of an earlier act that never finished: makes sure nothing
 /// of that act still types (waiting when the command did not stop it), then waits until a reply it
-/// may have submitted has had the time to show (one line on `err`). Gives whether the earlier act
-/// recorded its typing.
-base::Expected<bool> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err);
+/// may have submitted has had the time to show (one line on `err`). Gives what the claim records
+/// of that act's typing, as settled.
+base::Expected<ActTyping> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err);
 
 /// Whether the earlier act the record tells of may have sent its reply by `now`: it recorded a
 /// submit press, or a typing whose own Enter may have come.

@@ -33,20 +33,16 @@ base::Expected<EarlierAttemptSettled> SettleEarlierAttempt(const ActClaims& clai
                                                            bool skip, std::ostream* err,
                                                            const EarlierAttemptReader& read) {
   EarlierAttemptSettled settled;
-  if (skip) {
-    // A skip types nothing: it only needs the page where the earlier act's reply may have gone out.
-    if (base::Err e = SettleEarlierActTyping(claims, task_id, nullptr, nullptr)) return e;
-    auto typing = claims.Typing(task_id);
-    if (!typing) return typing.error();
-    if (!EarlierAttemptMayHaveSent(*typing, claims.Now())) {
-      settled.verdict = EarlierAttemptVerdict::kAttemptAgain;
-      return settled;
-    }
-  }
-  auto recorded = AwaitEarlierAttempt(claims, task_id, err);
-  if (!recorded) return recorded.error();
-  auto typing = claims.Typing(task_id);
+  // A submit window is waited out only where a submit may have been pressed, which is where a
+  // skip needs the page.
+  auto typing = AwaitEarlierAttempt(claims, task_id, err);
   if (!typing) return typing.error();
+  if (skip && !EarlierAttemptMayHaveSent(*typing, claims.Now())) {
+    // A skip types nothing: it only needs the page where the earlier act's reply may have gone out.
+    settled.verdict = EarlierAttemptVerdict::kAttemptAgain;
+    return settled;
+  }
+  const bool recorded = ActTypingPhase(*typing, claims.Now()) != ActPhase::kUnrecorded;
   const EarlierReply reply{typing->reply_start, typing->reply_text};
   auto page = read(reply);
   if (!page) return page.error();
@@ -58,7 +54,7 @@ base::Expected<EarlierAttemptSettled> SettleEarlierAttempt(const ActClaims& clai
   } else if (skip) {
     settled.verdict = DecideEarlierSkip(*page, page->knows_author || !reply.start.empty());
   } else {
-    settled.verdict = DecideEarlierAttempt(*page, *recorded);
+    settled.verdict = DecideEarlierAttempt(*page, recorded);
   }
   if (settled.verdict == EarlierAttemptVerdict::kSent) settled.sent_words = EarlierReplyWords(reply);
   return settled;

@@ -182,9 +182,10 @@ bool Claimed(const Json& claims, const std::string& task_id, const CommentProces
 
 ActClaimState StateOf(const Json& claims, const std::string& task_id, const CommentProcessingRecord& lease) {
   ActClaimState state;
-  state.claimed = Claimed(claims, task_id, lease);
+  const bool in_file = InClaimsFile(claims, task_id, lease);
+  state.claimed = in_file || !lease.act_claim.empty();
   if (!state.claimed) return state;
-  if (!InClaimsFile(claims, task_id, lease)) {
+  if (!in_file) {
     state.holder = lease.act_claim;
     state.typing.phase = kActPhaseRecordLost;
     return state;

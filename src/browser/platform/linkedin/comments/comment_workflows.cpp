@@ -641,24 +641,23 @@ base::Expected<CommentActResult> SkipComment(const base::Context& ctx, core::Lin
                                              const CommentProcessingRecord& lease, const BrowserRunWatch* watch) {
   auto claim = CommentActClaims(store).Claim(task_id);
   if (!claim) return claim.error();
-  const auto skipped = [&](const ActToken& token, bool may_have_gone_out) {
-    return FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent",
-                                        may_have_gone_out);
-  };
-  if (!claim->claimed) {
-    auto ended = skipped(ActToken{}, false);
+  // The act's answer for what it filed; `context`, the page read, when it found the reply.
+  const auto answer = [&](const base::Expected<CommentTerminalTask>& ended,
+                          const Json* context) -> base::Expected<CommentActResult> {
     if (!ended) return ended.error();
-    return ActResult(store, lease, *ended, action, input.text, nullptr);
-  }
+    return ActResult(store, lease, *ended, action, input.text, context);
+  };
+  const auto skipped = [&](const ActToken& token, bool may_have_gone_out) {
+    return answer(FinalizeLeasedCommentSuccess(store, token, task_id, lease, "skipped_permanent", "skipped_permanent",
+                                               may_have_gone_out),
+                  nullptr);
+  };
+  if (!claim->claimed) return skipped(ActToken{}, false);
   const ActToken token = NewActToken();
   const CommentActClaims claims(store, token);
   auto earlier = ClaimCommentReplyAttempt(store, task_id, token);
   if (!earlier) return earlier.error();
-  if (!*earlier) {
-    auto ended = skipped(token, false);
-    if (!ended) return ended.error();
-    return ActResult(store, lease, *ended, action, input.text, nullptr);
-  }
+  if (!*earlier) return skipped(token, false);
   Json context;
   auto settled = SettleEarlierAttempt(claims, task_id, true, input.err, [&](const EarlierReply& reply) {
     return ReadEarlierCommentPage(ctx, page, store, task_id, lease, "", reply, watch, context);
@@ -677,13 +676,10 @@ base::Expected<CommentActResult> SkipComment(const base::Context& ctx, core::Lin
       // The earlier reply went out: the task ends as that reply's retry would end it.
       auto ended = FinalizeLeasedCommentSuccess(store, token, task_id, lease, "replied", "replied", true);
       if (!ended) return NotFiled(ended.error());
-      return ActResult(store, lease, *ended, action, input.text, &context);
+      return answer(ended, &context);
     }
-    case EarlierAttemptVerdict::kAttemptAgain: {
-      auto ended = skipped(token, settled->page_read);
-      if (!ended) return ended.error();
-      return ActResult(store, lease, *ended, action, input.text, nullptr);
-    }
+    case EarlierAttemptVerdict::kAttemptAgain:
+      return skipped(token, settled->page_read);
     case EarlierAttemptVerdict::kUnknown: break;
   }
   return base::NewError(kUnknownAttemptOutcome);

@@ -54,8 +54,6 @@ base::Err TypeReply(const base::Context& ctx, MessagesWorkflowCore& core, const 
   return nullptr;
 }
 
-std::string ReplyToken(const std::string& reply) { return ReplyStartToken(reply); }
-
 /// The previews of the conversation's own inbox rows (headed exactly by its name), outside the
 /// message box.
 std::vector<std::string> OwnRowPreviews(const std::string& snapshot, const std::string& conversation_name) {
@@ -177,7 +175,7 @@ MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, Messag
 
 bool MessagePreviewShowsReply(const std::string& preview, const std::string& reply) {
   const std::string shown = base::ToLowerUnicode(OwnMessagePreviewText(preview));
-  const std::string token = ReplyToken(reply);
+  const std::string token = ReplyStartToken(reply);
   if (shown.empty() || token.empty()) return false;
   if (shown.rfind(token, 0) == 0) return true;
   const std::string full = base::ToLowerUnicode(NormalizeMessageSpace(reply));
@@ -236,15 +234,14 @@ std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& 
 
 std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>& turns, const std::string& reply) {
   std::vector<std::string> senders;
-  const std::string token = ReplyToken(reply);
-  if (token.empty()) return senders;
+  if (ReplyStartToken(reply).empty()) return senders;
   for (size_t i = 0; i < turns.size();) {
     const std::string sender = NormalizeMessageSpace(turns[i].sender);
     std::string text;
     size_t j = i;
     for (; j < turns.size() && NormalizeMessageSpace(turns[j].sender) == sender; ++j) text += turns[j].text + " ";
     i = j;
-    if (base::ToLowerUnicode(NormalizeMessageSpace(text)).find(token) != std::string::npos) senders.push_back(sender);
+    if (TextHoldsReplyStart(text, reply)) senders.push_back(sender);
   }
   return senders;
 }
@@ -275,7 +272,7 @@ MessageSendCheck CheckMessageReplySubmitted(const std::string& reply, const std:
                                             const std::string& after, const std::string& own_name,
                                             const std::string& conversation_name) {
   MessageSendCheck check;
-  const std::string token = ReplyToken(reply);
+  const std::string token = ReplyStartToken(reply);
   if (token.empty()) return check;
 
   // The turns the send added: one run of them must hold the reply's start. A label we do not know

@@ -354,17 +354,32 @@ void SetConsumeSummary(MessageConsumeResult& result, int limit, const MessagesIn
   result.summary["stale_failed_count"] = stale_failed;
 }
 
-/// Files failed "task_record_missing", under the queue lock, the pending tasks without a row (each
-/// told to `warnings`): before a consume leases anything, so that a filing that fails fails the
-/// consume with nothing leased, rather than leaving them pending in silence behind its answer.
-base::Err FailRowlessBeforeLeasing(const MessageStateStore& store, std::vector<QueueFileWarning>* warnings) {
-  return WithMessageQueueLock(store, [&]() -> base::Err {
-    auto index = LoadMessagesIndex(store);
-    if (!index) return index.error();
+/// What a consume starts from.
+struct ConsumeStart {
+  /// The index after the stale-lease sweep and the filing of the pending tasks without a row.
+  MessagesIndex index;
+  std::vector<MessagePendingTask> rows;
+  /// How many leases the sweep ended.
+  int64_t stale_failed = 0;
+};
+
+/// The stale-lease sweep, then the filing, failed "task_record_missing", of the pending tasks
+/// without a row (each told to `warnings`), in one hold of the queue lock, the rows read against
+/// the index the sweep saved: before a consume leases anything, so that a filing that fails fails
+/// the consume with nothing leased, rather than leaving them pending in silence behind its answer.
+base::Expected<ConsumeStart> StartConsume(const MessageStateStore& store, std::vector<QueueFileWarning>* warnings) {
+  ConsumeStart start;
+  base::Err err = WithMessageQueueLock(store, [&]() -> base::Err {
+    auto swept = SweepStaleMessageProcessing(store, &start.index);
+    if (!swept) return swept.error();
+    start.stale_failed = static_cast<int64_t>(swept->size());
     auto rows = LoadMessageQueueRows(store);
     if (!rows) return rows.error();
-    return FailMessageTasksWithoutRows(store, &*index, *rows, warnings).error();
+    start.rows = std::move(*rows);
+    return FailMessageTasksWithoutRows(store, &start.index, start.rows, warnings).error();
   });
+  if (err) return err;
+  return start;
 }
 
 /// The consume, reading the conversations of the pending tasks through `core`.
@@ -374,14 +389,12 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   if (base::Err err = EnsureMessageStorage(store)) return err;
   auto meta = LoadMessagesMeta(store);
   if (!meta) return meta.error();
-  auto swept = SweptIndex(store);
-  if (!swept) return swept.error();
-  const int64_t stale_failed = swept->second;
   std::vector<QueueFileWarning> rowless;
-  if (base::Err err = FailRowlessBeforeLeasing(store, &rowless)) return err;
-  auto rows = LoadMessageQueueRows(store);
-  if (!rows) return rows.error();
-  std::set<std::string> pending = PendingWithRows(swept->first, *rows);
+  auto start = StartConsume(store, &rowless);
+  if (!start) return start.error();
+  const int64_t stale_failed = start->stale_failed;
+  const std::vector<MessagePendingTask>& rows = start->rows;
+  std::set<std::string> pending = PendingWithRows(start->index, rows);
   // Read off the page the command starts on, before the first conversation is opened.
   const std::string own_name =
       pending.empty() ? std::string() : ResolveMessageOwnName(ctx, core, MessageIdentityPair(*meta).second);
@@ -393,7 +406,7 @@ base::Expected<MessageConsumeResult> RunConsume(const base::Context& ctx, Messag
   std::vector<MessageConsumeTask> found;
   MessageConsumeResult result;
   result.warnings = std::move(rowless);
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     if (static_cast<int>(found.size()) >= limit) break;
     const std::string id = base::TrimSpaceCopy(row.task_id);
     if (pending.count(id) == 0) continue;

@@ -68,27 +68,7 @@ bool IsLinkedInHTTPSURL(const std::string& url) {
   return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
-std::string FoldSnapshotSpace(std::string_view s) {
-  std::string out;
-  bool pending_space = false;
-  size_t i = 0;
-  while (i < s.size()) {
-    uint32_t rune = 0;
-    size_t n = base::DecodeRune(s, i, &rune);
-    if (n == 0) {
-      n = 1;
-    } else if (base::IsSpaceRune(rune)) {
-      pending_space = true;
-      i += n;
-      continue;
-    }
-    if (pending_space && !out.empty()) out.push_back(' ');
-    pending_space = false;
-    out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
+std::string FoldSnapshotSpace(std::string_view s) { return base::FoldSpaceRuns(s, base::IsSpaceRune); }
 
 std::string ReplyStartToken(std::string_view reply) {
   std::string token = base::ToLowerUnicode(FoldSnapshotSpace(reply));

@@ -163,7 +163,7 @@ ImageStep AddImages(Run& run, const std::vector<std::string>& images) {
   int uploaded = 0;
   for (size_t i = 0; i < valid.size(); ++i) {
     run.Line("   Uploading " + std::to_string(i + 1) + "/" + n + ": " + BaseName(valid[i]));
-    run.Step("上传图片 " + std::to_string(i + 1) + "/" + n + ": " + BaseName(valid[i]));
+    run.Step(core::UploadStep(i, valid.size(), BaseName(valid[i])));
     const std::string snapshot = run.Snap();
     const std::string trigger = run.Find(i == 0 ? Patterns("add_media") : kEditorAddPatterns, snapshot);
     if (trigger.empty()) {
