@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "support/blackbox.h"
 
 namespace vantelo::cmd {
@@ -79,12 +80,6 @@ RunResult RunBounded(BlackBox& box, const std::vector<std::string>& args) {
   return r;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
-  return out;
-}
-
 TEST(InputFilesTest, AnEnvironmentFileThatIsNoRegularFileStopsEveryCommandAtOnce) {
   const std::vector<std::vector<std::string>> commands = {{"--version"},
                                                           {"config", "show"},
@@ -93,7 +88,7 @@ TEST(InputFilesTest, AnEnvironmentFileThatIsNoRegularFileStopsEveryCommandAtOnce
                                                           {"browser", "start"}};
   for (const auto& rep : Replacements()) {
     for (const auto& args : commands) {
-      SCOPED_TRACE(rep.name + ": " + Joined(args));
+      SCOPED_TRACE(rep.name + ": " + base::Join(args, " "));
       BlackBox box;
       rep.make(box, kDotEnv);
       const std::string path = box.Path(kDotEnv);
@@ -123,7 +118,7 @@ TEST(InputFilesTest, ASettingsFileThatIsNoRegularFileIsNamedByEveryReader) {
   };
   for (const auto& rep : Replacements()) {
     for (const auto& c : commands) {
-      SCOPED_TRACE(rep.name + ": " + Joined(c.args));
+      SCOPED_TRACE(rep.name + ": " + base::Join(c.args, " "));
       BlackBox box;
       rep.make(box, kSettings);
       const std::string path = box.Path(kSettings);
@@ -166,7 +161,7 @@ TEST(InputFilesTest, ASettingsFileThatDoesNotParseIsNamedAfterTheWordsInFront) {
       {R"({"platform": 5})", {"config", "--oauth-pat-token", "rzv_new"}, "Error: 解析配置文件失败: "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content + ": " + Joined(c.args));
+    SCOPED_TRACE(c.content + ": " + base::Join(c.args, " "));
     BlackBox box;
     box.WriteFile(kSettings, c.content, 0600);
     auto r = RunBounded(box, c.args);

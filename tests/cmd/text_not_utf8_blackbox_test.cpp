@@ -16,10 +16,6 @@
 namespace vantelo::testing {
 namespace {
 
-const char kComments[] = ".zorvik-agent/social-media/linkedin/comments";
-const char kMessages[] = ".zorvik-agent/social-media/linkedin/messages";
-const char kAna[] = "8ac4190a70cc606af004940cd1afefc959e3a1cf";
-const char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
 // "Thanks été" in Latin-1, as a terminal of another encoding passes it.
 const char kLatin1[] = "Thanks \xe9t\xe9";
 

@@ -39,10 +39,6 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-std::string CommentLink(const std::string& activity, const std::string& urn) {
-  return "https://www.linkedin.com" + CommentPostPath(activity) + "?commentUrn=" + QueryEscape(urn);
-}
-
 constexpr const char* kOwnName = "Fixture Member";
 
 // The block a recorded reply shows as, inside its comment's thread; `n` counts the replies shown
@@ -87,6 +83,10 @@ std::string CommentURN(const std::string& activity, const std::string& comment) 
 }
 
 std::string CommentPostPath(const std::string& activity) { return "/feed/update/urn:li:activity:" + activity + "/"; }
+
+std::string CommentLink(const std::string& activity, const std::string& urn) {
+  return "https://www.linkedin.com" + CommentPostPath(activity) + "?commentUrn=" + QueryEscape(urn);
+}
 
 LinkedInCommentPages::LinkedInCommentPages(FixtureSite& site) : site_(site) {
   posts_ = {

@@ -37,6 +37,8 @@ std::string CommentURN(const std::string& activity, const std::string& comment);
 std::string QueryEscape(const std::string& s);
 /// The post page's path for an activity.
 std::string CommentPostPath(const std::string& activity);
+/// The whole address of a comment on its post page: the post's page with ?commentUrn=<urn>.
+std::string CommentLink(const std::string& activity, const std::string& urn);
 
 class LinkedInCommentPages {
  public:

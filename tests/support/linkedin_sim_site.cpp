@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "support/comment_snapshots.h"
 #include "support/linkedin_comment_pages.h"
 
@@ -78,10 +79,6 @@ std::string YamlValue(const std::string& raw) {
   return out + "\"";
 }
 
-std::string CommentLink(const std::string& activity, const std::string& urn) {
-  return std::string(kSite) + "/feed/update/urn:li:activity:" + activity + "/?commentUrn=" + QueryEscape(urn);
-}
-
 std::string CommentID(const std::string& urn) {
   const auto comma = urn.rfind(',');
   return comma == std::string::npos ? urn : urn.substr(comma + 1, urn.size() - comma - 2);
@@ -93,6 +90,14 @@ std::string SimThreadSlug(const std::string& contact) {
   std::string first = contact.substr(0, contact.find(' '));
   for (auto& c : first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return "2-" + first;
+}
+
+std::optional<std::string> SimTypingPayload(const std::string& script) {
+  const std::string marker = "const payload = ";
+  const size_t from = script.find(marker);
+  if (from == std::string::npos) return std::nullopt;
+  const size_t to = script.find(";\n", from);
+  return script.substr(from + marker.size(), to - from - marker.size());
 }
 
 // ---- the page the tab shows ----
@@ -141,12 +146,6 @@ class SimLinkedIn::Yaml {
   std::string out_;
 };
 
-int SimLinkedIn::Conversation::Unanswered() const {
-  int n = 0;
-  for (auto it = turns.rbegin(); it != turns.rend() && !it->own(); ++it) ++n;
-  return n;
-}
-
 int SimLinkedIn::Conversation::Unread() const {
   int n = 0;
   for (size_t i = turns.size(); i > read && !turns[i - 1].own(); --i) ++n;
@@ -166,17 +165,12 @@ std::string SimLinkedIn::ElementOf(const std::string& ref) const {
   return it == page_->keys.end() ? "" : it->second;
 }
 
-std::string SimLinkedIn::BoxText(const std::string& box) const {
-  auto it = boxes_.find(box);
-  return it == boxes_.end() ? "" : it->second;
-}
-
 // ---- content ----
 
 std::string SimLinkedIn::AddComment(size_t post, const std::string& author, const std::string& text) {
   const std::string activity = kActivities[post % 2];
   const std::string id = std::to_string(7100000000000100000LL + ++next_comment_);
-  Comment c{activity, "urn:li:comment:(activity:" + activity + "," + id + ")", author, text, {}, false};
+  Comment c{activity, CommentURN(activity, id), author, text, {}, false};
   comments_.push_back(c);
   return c.urn;
 }
@@ -262,7 +256,7 @@ ToolReply SimLinkedIn::Run(const browser::core::Command& cmd, const Caller& who,
   if (name == "goto") return Goto(last);
   if (name == "snapshot") return ToolOk(Snapshot());
   if (name == "click") return Click(last, who);
-  if (name == "fill") return Fill(cmd.Args, who);
+  if (name == "fill") return Fill(cmd.Args);
   if (name == "press") return Press(last, who);
   if (name == "run-code" || name == "type") return Typing(cmd, who, took);
   if (name == "eval")
@@ -288,25 +282,10 @@ void SimLinkedIn::Tick() {
 }
 
 void SimLinkedIn::LandJob(const Job& job, size_t keys) {
-  const std::vector<std::string> chars = [&] {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < job.text.size();) {
-      size_t n = 1;
-      const unsigned char c = static_cast<unsigned char>(job.text[i]);
-      if (c >= 0xF0)
-        n = 4;
-      else if (c >= 0xE0)
-        n = 3;
-      else if (c >= 0xC0)
-        n = 2;
-      out.push_back(job.text.substr(i, n));
-      i += n;
-    }
-    return out;
-  }();
+  const std::vector<std::string_view> chars = base::SplitSequences(job.text);
   std::string typed;
   for (size_t i = 0; i < keys && i < chars.size(); ++i) typed += chars[i];
-  TypeInto(job.box, typed, job.who);
+  TypeInto(job.box, typed);
   if (job.submit && keys >= chars.size()) Enter(job.box, job.who);
 }
 
@@ -417,7 +396,7 @@ ToolReply SimLinkedIn::Click(const std::string& ref, const Caller& who) {
   return ToolOk(ran + PageBlock());
 }
 
-ToolReply SimLinkedIn::Fill(const std::vector<std::string>& args, const Caller& who) {
+ToolReply SimLinkedIn::Fill(const std::vector<std::string>& args) {
   // fill -- <ref> <text>
   std::vector<std::string> rest;
   for (const auto& a : args) {
@@ -433,7 +412,7 @@ ToolReply SimLinkedIn::Fill(const std::vector<std::string>& args, const Caller& 
   const std::string box = it->second.substr(4);
   page_->focused = box;
   boxes_.erase(box);
-  TypeInto(box, rest[1], who);
+  TypeInto(box, rest[1]);
   return ToolOk("### Ran Playwright code\n```js\nawait page.locator('aria-ref=" + rest[0] + "').fill('');\n```\n" +
                 PageBlock());
 }
@@ -441,7 +420,7 @@ ToolReply SimLinkedIn::Fill(const std::vector<std::string>& args, const Caller& 
 ToolReply SimLinkedIn::Press(const std::string& key, const Caller& who) {
   if (page_->focused.empty()) return ToolOk();
   if (key == "Enter") Enter(page_->focused, who);
-  if (key == "Shift+Enter") TypeInto(page_->focused, "\n", who);
+  if (key == "Shift+Enter") TypeInto(page_->focused, "\n");
   return ToolOk("### Ran Playwright code\n```js\nawait page.keyboard.press('" + key + "');\n```\n");
 }
 
@@ -450,14 +429,10 @@ ToolReply SimLinkedIn::Typing(const browser::core::Command& cmd, const Caller& w
   job.box = page_->focused;
   job.who = who;
   if (cmd.Name == "run-code") {
-    const std::string script = cmd.Args.empty() ? "" : cmd.Args.back();
-    const std::string marker = "const payload = ";
-    const size_t from = script.find(marker);
-    const size_t to = from == std::string::npos ? from : script.find(";\n", from);
-    auto payload =
-        from == std::string::npos
-            ? nlohmann::json()
-            : nlohmann::json::parse(script.substr(from + marker.size(), to - from - marker.size()), nullptr, false);
+    // A script without a payload, or whose payload is no JSON object (bytes that are not UTF-8
+    // included), fails the run.
+    const auto payload_text = SimTypingPayload(cmd.Args.empty() ? "" : cmd.Args.back());
+    auto payload = payload_text ? nlohmann::json::parse(*payload_text, nullptr, false) : nlohmann::json();
     if (!payload.is_object()) return ToolFail("### Error\nError: bad script\n", 1);
     job.text = payload.value("text", "");
     job.submit = payload.value("submit", false);
@@ -472,11 +447,7 @@ ToolReply SimLinkedIn::Typing(const browser::core::Command& cmd, const Caller& w
     job.delays.assign(job.text.size(), 5);
   }
   // The keys a run types, one per UTF-8 sequence, at the delays it drew.
-  size_t keys = 0;
-  for (size_t i = 0; i < job.text.size(); ++i) {
-    if ((static_cast<unsigned char>(job.text[i]) & 0xC0) != 0x80) ++keys;
-  }
-  job.delays.resize(keys, 40);
+  job.delays.resize(base::SplitSequences(job.text).size(), 40);
   long long total = 300;
   for (int d : job.delays) total += d + 10;
   *took = chr::milliseconds(total);
@@ -491,12 +462,12 @@ ToolReply SimLinkedIn::Typing(const browser::core::Command& cmd, const Caller& w
   return ToolOk("### Ran Playwright code\n```js\nawait page.keyboard.type('…');\n```\n");
 }
 
-void SimLinkedIn::TypeInto(const std::string& box, const std::string& text, const Caller&) { boxes_[box] += text; }
+void SimLinkedIn::TypeInto(const std::string& box, const std::string& text) { boxes_[box] += text; }
 
 void SimLinkedIn::Enter(const std::string& box, const Caller& who) {
   if (StartsWith(box, "m:")) return SendMessage(box, who);
   if (options_.enter_submits_comment) return SubmitComment(box, who);
-  TypeInto(box, "\n", who);
+  TypeInto(box, "\n");
 }
 
 void SimLinkedIn::SubmitComment(const std::string& box, const Caller& who) {
@@ -507,8 +478,8 @@ void SimLinkedIn::SubmitComment(const std::string& box, const Caller& who) {
     if (c.urn == urn && !c.gone) target = &c;
   }
   if (text.empty() || target == nullptr) return;
-  target->replies.push_back({kPostAuthor, text, true, false});
-  ledger_.push_back({false, urn, text, who.proc, who.act_task, now_(), false});
+  target->replies.push_back({kPostAuthor, text, true});
+  ledger_.push_back({false, urn, text, who.proc, who.act_task, now_()});
   boxes_.erase(box);
   if (page_->kind == Page::Kind::kPost) page_->replaced.insert(box);
 }
@@ -521,11 +492,10 @@ void SimLinkedIn::SendMessage(const std::string& box, const Caller& who) {
     if (conv.slug == slug) c = &conv;
   }
   if (text.empty() || c == nullptr) return;
-  const bool nothing_new = !c->turns.empty() && c->turns.back().own();
   c->turns.push_back({"", text, ShownTime()});
   c->activity = ++activity_;
   c->read = c->turns.size();
-  ledger_.push_back({true, slug, text, who.proc, who.act_task, now_(), nothing_new});
+  ledger_.push_back({true, slug, text, who.proc, who.act_task, now_()});
   boxes_.erase(box);
   page_->sent_here.insert(slug);
 }
@@ -580,7 +550,7 @@ void SimLinkedIn::RenderNotifications(Yaml& y) const {
     if (c.gone || c.author == kPostAuthor) continue;
     const std::string id = CommentID(c.urn);
     const std::string dash = "urn:li:fsd_comment:(" + id + ",urn:li:activity:" + c.activity + ")";
-    const std::string path = "/feed/update/urn:li:activity:" + c.activity + "/?commentUrn=" + QueryEscape(c.urn);
+    const std::string path = CommentPostPath(c.activity) + "?commentUrn=" + QueryEscape(c.urn);
     std::string link = path + "&dashCommentUrn=" + QueryEscape(dash);
     if (shown % 3 == 1) link = kSite + path;
     if (shown % 3 == 2) link = "/notifications/redirect/?url=" + QueryEscape(CommentLink(c.activity, c.urn));
@@ -608,7 +578,7 @@ void SimLinkedIn::RenderPost(Yaml& y) const {
   y.Node(3, "strong", "post/author", std::string(": ") + kPostAuthor);
   y.Node(3, "generic", "post/text", ": " + YamlValue(post_texts_[post]));
   y.Node(3, "link \"Permalink\"", "post/link", " [cursor=pointer]:");
-  y.Line(4, std::string("/url: ") + kSite + "/feed/update/urn:li:activity:" + activity + "/");
+  y.Line(4, std::string("/url: ") + kSite + CommentPostPath(activity));
   y.Node(3, "textbox \"Add a comment…\"", "post/comment-box");
   y.Node(3, "button \"Comment\"", "post/comment");
   y.Node(2, "region \"Comments\"", "comments", ":");
@@ -635,14 +605,7 @@ void SimLinkedIn::RenderComment(Yaml& y, const Comment& c) const {
     y.Node(4, "article \"Reply by " + author + "\"", rk, ":");
     y.Node(5, "strong", rk + "/author", ": " + author);
     if (r.own && options_.own_reply == Options::OwnReply::kNameAndBadge) y.Line(5, "text: Author");
-    if (r.tags_author) {
-      y.Node(5, "paragraph", rk + "/text", ":");
-      y.Node(6, std::string("link \"") + kPostAuthor + "\"", rk + "/tag", " [cursor=pointer]:");
-      y.Line(7, "/url: /in/fixture-member/");
-      y.Line(6, "text: " + YamlValue(r.text));
-    } else {
-      y.Node(5, "paragraph", rk + "/text", ": " + YamlValue(r.text));
-    }
+    y.Node(5, "paragraph", rk + "/text", ": " + YamlValue(r.text));
   }
   const std::string box = "c:" + c.urn;
   if (c.urn != page_->target || page_->replaced.count(box) != 0) return;

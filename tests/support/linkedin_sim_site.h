@@ -83,16 +83,12 @@ class SimLinkedIn {
     int proc = 0;
     std::string act_task;
     Time at;
-    /// A message into a thread whose newest turn was already the account's.
-    bool nothing_new = false;
   };
 
   struct Reply {
     std::string author;
     std::string text;
     bool own = false;
-    /// The member a reply by someone else tags ahead of its text (the account, when set).
-    bool tags_author = false;
   };
   struct Comment {
     std::string activity;
@@ -115,8 +111,6 @@ class SimLinkedIn {
     long long activity = 0;
     /// Turns up to this one were seen (the thread was opened).
     size_t read = 0;
-    /// Contact turns after the account's last own turn.
-    int Unanswered() const;
     /// Contact turns after the later of the last own turn and the last opening.
     int Unread() const;
   };
@@ -134,7 +128,6 @@ class SimLinkedIn {
 
   const std::vector<Comment>& Comments() const { return comments_; }
   const Comment* FindComment(const std::string& urn) const;
-  const std::vector<Conversation>& Conversations() const { return conversations_; }
   const Conversation* FindConversation(const std::string& slug) const;
   const Conversation* FindConversationByName(const std::string& name) const;
   /// Every reply that reached the site, in order.
@@ -150,13 +143,10 @@ class SimLinkedIn {
   void Tick();
   /// Whether a typing run of a killed command still goes on: its end, and the process.
   std::optional<std::pair<Time, int>> TypingInFlight() const;
-  bool SessionOpen() const { return open_; }
   /// What a reference of the page now shown stands for: "box:c:<urn>" and "box:m:<thread>" (a
   /// reply or message box), "submit:c:<urn>" and "submit:m:<thread>" (its send button),
   /// "row:<thread>", or another name; empty for a reference the page does not have.
   std::string ElementOf(const std::string& ref) const;
-  /// What the box of a comment ("c:<urn>") or thread ("m:<thread>") holds.
-  std::string BoxText(const std::string& box) const;
 
  private:
   struct Page;
@@ -172,7 +162,7 @@ class SimLinkedIn {
 
   ToolReply Goto(const std::string& url);
   ToolReply Click(const std::string& ref, const Caller& who);
-  ToolReply Fill(const std::vector<std::string>& args, const Caller& who);
+  ToolReply Fill(const std::vector<std::string>& args);
   ToolReply Press(const std::string& key, const Caller& who);
   ToolReply Typing(const browser::core::Command& cmd, const Caller& who, std::chrono::milliseconds* took);
   ToolReply Close();
@@ -180,7 +170,7 @@ class SimLinkedIn {
   std::string PageBlock() const;
   std::string Title() const;
 
-  void TypeInto(const std::string& box, const std::string& text, const Caller& who);
+  void TypeInto(const std::string& box, const std::string& text);
   void Enter(const std::string& box, const Caller& who);
   void SubmitComment(const std::string& box, const Caller& who);
   void SendMessage(const std::string& box, const Caller& who);
@@ -211,5 +201,10 @@ class SimLinkedIn {
 
 /// The site's thread id of a contact: "2-" and the first name in lower case.
 std::string SimThreadSlug(const std::string& contact);
+
+/// The JSON text a typing script (the typing run's "run-code") gives its `const payload = …;`: the
+/// run's text, its Enter and its key delays. None when the script has no payload; whether the text
+/// reads as JSON is for the caller to judge.
+std::optional<std::string> SimTypingPayload(const std::string& script);
 
 }  // namespace vantelo::testing

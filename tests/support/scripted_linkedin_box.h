@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -16,6 +18,13 @@
 #include "support/blackbox.h"
 
 namespace vantelo::testing {
+
+/// The two queues below the HOME.
+inline constexpr char kComments[] = ".zorvik-agent/social-media/linkedin/comments";
+inline constexpr char kMessages[] = ".zorvik-agent/social-media/linkedin/messages";
+/// The tasks the recorded pages give: Ana's comment, and Ada's conversation.
+inline constexpr char kAna[] = "8ac4190a70cc606af004940cd1afefc959e3a1cf";
+inline constexpr char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
 
 /// A recorded LinkedIn page (tests/browser/platform/linkedin/snapshots/<name>).
 inline std::string LinkedInSnapshot(const std::string& name) {
@@ -85,6 +94,36 @@ class ScriptedLinkedInBoxTest : public ::testing::Test {
     BlackBox::Options o;
     o.timeout = std::chrono::seconds(90);
     return box_.Run(all, o);
+  }
+
+  /// The index of a queue (kComments, kMessages) as written.
+  nlohmann::json Index(const std::string& queue) const {
+    return nlohmann::json::parse(box_.ReadFile(queue + "/state/index.json"));
+  }
+  /// How many of the index's places hold the task.
+  int Places(const std::string& queue, const std::string& id) const {
+    const nlohmann::json index = Index(queue);
+    int places = 0;
+    for (const char* place : {"processed_ids", "failed_ids", "processing_ids"}) places += index[place].count(id);
+    for (const auto& pending : index["pending_ids"]) places += pending == id;
+    return places;
+  }
+
+  /// Scans and leases Ana's comment from the recorded pages.
+  void LeaseAna() {
+    Pages({}, "notifications.txt");
+    ASSERT_EQ(Queue("comments", {"scan"}).exit_code, 0);
+    Pages({}, "post_newer_box_open.txt");
+    ASSERT_EQ(Queue("comments", {"consume"}).exit_code, 0);
+    ASSERT_EQ(Index(kComments)["processing_ids"].count(kAna), 1u);
+  }
+  /// Scans and leases Ada's conversation, as the golden sequence does.
+  void LeaseAda() {
+    Pages({{2, "messaging_inbox_focused.txt"}}, "messaging_inbox_unread.txt");
+    ASSERT_EQ(Queue("messages", {"scan"}).exit_code, 0);
+    Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_inbox_unread.txt"}}, "messaging_thread_ada.txt");
+    ASSERT_EQ(Queue("messages", {"consume"}).exit_code, 0);
+    ASSERT_EQ(Index(kMessages)["processing_ids"].count(kAda), 1u);
   }
 
   FakeAdsPower ads_;

@@ -27,11 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using browser::platform::linkedin::FormatUTCISO;
 
-const char kComments[] = ".zorvik-agent/social-media/linkedin/comments";
-const char kMessages[] = ".zorvik-agent/social-media/linkedin/messages";
 const char kMark[] = ".zorvik-agent/browser/workspace/social-browser.typing.json";
-const char kAna[] = "8ac4190a70cc606af004940cd1afefc959e3a1cf";
-const char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
 const char kAnaReply[] = "Thanks Ana! We will share the slides.";
 const char kAdaReply[] = "Thanks Ada, next week works. Slides are attached.";
 
@@ -52,17 +48,6 @@ class ActDamagedRecordsBlackBoxTest : public ScriptedLinkedInBoxTest {
  protected:
   std::string State(const char* queue, const std::string& file) const {
     return std::string(queue) + "/state/" + file;
-  }
-  nlohmann::json Index(const char* queue) const {
-    return nlohmann::json::parse(box_.ReadFile(State(queue, "index.json")));
-  }
-  /// How many of the index's places hold the task.
-  int Places(const char* queue, const char* id) const {
-    const nlohmann::json index = Index(queue);
-    int places = 0;
-    for (const char* place : {"processed_ids", "failed_ids", "processing_ids"}) places += index[place].count(id);
-    for (const auto& pending : index["pending_ids"]) places += pending == id;
-    return places;
   }
   int Rows(const char* queue) const {
     int rows = 0;
@@ -90,21 +75,6 @@ class ActDamagedRecordsBlackBoxTest : public ScriptedLinkedInBoxTest {
     const std::string path = box_.Path(rel);
     if (fs::is_symlink(path)) return "-> " + fs::read_symlink(path).string();
     return box_.ReadFile(rel);
-  }
-
-  void LeaseAna() {
-    Pages({}, "notifications.txt");
-    ASSERT_EQ(Queue("comments", {"scan"}).exit_code, 0);
-    Pages({}, "post_newer_box_open.txt");
-    ASSERT_EQ(Queue("comments", {"consume"}).exit_code, 0);
-    ASSERT_EQ(Index(kComments)["processing_ids"].count(kAna), 1u);
-  }
-  void LeaseAda() {
-    Pages({{2, "messaging_inbox_focused.txt"}}, "messaging_inbox_unread.txt");
-    ASSERT_EQ(Queue("messages", {"scan"}).exit_code, 0);
-    Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_inbox_unread.txt"}}, "messaging_thread_ada.txt");
-    ASSERT_EQ(Queue("messages", {"consume"}).exit_code, 0);
-    ASSERT_EQ(Index(kMessages)["processing_ids"].count(kAda), 1u);
   }
 };
 

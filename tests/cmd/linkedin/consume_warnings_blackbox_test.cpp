@@ -15,9 +15,6 @@
 namespace vantelo::testing {
 namespace {
 
-const char kComments[] = ".zorvik-agent/social-media/linkedin/comments";
-const char kMessages[] = ".zorvik-agent/social-media/linkedin/messages";
-
 class ConsumeWarningsTest : public ScriptedLinkedInBoxTest {
  protected:
   /// Pending comment tasks: their ids and their detail addresses.
@@ -43,9 +40,6 @@ class ConsumeWarningsTest : public ScriptedLinkedInBoxTest {
                                   {"pending_ids", pending},
                                   {"processing_ids", nlohmann::json::object()}}
                        .dump());
-  }
-  nlohmann::json Index(const char* root) const {
-    return nlohmann::json::parse(box_.ReadFile(std::string(root) + "/state/index.json"));
   }
 };
 

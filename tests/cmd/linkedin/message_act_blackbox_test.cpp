@@ -19,48 +19,23 @@
 namespace vantelo::testing {
 namespace {
 
-const char kRoot[] = ".zorvik-agent/social-media/linkedin/messages";
-const char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
-
 class MessageActBlackBoxTest : public ScriptedLinkedInBoxTest {
  protected:
   RunResult Messages(const std::vector<std::string>& args) { return Queue("messages", args); }
-
-  /// Scans and leases Ada's conversation, as the golden sequence does.
-  void LeaseAda() {
-    Pages({{2, "messaging_inbox_focused.txt"}}, "messaging_inbox_unread.txt");
-    ASSERT_EQ(Messages({"scan"}).exit_code, 0);
-    Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_inbox_unread.txt"}}, "messaging_thread_ada.txt");
-    ASSERT_EQ(Messages({"consume"}).exit_code, 0);
-    ASSERT_EQ(Index()["processing_ids"].count(kAda), 1u);
-  }
-
-  nlohmann::json Index() const {
-    return nlohmann::json::parse(box_.ReadFile(std::string(kRoot) + "/state/index.json"));
-  }
   void SaveIndex(const nlohmann::json& index) const {
-    box_.WriteFile(std::string(kRoot) + "/state/index.json", index.dump(2));
+    box_.WriteFile(std::string(kMessages) + "/state/index.json", index.dump(2));
   }
-  /// How many of the index's places hold Ada's task.
-  int Places() const {
-    const nlohmann::json index = Index();
-    int places = 0;
-    for (const char* place : {"processed_ids", "failed_ids", "processing_ids"}) places += index[place].count(kAda);
-    for (const auto& id : index["pending_ids"]) places += id == kAda;
-    return places;
-  }
-
 };
 
 TEST_F(MessageActBlackBoxTest, TheLeaseEndedAfterTheClaimTypesNothing) {
   LeaseAda();
   // As the act reads the thread (its lease claimed by then), a sweep elsewhere ends the lease.
-  nlohmann::json swept = Index();
+  nlohmann::json swept = Index(kMessages);
   swept["processing_ids"].erase(kAda);
   swept["failed_ids"][kAda] = "stale_processing_lock";
   box_.WriteFile("swept-index.json", swept.dump(2));
   Pages({{2, "messaging_inbox_focused.txt"}, {3, "messaging_thread_ada.txt"}}, "messaging_thread_ada_typed.txt");
-  Reply("snapshot.3.sh", "cp \"" + box_.Path("swept-index.json") + "\" \"" + box_.Path(kRoot) + "/state/index.json\"\n");
+  Reply("snapshot.3.sh", "cp \"" + box_.Path("swept-index.json") + "\" \"" + box_.Path(kMessages) + "/state/index.json\"\n");
   auto r = Messages({"act", "--task-id", kAda, "--action", "reply", "--text",
                      "Thanks Ada, next week works. Slides are attached."});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
@@ -68,15 +43,15 @@ TEST_F(MessageActBlackBoxTest, TheLeaseEndedAfterTheClaimTypesNothing) {
   EXPECT_EQ(out["error"]["reason"], "task_not_processing") << r.out;
   EXPECT_FALSE(out.contains("task")) << r.out;
   EXPECT_FALSE(Typed(ToolActions())) << "nothing may be typed for a lease the claim no longer holds";
-  EXPECT_EQ(Places(), 1) << box_.ReadFile(std::string(kRoot) + "/state/index.json");
-  EXPECT_EQ(Index()["failed_ids"][kAda], "stale_processing_lock") << "left where the sweep left it";
+  EXPECT_EQ(Places(kMessages, kAda), 1) << box_.ReadFile(std::string(kMessages) + "/state/index.json");
+  EXPECT_EQ(Index(kMessages)["failed_ids"][kAda], "stale_processing_lock") << "left where the sweep left it";
 }
 
 TEST_F(MessageActBlackBoxTest, AShortReplyOverAnEarlierActsClaimIsSettledFromTheConversation) {
   LeaseAda();
   // An earlier act claimed the lease and pressed Send over two minutes ago, then died; the
   // conversation's newest turn is ours, after Ada's streak of two.
-  nlohmann::json index = Index();
+  nlohmann::json index = Index(kMessages);
   auto& lease = index["processing_ids"][kAda];
   const auto now = std::chrono::system_clock::now();
   lease["lock_owner"] = "messages-cli:4242:act";
@@ -91,8 +66,8 @@ TEST_F(MessageActBlackBoxTest, AShortReplyOverAnEarlierActsClaimIsSettledFromThe
   EXPECT_EQ(out["task"]["status"], "replied") << r.out;
   EXPECT_EQ(out["task"]["result"], "already_answered") << r.out;
   EXPECT_FALSE(Typed(ToolActions())) << "the reply went out: nothing is typed again";
-  EXPECT_EQ(Places(), 1);
-  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  EXPECT_EQ(Places(kMessages, kAda), 1);
+  EXPECT_EQ(Index(kMessages)["processed_ids"][kAda], "replied");
 }
 
 // An earlier act claimed the lease, recorded the reply's start and pressed Send over two minutes
@@ -100,7 +75,7 @@ TEST_F(MessageActBlackBoxTest, AShortReplyOverAnEarlierActsClaimIsSettledFromThe
 // the task ends replied, as the reply's retry would end it, and nothing is typed.
 TEST_F(MessageActBlackBoxTest, ASkipOverAnEarlierActsClaimWithOurReplyShownEndsItReplied) {
   LeaseAda();
-  nlohmann::json index = Index();
+  nlohmann::json index = Index(kMessages);
   auto& lease = index["processing_ids"][kAda];
   const auto now = std::chrono::system_clock::now();
   lease["lock_owner"] = "messages-cli:4242:00000000deadbeef:act";
@@ -117,8 +92,8 @@ TEST_F(MessageActBlackBoxTest, ASkipOverAnEarlierActsClaimWithOurReplyShownEndsI
   EXPECT_EQ(out["task"]["result"], "reply_submitted") << r.out;
   EXPECT_EQ(out["sync_task"]["task"]["status"], "replied") << r.out;
   EXPECT_FALSE(Typed(ToolActions())) << "a skip types nothing";
-  EXPECT_EQ(Places(), 1);
-  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  EXPECT_EQ(Places(kMessages, kAda), 1);
+  EXPECT_EQ(Index(kMessages)["processed_ids"][kAda], "replied");
 }
 
 // An earlier act claimed the lease, recorded its reply and pressed Send over two minutes ago, then
@@ -128,11 +103,11 @@ TEST_F(MessageActBlackBoxTest, ASkipOverAnEarlierActsClaimWithOurReplyShownEndsI
 // nothing, ends the task replied, and mirrors the reply that went out, not its own words.
 TEST_F(MessageActBlackBoxTest, ARetryWithOtherWordsOverASentReplyWithoutAnyOwnNameTypesNothing) {
   LeaseAda();
-  const std::string meta_file = std::string(kRoot) + "/state/meta.json";
+  const std::string meta_file = std::string(kMessages) + "/state/meta.json";
   nlohmann::json meta = nlohmann::json::parse(box_.ReadFile(meta_file));
   meta["identity"].erase("profile_name");
   box_.WriteFile(meta_file, meta.dump(2));
-  nlohmann::json index = Index();
+  nlohmann::json index = Index(kMessages);
   auto& lease = index["processing_ids"][kAda];
   const auto now = std::chrono::system_clock::now();
   const std::string sent = "Thanks Ada, next week works. Slides are attached.";
@@ -154,8 +129,8 @@ TEST_F(MessageActBlackBoxTest, ARetryWithOtherWordsOverASentReplyWithoutAnyOwnNa
   EXPECT_EQ(out["task"]["result"], "reply_submitted") << r.out;
   EXPECT_EQ(out["sync_task"]["task"]["reply_text"], sent) << r.out;
   EXPECT_FALSE(Typed(ToolActions())) << "the reply went out: nothing is typed again";
-  EXPECT_EQ(Places(), 1);
-  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  EXPECT_EQ(Places(kMessages, kAda), 1);
+  EXPECT_EQ(Index(kMessages)["processed_ids"][kAda], "replied");
 }
 
 // A sweep elsewhere ends the lease right after the act pressed Send (its failed row written as a
@@ -163,11 +138,11 @@ TEST_F(MessageActBlackBoxTest, ARetryWithOtherWordsOverASentReplyWithoutAnyOwnNa
 // handled row and mirror carry the lease's conversation, and compact and stats count it once.
 TEST_F(MessageActBlackBoxTest, AMessageSweptAfterItsSendStaysInOnePlaceThroughCompactAndStats) {
   LeaseAda();
-  nlohmann::json swept = Index();
+  nlohmann::json swept = Index(kMessages);
   swept["processing_ids"].erase(kAda);
   swept["failed_ids"][kAda] = "stale_processing_lock";
   box_.WriteFile("swept-index.json", swept.dump(2));
-  const std::string state = box_.Path(kRoot) + "/state";
+  const std::string state = box_.Path(kMessages) + "/state";
   const std::string row = std::string(R"({"conversation_name":"Ada Lovelace","failed_at":"2026-01-01T00:00:00Z",)") +
                           R"("reason":"stale_processing_lock","status":"failed","task_id":")" + kAda +
                           R"(","thread_url":""})";
@@ -185,11 +160,11 @@ TEST_F(MessageActBlackBoxTest, AMessageSweptAfterItsSendStaysInOnePlaceThroughCo
   EXPECT_EQ(out["sync_task"]["task"]["conversation_name"], "Ada Lovelace") << r.out;
   EXPECT_EQ(out["sync_task"]["task"]["unread_streak_count"], 2) << r.out;
   EXPECT_EQ(out["sync_task"]["task"]["reply_text"], text) << r.out;
-  EXPECT_EQ(Places(), 1) << box_.ReadFile(std::string(kRoot) + "/state/index.json");
-  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  EXPECT_EQ(Places(kMessages, kAda), 1) << box_.ReadFile(std::string(kMessages) + "/state/index.json");
+  EXPECT_EQ(Index(kMessages)["processed_ids"][kAda], "replied");
   std::string handled;
   for (const auto& e : std::filesystem::directory_iterator(state + "/handled")) handled += box_.ReadFile(
-      std::string(kRoot) + "/state/handled/" + e.path().filename().string());
+      std::string(kMessages) + "/state/handled/" + e.path().filename().string());
   EXPECT_NE(handled.find(R"("conversation_name":"Ada Lovelace")"), std::string::npos) << handled;
   EXPECT_NE(handled.find(R"("unread_streak_count":2)"), std::string::npos) << handled;
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(state + "/failed"), std::filesystem::directory_iterator()), 1)
@@ -197,8 +172,8 @@ TEST_F(MessageActBlackBoxTest, AMessageSweptAfterItsSendStaysInOnePlaceThroughCo
 
   auto compact = Messages({"compact"});
   ASSERT_EQ(compact.exit_code, 0) << compact.err;
-  EXPECT_EQ(Places(), 1) << box_.ReadFile(std::string(kRoot) + "/state/index.json");
-  EXPECT_EQ(Index()["processed_ids"][kAda], "replied");
+  EXPECT_EQ(Places(kMessages, kAda), 1) << box_.ReadFile(std::string(kMessages) + "/state/index.json");
+  EXPECT_EQ(Index(kMessages)["processed_ids"][kAda], "replied");
   EXPECT_EQ(nlohmann::json::parse(compact.out)["summary"]["failed_total"], 0) << compact.out;
   auto stats = Messages({"stats"});
   ASSERT_EQ(stats.exit_code, 0) << stats.err;
@@ -233,7 +208,7 @@ TEST_F(MessageActBlackBoxTest, ARunLimitBeyondTheLeaseIsRefusedBeforeAnythingIsT
   EXPECT_EQ(r.err, "ERROR: browser.playwright_cli.timeout_sec 900 is too long for a reply: one tool run must end "
                    "within the lease's 900 s, so at most 840\n");
   EXPECT_FALSE(Typed(ToolActions()));
-  EXPECT_EQ(Index()["processing_ids"].count(kAda), 1u);
+  EXPECT_EQ(Index(kMessages)["processing_ids"].count(kAda), 1u);
 }
 
 }  // namespace

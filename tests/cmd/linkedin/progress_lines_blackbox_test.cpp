@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kAna[] = "8ac4190a70cc606af004940cd1afefc959e3a1cf";
-const char kAda[] = "082fb883297f787b74ca269573574e5346f0ad17";
 const char kStep[] = "[进度] ";
 
 /// The step lines of a standard error, without their prefix.
@@ -78,9 +76,7 @@ class ProgressLinesTest : public ScriptedLinkedInBoxTest {
     fs::remove_all(state);
     fs::copy(kept, state, fs::copy_options::recursive);
     pages();
-    BlackBox::Options o;
-    o.timeout = std::chrono::seconds(90);
-    both.pipe = box_.Run(all, o);
+    both.pipe = Queue(group, args);
     return both;
   }
 

@@ -9,12 +9,12 @@
 // invariants are checked (sim_checks.h); the first one broken ends the run.
 
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "browser/platform/linkedin/queue/queue_files.h"
 #include "sim_checks.h"
 #include "sim_commands.h"
 #include "support/scoped_env.h"
@@ -266,14 +266,7 @@ class AgentLoop {
   }
 
   /// Today's date as the partitions name their files.
-  std::string Day() const {
-    const std::time_t t = chr::system_clock::to_time_t(w_.now);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-  }
+  std::string Day() const { return li::FormatUTCISO(w_.now).substr(0, 10); }
 
   /// " (not reached)" after a command whose fault never came to be: it died at no run and no
   /// write of it failed.
@@ -637,9 +630,7 @@ inline SimConfig ConfigFromEnvironment(int default_steps) {
   c.faults = NamesFrom(std::getenv("VANTELO_SIM_FAULTS"), kFaults);
   c.checks = NamesFrom(std::getenv("VANTELO_SIM_CHECKS"), kChecks);
   c.queues = NamesFrom(std::getenv("VANTELO_SIM_QUEUES"), kQueues);
-  c.damage = std::getenv("VANTELO_SIM_DAMAGE") != nullptr
-                 ? NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage)
-                 : std::set<std::string>(kDamageDefault.begin(), kDamageDefault.end());
+  c.damage = NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage);
   const char* site = std::getenv("VANTELO_SIM_SITE");
   c.plain_site = site != nullptr && std::string(site) == "plain";
   const char* steps = std::getenv("VANTELO_SIM_STEPS");
@@ -652,19 +643,14 @@ inline std::string ReplayCommand(uint64_t seed, const SimConfig& config) {
   std::string cmd = "VANTELO_SIM_SEED=" + std::to_string(seed) + " VANTELO_SIM_STEPS=" + std::to_string(config.steps);
   auto list = [](const std::set<std::string>& names, const std::vector<std::string>& all) {
     if (names == std::set<std::string>(all.begin(), all.end())) return std::string();
-    std::string s;
-    for (const auto& n : names) s += (s.empty() ? "" : ",") + n;
+    const std::string s = base::Join(std::vector<std::string>(names.begin(), names.end()), ",");
     return s.empty() ? std::string("none") : s;
   };
   if (auto f = list(config.faults, kFaults); !f.empty()) cmd += " VANTELO_SIM_FAULTS=" + f;
   if (auto c = list(config.checks, kChecks); !c.empty()) cmd += " VANTELO_SIM_CHECKS=" + c;
   if (auto q = list(config.queues, kQueues); !q.empty()) cmd += " VANTELO_SIM_QUEUES=" + q;
   if (config.plain_site) cmd += " VANTELO_SIM_SITE=plain";
-  if (config.damage != std::set<std::string>(kDamageDefault.begin(), kDamageDefault.end()) && config.Fault("damage")) {
-    std::string d;
-    for (const auto& n : config.damage) d += (d.empty() ? "" : ",") + n;
-    cmd += " VANTELO_SIM_DAMAGE=" + (d.empty() ? std::string("none") : d);
-  }
+  if (auto d = list(config.damage, kDamage); !d.empty() && config.Fault("damage")) cmd += " VANTELO_SIM_DAMAGE=" + d;
   return cmd + " build/vantelo_tests --gtest_filter=AgentLoopSimReplay.Seeds";
 }
 

@@ -36,9 +36,9 @@
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
 
-#include <fstream>
 #include <sstream>
 
+#include "base/fileio.h"
 #include "base/strings.h"
 #include "base/unicode.h"
 #include "browser/platform/linkedin/act/act_typing.h"
@@ -71,12 +71,11 @@ struct RawIndex {
   std::set<std::string> Pending() const { return {pending.begin(), pending.end()}; }
 };
 
+/// A whole file as it is on disk; none when it cannot be read (a missing file included).
 inline std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 inline RawIndex ReadIndex(const std::string& queue_root) {
@@ -127,9 +126,6 @@ inline std::optional<std::vector<std::string>> ReadRows(const std::string& queue
   }
   return ids;
 }
-
-/// Text as a page shows it: white space folded.
-inline std::string Folded(const std::string& s) { return base::FoldSpaces(s); }
 
 class Checks {
  public:
@@ -240,10 +236,11 @@ class Checks {
   void CheckTypedText(Proc& p, const browser::core::Command& cmd) {
     std::string text = cmd.Args.empty() ? "" : cmd.Args.back();
     if (cmd.Name == "run-code") {
-      const size_t from = text.find("const payload = ");
-      const size_t to = from == std::string::npos ? from : text.find(";\n", from);
-      auto payload = from == std::string::npos ? base::Expected<base::Json>(base::NewError("no payload"))
-                                               : base::ParseJson(text.substr(from + 16, to - from - 16));
+      // Read as the program's own reader reads outside text: bytes that are not UTF-8 come out as
+      // U+FFFD, which the check below then sees.
+      const auto payload_text = testing::SimTypingPayload(text);
+      auto payload = payload_text ? base::ParseJson(*payload_text)
+                                  : base::Expected<base::Json>(base::NewError("no payload"));
       text = payload ? TextOf(*payload, "text") : "";
     }
     if (!base::IsValidUtf8(text) || text.find("\xEF\xBF\xBD") != std::string::npos) {
@@ -377,7 +374,7 @@ class Checks {
     }
     if (!unmirrored.empty()) {
       w_.Violate("mirror", std::to_string(unmirrored.size()) + " task(s) queued in " + QueueName(q) +
-                               " never reached the mirror, " + Join(unmirrored));
+                               " never reached the mirror, " + base::Join(unmirrored, ", "));
     }
   }
 
@@ -440,7 +437,7 @@ class Checks {
     }
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
-                                  QueueName(q) + " that have no row: " + Join(lost));
+                                  QueueName(q) + " that have no row: " + base::Join(lost, ", "));
     }
   }
 
@@ -567,10 +564,10 @@ class Checks {
   }
 
   void CheckMirrorText(const std::string& task, const Answer& a, const std::string& who) {
-    const std::string text = Folded(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
+    const std::string text = base::FoldSpaces(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
     if (text.empty()) return;
     for (const auto* l : RepliesOf(task)) {
-      if (Folded(l->text).rfind(text, 0) == 0) return;
+      if (base::FoldSpaces(l->text).rfind(text, 0) == 0) return;
     }
     w_.Violate("mirror_text", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
   }
@@ -586,8 +583,10 @@ class Checks {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     if (!idx.readable) return;
     for (const auto& [id, where] : idx.places) {
-      if (where.size() > 1)
-        w_.Violate("index", Short(id) + " stands in " + Join(where) + " of the " + QueueName(q) + " index");
+      if (where.size() > 1) {
+        w_.Violate("index",
+                   Short(id) + " stands in " + base::Join(where, ", ") + " of the " + QueueName(q) + " index");
+      }
     }
     // A task leaves the index only by the compaction of old ends (none is that old here), with an
     // index the simulation damaged, or, on the message queue, whose compaction rebuilds the index
@@ -602,7 +601,7 @@ class Checks {
     }
     if (!gone.empty()) {
       w_.Violate("index", std::to_string(gone.size()) + " task(s) left the " + QueueName(q) +
-                              " index without a trace: " + Join(gone));
+                              " index without a trace: " + base::Join(gone, ", "));
     }
     known.clear();
     for (const auto& [id, where] : idx.places) known.insert(id);
@@ -660,12 +659,6 @@ class Checks {
   }
 
   static std::string Short(const std::string& id) { return id.substr(0, 8); }
-  static std::string Join(const std::vector<std::string>& v) {
-    std::string out;
-    for (const auto& s : v) out += (out.empty() ? "" : ", ") + s;
-    return out;
-  }
-  static std::string Base(const std::string& root) { return root.substr(root.rfind('/') + 1); }
   static std::string Outcome(const Answer& a) {
     if (a.kind == Answer::Kind::kError) return "ERROR: " + a.error.substr(0, 160);
     if (const base::Json& task = Member(a.json, "task"); task.is_object()) {

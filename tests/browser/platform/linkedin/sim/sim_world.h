@@ -74,11 +74,9 @@ inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// What the damage fault may hit: state/index.json, state/meta.json, queue/pending.jsonl (each cut,
 /// filled with other bytes, emptied or deleted), state/act_claims.json and the browser's typing mark
 /// (cut, other bytes or emptied; "act_claims_lost": the claims file deleted too), the handled and
-/// failed partitions.
+/// failed partitions. Unless told otherwise, it may hit any of them.
 inline const std::vector<std::string> kDamage = {"index",           "meta",       "pending",    "act_claims",
                                                  "act_claims_lost", "partitions", "typing_mark"};
-/// What it hits unless told otherwise: all of them.
-inline const std::vector<std::string> kDamageDefault = kDamage;
 /// The invariants (sim_checks.h).
 inline const std::vector<std::string> kChecks = {
     "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
@@ -252,7 +250,6 @@ class Proc {
   std::function<void(int, const browser::core::Command&)> before_run;
 
   bool Dead() const { return killed_ || disk.crashed(); }
-  int runs() const { return runs_; }
 
   // ---- the process's clock ----
   Time Now() const { return w.now + dead_time_; }
@@ -265,7 +262,6 @@ class Proc {
   li::MessageStateStore Messages();
   /// The tool runner (the real runner over this process's tool).
   const browser::core::Runner& Runner() const { return *runner_; }
-  std::shared_ptr<const browser::core::Runner> RunnerPtr() const { return runner_; }
   browser::session::Manager& Manager() { return *manager_; }
 
   /// One tool run, as the process's tool answers it.
