@@ -1362,6 +1362,9 @@ int AgentLoop::Run() {
     code = 1;
   }
   if (box_) {
+    // The run's chromium is asked to close first, as the program ends its own; the rest (and a
+    // chromium that does not go) is killed.
+    vt::EndChromiumOf(profile_);
     std::vector<std::string> seen;
     const int ended = EndProcessesOfHome(box_->home(), &seen);
     if (ended > 0) std::fprintf(stderr, "agent_loop: ended %d leftover process(es) of the run:\n", ended);

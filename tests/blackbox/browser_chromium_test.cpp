@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/json.h"
 #include "base/process.h"
 #include "browser/providers/localchrome/platform.h"
 #include "fakes/fake_adspower.h"
@@ -74,6 +75,7 @@ class RealBrowserTest : public ::testing::Test {
     ASSERT_GT(port_, 0);
   }
   void TearDown() override {
+    for (const char* profile : {"chrome", "other", "ads-profile"}) EndChromiumOf(box_.Path(profile));
     KillProcessesOf(box_.home());
     server_.stop();
     if (site_.joinable()) site_.join();
@@ -163,6 +165,42 @@ TEST_F(RealBrowserTest, LocalChromeSessionFromStartToStop) {
   };
   EXPECT_TRUE(WaitUntil([&] { return pids_on(port_).empty(); })) << "the stopped Chrome is still running";
   EXPECT_FALSE(pids_on(port_ + 1).empty());
+}
+
+// A stop ends the browser the way a browser wants to be ended: it writes its profile and removes
+// its own temporary folders, and nothing of it is left running once the stop returns.
+TEST_F(RealBrowserTest, StopClosesTheBrowserBeforeItKills) {
+  LocalSettings();
+  const std::string profile = box_.Path("chrome");
+  // Chromium's own folders in its temporary folder (the runs' TMPDIR, the fixture's own).
+  auto chromium_folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(box_.TempDir())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("org.chromium.Chromium.", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  auto start = box_.Run({"browser", "start"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  auto go = box_.Run({"browser", "goto", SiteURL()});
+  ASSERT_EQ(go.exit_code, 0) << go.out << go.err;
+  ASSERT_FALSE(ChromiumPids(profile).empty());
+  EXPECT_FALSE(chromium_folders().empty()) << "chromium kept no folder in " << box_.TempDir();
+
+  auto stop = box_.Run({"browser", "stop"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.err, "");
+  EXPECT_EQ(stop.out,
+            "{\n  \"command\": \"stop\",\n  \"provider\": \"local-chrome\",\n  \"session\": \"social-browser\",\n  "
+            "\"stopped\": true,\n  \"success\": true\n}\n");
+  EXPECT_EQ(ChromiumPids(profile), std::vector<int>{}) << "the stop returned before the browser ended";
+  EXPECT_EQ(chromium_folders(), std::vector<std::string>{});
+  // The profile was written on the way out, and chromium took the end for a normal one.
+  ASSERT_TRUE(box_.Exists("chrome/Default/Preferences"));
+  auto prefs = base::ParseJson(box_.ReadFile("chrome/Default/Preferences"));
+  ASSERT_TRUE(prefs.ok()) << prefs.error()->message();
+  EXPECT_EQ(prefs->value("/profile/exit_type"_json_pointer, std::string()), "Normal");
 }
 
 // AdsPower hands out a real chromium's endpoint (with a "localhost" host); the session attaches

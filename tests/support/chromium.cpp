@@ -13,6 +13,7 @@
 
 #include "base/fileio.h"
 #include "base/process.h"
+#include "browser/providers/localchrome/provider.h"
 #include "support/blackbox.h"
 #include "support/tool_run_log.h"
 #include "support/wait_until.h"
@@ -50,6 +51,15 @@ bool ChromeAnswers(int port) {
   c.set_read_timeout(std::chrono::seconds(60));
   auto res = c.Get("/json/version");
   return res && res->status == 200;
+}
+
+bool CloseChromium(int port, const std::function<bool()>& gone) {
+  namespace lc = browser::providers::localchrome;
+  if (port <= 0) return gone();
+  const base::Context ask = base::Context::Background().WithTimeout(lc::kCloseAskBudget);
+  if (lc::NewSystemChromeController()->Close(ask, port) != nullptr) return gone();
+  return WaitUntil(gone, std::chrono::duration_cast<std::chrono::milliseconds>(lc::kCloseWait),
+                   std::chrono::milliseconds(50));
 }
 
 bool BrowserToolsAvailable() {
@@ -96,12 +106,10 @@ TestChromium::~TestChromium() {
     base::RunProcess(req);
   }
   if (pid_ > 0) {
-    // A moment for a clean exit, then the hard way; the folders go only once nothing of the
-    // browser is left to write into them.
+    // Asked to close, it writes its profile and removes its own temporary folders; what does not
+    // go is killed. The folders go only once nothing of the browser is left to write into them.
     auto gone = [this] { return ::kill(-pid_, 0) != 0; };
-    ::kill(-pid_, SIGTERM);
-    WaitUntil(gone, std::chrono::seconds(2), std::chrono::milliseconds(50));
-    ::kill(-pid_, SIGKILL);
+    if (!CloseChromium(port_, gone)) ::kill(-pid_, SIGKILL);
     WaitUntil(gone);
   }
   std::error_code ec;

@@ -1,9 +1,10 @@
 #pragma once
 // A headless chromium for end-to-end tests, started with a fresh profile and a debugging port,
 // and the Playwright tool attached to it under a session name of the test's own. Everything
-// started here is ended in the destructor (the tool session closed, chromium's process group
-// killed).
+// started here is ended in the destructor (the tool session closed, chromium asked to close, and
+// its process group killed when it does not).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ class BlackBox;
 /// Closes the program's own tool session ("social-browser") of a black-box HOME, which a command
 /// or a failed test may leave up. Best effort.
 void CloseProgramToolSession(const BlackBox& box);
+
+/// Ends a chromium the way the program ends its own: asks it to close over its DevTools on
+/// 127.0.0.1:<port>, and when it took the command, waits (up to the provider's few seconds) until
+/// `gone` holds. Gives whether it went; the caller kills what is left.
+bool CloseChromium(int port, const std::function<bool()>& gone);
 
 class TestChromium {
  public:

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the black-box tests that let the program start chromium itself: the settings that
 // make it do so on the fixture site, a free block of debugging ports, and the chromium processes
-// of one profile folder (to end them afterwards).
+// of one profile folder (to end them afterwards, as the program would).
+
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "browser/providers/localchrome/provider.h"
 #include "support/blackbox.h"
+#include "support/chromium.h"
 #include "support/fixture_site.h"
 
 namespace vantelo::testing {
@@ -78,6 +81,20 @@ inline int ChromiumBrowserPid(const std::string& profile) {
     if (cmdline.find("--type=") == std::string::npos) return pid;
   }
   return 0;
+}
+
+/// Ends the chromium of this profile folder as the program ends its own (CloseChromium on the
+/// debugging port its browser process names), then kills whatever of it is left.
+inline void EndChromiumOf(const std::string& profile) {
+  const int browser = ChromiumBrowserPid(profile);
+  if (browser > 0) {
+    std::ifstream in("/proc/" + std::to_string(browser) + "/cmdline");
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto port = browser::providers::localchrome::RemoteDebuggingPortOf(
+        browser::providers::localchrome::ParseProcCmdline(raw));
+    if (port) CloseChromium(*port, [&] { return ChromiumPids(profile).empty(); });
+  }
+  for (int pid : ChromiumPids(profile)) ::kill(pid, SIGKILL);
 }
 
 }  // namespace vantelo::testing

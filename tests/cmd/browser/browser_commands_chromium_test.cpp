@@ -76,7 +76,7 @@ bool CanRunAsOtherUser() {
 // folder) on 127.0.0.1:<port>, showing `url`. Ended with its process group when it goes.
 class OtherUsersChromium {
  public:
-  OtherUsersChromium(int port, const std::string& url) {
+  OtherUsersChromium(int port, const std::string& url) : port_(port) {
     char dir[] = "/tmp/vantelo-other-user-XXXXXX";
     if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = dir;
@@ -116,6 +116,7 @@ class OtherUsersChromium {
     ::setpgid(pid_, pid_);
   }
   ~OtherUsersChromium() {
+    testing::CloseChromium(port_, [this] { return testing::ChromiumPids(profile_).empty(); });
     ::kill(-pid_, SIGKILL);
     for (int pid : testing::ChromiumPids(profile_)) ::kill(pid, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -129,6 +130,7 @@ class OtherUsersChromium {
   int BrowserPid() const { return testing::ChromiumBrowserPid(profile_); }
 
  private:
+  int port_ = 0;
   pid_t pid_ = 0;
   std::string root_;
   std::string profile_;
@@ -175,7 +177,7 @@ class BrowserCommandsChromiumTest : public ::testing::Test {
       // The session and the browsers may outlive a failed test: end them here.
       testing::CloseProgramToolSession(box_);
       for (const auto& folder : {profile_, box_.Path("other-profile")}) {
-        for (int pid : testing::ChromiumPids(folder)) ::kill(pid, SIGKILL);
+        testing::EndChromiumOf(folder);
       }
     }
     server_.stop();

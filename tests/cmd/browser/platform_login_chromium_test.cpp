@@ -54,7 +54,7 @@ class PlatformLoginBlackBoxTest : public ::testing::Test {
     if (port_ == 0) return;
     // The login command leaves the session and the browser up by design; end both here.
     testing::CloseProgramToolSession(bb_);
-    for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
+    testing::EndChromiumOf(profile_);
   }
 
   testing::FixtureSite site_;

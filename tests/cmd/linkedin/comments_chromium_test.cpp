@@ -61,7 +61,7 @@ class LinkedInCommentsBlackBoxTest : public ::testing::Test {
     bb_.LogToolRuns();
   }
   void TearDown() override {
-    for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
+    testing::EndChromiumOf(profile_);
   }
 
   testing::RunResult Run(const std::vector<std::string>& args) {

@@ -48,7 +48,7 @@ class LinkedInMessagesEndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     if (port_ == 0) return;
-    for (int pid : ChromiumPids(profile_)) ::kill(pid, SIGKILL);
+    testing::EndChromiumOf(profile_);
   }
 
   testing::RunResult Run(std::vector<std::string> args) {

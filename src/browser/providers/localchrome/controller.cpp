@@ -9,7 +9,9 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "browser/netutil/netutil.h"
+#include "browser/providers/localchrome/devtools.h"
 #include "browser/providers/localchrome/provider.h"
+#include "httpclient/url.h"
 
 namespace vantelo::browser::providers::localchrome {
 
@@ -63,6 +65,19 @@ class SystemChromeController final : public ChromeController {
     }
     if (endpoint.empty()) return ProbeResult{};
     return ProbeResult{SessionInfo{port, endpoint, true, {}}, true};
+  }
+
+  base::Err Close(const base::Context& ctx, int port) override {
+    auto probe = Probe(ctx, port);
+    if (!probe) return probe.error();
+    if (!probe->Alive) return base::NewError("no Chrome answers on 127.0.0.1:" + std::to_string(port));
+    // Only the address's path is taken: the connection goes to 127.0.0.1:<port>, where the probe
+    // reached the browser, whatever host the browser names.
+    auto parts = httpclient::ParseURL(probe->Info.CDPEndpoint);
+    if (!parts) return parts.error();
+    const std::string target = parts->path + (parts->has_query ? "?" + parts->query : "");
+    constexpr int kCommandId = 1;
+    return SendBrowserCommand(ctx, port, target, BrowserCloseMessage(kCommandId), kCommandId);
   }
 
   base::Expected<SessionInfo> Launch(const base::Context& ctx, const LaunchRequest& req) override {

@@ -331,6 +331,36 @@ base::Err LocalProvider::EndOwnChromes(int port, const std::string& user_data_di
   return nullptr;
 }
 
+std::vector<int> LocalProvider::CloseOwnChrome(int port, const std::string& user_data_dir,
+                                               const std::vector<int>& pids) {
+  // The command goes to whatever holds 127.0.0.1:<port>: only to a Chrome of ours, or to one that
+  // cannot be told from it, as the attach before took it.
+  if (o_.check_listener(port, user_data_dir).owner == ListenerOwner::kNotOurs) return pids;
+  const base::Context ask = base::Context::Background().WithTimeout(kCloseAskBudget);
+  if (auto err = o_.controller->Close(ask, port)) {
+    // Dropped: a browser that cannot be asked (its DevTools do not answer) is killed at once, as
+    // one always was; the stop's own wait says whether it ended.
+    return pids;
+  }
+  auto still_running = [&]() -> std::vector<int> {
+    auto procs = o_.list_processes();
+    // A listing that fails now (it was read a moment ago) ends the wait: the kill goes to all.
+    if (!procs) return pids;
+    std::vector<int> left;
+    for (int pid : OwnChromePIDsByPort(*procs, port, user_data_dir, *o_.uid)) {
+      if (std::find(pids.begin(), pids.end(), pid) != pids.end()) left.push_back(pid);
+    }
+    return left;
+  };
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  const auto deadline = o_.clock.steady_now() + kCloseWait;
+  for (;;) {
+    std::vector<int> left = still_running();
+    if (left.empty() || o_.clock.steady_now() >= deadline) return left;
+    o_.clock.sleep(kPause);
+  }
+}
+
 base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& info) {
   if (info.Port <= 0) return nullptr;
   std::vector<int> pids;
@@ -342,6 +372,9 @@ base::Err LocalProvider::Stop(const base::Context& /*ctx*/, const SessionInfo& i
   } else {
     Warn("无法读取 Chrome 进程列表，未结束任何 Chrome 进程", procs.error());
   }
+  // Asked first, the browser ends as it would by its own menu: it writes its profile and removes
+  // its temporary folders, which a killed one leaves behind. Only those still running are killed.
+  if (!pids.empty()) pids = CloseOwnChrome(info.Port, info.UserDataDir, pids);
   // A signal that cannot be sent (the process is gone already) is no failure: the probe below
   // decides whether the browser stopped.
   for (int pid : pids) (void)o_.terminate(pid);

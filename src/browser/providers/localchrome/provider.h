@@ -3,6 +3,7 @@
 // one with a dedicated profile folder (cloned once from the user's Chrome profile), and stops
 // the Chrome that owns a port.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +65,7 @@ struct ProbeResult {
   bool Alive = false;
 };
 
-/// Starts and probes Chrome.
+/// Starts, probes and closes Chrome.
 class ChromeController {
  public:
   virtual ~ChromeController() = default;
@@ -73,6 +74,11 @@ class ChromeController {
   /// GET /json/version on 127.0.0.1:port. Connection failures are "not alive" without error;
   /// cancellation and deadlines (the 500 ms limit included) are errors.
   virtual base::Expected<ProbeResult> Probe(const base::Context& ctx, int port) = 0;
+  /// Asks the Chrome on 127.0.0.1:<port> to close: the DevTools `Browser.close`, sent over the
+  /// browser's WebSocket that /json/version names (on 127.0.0.1, whatever host that address
+  /// gives). Done once the browser took the command; an error when nothing answers there or the
+  /// exchange fails. Every wait is bounded by `ctx`.
+  virtual base::Err Close(const base::Context& ctx, int port) = 0;
 };
 
 /// The files the profile clone touches.
@@ -133,9 +139,16 @@ class Provider {
   /// Chrome is checked the same way.
   virtual base::Expected<SessionInfo> AttachOrLaunch(const base::Context& ctx, const settings::Settings& settings) = 0;
   /// Ends the Chrome processes of ours (this user, `info.UserDataDir`) that own `info.Port`
-  /// (nothing for a port of 0 or below), and waits until the port no longer answers.
+  /// (nothing for a port of 0 or below), and waits until the port no longer answers. The browser
+  /// is asked to close first (ChromeController::Close, when the listener of 127.0.0.1:<port> is
+  /// ours) and given a few seconds to end; what still runs then is killed.
   virtual base::Err Stop(const base::Context& ctx, const SessionInfo& info) = 0;
 };
+
+/// How long Stop waits for the browser's answer when it asks it to close.
+inline constexpr std::chrono::seconds kCloseAskBudget{2};
+/// How long Stop lets a browser that took the close command take to end before it kills it.
+inline constexpr std::chrono::seconds kCloseWait{5};
 
 /// The real provider.
 class LocalProvider : public Provider {
@@ -167,8 +180,14 @@ class LocalProvider : public Provider {
   base::Expected<SessionInfo> LaunchOnCandidates(const base::Context& ctx, const ResolvedSettings& r,
                                                  const std::vector<int>& candidates, bool checked);
   /// Ends the Chromes of ours on `port` and waits (up to 5 s) until the listing no longer shows
-  /// them.
+  /// them. They are killed without being asked to close: such a Chrome could not bind
+  /// 127.0.0.1:<port>, and what answers there is another program.
   base::Err EndOwnChromes(int port, const std::string& user_data_dir);
+  /// Asks the Chrome of ours on `port` (its processes `pids`) to close and waits (up to
+  /// kCloseWait) until the listing no longer shows them; gives those still running. Nothing is
+  /// asked, and all of `pids` are given at once, when the listener of 127.0.0.1:<port> is not
+  /// ours or the browser cannot be asked (within kCloseAskBudget).
+  std::vector<int> CloseOwnChrome(int port, const std::string& user_data_dir, const std::vector<int>& pids);
   ProviderOptions o_;
 };
 

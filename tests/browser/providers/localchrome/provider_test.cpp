@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "base/context_error.h"
 #include "settings/settings.h"
 #include "support/blackbox.h"
 
@@ -32,6 +35,14 @@ class FakeController : public ChromeController {
     calls.push_back("probe " + std::to_string(port));
     if (auto it = alive.find(port); it != alive.end()) return ProbeResult{SessionInfo{port, it->second, true}, true};
     return ProbeResult{};
+  }
+  /// What a Chrome that took the close command does (nothing: it does not close); the close of a
+  /// port where nothing answers fails, as the system's does.
+  std::function<base::Err(const base::Context&, int port)> close;
+  base::Err Close(const base::Context& ctx, int port) override {
+    if (close) return close(ctx, port);
+    if (!alive.count(port)) return base::NewError("no Chrome answers on 127.0.0.1:" + std::to_string(port));
+    return nullptr;
   }
 };
 
@@ -381,6 +392,100 @@ TEST(StopTest, EndsOnlyAChromeOfOurs) {
   chromes.killed.clear();
   EXPECT_EQ(NewProvider(o)->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true}), nullptr);
   EXPECT_TRUE(chromes.killed.empty());
+}
+
+// A stop asks the browser to close before it kills anything, and kills only what is still
+// running once the browser had its few seconds; a browser that cannot be asked is killed at once,
+// and the question itself is bounded.
+TEST(StopTest, AsksTheBrowserToCloseThenKillsWhatIsLeft) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const std::string dir = "/p/social";
+  struct Case {
+    std::string name;
+    ListenerOwner listener = ListenerOwner::kOurs;
+    // What the browser does with the close command: -1 does not answer (the question's time
+    // runs out); otherwise it takes it, and its processes go after `goes_after` (never: stays).
+    int answer_ms = 0;
+    std::optional<milliseconds> goes_after;
+    bool helper_stays = false;  // the renderer outlives the browser process
+    std::vector<std::string> want_events;
+  };
+  const auto wait = std::to_string(duration_cast<milliseconds>(kCloseWait).count());
+  const auto ask = std::to_string(duration_cast<milliseconds>(kCloseAskBudget).count());
+  const std::vector<Case> cases = {
+      {"closes at once", ListenerOwner::kOurs, 0, milliseconds(0), false, {"close 1962 @0"}},
+      {"closes within the wait", ListenerOwner::kOurs, 0, milliseconds(1500), false, {"close 1962 @0"}},
+      {"takes the command and does not close", ListenerOwner::kOurs, 0, std::nullopt, false,
+       {"close 1962 @0", "kill 80 @" + wait, "kill 81 @" + wait}},
+      {"its renderer stays", ListenerOwner::kOurs, 0, milliseconds(300), true, {"close 1962 @0", "kill 81 @" + wait}},
+      {"its DevTools do not answer", ListenerOwner::kOurs, -1, std::nullopt, false,
+       {"close 1962 @0", "kill 80 @" + ask, "kill 81 @" + ask}},
+      {"a listener that cannot be checked", ListenerOwner::kUnknown, 0, milliseconds(0), false, {"close 1962 @0"}},
+      {"another program holds the listener", ListenerOwner::kNotOurs, 0, milliseconds(0), false,
+       {"kill 80 @0", "kill 81 @0"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    OwnedChromes chromes;
+    chromes.procs = {OwnedChromes::Chrome(80, 1962, dir, OwnedChromes::kUs),
+                     OwnedChromes::Chrome(81, 1962, dir, OwnedChromes::kUs, true),
+                     OwnedChromes::Chrome(82, 1963, dir, OwnedChromes::kUs)};
+    ProviderOptions o = f.Options();
+    chromes.Apply(o);
+    const auto start = std::chrono::steady_clock::now();
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(start);
+    std::optional<std::chrono::steady_clock::time_point> goes_at;
+    auto at = [&] { return " @" + std::to_string(duration_cast<milliseconds>(*now - start).count()); };
+    std::vector<std::string> events;
+    // The browser's processes as time passes: gone once its time to go has come, or killed.
+    auto settle = [&] {
+      if (!goes_at || *now < *goes_at) return;
+      std::erase_if(chromes.procs, [&](const ChromeProcess& p) { return p.PID == 80 || (p.PID == 81 && !c.helper_stays); });
+      f.controller->alive.erase(1962);  // the port goes with the browser process
+    };
+    o.clock.steady_now = [&] {
+      settle();
+      return *now;
+    };
+    o.clock.sleep = [&](std::chrono::milliseconds d) { *now += d; };
+    o.list_processes = [&]() -> base::Expected<std::vector<ChromeProcess>> {
+      settle();
+      return chromes.procs;
+    };
+    o.terminate = [&](int pid) {
+      events.push_back("kill " + std::to_string(pid) + at());
+      std::erase_if(chromes.procs, [pid](const ChromeProcess& p) { return p.PID == pid; });
+      if (pid == 80) f.controller->alive.erase(1962);
+      return base::Err{};
+    };
+    o.check_listener = [&](int port, const std::string& d) {
+      EXPECT_EQ(port, 1962) << c.name;
+      EXPECT_EQ(d, dir) << c.name;
+      return ListenerCheck{c.listener, nullptr};
+    };
+    f.controller->alive = {{1962, "ws://127.0.0.1:1962/devtools/browser/b"}};
+    f.controller->close = [&](const base::Context& ctx, int port) -> base::Err {
+      events.push_back("close " + std::to_string(port) + at());
+      // The question is bounded however the browser behaves.
+      EXPECT_TRUE(ctx.Deadline().has_value()) << c.name;
+      if (ctx.Remaining()) EXPECT_LE(*ctx.Remaining(), kCloseAskBudget) << c.name;
+      if (c.answer_ms < 0) {
+        *now += kCloseAskBudget;
+        return base::NewTaggedError("context deadline exceeded", base::kContextDeadlineTag);
+      }
+      if (c.goes_after) goes_at = *now + *c.goes_after;
+      return nullptr;
+    };
+    auto err = NewProvider(o)->Stop(base::Context::Background(), SessionInfo{1962, "ws://x", true, dir});
+    EXPECT_EQ(err, nullptr) << c.name << ": " << err->message();
+    EXPECT_EQ(events, c.want_events) << c.name;
+    // The other port's Chrome is never touched; the stopped one is gone.
+    EXPECT_EQ(chromes.procs.size(), 1u) << c.name;
+    if (c.goes_after && !c.helper_stays) {
+      EXPECT_LE(*now - start, *c.goes_after + milliseconds(500)) << c.name << ": the stop waited on after the browser went";
+    }
+  }
 }
 
 // A listing that cannot be read: attach reuses what answers and stop ends nothing, as before
