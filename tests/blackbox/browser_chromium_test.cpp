@@ -194,7 +194,10 @@ TEST_F(RealBrowserTest, StopClosesTheBrowserBeforeItKills) {
   EXPECT_EQ(stop.out,
             "{\n  \"command\": \"stop\",\n  \"provider\": \"local-chrome\",\n  \"session\": \"social-browser\",\n  "
             "\"stopped\": true,\n  \"success\": true\n}\n");
-  EXPECT_EQ(ChromiumPids(profile), std::vector<int>{}) << "the stop returned before the browser ended";
+  // The browser process has ended when the stop returns; its zygotes, which carry no debugging
+  // port, follow it on their own a moment later.
+  EXPECT_EQ(ChromiumBrowserPid(profile), 0) << "the stop returned before the browser ended";
+  EXPECT_TRUE(WaitUntil([&] { return ChromiumPids(profile).empty(); })) << "a chromium process of ours is left";
   EXPECT_EQ(chromium_folders(), std::vector<std::string>{});
   // The profile was written on the way out, and chromium took the end for a normal one.
   ASSERT_TRUE(box_.Exists("chrome/Default/Preferences"));
