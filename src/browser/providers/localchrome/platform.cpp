@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "base/fileio.h"
 #include "base/process.h"
 #include "base/strings.h"
 
@@ -246,12 +246,12 @@ base::Expected<std::vector<ChromeProcess>> ListChromeProcesses([[maybe_unused]] 
     if (!AllDigits(name)) continue;
     int pid = std::stoi(name);
     if (pid == self) continue;
-    std::ifstream f("/proc/" + name + "/cmdline", std::ios::binary);
-    if (!f) continue;
-    std::string raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A process that ends while it is read fails the read (ESRCH): it is gone, not an error.
+    auto raw = base::ReadFile("/proc/" + name + "/cmdline");
+    if (!raw) continue;
     ChromeProcess p;
     p.PID = pid;
-    p.Argv = ParseProcCmdline(raw);
+    p.Argv = ParseProcCmdline(*raw);
     if (p.Argv.empty() || !IsChromeProgram(p.Argv)) continue;
     // The folder of /proc/<pid> belongs to the user the process runs as.
     struct stat st {};
