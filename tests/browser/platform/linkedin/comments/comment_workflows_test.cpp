@@ -574,7 +574,8 @@ TEST_F(CommentWorkflowsTest, APossibleSubmitIsSettledFromThePageAfterItsWindow) 
       EXPECT_EQ(r.error()->message(), c.error);
       EXPECT_EQ(index.processing_ids.count(id), 1u) << "the lease is kept";
       // The claim says a submit may have gone out: the next act reads the page before it types.
-      auto claim = CommentActClaims(Store()).Claim(id);
+      const CommentStateStore reader = Store();
+      auto claim = CommentActClaims(reader).Claim(id);
       ASSERT_TRUE(claim.ok());
       EXPECT_TRUE(claim->claimed);
       EXPECT_EQ(claim->typing.phase, kActPhaseSubmit);
@@ -613,7 +614,8 @@ TEST_F(CommentWorkflowsTest, ARetryOverATypingCutOffBeforeItsEnterTypesItsOwnWor
     ActTyping stopped = WithReply(PlanActTyping(at, earlier_reply, true), earlier_reply);
     stopped.typing_ends_by = FormatUTCISO(at);
     stopped.submit_not_before.clear();
-    ASSERT_FALSE(RecordActTyping(CommentActClaims(Store(), kEarlierAct), id, stopped));
+    const CommentStateStore earlier_store = Store();
+    ASSERT_FALSE(RecordActTyping(CommentActClaims(earlier_store, kEarlierAct), id, stopped));
     ScriptedCommentsCore page;
     page.snapshots = {cut_off};
     page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };

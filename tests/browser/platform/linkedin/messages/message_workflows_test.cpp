@@ -341,6 +341,11 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
     SetUp();
     const std::string id = LeaseAda();
     if (c.page) c.page(*pages_);
+    // The act's waits pass on the page's clock too, so a page read after one is read afresh.
+    store_.sleep = [this](std::chrono::milliseconds d) {
+      store_sleeps_.push_back(d);
+      clock_.SleepFn()(d);
+    };
     auto act = Act(id, c.action, c.text);
     EXPECT_EQ(act.exit_code, c.exit_code);
     if (c.status.empty()) {
