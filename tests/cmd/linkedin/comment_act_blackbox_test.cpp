@@ -185,5 +185,25 @@ TEST_F(CommentActBlackBoxTest, ABoxGoneOnSubmitWithTheReplyLateIsReadFromTheThre
   EXPECT_EQ(Index()["failed_ids"].count(kAna), 0u);
 }
 
+// A text of only white space or invisible characters is no text, in both queues: refused as the
+// empty text is, before the browser is touched, the task still leased.
+TEST_F(CommentActBlackBoxTest, ABlankTextInUnicodeTermsIsRefusedBeforeTheBrowserStarts) {
+  LeaseAna();
+  LeaseAda();
+  Pages({}, "post_newer_box_open.txt");
+  for (const std::string blank : {"\u00a0\u3000", " \u200b\u2060\ufeff "}) {
+    auto comment = Comments({"act", "--task-id", kAna, "--action", "reply", "--text", blank});
+    EXPECT_EQ(comment.exit_code, 1) << comment.out << comment.err;
+    EXPECT_EQ(comment.out, "");
+    EXPECT_EQ(comment.err, "ERROR: reply action requires --text\n");
+    auto message = Queue("messages", {"act", "--task-id", kAda, "--action", "reply", "--text", blank});
+    EXPECT_EQ(message.exit_code, 1) << message.out << message.err;
+    EXPECT_EQ(nlohmann::json::parse(message.out)["error"]["reason"], "reply_text_required") << message.out;
+  }
+  EXPECT_TRUE(ToolActions().empty()) << ::testing::PrintToString(ToolActions());
+  EXPECT_EQ(Index()["processing_ids"].count(kAna), 1u);
+  EXPECT_EQ(ScriptedLinkedInBoxTest::Index(kMessages)["processing_ids"].count(kAda), 1u);
+}
+
 }  // namespace
 }  // namespace vantelo::testing
