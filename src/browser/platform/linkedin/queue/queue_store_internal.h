@@ -287,7 +287,11 @@ Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, Queue
     }
     auto ended = RecordOutcomes<Index, Record>(root, now, stale, load, save, row_for, index, &loaded.value());
     if (!ended) return ended.error();
-    tasks = std::move(ended.value());
+    // A lease whose act filed its row and died before the index save ends with that row's outcome:
+    // the act's end, not the sweep's, and not told as swept.
+    for (auto& t : *ended) {
+      if (t.status == "failed" && t.reason == "stale_processing_lock") tasks.push_back(std::move(t));
+    }
     if (after) after(*index);
     return nullptr;
   });
