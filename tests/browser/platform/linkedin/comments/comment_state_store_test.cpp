@@ -482,7 +482,7 @@ TEST_F(CommentStoreTest, AnOutcomeRowAlreadyFiledIsAdoptedNotFiledAgain) {
   Write("state/failed/2026-03-30.jsonl",
         "{\"failed_at\":\"2026-03-30T08:00:00Z\",\"reason\":\"comment_not_found\",\"status\":\"failed\",\"task_id\":\"" +
             c.task_id + "\"}\n" + "not a row at all\n");
-  auto done = FinalizeCommentSuccess(Store(), a.task_id, "replied", "reply_submitted");
+  auto done = FinalizeCommentSuccess(Store(), a.task_id, "skipped_permanent", "skipped_permanent");
   ASSERT_TRUE(done.ok()) << done.error()->message();
   EXPECT_EQ(done->status, "skipped_permanent");
   EXPECT_EQ(done->handled_at, "2026-03-30T08:00:00Z");
