@@ -42,13 +42,14 @@ std::string ReadLink(const std::string& p) {
 // daemons whose working folder is below its HOME.
 void KillProcessesOf(const std::string& home) {
   for (int round = 0; round < 3; ++round) {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const auto& e = *it;
       const std::string name = e.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       const int pid = std::stoi(name);
       if (pid == ::getpid()) continue;
-      std::ifstream f(e.path() / "cmdline", std::ios::binary);
-      std::string cmdline((std::istreambuf_iterator<char>(f)), {});
+      const std::string cmdline = testing::ProcCmdline(name);
       if (cmdline.find(home) != std::string::npos || ReadLink(e.path().string() + "/cwd").rfind(home, 0) == 0) {
         ::kill(pid, SIGKILL);
       }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fileio.h"
 #include "browser/providers/localchrome/provider.h"
 #include "support/blackbox.h"
 #include "support/chromium.h"
@@ -59,14 +60,21 @@ inline int FreePortBlock(int count = 4) {
   return 0;
 }
 
+/// The command line of a process as /proc keeps it; empty for a process that is gone, also one
+/// that ends while it is read (the read fails then).
+inline std::string ProcCmdline(const std::string& pid) {
+  auto raw = base::ReadFile("/proc/" + pid + "/cmdline");
+  return raw ? *raw : std::string();
+}
+
 /// The pids of chromium processes started with this profile folder.
 inline std::vector<int> ChromiumPids(const std::string& profile) {
   std::vector<int> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cmdline = ProcCmdline(name);
     if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) pids.push_back(std::stoi(name));
   }
   return pids;
@@ -76,8 +84,7 @@ inline std::vector<int> ChromiumPids(const std::string& profile) {
 /// so the first of ChromiumPids need not be the browser.
 inline int ChromiumBrowserPid(const std::string& profile) {
   for (int pid : ChromiumPids(profile)) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cmdline = ProcCmdline(std::to_string(pid));
     if (cmdline.find("--type=") == std::string::npos) return pid;
   }
   return 0;
@@ -88,8 +95,7 @@ inline int ChromiumBrowserPid(const std::string& profile) {
 inline void EndChromiumOf(const std::string& profile) {
   const int browser = ChromiumBrowserPid(profile);
   if (browser > 0) {
-    std::ifstream in("/proc/" + std::to_string(browser) + "/cmdline");
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string raw = ProcCmdline(std::to_string(browser));
     const auto port = browser::providers::localchrome::RemoteDebuggingPortOf(
         browser::providers::localchrome::ParseProcCmdline(raw));
     if (port) CloseChromium(*port, [&] { return ChromiumPids(profile).empty(); });

@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "browser/core/snapshot_value.h"
 
 namespace vantelo::testing {
 
 namespace {
 
-// ECMAScript's white space and line terminators (what \s and String.prototype.trim take).
-bool IsJsSpace(uint32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 std::vector<uint32_t> Runes(std::string_view s) {
   std::vector<uint32_t> out;
@@ -36,7 +27,7 @@ bool IsDigits(std::string_view s, std::string_view digits) {
 
 // Whether ECMAScript's Number(s) gives a number (not NaN).
 bool ReadsAsNumber(std::string_view raw) {
-  const std::string t = base::FoldSpaceRuns(raw, IsJsSpace);  // trimmed; a blank inside fails below
+  const std::string t = base::FoldSpaceRuns(raw, browser::core::IsPageSpace);  // trimmed; a blank inside fails below
   std::string_view s = t;
   if (s.empty()) return true;  // Number("") is 0
   if (s.size() > 2 && s[0] == '0') {
@@ -69,14 +60,14 @@ bool ReadsAsNumber(std::string_view raw) {
 bool NeedsQuotes(std::string_view s) {
   if (s.empty()) return true;
   const std::vector<uint32_t> r = Runes(s);
-  if (IsJsSpace(r.front()) || IsJsSpace(r.back())) return true;
+  if (browser::core::IsPageSpace(r.front()) || browser::core::IsPageSpace(r.back())) return true;
   for (uint32_t c : r) {
     if (IsQuotedControl(c) && c != '\t' && c != '\n' && c != '\r') return true;
     if (c == '\n' || c == '\r' || c == '{' || c == '}' || c == '`') return true;
   }
   for (size_t i = 0; i < r.size(); ++i) {
-    if ((r[i] == '\n' || r[i] == ':') && (i + 1 == r.size() || IsJsSpace(r[i + 1]))) return true;
-    if (IsJsSpace(r[i]) && i + 1 < r.size() && r[i + 1] == '#') return true;
+    if ((r[i] == '\n' || r[i] == ':') && (i + 1 == r.size() || browser::core::IsPageSpace(r[i + 1]))) return true;
+    if (browser::core::IsPageSpace(r[i]) && i + 1 < r.size() && r[i + 1] == '#') return true;
   }
   if (r.front() < 0x80 && std::string_view("-&*],?!>|@\"'#%[").find(static_cast<char>(r.front())) != std::string_view::npos) {
     return true;
@@ -132,18 +123,7 @@ size_t Utf16Units(std::string_view s) {
 
 }  // namespace
 
-std::string ToolShownText(std::string_view raw) {
-  std::string kept;
-  base::ForEachRune(raw, [&](const base::Rune& r) {
-    if (r.valid && (r.value == 0x200B || r.value == 0xAD)) return;
-    if (r.valid) {
-      base::AppendRune(kept, r.value);
-    } else {
-      kept.push_back(static_cast<char>(r.value));
-    }
-  });
-  return base::FoldSpaceRuns(kept, IsJsSpace);
-}
+std::string ToolShownText(std::string_view raw) { return browser::core::FoldPageText(raw); }
 
 std::string ToolYamlValue(std::string_view raw) {
   const std::string s = ToolShownText(raw);

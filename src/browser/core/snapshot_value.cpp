@@ -9,15 +9,6 @@ namespace vantelo::browser::core {
 
 namespace {
 
-bool IsPageSpace(uint32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 std::optional<uint32_t> Hex(std::string_view s, size_t at, size_t digits) {
   if (at + digits > s.size()) return std::nullopt;
@@ -132,6 +123,16 @@ std::string_view NodeText(std::string_view line) {
 }
 
 }  // namespace
+
+bool IsPageSpace(uint32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
 
 std::string FoldPageText(std::string_view text) {
   std::string kept;

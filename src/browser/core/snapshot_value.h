@@ -9,10 +9,16 @@
 // own quotes doubled. Our words are compared with page text only through these readers and the
 // one fold below, applied to both sides.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vantelo::browser::core {
+
+/// Whether a code point is white space to the page reader (ECMAScript's white space and line
+/// terminators: \t \n \v \f \r, blank, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
+/// U+205F, U+3000, U+FEFF).
+bool IsPageSpace(uint32_t rune);
 
 /// A text as the page reader of the tool shows it: U+200B and U+00AD dropped, every run of white
 /// space (ECMAScript's: \t \n \v \f \r, blank, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,

@@ -43,8 +43,7 @@ constexpr const char* kOtherTitle = "Someone Else's Inbox";
 
 // The debugging port on the command line of a chromium process, 0 when none.
 int PortOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+  const std::string cmdline = testing::ProcCmdline(std::to_string(pid));
   const std::string flag = "--remote-debugging-port=";
   const auto at = cmdline.find(flag);
   return at == std::string::npos ? 0 : std::atoi(cmdline.c_str() + at + flag.size());

@@ -338,7 +338,8 @@ base::Expected<CommentConsumeResult> ConsumeComments(const base::Context& ctx, c
 
 namespace {
 
-constexpr const char* kUnknownAttemptOutcome = "reply attempt of this lease has an unknown outcome: check the post";
+constexpr const char* kUnknownAttemptOutcome =
+    "reply attempt of this lease has an unknown outcome: check the post; the task keeps its lease: once the post shows our reply, or none of ours and an empty reply box, run the act again (it files a reply it finds and otherwise makes one new attempt), or let the lease run out (15 minutes after its last renewal) and the sweep file it failed";
 constexpr const char* kSubmittedNotFiled = "the reply was submitted but its outcome could not be filed, the task keeps its lease";
 
 // The page part of a reply, from the context read on: gives the outcome to file, or an error

@@ -121,7 +121,7 @@ base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(c
 /// (or this act's text), under whatever name, files "replied" with nothing typed, its mirror
 /// carrying the recorded reply; the comment with an empty box of its own (or one holding only the
 /// start of this reply) gets one new attempt; anything else is the error "reply attempt of this
-/// lease has an unknown outcome: check the post" (the task left leased), as is a page that cannot
+/// lease has an unknown outcome: check the post; …" with what the agent can do (the task left leased), as is a page that cannot
 /// be read after the submit button was pressed. A reply that went out whose outcome cannot then be
 /// filed is the error "the reply was submitted but its outcome could not be filed, the task keeps
 /// its lease: ..." (the lease and the act's claim stay, so the next act settles it from the page).

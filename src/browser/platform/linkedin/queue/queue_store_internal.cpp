@@ -203,6 +203,19 @@ std::string RowText(const Json& row, const char* key) {
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// Calls `fn` with each line of `all` that holds more than blanks, trimmed.
+template <class Fn>
+void ForEachFilledLine(std::string_view all, Fn fn) {
+  size_t i = 0;
+  while (i < all.size()) {
+    size_t j = all.find('\n', i);
+    if (j == std::string_view::npos) j = all.size();
+    const std::string_view line = base::TrimSpace(all.substr(i, j - i));
+    i = j + 1;
+    if (!line.empty()) fn(line);
+  }
+}
+
 }  // namespace
 
 Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot& root,
@@ -218,23 +231,16 @@ Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot
         if (base::HasTag(text.error(), "not_exist")) continue;  // removed meanwhile by a compaction
         return text.error();
       }
-      std::string_view all = *text;
-      size_t i = 0;
-      while (i < all.size()) {
-        size_t j = all.find('\n', i);
-        if (j == std::string_view::npos) j = all.size();
-        const std::string_view line = base::TrimSpace(all.substr(i, j - i));
-        i = j + 1;
-        if (line.empty()) continue;
+      ForEachFilledLine(*text, [&](std::string_view line) {
         // Most lines are other tasks': only a line that may be one of ours is decoded.
-        if (auto id = PlainTaskId(line); id && !ids.count(std::string(*id))) continue;
+        if (auto id = PlainTaskId(line); id && !ids.count(std::string(*id))) return;
         auto row = ParseDocument(line);
-        if (!row || !row->is_object()) continue;  // a damaged line is the compaction's to refuse
+        if (!row || !row->is_object()) return;  // a damaged line is the compaction's to refuse
         QueueTerminalTask t;
         t.task_id = TrimSpace(RowText(*row, "task_id"));
-        if (!ids.count(t.task_id)) continue;
+        if (!ids.count(t.task_id)) return;
         t.status = RowText(*row, "status");
-        if (t.status.empty()) continue;
+        if (t.status.empty()) return;
         if (t.status == "failed") {
           t.reason = RowText(*row, "reason");
           t.failed_at = RowText(*row, "failed_at");
@@ -248,7 +254,7 @@ Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot
           const auto& was = pos->second;
           if (at >= (was.status == "failed" ? was.failed_at : was.handled_at)) pos->second = std::move(t);
         }
-      }
+      });
     }
   }
   return filed;
@@ -274,18 +280,12 @@ Err LostIndexError(const QueueRoot& root, const char* claims_file) {
   // Every scan writes meta.json, a scan that queues tasks before their rows: rows beside none were
   // not written by a scan of this queue as it stands.
   if (auto text = has_meta ? root.disk->Read(QueueRowsPath(root.path)) : Expected<std::string>(std::string()); text) {
-    std::string_view all = *text;
-    size_t i = 0, rows = 0;
-    while (i < all.size()) {
-      size_t j = all.find('\n', i);
-      if (j == std::string_view::npos) j = all.size();
-      const std::string_view line = base::TrimSpace(all.substr(i, j - i));
-      i = j + 1;
-      if (line.empty()) continue;
+    size_t rows = 0;
+    ForEachFilledLine(*text, [&](std::string_view line) {
       auto row = ParseDocument(line);
       const std::string id = row && row->is_object() ? TrimSpace(RowText(*row, "task_id")) : std::string();
       if (id.empty() || !unqueued.count(id)) ++rows;
-    }
+    });
     if (rows > 0) signs.push_back("queue/pending.jsonl holds " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
   }
   for (const char* kind : {kPartitionHandled, kPartitionFailed}) {

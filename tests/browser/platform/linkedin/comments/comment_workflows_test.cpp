@@ -25,6 +25,14 @@
 namespace vantelo::browser::platform::linkedin {
 namespace {
 
+// The refusal of an act over an attempt whose outcome the page cannot tell, with what the agent can
+// do about it.
+const std::string kUnknownOutcomeRefusal =
+    "reply attempt of this lease has an unknown outcome: check the post; the task keeps its lease: once the post "
+    "shows our reply, or none of ours and an empty reply box, run the act again (it files a reply it finds and "
+    "otherwise makes one new attempt), or let the lease run out (15 minutes after its last renewal) and the sweep "
+    "file it failed";
+
 using base::Json;
 using testing::CommentSnapshot;
 using testing::ScriptedCommentsCore;
@@ -526,7 +534,7 @@ TEST_F(CommentWorkflowsTest, APossibleSubmitIsSettledFromThePageAfterItsWindow) 
     std::string result, reason;  // filed: "replied" or the failed reason; empty: not filed
     std::string error;           // the act's error when nothing is filed
   };
-  const std::string unknown = "reply attempt of this lease has an unknown outcome: check the post";
+  const std::string unknown = kUnknownOutcomeRefusal;
   const std::vector<Case> cases = {
       {"the run fails after its Enter, the reply shows", failed_after_enter, open, "", sent, 0, "replied", "", ""},
       {"the run fails after its Enter, the whole reply waits in the box: one click", failed_after_enter, typed, sent,
@@ -891,7 +899,7 @@ TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
     EXPECT_EQ(page.typed.size(), c.types);
     if (c.status.empty()) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_EQ(r.error()->message(), kUnknownOutcomeRefusal);
       EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays as it is";
       EXPECT_TRUE(List("state/handled").empty());
       EXPECT_TRUE(List("state/failed").empty());
@@ -1067,7 +1075,7 @@ TEST_F(CommentWorkflowsTest, OnceAReplyHasHadTheTimeToShowThePageDecides) {
     EXPECT_EQ(!sleeps_.empty() && sleeps_.front() == std::chrono::seconds(6), waits);
     if (c.result.empty()) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error()->message(), "reply attempt of this lease has an unknown outcome: check the post");
+      EXPECT_EQ(r.error()->message(), kUnknownOutcomeRefusal);
       EXPECT_TRUE(Index().processing_ids.count(id)) << "the task stays leased";
       EXPECT_TRUE(List("state/handled").empty());
       EXPECT_TRUE(List("state/failed").empty());
@@ -1260,7 +1268,7 @@ TEST_F(CommentWorkflowsTest, EveryStateOfTheActProtocolLeavesTheTaskInOnePlace) 
   };
   const std::string skip = "skip_permanent", skipped = "skipped_permanent";
   const std::string went_out = base::TrimSpaceCopy(kReply);
-  const std::string unknown = "reply attempt of this lease has an unknown outcome: check the post";
+  const std::string unknown = kUnknownOutcomeRefusal;
   const std::vector<Row> rows = {
       {"the lease ended before the claim", "", "reply", kReply, open, "sweep before", "", "", "terminal task cannot flow back", 0, "failed"},
       {"the lease ended after the claim", "", "reply", kReply, open, "sweep on open", "", "", "task is not in processing state", 0, "failed"},
