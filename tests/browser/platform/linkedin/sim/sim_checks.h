@@ -34,7 +34,14 @@
 //                     with a meta file or index the simulation damaged);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
-//   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
+//   utf8              no text of invalid bytes (nor its replacement characters) reaches the page;
+//   answer_filed      an act's answer is what the files hold after it: a "replied", "failed" or
+//                     "skipped_permanent" task stands there in the index, and a refusal wrote
+//                     nothing to the queue's files;
+//   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
+//                     lease time as written, and every typing of an act that holds its claim);
+//   claims_refused    a comment act over a claims file that does not read refuses, whatever it
+//                     was asked.
 
 #include <sstream>
 
@@ -67,6 +74,8 @@ struct RawIndex {
   std::map<std::string, std::vector<std::string>> places;
   std::map<std::string, std::string> processed, failed;
   std::set<std::string> processing;
+  /// Each lease's lease time as written ("lock_at").
+  std::map<std::string, std::string> lock_at;
   std::vector<std::string> pending;
   std::set<std::string> Pending() const { return {pending.begin(), pending.end()}; }
 };
@@ -96,7 +105,10 @@ inline RawIndex ReadIndex(const std::string& queue_root) {
       const std::string value = m->is_string() ? m->get<std::string>() : "";
       if (std::string(where) == "processed_ids") idx.processed[m.key()] = value;
       if (std::string(where) == "failed_ids") idx.failed[m.key()] = value;
-      if (std::string(where) == "processing_ids") idx.processing.insert(m.key());
+      if (std::string(where) == "processing_ids") {
+        idx.processing.insert(m.key());
+        idx.lock_at[m.key()] = TextOf(*m, "lock_at");
+      }
     }
   }
   if (auto it = doc->find("pending_ids"); it != doc->end() && it->is_array()) {
@@ -195,10 +207,15 @@ class Checks {
   // ---- at every tool run ----
 
   void BeforeRun(Proc& p, const browser::core::Command& cmd) {
-    if (auto typing = w_.site.TypingInFlight(); typing && typing->first > w_.now && cmd.Name != "close") {
+    // The process's own typing, cut off by the run's deadline and going on, may be read beside;
+    // only what would change the page counts.
+    static const std::set<std::string> kChanging = {"click", "press", "run-code", "type", "fill", "goto"};
+    if (auto typing = w_.site.TypingInFlight();
+        typing && typing->first > w_.now && cmd.Name != "close" && w_.mark_lost_for.count(typing->second) == 0 &&
+        (typing->second != p.id || kChanging.count(cmd.Name) != 0)) {
       if (quiet_reported_.insert(typing->second).second) {
         w_.Violate("page_quiet", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + cmd.Name +
-                                     "\" while the typing of killed process " + std::to_string(typing->second) +
+                                     "\" while the typing of process " + std::to_string(typing->second) +
                                      " may still run");
       }
     }
@@ -227,6 +244,7 @@ class Checks {
     } else if (!submit && claim->typing.phase.empty()) {
       problem = "the claim records no typing";
     }
+    if (problem.empty() && typing) Renewed(p.queue, p.act_task, w_.now);
     if (!problem.empty()) {
       w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " ran \"" + run + "\" for " +
                                          Short(p.act_task) + " while " + problem);
@@ -419,6 +437,7 @@ class Checks {
   }
 
   void AfterConsume(Queue q, const Answer& a) {
+    CheckLeases(q);
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
@@ -572,9 +591,99 @@ class Checks {
     w_.Violate("mirror_text", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
   }
 
+  // ---- the promises ----
+
+  /// The lease of `task` was renewed by `at` at the latest.
+  void Renewed(Queue q, const std::string& task, Time at) {
+    auto& r = renewed_[static_cast<int>(q)];
+    auto it = r.find(task);
+    if (it == r.end() || it->second < at) r[task] = at;
+  }
+
+  /// The leases as the index now stands: each one's lease time counts as a renewal; one that a
+  /// sweep ended since the last look ended no earlier than 900 s after its last renewal (a minute
+  /// given for a renewal the program wrote before the typing that showed it).
+  void CheckLeases(Queue q) {
+    const int qi = static_cast<int>(q);
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    if (!idx.readable) return;
+    for (const auto& id : leased_[qi]) {
+      auto failed = idx.failed.find(id);
+      if (failed == idx.failed.end() || failed->second != "stale_processing_lock") continue;
+      auto r = renewed_[qi].find(id);
+      if (r == renewed_[qi].end()) continue;
+      const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second).count();
+      if (held < li::kQueueLeaseTTLSeconds - 60) {
+        w_.Violate("lease_kept", Short(id) + "'s lease in " + std::string(QueueName(q)) + " was ended by a sweep " +
+                                     std::to_string(held) + " s after its last renewal");
+      }
+    }
+    leased_[qi].clear();
+    for (const auto& [id, at] : idx.lock_at) {
+      leased_[qi].insert(id);
+      if (auto t = li::ParseUTCISO(at)) Renewed(q, id, Time(chr::duration_cast<Time::duration>(t->time_since_epoch())));
+    }
+    for (auto it = renewed_[qi].begin(); it != renewed_[qi].end();) {
+      it = idx.processing.count(it->first) == 0 && leased_[qi].count(it->first) == 0 ? renewed_[qi].erase(it)
+                                                                                     : std::next(it);
+    }
+  }
+
+  /// Whether the process wrote any of the queue's files (its lock aside).
+  bool WroteQueueFiles(const Proc& p) const {
+    const std::string root = w_.QueueRoot(p.queue) + "/";
+    for (const auto& write : p.disk.writes()) {
+      if (write.failed || write.op == "mkdir" || write.path.compare(0, root.size(), root) != 0) continue;
+      if (write.path.size() >= 10 && write.path.compare(write.path.size() - 10, 10, "queue.lock") == 0) continue;
+      return true;
+    }
+    return false;
+  }
+
+  /// An act's answer against the files after it. `alone`: nothing but the act wrote them meanwhile.
+  void CheckAnswerFiled(Queue q, const std::string& task, const Answer& a, const Proc& p, bool alone) {
+    const Said said = Classify(a);
+    const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
+    if (said == Said::kSent || said == Said::kNotSent) {
+      const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+      if (!idx.readable) return;
+      const base::Json& t = Member(a.json, "task");
+      const std::string status = TextOf(t, "status");
+      const auto processed = idx.processed.find(task);
+      const auto failed = idx.failed.find(task);
+      const bool filed = status == "failed" ? failed != idx.failed.end() && failed->second == TextOf(t, "reason")
+                                            : processed != idx.processed.end() && processed->second == status;
+      if (!filed) {
+        const auto where = idx.places.find(task);
+        w_.Violate("answer_filed", who + " answered " + Outcome(a) + " but the index has the task " +
+                                       (where == idx.places.end() ? std::string("nowhere") : where->second.front()));
+      }
+      return;
+    }
+    if ((said == Said::kUntouched || said == Said::kRefused) && alone && WroteQueueFiles(p)) {
+      w_.Violate("answer_filed", who + " answered " + Outcome(a) + " but wrote the queue's files");
+    }
+  }
+
+  /// Whether the comment queue's claims file is there and does not read as a JSON object.
+  bool ClaimsUnreadable() const {
+    auto text = ReadWhole(w_.QueueRoot(Queue::kComments) + "/state/act_claims.json");
+    if (!text) return false;
+    auto doc = base::ParseJson(*text);
+    return !doc || !doc->is_object();
+  }
+
+  void CheckClaimsRefusal(const std::string& task, const Answer& a) {
+    const Said said = Classify(a);
+    if (said == Said::kUntouched || said == Said::kRefused || said == Said::kKilled) return;
+    w_.Violate("claims_refused", "process " + std::to_string(a.proc) + " (act " + Short(task) +
+                                     ") over a claims file that does not read answered " + Outcome(a));
+  }
+
   // ---- after every step ----
 
   void AfterStep() {
+    for (Queue q : {Queue::kComments, Queue::kMessages}) CheckLeases(q);
     for (Queue q : {Queue::kComments, Queue::kMessages}) CheckIndex(q);
     CheckLedger();
   }
@@ -676,6 +785,8 @@ class Checks {
   std::set<int> quiet_reported_;
   std::set<std::string> told_;
   std::set<std::string> known_[2];
+  std::set<std::string> leased_[2];
+  std::map<std::string, Time> renewed_[2];
   size_t checked_ = 0;
 };
 

@@ -154,6 +154,21 @@ Answer ConsumeAnswer(Proc& p, const Result& r, const char* kind, bool tells_file
   return a;
 }
 
+/// The answer a consume gives from the files alone, before it waits for the session; none when it
+/// needs the page.
+inline std::optional<Answer> ConsumeWithoutPageCommand(Proc& p, int limit) {
+  if (p.queue == Queue::kComments) {
+    auto without_page = li::ConsumeCommentsWithoutPage(p.Comments(), limit);
+    if (!without_page) return ErrorAnswer(p, without_page.error());
+    if (*without_page) return ConsumeAnswer(p, **without_page, "评论", true);
+    return std::nullopt;
+  }
+  auto without_page = li::ConsumeMessagesWithoutPage(p.Messages(), limit);
+  if (!without_page) return ErrorAnswer(p, without_page.error());
+  if (*without_page) return ConsumeAnswer(p, **without_page, "私信", false);
+  return std::nullopt;
+}
+
 /// A consume: the answer the files alone give, else the browser command. The message queue's
 /// answer from the files alone names the faults it got past, not the tasks it filed failed (its
 /// warnings name those).
@@ -165,20 +180,15 @@ inline Answer ConsumeCommand(Proc& p, int limit) {
     answer = ConsumeAnswer(p, *result, kind, tells_filed_failed);
     return nullptr;
   };
+  if (auto files_alone = ConsumeWithoutPageCommand(p, limit)) return *files_alone;
   base::Err err;
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
-    auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
-    if (!without_page) return ErrorAnswer(p, without_page.error());
-    if (*without_page) return ConsumeAnswer(p, **without_page, "评论", true);
     err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
       return consumed(li::ConsumeComments(ctx, &page, store, limit, watch), "评论", true);
     });
   } else {
     const auto store = p.Messages();
-    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
-    if (!without_page) return ErrorAnswer(p, without_page.error());
-    if (*without_page) return ConsumeAnswer(p, **without_page, "私信", false);
     err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
       return consumed(li::ConsumeMessages(ctx, &page, store, limit, watch), "私信", true);
     });
