@@ -16,6 +16,11 @@
 
 namespace vantelo::base {
 
+/// This process's id as the program records it (lease owners, act tokens, the typing mark, the
+/// session lock); replaceable, so that a test that runs several runs of the program in one process
+/// gives each an id of its own.
+extern std::function<int()> thisProcessId;
+
 struct ProcessRequest {
   /// Program name (looked up on PATH when it has no slash) or path.
   std::string program;

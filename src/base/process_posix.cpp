@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace vantelo::base {
 
+std::function<int()> thisProcessId = [] { return static_cast<int>(::getpid()); };
+
 namespace {
 
 bool IsExecutableFile(const std::string& path) {

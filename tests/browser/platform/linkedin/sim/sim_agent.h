@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/process.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
 #include "sim_checks.h"
 #include "sim_commands.h"
@@ -394,7 +395,6 @@ class AgentLoop {
     const int64_t k = w_.Uniform(0, 9);
     if (k < 5) {
       Proc p(w_, q, std::string(QueueName(q)) + " consume (beside)");
-      p.beside = true;
       const int limit = static_cast<int>(w_.Uniform(1, 3));
       const std::string faults = ArmFaults(p);
       std::optional<Answer> a = ConsumeWithoutPageCommand(p, limit);
@@ -413,7 +413,6 @@ class AgentLoop {
 
   void Stats(Queue q, bool beside = false) {
     Proc p(w_, q, std::string(QueueName(q)) + (beside ? " stats (beside)" : " stats"));
-    p.beside = beside;
     Answer a = StatsCommand(p);
     w_.Trace(p.what + " -> " + (a.kind == Answer::Kind::kJson ? "ok" : Said(a)));
     checks_.AfterStats(q, a);
@@ -421,7 +420,6 @@ class AgentLoop {
 
   void Compact(Queue q, bool beside = false) {
     Proc p(w_, q, std::string(QueueName(q)) + (beside ? " compact (beside)" : " compact"));
-    p.beside = beside;
     const int days = w_.Chance(0.1) ? 1 : 30;
     const std::string faults = ArmFaults(p);
     Answer a = CompactCommand(p, days);
@@ -520,12 +518,9 @@ class AgentLoop {
     };
     if (act.Begin()) {
       if (beside && beside_at == 0 && beside->Begin()) beside->Finish();
-      if (other) w_.ProcessEnded(*other);
       tell_beside();
       act.Finish();
     }
-    // What it left (a typing mark) is another process's from here on, for the second agent too.
-    w_.ProcessEnded(p);
     Answered(h, plan, *act.answer, p, !other && side_at.empty(), claims_bad);
     if (beside && !beside->answer) {
       // It takes its turn once this act let the session go (or, never reached, begins now).
@@ -812,6 +807,13 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
                            size_t trace_lines = 25, bool whole_trace = false) {
   testing::ScopedEnv profile_id("LINKEDIN_PROFILE_ID", SimLinkedIn::kProfileID);
   testing::ScopedEnv profile_name("LINKEDIN_PROFILE_NAME", AgentLoop::OwnNameFor(seed, config));
+  struct OwnPids {
+    std::function<int()> was = base::thisProcessId;
+    OwnPids() {
+      base::thisProcessId = [] { return RunningPid() != 0 ? RunningPid() : static_cast<int>(::getpid()); };
+    }
+    ~OwnPids() { base::thisProcessId = was; }
+  } own_pids;
   const std::string scratch = scratch_parent + "/seed-" + std::to_string(seed);
   std::filesystem::remove_all(scratch);
   const auto started = chr::steady_clock::now();

@@ -129,6 +129,7 @@ Answer BrowserCommand(Proc& p, Workflow workflow) {
 }
 
 inline Answer ScanCommand(Proc& p, int max) {
+  const RunsAs as(p);
   const base::Context ctx = base::Context::Background();
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
@@ -157,6 +158,7 @@ Answer ConsumeAnswer(Proc& p, const Result& r, const char* kind, bool tells_file
 /// The answer a consume gives from the files alone, before it waits for the session; none when it
 /// needs the page.
 inline std::optional<Answer> ConsumeWithoutPageCommand(Proc& p, int limit) {
+  const RunsAs as(p);
   if (p.queue == Queue::kComments) {
     auto without_page = li::ConsumeCommentsWithoutPage(p.Comments(), limit);
     if (!without_page) return ErrorAnswer(p, without_page.error());
@@ -173,6 +175,7 @@ inline std::optional<Answer> ConsumeWithoutPageCommand(Proc& p, int limit) {
 /// answer from the files alone names the faults it got past, not the tasks it filed failed (its
 /// warnings name those).
 inline Answer ConsumeCommand(Proc& p, int limit) {
+  const RunsAs as(p);
   const base::Context ctx = base::Context::Background();
   std::optional<Answer> answer;
   const auto consumed = [&](const auto& result, const char* kind, bool tells_filed_failed) -> base::Err {
@@ -198,6 +201,7 @@ inline Answer ConsumeCommand(Proc& p, int limit) {
 }
 
 inline Answer StatsCommand(Proc& p) {
+  const RunsAs as(p);
   if (p.queue == Queue::kComments) {
     auto r = li::CommentStats(p.Comments());
     return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
@@ -207,6 +211,7 @@ inline Answer StatsCommand(Proc& p) {
 }
 
 inline Answer CompactCommand(Proc& p, int days) {
+  const RunsAs as(p);
   if (p.queue == Queue::kComments) {
     auto r = li::CompactComments(p.Comments(), days);
     return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
@@ -271,6 +276,7 @@ class ActCommand {
 
   /// The precheck. False when the act has answered.
   bool Begin() {
+    const RunsAs as(p_);
     begun_ = true;
     check_ = Q::Precheck(store_, input_, false);
     if (!check_) return Done(ErrorAnswer(p_, check_.error()));
@@ -278,6 +284,7 @@ class ActCommand {
   }
 
   void Finish() {
+    const RunsAs as(p_);
     if (answer) return;
     // Printed as soon as it is known (in the session, before its close).
     std::optional<Answer> printed;

@@ -177,9 +177,6 @@ class World {
 
   // ---- processes ----
   int NextProc() { return ++procs_; }
-  /// A process ended (or died): the typing mark it left carries a process id of its own, as one
-  /// left by another process of the program would. Told again, it changes nothing.
-  void ProcessEnded(const Proc& p);
 
   // ---- what happened ----
   int step = 0;
@@ -252,9 +249,8 @@ class Proc {
   std::string kill_at_command;
   /// A fault was armed for it (a kill or a failed write).
   bool armed = false;
-  /// It runs beside an act, between two of the act's tool runs: what the act's typing mark holds
-  /// is the act's, not this one's.
-  bool beside = false;
+  /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
+  int Pid() const { return 1000000 + id; }
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
   /// steps in here.
   std::function<void(int, const browser::core::Command&)> before_run;
@@ -283,6 +279,25 @@ class Proc {
   int runs_ = 0;
   std::shared_ptr<const browser::core::Runner> runner_;
   std::unique_ptr<browser::session::Manager> manager_;
+};
+
+/// The process whose code runs now, by its Pid (0: none): each process of the simulation has an id
+/// of its own, as each run of the program has, also where one runs beside another.
+inline int& RunningPid() {
+  static int pid = 0;
+  return pid;
+}
+
+/// While it lives, the program's code is `p`'s (base::thisProcessId gives its Pid).
+class RunsAs {
+ public:
+  explicit RunsAs(const Proc& p) : was_(RunningPid()) { RunningPid() = p.Pid(); }
+  ~RunsAs() { RunningPid() = was_; }
+  RunsAs(const RunsAs&) = delete;
+  RunsAs& operator=(const RunsAs&) = delete;
+
+ private:
+  int was_;
 };
 
 /// "+hh:mm:ss" of the world's clock since the start.
@@ -353,17 +368,6 @@ inline li::MessageStateStore World::ObservedMessages() const {
   return s;
 }
 
-inline void World::ProcessEnded(const Proc& p) {
-  auto raw = base::RealDisk()->Read(MarkPath());
-  if (!raw) return;
-  auto mark = base::ParseJson(*raw);
-  if (!mark || !mark->is_object() || !(*mark)["pid"].is_number_integer()) return;
-  if ((*mark)["pid"].get<long long>() != static_cast<long long>(::getpid())) return;
-  (*mark)["pid"] = 1000000 + p.id;
-  (void)base::RealDisk()->WriteAtomicBytes(MarkPath(), base::EncodeJson(*mark, base::JsonForm::kCompact) + "\n",
-                                           {});  // a mark that cannot be rewritten stays the process's own
-}
-
 inline void World::Trace(const std::string& line) {
   trace.push_back("[" + std::to_string(step) + " " + Clock(*this) + "] " + line);
   if (trace.size() > trace_cap) trace.pop_front();
@@ -394,7 +398,6 @@ inline Proc::~Proc() {
     }
   }
   if (Dead()) w.killed_in_step = true;
-  if (!beside) w.ProcessEnded(*this);
 }
 
 inline void Proc::Sleep(chr::milliseconds d) {
