@@ -20,7 +20,15 @@ extern char** environ;
 
 namespace vantelo::base {
 
-std::function<int()> thisProcessId = [] { return static_cast<int>(::getpid()); };
+std::function<int()>& processIdOverride() {
+  static std::function<int()> override_id;
+  return override_id;
+}
+
+int thisProcessId() {
+  const auto& override_id = processIdOverride();
+  return override_id ? override_id() : static_cast<int>(::getpid());
+}
 
 namespace {
 

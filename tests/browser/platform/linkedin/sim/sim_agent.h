@@ -808,11 +808,11 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
   testing::ScopedEnv profile_id("LINKEDIN_PROFILE_ID", SimLinkedIn::kProfileID);
   testing::ScopedEnv profile_name("LINKEDIN_PROFILE_NAME", AgentLoop::OwnNameFor(seed, config));
   struct OwnPids {
-    std::function<int()> was = base::thisProcessId;
+    std::function<int()> was = base::processIdOverride();
     OwnPids() {
-      base::thisProcessId = [] { return RunningPid() != 0 ? RunningPid() : static_cast<int>(::getpid()); };
+      base::processIdOverride() = [] { return RunningPid() != 0 ? RunningPid() : static_cast<int>(::getpid()); };
     }
-    ~OwnPids() { base::thisProcessId = was; }
+    ~OwnPids() { base::processIdOverride() = was; }
   } own_pids;
   const std::string scratch = scratch_parent + "/seed-" + std::to_string(seed);
   std::filesystem::remove_all(scratch);

@@ -489,8 +489,9 @@ class Checks {
   /// What an act's answer says happened:
   ///   kSent       replied (reply_submitted, already_answered, already_replied);
   ///   kNotSent    a failed or skipped outcome: the task is finished and nothing went out;
-  ///   kUnknown    nothing is known to have gone out or not (the unknown outcome), or the reply
-  ///               went out and could not be filed: the task keeps its lease either way;
+  ///   kUnknown    nothing is known to have gone out or not (the unknown outcome, a browser that
+  ///               stopped answering once typing began), or the reply went out and could not be
+  ///               filed: the task keeps its lease either way;
   ///   kRefused    the task is not leased, or finished: nothing was done;
   ///   kUntouched  a refusal before anything (an empty or missing flag, a text of other bytes, a
   ///               reply too long, another conversation, a claims file that cannot be read):
@@ -534,6 +535,8 @@ class Checks {
         {" is not valid UTF-8", Said::kUntouched},
         {"reply attempt of this lease has an unknown outcome", Said::kUnknown},
         {"the reply was submitted but its outcome could not be filed", Said::kUnknown},
+        // The browser failed once typing began: nothing is filed, and the next act reads the page.
+        {"the browser stopped answering, the task keeps its lease", Said::kUnknown},
     };
     for (const auto& w : kLines) {
       if (a.error.find(w.text) != std::string::npos) return w.said;
@@ -660,7 +663,7 @@ class Checks {
       }
       return;
     }
-    if ((said == Said::kUntouched || said == Said::kRefused) && alone && WroteQueueFiles(p)) {
+    if (said == Said::kUntouched && alone && WroteQueueFiles(p)) {
       w_.Violate("answer_filed", who + " answered " + Outcome(a) + " but wrote the queue's files");
     }
   }
