@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "support/comment_snapshots.h"
 #include "support/linkedin_comment_pages.h"
+#include "support/tool_yaml.h"
 
 namespace vantelo::testing {
 
@@ -62,22 +63,10 @@ std::string QueryValue(const std::string& query, const std::string& key) {
 }
 
 // White space folded into single blanks and trimmed, as a page shows text.
-std::string Shown(const std::string& raw) { return base::FoldSpaces(raw); }
+std::string Shown(const std::string& raw) { return ToolShownText(raw); }
 
 // A text as the tool's YAML writes it: quoted when YAML would read it otherwise.
-std::string YamlValue(const std::string& raw) {
-  const std::string s = Shown(raw);
-  bool quote = s.empty() || s.find(": ") != std::string::npos || s.find(" #") != std::string::npos || s.back() == ':' ||
-               std::strchr("-?:,[]{}#&*!|>'\"%@`", s.front()) != nullptr ||
-               std::isdigit(static_cast<unsigned char>(s.front())) || s == "true" || s == "false" || s == "null";
-  if (!quote) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string YamlValue(const std::string& raw) { return ToolYamlValue(raw); }
 
 std::string CommentID(const std::string& urn) {
   const auto comma = urn.rfind(',');

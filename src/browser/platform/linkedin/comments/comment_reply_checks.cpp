@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "browser/core/snapshot_value.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/comments/comment_context.h"
 #include "browser/platform/linkedin/page/snapshot_text.h"
@@ -186,34 +187,52 @@ bool AnyNestedReplyHolds(const std::vector<std::string>& lines, int parent_inden
   return false;
 }
 
-// The texts that stand for the reply: the whole text and each of its non-blank lines.
+// The texts that stand for the reply, as the page shows text (core::FoldPageText): the whole
+// text and each of its non-blank lines.
 std::vector<std::string> Needles(const std::string& text) {
-  std::vector<std::string> out{text};
+  const std::string whole = core::FoldPageText(text);
+  std::vector<std::string> out{whole};
   for (const auto& l : core::SplitLines(text)) {
-    std::string t = base::TrimAsciiSpaceCopy(l);
-    if (!t.empty() && t != text) out.push_back(t);
+    std::string t = core::FoldPageText(l);
+    if (!t.empty() && t != whole) out.push_back(t);
   }
   return out;
 }
 
+bool Holds(std::string_view text, const std::string& needle) {
+  return !needle.empty() && Contains(core::FoldPageText(text), needle);
+}
+
+// Whether a snapshot line shows the text: the line as written, or its inline value or its name
+// read the way the tool writes them.
+bool LineShows(std::string_view line, const std::string& needle) {
+  return !needle.empty() && (Contains(line, needle) || Holds(core::SnapshotLineValue(line), needle) ||
+                             Holds(core::SnapshotLineName(line), needle));
+}
+
 bool HoldsAny(std::string_view line, const std::vector<std::string>& needles) {
   for (const auto& n : needles) {
-    if (!n.empty() && Contains(line, n)) return true;
+    if (LineShows(line, n)) return true;
   }
   return false;
 }
 
-// The inline value of a box line: what follows its last "]:".
-std::string InlineValue(std::string_view line) {
-  const auto p = line.rfind("]:");
-  return p == std::string_view::npos ? std::string() : base::TrimAsciiSpaceCopy(line.substr(p + 2));
+// The inline value of a box line: what follows its key, as the text it stands for.
+std::string InlineValue(std::string_view line) { return base::TrimAsciiSpaceCopy(core::SnapshotElementValue(line)); }
+
+bool InlineHoldsAny(std::string_view line, const std::vector<std::string>& needles) {
+  const std::string value = InlineValue(line);
+  for (const auto& n : needles) {
+    if (Holds(value, n)) return true;
+  }
+  return false;
 }
 
 // Whether the reply's longest line stands somewhere other than inside a text box.
 bool ShowsOutsideTextboxes(const std::vector<std::string>& lines, const std::string& text) {
   std::string longest;
   for (const auto& l : core::SplitLines(text)) {
-    std::string t = base::TrimAsciiSpaceCopy(l);
+    std::string t = core::FoldPageText(l);
     if (t.size() > longest.size()) longest = t;
   }
   if (longest.empty()) return false;
@@ -227,7 +246,7 @@ bool ShowsOutsideTextboxes(const std::vector<std::string>& lines, const std::str
       box_indent = indent;
       continue;
     }
-    if (Contains(line, longest)) return true;
+    if (LineShows(line, longest)) return true;
   }
   return false;
 }
@@ -326,7 +345,7 @@ bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& r
   const auto needles = Needles(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!Contains(lines[i], token) || !Contains(base::ToLowerUnicode(lines[i]), "textbox")) continue;
-    if (HoldsAny(InlineValue(lines[i]), needles)) return true;
+    if (InlineHoldsAny(lines[i], needles)) return true;
     const int box_indent = Indent(lines[i]);
     for (size_t j = i + 1; j < i + 16 && j < lines.size(); ++j) {
       if (base::TrimAsciiSpaceCopy(lines[j]).empty()) continue;

@@ -43,8 +43,10 @@ std::pair<std::string, base::Json> WaitForCommentSubmitButton(const base::Contex
                                                               const CommentStateStore& store);
 
 /// Whether the reply box still holds the text: its inline value or the up to 15 deeper-indented
-/// lines below it hold the text (or a line of it). True when the snapshot cannot be read. A box
-/// that is gone counts as emptied only when the text shows outside every text box.
+/// lines below it hold the text (or a line of it), both read as the page shows text: the lines'
+/// values and names as the tool writes them (core/snapshot_value.h), the text and the page's
+/// white space folded the same way. True when the snapshot cannot be read. A box that is gone
+/// counts as emptied only when the text shows outside every text box.
 bool CommentTextboxContainsText(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                 const std::string& ref, const std::string& text);
 /// The same test on snapshot text already read.

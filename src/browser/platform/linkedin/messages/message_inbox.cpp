@@ -13,6 +13,7 @@
 #include "base/unicode.h"
 #include "browser/core/hosts.h"
 #include "browser/core/snapshot.h"
+#include "browser/core/snapshot_value.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/messages/message_turns_to_answer.h"
 #include "browser/platform/linkedin/page/own_profile_name.h"
@@ -28,12 +29,12 @@ using std::chrono::milliseconds;
 const std::string kSiteRoot = std::string("https://") + core::kLinkedInWebHost;
 const std::string kMessagingURL = kSiteRoot + "/messaging/";
 
-const RE2& QuotedPattern() {
-  static const RE2 re(R"re("([^"]+)")re");
+const RE2& SenderLinePattern() {
+  static const RE2 re(R"(generic \[ref=[^\]]+\]:\s+\S)");
   return re;
 }
-const RE2& SenderLinePattern() {
-  static const RE2 re(R"(generic \[ref=[^\]]+\]:\s+(.+?) sent the following messages? at (.+)$)");
+const RE2& SenderTextPattern() {
+  static const RE2 re(R"(^(.+?) sent the following messages? at (.+)$)");
   return re;
 }
 const RE2& ParagraphPattern() {
@@ -53,23 +54,32 @@ const RE2& ThreadRelURLPattern() {
   return re;
 }
 
-std::string FirstCapture(const std::string& line, const RE2& re) {
-  std::string m;
-  if (RE2::PartialMatch(line, re, &m)) return m;
-  return "";
-}
-
 std::string StripQuotes(std::string s) {
   while (!s.empty() && s.front() == '"') s.erase(s.begin());
   while (!s.empty() && s.back() == '"') s.pop_back();
   return s;
 }
 
-/// A paragraph line's text, unquoted and normalised, unless it is one of the placeholders.
+// Whether the line heads a group of messages ("- generic [ref=e7]: Ada Lovelace sent the following
+// messages at 10:05 AM"); gives the sender and the time as the line shows them.
+bool ReadSenderLine(const std::string& line, std::string* sender, std::string* at) {
+  if (!RE2::PartialMatch(line, SenderLinePattern())) return false;
+  return RE2::FullMatch(core::SnapshotElementValue(line), SenderTextPattern(), sender, at);
+}
+
+// The name a line gives (its first double-quoted string, read as the tool writes it).
+std::string LineName(const std::string& line) { return core::SnapshotLineName(line); }
+
+/// A paragraph line's text, read as the tool writes it and normalised, unless it is one of the
+/// placeholders.
 std::string ParagraphText(const std::string& line, const std::vector<std::string>& placeholders) {
   std::string raw;
   if (!RE2::PartialMatch(line, ParagraphPattern(), &raw)) return "";
-  std::string text = NormalizeMessageSpace(StripQuotes(raw));
+  // A quoted value is read through its escapes; any other keeps the old reading, stray quotes
+  // at its ends dropped.
+  std::string value = core::DecodeSnapshotValue(raw);
+  if (value == base::TrimAsciiSpaceCopy(raw)) value = StripQuotes(value);
+  std::string text = NormalizeMessageSpace(value);
   if (text.empty()) return "";
   const std::string lower = base::ToLowerUnicode(text);
   for (const auto& p : placeholders) {
@@ -145,13 +155,13 @@ std::vector<MessageConversationRow> ExtractMessageConversationRowsFromSnapshot(c
   for (int h = 0; h < n; ++h) {
     const std::string& line = lines[h];
     if (!IsRowHeading(line)) continue;
-    const std::string name = base::TrimSpaceCopy(FirstCapture(line, QuotedPattern()));
+    const std::string name = base::TrimSpaceCopy(LineName(line));
     if (name.size() < 2) continue;
 
     bool selectable = false;
     for (int i = std::max(0, h - 20); i <= std::min(n - 1, h + 7) && !selectable; ++i) {
       const std::string& l = lines[i];
-      selectable = l.find(name) != std::string::npos &&
+      selectable = (l.find(name) != std::string::npos || LineName(l).find(name) != std::string::npos) &&
                    (l.find("checkbox \"Select conversation with ") != std::string::npos ||
                     l.find("generic \"Select conversation with ") != std::string::npos);
     }
@@ -272,7 +282,7 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
   const int n = static_cast<int>(lines.size());
   for (int i = 0; i < n; ++i) {
     std::string sender, at;
-    if (!RE2::PartialMatch(lines[i], SenderLinePattern(), &sender, &at)) continue;
+    if (!ReadSenderLine(lines[i], &sender, &at)) continue;
     sender = NormalizeMessageSpace(sender);
     at = NormalizeMessageSpace(at);
     // A group runs to the next sender line or to the end of the list that holds the thread's
@@ -292,7 +302,8 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
     int box_indent = -1;
     for (int j = i + 1; j < n; ++j) {
       const int indent = Indent(lines[j]);
-      if (indent <= outside || RE2::PartialMatch(lines[j], SenderLinePattern())) break;
+      std::string other_sender, other_at;
+      if (indent <= outside || ReadSenderLine(lines[j], &other_sender, &other_at)) break;
       // What a message box holds is never a message.
       if (box_indent >= 0 && indent > box_indent) continue;
       box_indent = -1;
@@ -360,7 +371,7 @@ bool MessageThreadShowsConversation(const std::string& snapshot, const std::stri
   for (const auto& line : core::NonEmptyLines(snapshot)) {
     // Level-3 headings are the inbox rows beside the thread; the thread's own heading is another.
     if (line.find("heading \"") == std::string::npos || line.find("[level=3]") != std::string::npos) continue;
-    if (MessageHeadingNamesConversation(FirstCapture(line, QuotedPattern()), conversation_name)) return true;
+    if (MessageHeadingNamesConversation(LineName(line), conversation_name)) return true;
   }
   return false;
 }

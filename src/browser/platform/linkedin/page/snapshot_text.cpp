@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "browser/core/hosts.h"
+#include "browser/core/snapshot_value.h"
 #include "base/unicode.h"
 #include "browser/platform/linkedin/publishing/post_url.h"  // LinkedInSiteRoot
 #include "httpclient/url.h"
@@ -15,10 +16,6 @@ namespace {
 
 const RE2& RelativeURLPattern() {
   static const RE2 re(R"(/url:\s*(/\S+))");
-  return re;
-}
-const RE2& QuotedPattern() {
-  static const RE2 re(R"re("([^"]+)")re");
   return re;
 }
 const std::vector<std::unique_ptr<RE2>>& ContentTextPatterns() {
@@ -33,23 +30,21 @@ const std::vector<std::unique_ptr<RE2>>& ContentTextPatterns() {
   return list;
 }
 
-[[maybe_unused]] const bool kPatternsBuilt = (RelativeURLPattern(), QuotedPattern(), ContentTextPatterns(), true);
+[[maybe_unused]] const bool kPatternsBuilt = (RelativeURLPattern(), ContentTextPatterns(), true);
 
 bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 }  // namespace
 
 std::string ExtractCommentQuotedText(std::string_view line) {
-  std::string q;
-  if (RE2::PartialMatch(line, QuotedPattern(), &q)) return base::TrimAsciiSpaceCopy(q);
-  return "";
+  return base::TrimAsciiSpaceCopy(core::SnapshotLineName(line));
 }
 
 std::string ExtractCommentContentText(std::string_view line) {
   if (Contains(line, LinkedInSiteRoot() + "/")) return "";
   for (const auto& re : ContentTextPatterns()) {
     std::string m;
-    if (RE2::PartialMatch(line, *re, &m)) return base::TrimAsciiSpaceCopy(m);
+    if (RE2::PartialMatch(line, *re, &m)) return base::TrimAsciiSpaceCopy(core::DecodeSnapshotValue(m));
   }
   return "";
 }
@@ -68,7 +63,7 @@ bool IsLinkedInHTTPSURL(const std::string& url) {
   return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
-std::string FoldSnapshotSpace(std::string_view s) { return base::FoldSpaceRuns(s, base::IsSpaceRune); }
+std::string FoldSnapshotSpace(std::string_view s) { return core::FoldPageText(s); }
 
 std::string ReplyStartToken(std::string_view reply) {
   std::string token = base::ToLowerUnicode(FoldSnapshotSpace(reply));

@@ -14,11 +14,12 @@ namespace vantelo::browser::platform::linkedin {
 
 /// The text's lines without empty or blank ones (core::NonEmptyLines).
 inline std::vector<std::string> NonEmptyCommentLines(std::string_view text) { return core::NonEmptyLines(text); }
-/// The first double-quoted name on the line, trimmed; empty when none.
+/// The first double-quoted name on the line, its escapes undone (core::SnapshotLineName), trimmed;
+/// empty when none.
 std::string ExtractCommentQuotedText(std::string_view line);
 /// The visible text of a snapshot line ("- text: x", "- generic [ref=..]: x", "- strong [ref=..]:
-/// x", or anything after "]: "), trimmed; empty for a line holding an absolute LinkedIn address
-/// and for a line without inline text.
+/// x", or anything after "]: "), as the text it stands for (core::DecodeSnapshotValue), trimmed;
+/// empty for a line holding an absolute LinkedIn address and for a line without inline text.
 std::string ExtractCommentContentText(std::string_view line);
 /// The first element reference "[ref=X]" of the line; empty when none (core::FirstRef).
 inline std::string ExtractCommentRefFromLine(std::string_view line) { return core::FirstRef(line); }
@@ -27,8 +28,8 @@ std::string ExtractCommentRelativeURL(std::string_view line);
 /// Whether the address is https on linkedin.com or one of its sub-hosts.
 bool IsLinkedInHTTPSURL(const std::string& url);
 
-/// The text with every run of Unicode white space folded into one blank, none at either end (a
-/// byte that is not UTF-8 is kept as it is).
+/// The text as the page shows it (core::FoldPageText): every run of white space folded into one
+/// blank, none at either end (a byte that is not UTF-8 is kept as it is).
 std::string FoldSnapshotSpace(std::string_view s);
 /// What a reply is known by on a page: its first 24 bytes once white space is folded
 /// (FoldSnapshotSpace) and letters lower-cased.

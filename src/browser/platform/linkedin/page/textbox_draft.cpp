@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
+#include "browser/core/snapshot_value.h"
 #include "browser/core/text.h"
 
 namespace vantelo::browser::platform::linkedin {
@@ -17,20 +18,21 @@ size_t Indent(const std::string& line) {
   return n == std::string::npos ? line.size() : n;
 }
 
-bool InlineText(const std::string& line) {
-  const size_t colon = line.rfind("]:");
-  return colon != std::string::npos && !base::TrimAsciiSpaceCopy(line.substr(colon + 2)).empty();
-}
+// An element's inline value as the text it stands for (core::SnapshotElementValue).
+std::string InlineValue(const std::string& line) { return core::SnapshotElementValue(line); }
+bool InlineText(const std::string& line) { return !base::TrimAsciiSpaceCopy(InlineValue(line)).empty(); }
+
+bool IsTextLine(const std::string& trimmed) { return trimmed.rfind("- text:", 0) == 0; }
 
 bool CarriesText(const std::string& line) {
   const std::string t = base::TrimAsciiSpaceCopy(line);
-  if (t.rfind("- text:", 0) == 0) return !base::TrimAsciiSpaceCopy(t.substr(7)).empty();
+  if (IsTextLine(t)) return !base::TrimAsciiSpaceCopy(core::SnapshotLineValue(t)).empty();
   if (InlineText(t)) return true;
   const size_t open = t.find('"');
   return open != std::string::npos && t.find('"', open + 1) != std::string::npos;
 }
 
-using base::FoldSpaces;
+using core::FoldPageText;
 
 // The first line `is_box` accepts, then the lines of its subtree that carry text; empty when no
 // line is a box.
@@ -64,19 +66,18 @@ namespace {
 std::optional<std::string> ShownText(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box) {
   const std::vector<std::string> box = BoxAndItsText(snapshot, is_box);
   if (box.empty()) return std::nullopt;
-  std::string shown;
-  if (InlineText(box[0])) shown = box[0].substr(box[0].rfind("]:") + 2);
+  std::string shown = InlineValue(box[0]);
   for (size_t i = 1; i < box.size(); ++i) {
     const std::string& t = box[i];
-    if (t.rfind("- text:", 0) == 0) {
-      shown += " " + t.substr(7);
+    if (IsTextLine(t)) {
+      shown += " " + core::SnapshotLineValue(t);
     } else if (InlineText(t)) {
-      shown += " " + t.substr(t.rfind("]:") + 2);
+      shown += " " + InlineValue(t);
     } else {
       return std::nullopt;  // a quoted name: not read as typed text
     }
   }
-  return FoldSpaces(shown);
+  return FoldPageText(shown);
 }
 
 }  // namespace
@@ -84,14 +85,14 @@ std::optional<std::string> ShownText(std::string_view snapshot, const std::funct
 bool TextboxShowsStartOf(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
                          std::string_view reply) {
   const auto draft = ShownText(snapshot, is_box);
-  const std::string whole = FoldSpaces(reply);
+  const std::string whole = FoldPageText(reply);
   return draft && !draft->empty() && draft->size() < whole.size() && whole.compare(0, draft->size(), *draft) == 0;
 }
 
 bool TextboxShowsWhole(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,
                        std::string_view reply) {
   const auto draft = ShownText(snapshot, is_box);
-  return draft && !draft->empty() && *draft == FoldSpaces(reply);
+  return draft && !draft->empty() && *draft == FoldPageText(reply);
 }
 
 TextboxHolds ReadTextboxAgainst(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box,

@@ -14,7 +14,8 @@ namespace vantelo::browser::platform::linkedin {
 bool TextboxShowsDraft(std::string_view snapshot, const std::function<bool(std::string_view)>& is_box);
 
 /// Whether the box `is_box` accepts holds the start of `reply` and no more: the text it shows
-/// (its inline value and the inline values and "- text:" lines of its subtree, spaces folded) is a non-empty part
+/// (its inline value and the inline values and "- text:" lines of its subtree, read the way the
+/// tool writes them and folded as the page shows text, core::FoldPageText, as `reply` is) is a non-empty part
 /// of `reply` from its first character, shorter than the whole. Such a draft is what a typing cut
 /// off half-way leaves; a send empties the box. False when the box shows anything else, or text
 /// in a form not read here.
