@@ -95,6 +95,28 @@ bool IsLetterOrDecimalDigit(uint32_t r) {
   }
 }
 
+bool IsBlankText(std::string_view s) {
+  bool blank = true;
+  ForEachRune(s, [&](const Rune& r) {
+    if (!blank) return;
+    if (!r.valid) {
+      blank = false;
+      return;
+    }
+    if (IsSpaceRune(r.value)) return;
+    const auto cp = static_cast<utf8proc_int32_t>(r.value);
+    switch (utf8proc_category(cp)) {
+      case UTF8PROC_CATEGORY_ZS: case UTF8PROC_CATEGORY_ZL: case UTF8PROC_CATEGORY_ZP:
+      case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF:
+        return;
+      default: break;
+    }
+    if (utf8proc_get_property(cp)->ignorable) return;
+    blank = false;
+  });
+  return blank;
+}
+
 bool IsSpaceRune(uint32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':

@@ -66,6 +66,12 @@ bool IsLetterOrDecimalDigit(uint32_t r);
 /// Unicode white space: \t \n \v \f \r, blank, U+0085, U+00A0 and the other White_Space code points.
 bool IsSpaceRune(uint32_t r);
 
+/// Whether `s` shows nothing: every code point is white space (IsSpaceRune), a separator (general
+/// category Z), a control or format character (Cc, Cf: zero-width space, joiners, bidi marks, BOM)
+/// or default-ignorable (fillers, variation selectors). True for an empty text; false where any
+/// byte is not valid UTF-8.
+bool IsBlankText(std::string_view s);
+
 /// Runs of the code points `is_space` accepts folded to one blank, trimmed at both ends; bytes that
 /// are not UTF-8 are kept as they are.
 std::string FoldSpaceRuns(std::string_view s, bool (*is_space)(uint32_t));

@@ -145,4 +145,26 @@ TEST(UnicodeTrim, WhiteSpaceSets) {
 }
 
 }  // namespace
+// A text that shows nothing: white space, separators, controls, format characters and
+// default-ignorable code points only. Anything visible, or a byte that is not UTF-8, is not blank.
+TEST(UnicodeBlank, OnlyInvisibleTextIsBlank) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {" \t\r\n", true},
+      {"\u00a0\u3000", true},
+      {"\u200b", true},                  // zero-width space
+      {"\u200c\u200d\u2060\ufeff", true},  // joiners, word joiner, BOM
+      {"\u200e\u200f\u202a\u202c", true},  // direction marks and embeddings
+      {"\u3164\u115f\ufe0f\u034f", true},  // fillers, a variation selector, the grapheme joiner
+      {"\u2028\u2029\u0085", true},
+      {"a", false},
+      {"\u200b.", false},
+      {"\u00a0\u4f60", false},
+      {"\U0001F600", false},
+      {"\u0301", false},  // a combining mark on nothing still shows
+      {std::string("\xff"), false},
+  };
+  for (const auto& [text, blank] : cases) EXPECT_EQ(IsBlankText(text), blank) << text;
+}
+
 }  // namespace vantelo::base

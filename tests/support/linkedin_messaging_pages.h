@@ -55,6 +55,10 @@ class MessagingPages {
     runner_->OnCall("goto", [this](const browser::core::Command& c) { return Goto(c.Args.empty() ? "" : c.Args.back()); });
     runner_->OnCall("snapshot", [this](const browser::core::Command&) {
       if (snapshot_fails_) return ToolFail("", 1);
+      if (state_ == State::kSent && late_snapshots_ > 0) {
+        --late_snapshots_;
+        return ToolOk(Named(threads_[path_].typed));
+      }
       return ToolOk(Page());
     });
     runner_->OnCall("click", [this](const browser::core::Command& c) { return Click(c.Args.empty() ? "" : c.Args.back()); });
@@ -86,6 +90,9 @@ class MessagingPages {
   bool broken_send = false;
   /// What a click on Send answers once it pressed (empty: success).
   std::function<ToolReply()> send_click_reply;
+  /// A reply that went out shows late: this many snapshots after the send still show it typed in
+  /// the box.
+  int send_shows_after_snapshots = 0;
   /// Typing fails.
   bool typing_fails = false;
   /// A typing command ("run-code", "type", or "fill" with a text) for which this answers true fails.
@@ -205,6 +212,7 @@ class MessagingPages {
       return ToolOk();
     }
     state_ = State::kSent;
+    late_snapshots_ = send_shows_after_snapshots;
     sent_to_.push_back(path_);
     if (typed_over_draft_) ++sent_with_draft_;
     drafts_.erase(path_);
@@ -225,6 +233,7 @@ class MessagingPages {
   bool typed_over_draft_ = false;
   int sent_with_draft_ = 0;
   bool snapshot_fails_ = false;
+  int late_snapshots_ = 0;
   std::vector<std::string> sent_to_;
 };
 

@@ -38,10 +38,20 @@ enum class TryOutcome { kDone, kRetryable, kReport };
 TryOutcome Classify(const core::Result& result, const base::Err& err, bool submit) {
   if (!err) return TryOutcome::kDone;
   if (core::ToolReportedDone(result, err)) return TryOutcome::kDone;
-  // A run cut off by its deadline may have typed everything and pressed Enter already.
-  if (submit && result.TimedOut) return TryOutcome::kReport;
+  // A run that can press Enter and failed, cut off by its deadline or failing after its keys (a
+  // submit re-renders the page, and the tool's script may lose its context there), may have
+  // submitted: nothing the run did is known, so nothing is typed or pressed after it.
+  if (submit) return TryOutcome::kReport;
   return TryOutcome::kRetryable;
 }
+
+// The error of a run that may have pressed its Enter, kept whole in the chain.
+base::Err MayHaveSubmitted(const base::Err& err) {
+  return std::make_shared<base::Error>(err->message(), std::vector<base::Err>{err}, std::nullopt,
+                                       kTypingMayHaveSubmittedTag);
+}
+
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
 
@@ -108,6 +118,12 @@ base::Expected<std::string> BuildRunCodeScript(const std::string& text, const st
   script += "  const chars = Array.from(text);\n";
   script += "  for (let i = 0; i < chars.length; i++) {\n";
   script += "    const delay = typeof delays[i] === \"number\" ? delays[i] : 40;\n";
+  // Where Enter submits, a line break is Shift+Enter (a CR before an LF is one break with it).
+  script += "    if (payload.submit === true && (chars[i] === \"\\n\" || chars[i] === \"\\r\")) {\n";
+  script += "      if (chars[i] === \"\\r\" && chars[i + 1] === \"\\n\") continue;\n";
+  script += "      await page.keyboard.press(\"Shift+Enter\", { delay });\n";
+  script += "      continue;\n";
+  script += "    }\n";
   script += "    await page.keyboard.type(chars[i], { delay });\n";
   script += "  }\n";
   script += "  if (payload.submit === true) {\n";
@@ -136,7 +152,8 @@ struct Field {
 };
 
 // The typing ladder, after whatever put the caret in place: the scripted run when its pauses fit
-// one tool run, then the tool's "type", last "fill" (and "press Enter" when submitting).
+// one tool run, then the tool's "type", last "fill" (and "press Enter" when submitting). When
+// submitting, the first run that can press Enter is the last one tried: its failure is reported.
 base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
                             const std::string& text, bool submit, const DelayOptions& opts, const Field& field) {
   const std::vector<int> delays = BuildDelays(text, opts);
@@ -152,7 +169,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
     auto [res, err] = RunOne(ctx, runner, "run-code", {*script});
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
-      case TryOutcome::kReport: return err;
+      case TryOutcome::kReport: return MayHaveSubmitted(err);
       case TryOutcome::kRetryable: break;
     }
     field_dirty = true;
@@ -167,16 +184,17 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
       if (err && !core::ToolReportedDone(res, err)) return last_err;
     }
   }
-  std::vector<std::string> type_args;
-  if (submit) type_args.push_back("--submit");
-  type_args.push_back("--");
-  type_args.push_back(text);
-  {
+  // The tool's "type" presses Enter for a line break: where Enter submits, such a text is filled.
+  if (!(submit && HoldsLineBreak(text))) {
+    std::vector<std::string> type_args;
+    if (submit) type_args.push_back("--submit");
+    type_args.push_back("--");
+    type_args.push_back(text);
     if (opts.OnTypingRun) opts.OnTypingRun(false);
     auto [res, err] = RunOne(ctx, runner, "type", type_args);
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
-      case TryOutcome::kReport: return err;
+      case TryOutcome::kReport: return MayHaveSubmitted(err);
       case TryOutcome::kRetryable: break;
     }
   }
@@ -189,7 +207,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
   }
   if (submit) {
     if (auto [res, err] = RunOne(ctx, runner, "press", {"Enter"}); err && !core::ToolReportedDone(res, err)) {
-      return err;
+      return MayHaveSubmitted(err);
     }
   }
   return nullptr;

@@ -5,8 +5,13 @@
 // (into the focused element) and last to "fill" (plus Enter when submitting).
 //
 // A fallback never types on top of what an earlier try left: the field is cleared with
-// `fill -- <ref> ""` first, and a try that may already have pressed Enter (it timed out, or the
-// tool said it finished) is reported instead of retried.
+// `fill -- <ref> ""` first. A typing that submits has one Enter only: once a run that can press it
+// has started, a failure of that run (cut off, or failed after its keys may have landed: a submit
+// re-renders the page and the tool's script often loses its context then) is reported, tagged
+// kTypingMayHaveSubmittedTag, and nothing is typed or pressed after it. Where Enter submits, a line
+// break of the text is typed as Shift+Enter, never as Enter; the tool's own "type" would press
+// Enter for it, so such a text goes from the scripted run straight to "fill" (which inserts it
+// whole) and one Enter.
 
 #include <chrono>
 #include <cstdint>
@@ -54,11 +59,16 @@ TypeOption WithMaxRunCodeMs(int64_t max_ms);
 TypeOption WithRunDeadline(std::chrono::milliseconds deadline);
 TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run);
 
+/// The tag of a typing error after a run that may have pressed the closing Enter had started: the
+/// text may have been submitted. Its message is the run's error, which stays in its chain.
+inline constexpr const char* kTypingMayHaveSubmittedTag = "typing_may_have_submitted";
+
 /// Clicks `ref`, then types `text` into it (pressing Enter at the end when `submit`).
 /// Errors: "缺少可用执行器" without a runner; the click's error (nothing typed);
-/// "构造 run-code payload 失败: ..."; the error of a try that may have submitted; the error of a
-/// try whose field could not be cleared for the next one; the error of the last "fill" or
-/// "press". Runner errors are returned unchanged.
+/// "构造 run-code payload 失败: ..."; with `submit`, the error of a run that may have pressed
+/// Enter, tagged kTypingMayHaveSubmittedTag; the error of a try whose field could not be cleared for
+/// the next one; the error of the last "fill" (nothing pressed). Runner errors are returned
+/// unchanged otherwise.
 base::Err TypeLikeHuman(const base::Context& ctx, const CommandRunner* runner, const std::string& ref,
                         const std::string& text, bool submit, const std::vector<TypeOption>& options = {});
 

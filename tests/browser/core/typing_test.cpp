@@ -100,6 +100,18 @@ TEST(BuildRunCodeScriptTest, TypesEachCodePointWithItsDelay) {
   want.push_back({"press", "Enter"});
   EXPECT_EQ(*calls, want);
 
+  // Where Enter submits, a line break is Shift+Enter (CR LF one break), and Enter comes last only.
+  auto lines = BuildRunCodeScript("a\nb\r\nc", {41, 42, 43, 44, 45, 46}, true);
+  ASSERT_TRUE(lines.ok());
+  auto line_calls = base::ParseJson(RunScriptInNode(*lines));
+  ASSERT_TRUE(line_calls.ok());
+  EXPECT_EQ(line_calls->dump(), R"([["type","a",41],["press","Shift+Enter"],["type","b",43],["press","Shift+Enter"],)"
+                                R"(["type","c",46],["press","Enter"]])");
+  // Without a submit a line break is typed as it is.
+  auto plain = BuildRunCodeScript("a\nb", {41, 42, 43}, false);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(RunScriptInNode(*plain), R"([["type","a",41],["type","\n",42],["type","b",43]])");
+
   auto empty = BuildRunCodeScript("", {}, false);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(RunScriptInNode(*empty), "[]");
@@ -137,8 +149,12 @@ TEST(TypeLikeHumanTest, Paths) {
        {"click e5", "run-code"}, false},
       {"over the default limit", std::string(1500, 'y'), false, {FixedDelay(60)}, {},
        {"click e5", "type -- " + std::string(1500, 'y')}, false},
-      {"script fails: field cleared, then type", "hi", true, {},
-       {{"run-code", {ToolFail("### Error\nSyntaxError")}}}, {"click e5", "run-code", "fill -- e5 ", "type --submit -- hi"}, false},
+      // A run that can press Enter and fails may have submitted: nothing is typed or pressed after it.
+      {"script fails after it started: reported", "hi", true, {},
+       {{"run-code", {ToolFail("### Error\nTarget page, context or browser has been closed")}}}, {"click e5", "run-code"},
+       true},
+      {"script fails without submit: field cleared, then type", "hi", false, {},
+       {{"run-code", {ToolFail("### Error\nSyntaxError")}}}, {"click e5", "run-code", "fill -- e5 ", "type -- hi"}, false},
       {"field cannot be cleared: no retyping", "hi", false, {},
        {{"run-code", {ToolFail()}}, {"fill", {ToolFail()}}}, {"click e5", "run-code", "fill -- e5 "}, true},
       {"script timed out after Enter: reported", "hi", true, {},
@@ -147,14 +163,23 @@ TEST(TypeLikeHumanTest, Paths) {
        {{"run-code", {ToolTimeout()}}}, {"click e5", "run-code", "fill -- e5 ", "type -- hi"}, false},
       {"script finished despite log text", "hi", true, {},
        {{"run-code", {ToolLogError("### Result\n\"Error: x\"", "Error: x")}}}, {"click e5", "run-code"}, false},
-      {"all fall back to fill and Enter", "-hi", true, {},
+      {"all fall back to fill", "-hi", false, {},
        {{"run-code", {ToolFail()}}, {"type", {ToolFail()}}},
-       {"click e5", "run-code", "fill -- e5 ", "type --submit -- -hi", "fill -- e5 -hi", "press Enter"}, false},
+       {"click e5", "run-code", "fill -- e5 ", "type -- -hi", "fill -- e5 -hi"}, false},
+      {"type fails after it started: reported", "-hi", true, {WithMaxRunCodeMs(1)},
+       {{"type", {ToolFail()}}}, {"click e5", "type --submit -- -hi"}, true},
+      // The tool's "type" would press Enter for the line break: the text is filled whole, one Enter.
+      {"a line break where Enter submits: filled, one Enter", "a\nb", true, {WithMaxRunCodeMs(1)}, {},
+       {"click e5", "fill -- e5 a\nb", "press Enter"}, false},
+      {"a line break without submit: typed", "a\nb", false, {WithMaxRunCodeMs(1)}, {},
+       {"click e5", "type -- a\nb"}, false},
       {"fill fails", "hi", false, {},
        {{"run-code", {ToolFail()}}, {"type", {ToolFail()}}, {"fill", {ToolOk(), ToolFail()}}},
        {"click e5", "run-code", "fill -- e5 ", "type -- hi", "fill -- e5 hi"}, true},
-      {"Enter fails", "hi", true, {WithMaxRunCodeMs(1)},
-       {{"type", {ToolFail()}}, {"press", {ToolFail()}}}, {"click e5", "type --submit -- hi", "fill -- e5 hi", "press Enter"}, true},
+      {"Enter fails", "a\nb", true, {WithMaxRunCodeMs(1)},
+       {{"press", {ToolFail()}}}, {"click e5", "fill -- e5 a\nb", "press Enter"}, true},
+      {"fill fails before the Enter", "a\nb", true, {WithMaxRunCodeMs(1)},
+       {{"fill", {ToolFail()}}}, {"click e5", "fill -- e5 a\nb"}, true},
       {"type timed out after Enter: reported", "hi", true, {WithMaxRunCodeMs(1)},
        {{"type", {ToolTimeout()}}}, {"click e5", "type --submit -- hi"}, true},
       // A known run deadline keeps the scripted path well inside it, whatever the limit says.
@@ -243,9 +268,8 @@ TEST(TypeLikeHumanTest, EachTypingRunIsToldAsItStarts) {
   };
   const std::vector<Case> cases = {
       {"the scripted run", {}, {"scripted before run 2"}},
-      {"the script fails: the tool types", {{"run-code", {ToolFail()}}}, {"scripted before run 2", "tool before run 4"}},
-      {"every way fails but fill", {{"run-code", {ToolFail()}}, {"type", {ToolFail()}}},
-       {"scripted before run 2", "tool before run 4", "tool before run 5"}},
+      // It may have pressed its Enter: no run follows it.
+      {"the script fails", {{"run-code", {ToolFail()}}}, {"scripted before run 2"}},
       {"the click fails: no run", {{"click", {ToolFail()}}}, {}},
   };
   for (const auto& c : cases) {
@@ -258,6 +282,34 @@ TEST(TypeLikeHumanTest, EachTypingRunIsToldAsItStarts) {
                                          std::to_string(tool.calls().size() + 1));
                         })});
     EXPECT_EQ(told, c.told);
+  }
+}
+
+// A failure of a run that may have pressed Enter says so by its tag, its message the run's own; a
+// failure before any such run started (the click, a fill without Enter) carries no such tag.
+TEST(TypeLikeHumanTest, ARunThatMayHaveSubmittedIsToldByItsTag) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<TypeOption> options;
+    std::map<std::string, std::vector<testing::ToolReply>> replies;
+    bool may_have_submitted;
+  };
+  const std::vector<Case> cases = {
+      {"the script fails", "hi", {}, {{"run-code", {ToolFail()}}}, true},
+      {"the script times out", "hi", {}, {{"run-code", {ToolTimeout()}}}, true},
+      {"type fails", "hi", {WithMaxRunCodeMs(1)}, {{"type", {ToolFail()}}}, true},
+      {"the Enter after fill fails", "a\nb", {WithMaxRunCodeMs(1)}, {{"press", {ToolFail()}}}, true},
+      {"the click fails", "hi", {}, {{"click", {ToolFail()}}}, false},
+      {"fill fails", "a\nb", {WithMaxRunCodeMs(1)}, {{"fill", {ToolFail()}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRunner tool;
+    for (const auto& [name, replies] : c.replies) tool.On(name, replies);
+    auto err = TypeLikeHuman(kCtx, &tool, "e5", c.text, true, c.options);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(base::HasTag(err, kTypingMayHaveSubmittedTag), c.may_have_submitted);
   }
 }
 

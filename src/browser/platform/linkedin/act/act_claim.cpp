@@ -31,9 +31,15 @@ namespace {
 Err Record(const ActClaims& claims, const std::string& task_id, const ActTyping& typing, const std::string& holder,
            const std::function<Err(const std::string&, const ActTyping&, const std::string&)>& write,
            const std::function<Err(const std::string&, std::optional<base::SystemTime>)>& tell) {
-  if (Err e = write(task_id, typing, holder)) return e;
   std::optional<QueueTime> until;
   if (typing.phase == kActPhaseTyping) until = ActTypingRunsUntil(typing, claims.Now());
+  if (Err e = write(task_id, typing, holder)) {
+    // The claim keeps its older record, which still bounds what may arrive; but a typing that is
+    // over leaves no mark behind, or every later command would wait for keys that never come.
+    // Dropped safely: a mark that stays only makes the next command stop the tool or wait.
+    if (!until) (void)tell(claims.What(task_id), std::nullopt);
+    return e;
+  }
   std::optional<base::SystemTime> mark;
   if (until) mark = std::chrono::time_point_cast<base::SystemTime::duration>(*until);
   return tell(claims.What(task_id), mark);
@@ -93,6 +99,10 @@ base::Expected<ActTyping> AwaitEarlierAttempt(const ActClaims& claims, const std
   if (!typing) return typing.error();
   WaitOutSubmitWindow(*typing, SettleHooks(claims, task_id, nullptr, err));
   return typing;
+}
+
+void WaitOutOwnSubmit(const ActClaims& claims, const std::string& task_id, const ActTyping& pressed) {
+  WaitOutSubmitWindow(pressed, SettleHooks(claims, task_id, nullptr, nullptr));
 }
 
 bool EarlierAttemptMayHaveSent(const ActTyping& typing, QueueTime now) {

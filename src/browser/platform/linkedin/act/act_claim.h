@@ -154,6 +154,10 @@ base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& tas
 /// of that act's typing, as settled.
 base::Expected<ActTyping> AwaitEarlierAttempt(const ActClaims& claims, const std::string& task_id, std::ostream* err);
 
+/// Waits, silently, until a submit this act may have pressed (its own record `pressed`) has had the
+/// settle window to show (WaitOutSubmitWindow); nothing when that has passed.
+void WaitOutOwnSubmit(const ActClaims& claims, const std::string& task_id, const ActTyping& pressed);
+
 /// Whether the earlier act the record tells of may have sent its reply by `now`: it recorded a
 /// submit press, or a typing whose own Enter may have come.
 bool EarlierAttemptMayHaveSent(const ActTyping& typing, QueueTime now);

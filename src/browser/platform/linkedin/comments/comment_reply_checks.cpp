@@ -358,6 +358,15 @@ bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& r
   return !ShowsOutsideTextboxes(lines, text);
 }
 
+bool SnapshotShowsTextbox(std::string_view snapshot, const std::string& ref) {
+  if (base::TrimAsciiSpaceCopy(ref).empty()) return false;
+  const std::string token = "[ref=" + ref + "]";
+  for (const auto& line : core::SplitLines(snapshot)) {
+    if (Contains(line, token) && Contains(base::ToLowerUnicode(line), "textbox")) return true;
+  }
+  return false;
+}
+
 bool CommentTextboxContainsText(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
                                 const std::string& ref, const std::string& text) {
   if (base::TrimAsciiSpaceCopy(ref).empty() || base::TrimAsciiSpaceCopy(text).empty()) return false;

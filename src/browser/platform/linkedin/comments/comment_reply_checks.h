@@ -51,5 +51,7 @@ bool CommentTextboxContainsText(const base::Context& ctx, core::LinkedInComments
                                 const std::string& ref, const std::string& text);
 /// The same test on snapshot text already read.
 bool SnapshotTextboxContainsText(std::string_view snapshot, const std::string& ref, const std::string& text);
+/// Whether the snapshot still shows the text box `ref` (a textbox line carrying that reference).
+bool SnapshotShowsTextbox(std::string_view snapshot, const std::string& ref);
 
 }  // namespace vantelo::browser::platform::linkedin

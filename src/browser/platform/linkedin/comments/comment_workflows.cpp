@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "browser/core/run_timeout.h"
 #include "browser/core/text.h"
+#include "browser/core/typing.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_act_guard.h"
 #include "browser/core/browser_run_watch.h"
@@ -368,6 +369,18 @@ struct ReplyAct {
   std::string words{};
 };
 
+// What the comment's box `box` holds against `reply`. A box whose text is read in another form (a
+// line of the reply within it) holds the reply.
+TextboxHolds ReadCommentBox(std::string_view snapshot, const std::string& box, const std::string& reply) {
+  const std::string token = "[ref=" + box + "]";
+  TextboxHolds holds = ReadTextboxAgainst(
+      snapshot, [&](std::string_view line) { return line.find(token) != std::string_view::npos; }, reply);
+  if (holds == TextboxHolds::kOtherText && SnapshotTextboxContainsText(snapshot, box, reply)) {
+    holds = TextboxHolds::kWholeReply;
+  }
+  return holds;
+}
+
 // Opens the lease's comment and reads its context into `context`, kept with the lease: whether
 // the comment was found.
 base::Expected<bool> OpenLeaseComment(const base::Context& ctx, core::LinkedInCommentsWorkflowCore& page,
@@ -407,12 +420,12 @@ base::Expected<EarlierAttemptPage> ReadEarlierCommentPage(const base::Context& c
   const std::string against = text.empty() ? earlier.start : text;
   const std::string box = TargetTextboxRef(context);
   if (box.empty()) return seen;
-  const std::string token = "[ref=" + box + "]";
-  seen.box = ReadTextboxAgainst(snapshot, [&](std::string_view line) { return line.find(token) != std::string_view::npos; },
-                                against);
-  // A box whose text is read in another form (a line of the reply within it) holds the reply.
-  if (seen.box == TextboxHolds::kOtherText && SnapshotTextboxContainsText(snapshot, box, against)) {
-    seen.box = TextboxHolds::kWholeReply;
+  seen.box = ReadCommentBox(snapshot, box, against);
+  // A box holding the start (or all) of the reply the earlier act typed is that act's typing, cut
+  // off before its Enter or never sent: ours to clear for this act's words.
+  if (seen.box == TextboxHolds::kOtherText && !earlier.start.empty()) {
+    const TextboxHolds theirs = ReadCommentBox(snapshot, box, earlier.text.empty() ? earlier.start : earlier.text);
+    if (theirs == TextboxHolds::kStartOfReply || theirs == TextboxHolds::kWholeReply) seen.box = theirs;
   }
   return seen;
 }
@@ -454,8 +467,41 @@ base::Expected<std::optional<ReplyOutcome>> ReplyNeeded(ReplyAct& act, bool earl
   return Before();
 }
 
+// What the comment shows once a submit this act may have pressed has had its window.
+enum class AfterSubmit {
+  kReplied,     // our reply is in the target's thread
+  kStillInBox,  // no reply of ours, and the box holds the whole reply: nothing went out
+  kCannotTell,  // anything else: the reply may have gone out
+};
+
+// Waits until a submit this act may have pressed (its record `pressed`) has had the settle window
+// to show, then reads the comment off the page as it stands (a reload could drop a reply still in
+// the box): our reply in the target's thread, or the box holding all of it. The context read, when
+// it shows the comment, replaces the act's.
+base::Expected<AfterSubmit> ReadAfterSubmit(ReplyAct& act, const ActTyping& pressed) {
+  WaitOutOwnSubmit(act.claims, act.task_id, pressed);
+  Json context = ExtractPostAndCommentsContext(act.ctx, act.page, act.lease.comment_urn);
+  if (Err lost = LostBrowser(act.watch)) return lost;
+  if (!CommentHasConsumableContext(context)) return AfterSubmit::kCannotTell;
+  MaterializeCommentTarget(context, act.lease.comment_urn);
+  act.context = context;
+  // Dropped safely: the lease keeps the context it had, which the act's answer does not need.
+  (void)SetCommentLeaseContext(act.store, act.task_id, context);
+  const std::string& text = act.input.text;
+  if (CommentAuthorAlreadyReplied(context) || CommentThreadHoldsReply(context, text)) return AfterSubmit::kReplied;
+  const std::string box = TargetTextboxRef(context);
+  if (box.empty()) return AfterSubmit::kCannotTell;
+  auto [snapshot, err] = act.page.SnapshotFull(act.ctx);
+  if (Err lost = LostBrowser(act.watch)) return lost;
+  if (err) return AfterSubmit::kCannotTell;
+  return ReadCommentBox(snapshot, box, text) == TextboxHolds::kWholeReply ? AfterSubmit::kStillInBox
+                                                                          : AfterSubmit::kCannotTell;
+}
+
 // Types the reply into the target's box (its Enter submits), presses the submit button when the
-// text stays in the box, and gives what the page then shows.
+// text stays in the box, and gives what the page then shows. Once a run that can press Enter, or
+// the button, has started, nothing is typed or pressed again unless the page, after the submit's
+// window, shows nothing went out (the whole reply still in the box, none of ours in the thread).
 base::Expected<ReplyOutcome> TypeReply(ReplyAct& act) {
   auto ok = [](const char* result) { return ReplyOutcome{true, "replied", result, ""}; };
   auto fail = [](const char* reason) { return ReplyOutcome{false, "", "", reason}; };
@@ -465,7 +511,7 @@ base::Expected<ReplyOutcome> TypeReply(ReplyAct& act) {
   const std::string& task_id = act.task_id;
   const std::string& text = act.input.text;
 
-  const std::string box = TargetTextboxRef(act.context);
+  std::string box = TargetTextboxRef(act.context);
   if (box.empty()) return fail("reply_entry_not_found");
   // The claim says how long this typing may go on and from when its closing Enter may have
   // submitted, for an act that comes after this one should it be cut off. With its plan the claim
@@ -486,50 +532,103 @@ base::Expected<ReplyOutcome> TypeReply(ReplyAct& act) {
     // least as early.
     (void)RecordActTyping(act.claims, task_id, typing);
   };
+  // The record of the last run that may have submitted: the typing's own Enter, then the button.
+  ActTyping pressed;
+  // Where the page after a possible submit shows neither our reply nor the reply whole in its box.
+  const auto cannot_tell = [](const Err& typing_err) -> Err {
+    if (typing_err) return base::NewError("typing the reply failed: " + core::OneLineToolError(typing_err->message()));
+    return base::NewError(kUnknownAttemptOutcome);
+  };
   if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
-    // A run cut off by our deadline goes on in the tool (the plan stands); any other failure
-    // ended the typing before its Enter.
-    if (!base::HasTag(e, core::kTimedOutTag)) {
-      ActTyping over = typing;
-      over.typing_ends_by = FormatUTCISO(store.Now());
-      over.submit_not_before.clear();
-      // Dropped safely: the plan that stays recorded says the typing may run longer and its Enter
-      // may have come; a later act then waits and reads the page, as for a typing that went on.
-      (void)RecordActTyping(act.claims, task_id, over);
+    if (base::HasTag(e, core::kTimedOutTag) || !base::HasTag(e, core::kTypingMayHaveSubmittedTag)) {
+      // A run cut off by our deadline goes on in the tool (the plan stands); a failure before any
+      // run that can press Enter ended the typing before its Enter.
+      if (!base::HasTag(e, core::kTimedOutTag)) {
+        ActTyping over = typing;
+        over.typing_ends_by = FormatUTCISO(store.Now());
+        over.submit_not_before.clear();
+        // Dropped safely: the plan that stays recorded says the typing may run longer and its
+        // Enter may have come; a later act then waits and reads the page, as for a typing that
+        // went on.
+        (void)RecordActTyping(act.claims, task_id, over);
+      }
+      if (Err lost = LostBrowser(act.watch)) return lost;
+      return cannot_tell(e);
     }
+    // The run failed after it started: it is over, and its Enter may have submitted. Dropped
+    // safely: the plan that stays recorded also counts the Enter as possible, and its end is later.
+    pressed = SubmitPressReturned(store.Now());
+    (void)RecordActTyping(act.claims, task_id, pressed);
     if (Err lost = LostBrowser(act.watch)) return lost;
-    return base::NewError("typing the reply failed: " + core::OneLineToolError(e->message()));
+    auto after = ReadAfterSubmit(act, pressed);
+    if (!after) return after.error();
+    if (*after == AfterSubmit::kReplied) return ok("replied");
+    // The claim stays: the next act reads the page before it types.
+    if (*after == AfterSubmit::kCannotTell) return cannot_tell(e);
+    // Nothing went out: the reply waits in the box for the button.
+    box = TargetTextboxRef(act.context);
+  } else {
+    // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
+    // stays recorded also counts the Enter as possible, and its end is later.
+    pressed = SubmitPressReturned(store.Now());
+    (void)RecordActTyping(act.claims, task_id, pressed);
+    page.Steps().Step(core::kReplyCheckStep);
+    auto [snapshot, snap_err] = page.SnapshotFull(ctx);
+    if (!snap_err && SnapshotShowsTextbox(snapshot, box)) {
+      if (!SnapshotTextboxContainsText(snapshot, box, text)) return ok("replied");
+    } else if (!snap_err && !SnapshotTextboxContainsText(snapshot, box, text)) {
+      // The box is gone and the reply shows outside every box.
+      return ok("replied");
+    } else if (!snap_err) {
+      // The box left the page with the Enter: a page that re-renders on submit. The thread tells,
+      // once the reply has had its time to show.
+      auto after = ReadAfterSubmit(act, pressed);
+      if (!after) return after.error();
+      if (*after == AfterSubmit::kReplied) return ok("replied");
+      if (*after == AfterSubmit::kCannotTell) return cannot_tell(nullptr);
+      box = TargetTextboxRef(act.context);
+    }
   }
-  // The typing ended with its Enter, which may have submitted. Dropped safely: the plan that
-  // stays recorded also counts the Enter as possible, and its end is later.
-  (void)RecordActTyping(act.claims, task_id, SubmitPressReturned(store.Now()));
-  page.Steps().Step(core::kReplyCheckStep);
-  if (!CommentTextboxContainsText(ctx, page, box, text)) return ok("replied");
 
   auto [button, latest] = WaitForCommentSubmitButton(ctx, page, act.lease.comment_urn, store);
   if (Err lost = LostBrowser(act.watch)) return lost;
   if (!latest.empty() && CommentHasConsumableContext(latest)) {
     MaterializeCommentTarget(latest, act.lease.comment_urn);
+    act.context = latest;
     if (Err e = SetCommentLeaseContext(store, task_id, latest)) return e;
   }
-  if (base::TrimAsciiSpaceCopy(button).empty()) return fail("reply_submit_button_not_found");
+  if (base::TrimAsciiSpaceCopy(button).empty()) {
+    // The Enter may have submitted on a page that shows no button since: the thread tells. Only
+    // the whole reply still in the box, and none of ours, says the Enter sent nothing.
+    auto after = ReadAfterSubmit(act, pressed);
+    if (!after) return after.error();
+    if (*after == AfterSubmit::kReplied) return ok("replied");
+    if (*after == AfterSubmit::kCannotTell) return cannot_tell(nullptr);
+    return fail("reply_submit_button_not_found");
+  }
   // Nothing is pressed unless the press is recorded first: a later act must give it the time to
   // land. The reply stays in the box, and the next act reads the page before it types.
   if (Err e = RecordActTyping(act.claims, task_id, SubmitPressed(store.Now()))) return e;
   // A click that reports a failure may still have pressed the button: the box tells.
   page.Steps().Step("点击发送按钮，再检查回复是否已发出");
   const bool clicked = page.ClickWithRetry(ctx, button, 3);
+  pressed = SubmitRunCameBack(store.Now(), clicked);
   // Dropped safely: the press record above (or the one before it) still says a submit may have
   // been pressed, and its end is no earlier than this one's.
-  (void)RecordActTyping(act.claims, task_id, SubmitRunCameBack(store.Now(), clicked));
+  (void)RecordActTyping(act.claims, task_id, pressed);
   store.Sleep(std::chrono::milliseconds(1000));
   auto [after, after_err] = page.SnapshotFull(ctx);
   if (Err lost = LostBrowser(act.watch)) return lost;
   // A page that cannot be read after the press does not say the reply stayed: the next act reads
   // it before it types.
   if (after_err) return base::NewError(kUnknownAttemptOutcome);
-  if (SnapshotTextboxContainsText(after, box, text)) return fail(clicked ? "reply_not_submitted" : "reply_submit_failed");
-  return ok("replied");
+  if (!SnapshotTextboxContainsText(after, box, text)) return ok("replied");
+  // The reply stays in the box, or the box is gone: after the press's window the page tells.
+  auto settled = ReadAfterSubmit(act, pressed);
+  if (!settled) return settled.error();
+  if (*settled == AfterSubmit::kReplied) return ok("replied");
+  if (*settled == AfterSubmit::kCannotTell) return base::NewError(kUnknownAttemptOutcome);
+  return fail(clicked ? "reply_not_submitted" : "reply_submit_failed");
 }
 
 // The page part of a reply: what the page gives before anything is typed, else the typing's.
@@ -554,7 +653,8 @@ base::Expected<CommentProcessingRecord> ActLease(const CommentStateStore& store,
   auto lease = LoadCommentProcessingTask(*index, task_id);
   if (!lease) return lease.error();
   if (action != "skip_permanent") {
-    if (base::TrimAsciiSpaceCopy(input.text).empty()) return base::NewError("reply action requires --text");
+    // A text that shows nothing (white space, zero-width or other invisible characters) is no reply.
+    if (base::IsBlankText(input.text)) return base::NewError("reply action requires --text");
     // Its one typing run must fit what a record may promise (the lease's 900 s); LinkedIn takes
     // far shorter comments than that.
     const QueueTime now = store.Now();

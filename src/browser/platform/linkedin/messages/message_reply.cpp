@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/page/snapshot_text.h"
 #include "browser/platform/linkedin/page/textbox_draft.h"
@@ -165,9 +166,19 @@ MessageSendOutcome SendReplyOnOpenMessageThread(const base::Context& ctx, Messag
     if (learned_own_name != nullptr) *learned_own_name = check.learned_sender;
     return MessageSendOutcome::kSent;
   }
-  // A send empties the box: text still in it never went out. An emptied box (or a page that
-  // could not be read) with no sign of the reply may have sent it.
+  // A send empties the box: text still in it once the submit has had its window to show never
+  // went out. An emptied box (or a page that could not be read) with no sign of the reply may have
+  // sent it.
   if (!after_err && MessageBoxHoldsText(after)) {
+    store.Sleep(std::chrono::duration_cast<milliseconds>(kSubmitSettleWindow));
+    auto [later, later_err] = core.SnapshotFull(ctx);
+    if (later_err) return MessageSendOutcome::kOutcomeUnknown;
+    const MessageSendCheck late = CheckMessageReplySubmitted(reply, before, later, own_name, conversation_name);
+    if (late.sent) {
+      if (learned_own_name != nullptr) *learned_own_name = late.learned_sender;
+      return MessageSendOutcome::kSent;
+    }
+    if (!MessageBoxHoldsText(later)) return MessageSendOutcome::kOutcomeUnknown;
     return clicked ? MessageSendOutcome::kNotSubmitted : MessageSendOutcome::kSubmitFailed;
   }
   return MessageSendOutcome::kOutcomeUnknown;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "base/unicode.h"
 #include "browser/core/text.h"
 #include "browser/platform/linkedin/messages/message_reply.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
@@ -500,8 +501,9 @@ base::Expected<ActStart> StartAct(const MessageStateStore& store, const MessageA
   start.action = base::TrimSpaceCopy(input.action);
   start.reply = base::TrimSpaceCopy(input.text);
   start.skip = start.action == "skip_permanent";
-  if (!start.skip && start.reply.empty()) start.refused = Refused(start.task_id, Refusal::kReplyTextRequired);
-  if (!start.skip && !start.reply.empty()) {
+  // A text that shows nothing (white space, zero-width or other invisible characters) is no reply.
+  if (!start.skip && base::IsBlankText(start.reply)) start.refused = Refused(start.task_id, Refusal::kReplyTextRequired);
+  if (!start.skip && !start.refused) {
     // A long reply is typed in pieces, each under a record of its own; a line too long for one
     // record (far beyond what LinkedIn takes) is refused before anything is typed.
     const std::vector<std::string> lines = MessageReplyLines(start.reply);
@@ -566,11 +568,18 @@ EarlierAttemptPage ReadEarlierAttempt(const EarlierReply& earlier, const std::st
   EarlierAttemptPage page;
   const std::vector<MessageTurn> turns = ParseMessageThread(StripMessageBox(snapshot));
   page.read = !turns.empty();
-  page.box = ReadTextboxAgainst(snapshot, [](std::string_view line) {
+  const auto is_box = [](std::string_view line) {
     return line.find("textbox \"") != std::string_view::npos &&
            (line.find("Write a message") != std::string_view::npos ||
             line.find("Text editor for creating content") != std::string_view::npos);
-  }, reply.empty() ? earlier.start : reply);
+  };
+  page.box = ReadTextboxAgainst(snapshot, is_box, reply.empty() ? earlier.start : reply);
+  // A box holding the start (or all) of the reply the earlier act typed is that act's typing, cut
+  // off before its submit or never sent: ours to clear for this act's words.
+  if (page.box == TextboxHolds::kOtherText && !earlier.start.empty()) {
+    const TextboxHolds theirs = ReadTextboxAgainst(snapshot, is_box, earlier.text.empty() ? earlier.start : earlier.text);
+    if (theirs == TextboxHolds::kStartOfReply || theirs == TextboxHolds::kWholeReply) page.box = theirs;
+  }
   const auto not_contacts = [&](const std::string& sender) {
     return IsMessageSelfSender(sender, own_name) || !MessageHeadingNamesConversation(sender, lease.conversation_name);
   };

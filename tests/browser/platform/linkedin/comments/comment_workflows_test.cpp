@@ -13,6 +13,7 @@
 
 #include "browser/core/snapshot.h"
 #include "browser/core/text.h"
+#include "browser/core/typing.h"
 #include "base/json.h"
 #include "browser/platform/linkedin/act/act_typing.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
@@ -538,6 +539,178 @@ TEST_F(CommentWorkflowsTest, ActOutcomes) {
   }
 }
 
+// Once a run that can press Enter, or the button, has started, the act never types or presses
+// again unless the page, after the submit's window, shows nothing went out; a page that changed
+// on the submit (the box or the button gone, a failed run) is read after that window, and a reply
+// that shows late is found there. What the page cannot tell is the unknown outcome, the lease kept.
+TEST_F(CommentWorkflowsTest, APossibleSubmitIsSettledFromThePageAfterItsWindow) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  // The box and its button left the page on the submit, and no reply shows yet.
+  std::string gone;
+  for (const auto& line : core::SplitLines(open)) {
+    if (line.find("[ref=f3e20]") == std::string::npos && line.find("[ref=f3e21]") == std::string::npos &&
+        line.find("[ref=f3e22]") == std::string::npos) {
+      gone += line + "\n";
+    }
+  }
+  // The reply stays in the box, and the page shows no button to send it.
+  std::string no_button;
+  for (const auto& line : core::SplitLines(typed)) {
+    if (line.find("button \"Reply\" [ref=") == std::string::npos) no_button += line + "\n";
+  }
+  ASSERT_NE(gone, open);
+  ASSERT_NE(no_button, typed);
+  const base::Err failed_after_enter = std::make_shared<base::Error>(
+      "命令执行失败，退出码 1: Error: page.keyboard.press: Execution context was destroyed", std::vector<base::Err>{},
+      std::nullopt, core::kTypingMayHaveSubmittedTag);
+  struct Case {
+    const char* name;
+    base::Err type_error;
+    std::string after_type, after_click;
+    std::string after_window;  // what the page shows once the act waited out a submit window
+    size_t clicks;
+    std::string result, reason;  // filed: "replied" or the failed reason; empty: not filed
+    std::string error;           // the act's error when nothing is filed
+  };
+  const std::string unknown = "reply attempt of this lease has an unknown outcome: check the post";
+  const std::vector<Case> cases = {
+      {"the run fails after its Enter, the reply shows", failed_after_enter, open, "", sent, 0, "replied", "", ""},
+      {"the run fails after its Enter, the whole reply waits in the box: one click", failed_after_enter, typed, sent,
+       "", 1, "replied", "", ""},
+      {"the run fails after its Enter, the page cannot tell", failed_after_enter, open, "", "", 0, "", "",
+       "typing the reply failed: 命令执行失败，退出码 1: Error: page.keyboard.press: Execution context was destroyed"},
+      {"the box leaves on the Enter, the reply shows late", nullptr, gone, "", sent, 0, "replied", "", ""},
+      {"the box leaves on the Enter, nothing shows", nullptr, gone, "", "", 0, "", "", unknown},
+      {"no button after the Enter, the reply shows late", nullptr, no_button, "", sent, 0, "replied", "", ""},
+      {"no button after the Enter, the whole reply stays", nullptr, no_button, "", "", 0,
+       "reply_submit_button_not_found", "reply_submit_button_not_found", ""},
+      {"the box leaves on the click, the reply shows late", nullptr, typed, gone, sent, 1, "replied", "", ""},
+      {"the box leaves on the click, nothing shows", nullptr, typed, gone, "", 1, "", "", unknown},
+      {"the click sends it late", nullptr, typed, typed, sent, 1, "replied", "", ""},
+      {"still in the box after the click's window", nullptr, typed, typed, "", 1, "reply_not_submitted",
+       "reply_not_submitted", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    ScriptedCommentsCore page;
+    page.snapshots = {open};
+    page.type_error = c.type_error;
+    page.on_type = [&] { page.snapshots = {c.after_type}; };
+    page.on_click = [&] {
+      if (!c.after_click.empty()) page.snapshots = {c.after_click};
+    };
+    CommentStateStore store = Store();
+    bool waited = false;
+    store.sleep = [&](std::chrono::milliseconds d) {
+      if (d < kSubmitSettleWindow) return;
+      waited = true;
+      if (!c.after_window.empty()) page.snapshots = {c.after_window};
+    };
+    auto r = ActOnComment(kCtx, &page, store, {id, "reply", kReply});
+    // Typed once, and pressed at most once.
+    ASSERT_EQ(page.typed.size(), 1u);
+    EXPECT_EQ(page.typed[0], "f3e21|" + kReply + "|submit");
+    EXPECT_EQ(page.clicked.size(), c.clicks);
+    EXPECT_TRUE(waited) << "the page is read only after the submit's window";
+    const auto index = Index();
+    EXPECT_EQ(index.processing_ids.count(id) + index.processed_ids.count(id) + index.failed_ids.count(id), 1u);
+    if (c.result.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error()->message(), c.error);
+      EXPECT_EQ(index.processing_ids.count(id), 1u) << "the lease is kept";
+      // The claim says a submit may have gone out: the next act reads the page before it types.
+      const CommentStateStore reader = Store();
+      auto claim = CommentActClaims(reader).Claim(id);
+      ASSERT_TRUE(claim.ok());
+      EXPECT_TRUE(claim->claimed);
+      EXPECT_EQ(claim->typing.phase, kActPhaseSubmit);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    if (c.reason.empty()) {
+      EXPECT_EQ(r->task.result, "replied");
+      EXPECT_EQ(index.processed_ids.at(id), "replied");
+    } else {
+      EXPECT_EQ(r->task.status, "failed");
+      EXPECT_EQ(index.failed_ids.at(id), c.reason);
+    }
+  }
+}
+
+// A retry whose earlier act was cut off before its Enter, the box holding the start of that act's
+// reply and no reply of ours under the comment, clears the box and makes one attempt with its own
+// words, whatever they are.
+TEST_F(CommentWorkflowsTest, ARetryOverATypingCutOffBeforeItsEnterTypesItsOwnWordsOnce) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string earlier_reply = "Thanks Ana! The slides follow tomorrow.";
+  std::string cut_off = open;
+  const std::string box_line = "- textbox \"Add a reply…\" [active] [ref=f3e21]";
+  ASSERT_NE(cut_off.find(box_line), std::string::npos);
+  cut_off.replace(cut_off.find(box_line), box_line.size(), box_line + ": Thanks Ana! The sli");
+  for (const std::string words : {earlier_reply, std::string("Glad you liked it, Ana.")}) {
+    SCOPED_TRACE(words);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    // The earlier act's claim: its typing ran until a moment ago, stopped before its Enter.
+    auto claimed = ClaimCommentReplyAttempt(Store(), id, kEarlierAct);
+    ASSERT_TRUE(claimed.ok());
+    const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
+    ActTyping stopped = WithReply(PlanActTyping(at, earlier_reply, true), earlier_reply);
+    stopped.typing_ends_by = FormatUTCISO(at);
+    stopped.submit_not_before.clear();
+    const CommentStateStore earlier_store = Store();
+    ASSERT_FALSE(RecordActTyping(CommentActClaims(earlier_store, kEarlierAct), id, stopped));
+    ScriptedCommentsCore page;
+    page.snapshots = {cut_off};
+    page.on_type = [&] { page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")}; };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", words});
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, "replied");
+    EXPECT_EQ(page.typed, std::vector<std::string>{"f3e21|" + words + "|submit"});
+    EXPECT_NE(std::find(page.commands.begin(), page.commands.end(), "fill -- f3e21 "), page.commands.end())
+        << "the box is cleared first";
+    EXPECT_EQ(Index().processed_ids.at(id), "replied");
+  }
+}
+
+// The typing mark goes once the typing is over, even where the claim cannot record that any more
+// and the reply that went out cannot be filed: the next command must not wait for keys that never
+// come.
+TEST_F(CommentWorkflowsTest, TheTypingMarkGoesWhenTheTypingIsOverThoughNothingCanBeWritten) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  testing::FakeDisk disk;
+  CommentStateStore store = Store();
+  store.disk = &disk;
+  std::vector<std::optional<base::SystemTime>> marks;
+  store.on_act_typing = [&](const std::string&, std::optional<base::SystemTime> until) -> base::Err {
+    marks.push_back(until);
+    return nullptr;
+  };
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  page.on_type = [&] {
+    page.snapshots = {CommentSnapshot("post_newer_reply_sent.txt")};
+    const auto day = FormatUTCISO(std::chrono::floor<std::chrono::microseconds>(now_)).substr(0, 10);
+    disk.FailWritesTo("state/act_claims.json", ENOSPC);
+    disk.FailWritesTo("handled/" + day + ".jsonl", ENOSPC);
+  };
+  auto r = ActOnComment(kCtx, &page, store, {id, "reply", kReply});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error()->message().rfind("the reply was submitted but its outcome could not be filed", 0), 0u)
+      << r.error()->message();
+  ASSERT_FALSE(marks.empty());
+  EXPECT_TRUE(marks.front().has_value()) << "the typing was marked before it began";
+  EXPECT_FALSE(marks.back().has_value()) << "and unmarked once it was over";
+  EXPECT_EQ(page.typed.size(), 1u);
+}
+
 TEST_F(CommentWorkflowsTest, AFailedClickOnAPageThatCannotBeReadIsNoVerdict) {
   const std::string open = CommentSnapshot("post_newer_box_open.txt");
   const std::string typed = CommentSnapshot("post_newer_reply_typed.txt");
@@ -613,6 +786,9 @@ TEST_F(CommentWorkflowsTest, SkipAndRefusals) {
       {{" ", "reply", "x"}, "task-id 不能为空"},
       {{id, "  ", "x"}, "action 不能为空"},
       {{id, "reply", "   "}, "reply action requires --text"},
+      // Blank in Unicode terms: white space and invisible characters only.
+      {{id, "reply", "\u00a0\u3000"}, "reply action requires --text"},
+      {{id, "reply", " \u200b\u2060\ufeff\u200d\t"}, "reply action requires --text"},
       {{id, "SKIP_PERMANENT", ""}, "reply action requires --text"},
       {{TaskID(kCarla), "reply", "x"}, "task is not in processing state"},
       {{"never-scanned", "skip_permanent", ""}, "task is not in processing state"},

@@ -295,6 +295,9 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
   const std::vector<Case> cases = {
       {"skip", nullptr, " skip_permanent ", "", "skipped_permanent", "", 0},
       {"blank reply", nullptr, "reply", "   ", "", "reply_text_required", 1},
+      // Blank in Unicode terms: white space and invisible characters only, refused as the empty text.
+      {"no-break and ideographic spaces", nullptr, "reply", "\u00a0\u3000", "", "reply_text_required", 1},
+      {"zero-width characters", nullptr, "reply", " \u200b\u2060\ufeff\u200d ", "", "reply_text_required", 1},
       {"eleven characters for two unread", nullptr, "reply", "谢谢你的消息我们下周见", "failed", "coverage_incomplete", 1},
       // The recorded sent page shows another text: the box emptied, nothing shows this reply.
       {"twelve characters pass the guard", nullptr, "reply", "谢谢你的消息我们下周再见", "", "reply_outcome_unknown", 1, 1},
@@ -311,6 +314,10 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
       {"send never goes out", [](MessagingPages& p) { p.broken_send = true; }, "reply", kReply, "failed",
        "reply_not_submitted", 1},
       {"another action word replies", nullptr, "send", kReply, "replied", "", 0, 1},
+      // The box still holds the reply just after the press; once the press has had its window,
+      // the thread shows it went out.
+      {"the reply shows late", [](MessagingPages& p) { p.send_shows_after_snapshots = 1; }, "reply", kReply,
+       "replied", "", 0, 1},
       // The press went out but the run reports a failure: the thread shows the reply, and the
       // press is never made again.
       {"send press cut off by our deadline", [](MessagingPages& p) { p.send_click_reply = [] { return testing::ToolTimeout(); }; },
@@ -334,6 +341,11 @@ TEST_F(MessageWorkflowTest, ActOutcomes) {
     SetUp();
     const std::string id = LeaseAda();
     if (c.page) c.page(*pages_);
+    // The act's waits pass on the page's clock too, so a page read after one is read afresh.
+    store_.sleep = [this](std::chrono::milliseconds d) {
+      store_sleeps_.push_back(d);
+      clock_.SleepFn()(d);
+    };
     auto act = Act(id, c.action, c.text);
     EXPECT_EQ(act.exit_code, c.exit_code);
     if (c.status.empty()) {
@@ -767,6 +779,30 @@ TEST_F(MessageWorkflowTest, ATypingThatCannotBeRecordedIsNeverStarted) {
     EXPECT_EQ(again->task->result, "reply_submitted");
     EXPECT_EQ(pages_->sent_to().size(), 1u) << "exactly one reply";
   }
+}
+
+// A retry with other words over an act cut off while it typed: the box holds the start of that
+// act's reply, and the thread none of ours. That typing never reached its send: the box is cleared
+// and the retry's own words go out once.
+TEST_F(MessageWorkflowTest, ARetryWithOtherWordsOverATypingCutOffBeforeItsSendSendsThemOnce) {
+  const std::string id = LeaseAda();
+  const MessageProcessingRecord seen = Index().processing_ids.at(id);
+  ASSERT_EQ(*ClaimMessageLeaseForAct(store_, id, seen, kEarlierAct), MessageActClaim::kClaimed);  // the act that died
+  const auto at = std::chrono::floor<std::chrono::microseconds>(now_);
+  const std::string earlier = "Sorry Ada, I am away until Monday.";
+  ActTyping record = WithReply(PlanActTyping(at, earlier, false), earlier);
+  record.typing_ends_by = FormatUTCISO(at);
+  ASSERT_EQ(RecordMessageLeaseTyping(store_, id, record, kEarlierAct), nullptr);
+  now_ += std::chrono::seconds(2);
+  pages_->Override("messaging_thread_ada", ThreadShowing("messaging_thread_ada_typed", "Sorry Ada, I am"));
+  auto act = Act(id, "reply", kReply);
+  EXPECT_EQ(act.exit_code, 0);
+  ASSERT_TRUE(act.task);
+  EXPECT_EQ(act.task->result, "reply_submitted");
+  EXPECT_EQ(pages_->sent_to().size(), 1u);
+  EXPECT_EQ(Index().processed_ids.at(id), "replied");
+  ASSERT_TRUE(act.sync_task);
+  EXPECT_EQ(act.sync_task->task.reply_text, kReply);
 }
 
 TEST_F(MessageWorkflowTest, AKilledActsRetryLetsTheConversationDecide) {
