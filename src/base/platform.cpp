@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@
 #include "base/process.h"
 
 namespace vantelo::base {
+
+void IgnoreFileSizeLimitSignal() {
+#if defined(SIGXFSZ)
+  ::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 OSKind CurrentOS() {
 #if defined(_WIN32)

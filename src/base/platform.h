@@ -67,6 +67,11 @@ std::vector<ListeningSocket> ParseListeningSockets(const std::string& table, boo
 /// read (another user's process, a system without /proc).
 Expected<std::vector<std::uint64_t>> SocketInodesOf(int pid);
 
+/// Makes a write past the file-size limit (`ulimit -f`) fail with its error (EFBIG) instead of
+/// ending the process: the command then reports the failed write and removes its temporary file.
+/// Programs we start get the default action back (see base::Run).
+void IgnoreFileSizeLimitSignal();
+
 /// When `fd` is a terminal, turns its echo off and gives the function that turns it back on;
 /// otherwise gives an empty function and changes nothing.
 std::function<void()> DisableTerminalEcho(int fd);

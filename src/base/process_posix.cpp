@@ -126,6 +126,7 @@ Spawned Spawn(const ProcessRequest& r, int in_fd, int out_fd, int err_fd, bool o
   sigset_t def;
   sigemptyset(&def);
   sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGXFSZ);  // ignored by us (IgnoreFileSizeLimitSignal), not by what we start
   posix_spawnattr_setsigdefault(&attr, &def);
   sigset_t none;
   sigemptyset(&none);

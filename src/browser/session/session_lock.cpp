@@ -46,6 +46,15 @@ std::string Span(std::chrono::milliseconds d) {
 
 }  // namespace
 
+bool browserSessionHeldElsewhere(const std::string& path) {
+  if (path.empty() || !base::PathExists(path)) return false;
+  if (auto raw = base::ReadInputFile(path, 4096)) {
+    if (base::TrimAsciiSpaceCopy(*raw) == std::to_string(::getpid())) return false;
+  }
+  auto taken = base::FileLock::TryAcquire(path);
+  return taken && !taken->has_value();  // one we got is let go as it leaves scope
+}
+
 std::chrono::milliseconds browserSessionLockWait{std::chrono::minutes(10)};
 
 std::string browserSessionLockPath(const std::string& workspace_dir, const std::string& session_name) {

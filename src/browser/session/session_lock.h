@@ -36,4 +36,10 @@ base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path
                                                          std::ostream& err_out,
                                                          const base::Clock& clock = base::SystemClock());
 
+/// Whether a command of another process holds the session lock at `path` now: the lock is taken
+/// and the pid the file holds is not ours (a command of ours holding it is this one). Only a
+/// moment's try of the lock, given back at once; false when the path is empty, no lock file is
+/// there or it cannot be opened.
+bool browserSessionHeldElsewhere(const std::string& path);
+
 }  // namespace vantelo::browser::session

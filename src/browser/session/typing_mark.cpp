@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/json.h"
 #include "base/process.h"
 
@@ -110,7 +112,14 @@ base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_c
   mark["pid"] = static_cast<long long>(base::thisProcessId());
   mark["until_ms"] = EpochMs(*until);
   mark["what"] = what;
-  return disk->WriteAtomicBytes(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n", {});
+  base::Err err = disk->WriteAtomicBytes(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n", {});
+  if (err && base::HasTag(err, "errno:" + std::to_string(EISDIR))) {
+    // Nothing of ours makes a folder there: it can hold no mark, only keep every act from marking.
+    return base::NewTaggedError("the typing mark " + path + " is a folder, so no act can mark its typing: remove "
+                                    "the folder (it holds no mark of ours) and run the act again",
+                                "typing_mark_folder");
+  }
+  return err;
 }
 
 void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, const BrowserTypingSettle& hooks,

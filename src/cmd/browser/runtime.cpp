@@ -107,6 +107,15 @@ base::Expected<BrowserRuntime> loadBrowserRuntime(std::ostream& warnings) {
   return rt;
 }
 
+std::function<bool()> browserSessionHeldElsewhereProbe() {
+  return [] {
+    auto workspace = managedPlaywrightWorkspaceDir();
+    if (!workspace) return false;
+    return browser::session::browserSessionHeldElsewhere(
+        browser::session::browserSessionLockPath(*workspace, browser::session::kSessionName));
+  };
+}
+
 bool isManagedBrowserSessionMissing(const bc::Result& result, const base::Err& err) {
   return bc::ToolSessionNotOpen(result, err);
 }

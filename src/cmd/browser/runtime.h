@@ -31,6 +31,9 @@ inline constexpr const char* kSessionNotRunningHint =
 
 /// ~/.zorvik-agent/browser/workspace; the home-folder lookup's error unchanged.
 base::Expected<std::string> managedPlaywrightWorkspaceDir();
+/// A queue store's `browser_held_elsewhere`: whether another command holds the managed browser
+/// session's lock now (false when the workspace cannot be found).
+std::function<bool()> browserSessionHeldElsewhereProbe();
 /// Creates the workspace and the configuration file's folder (0755) and, when the configuration
 /// file is missing, writes "{}\n" to it (0644). An existing file is never touched.
 base::Err ensureManagedPlaywrightWorkspace(const std::string& workspace_dir, const std::string& config_path);

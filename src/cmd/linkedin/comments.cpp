@@ -15,6 +15,7 @@
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/errors.h"
 #include "cmd/browser/progress_lines.h"
+#include "cmd/browser/runtime.h"
 #include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/act_command.h"
 #include "cmd/linkedin/queue_warnings.h"
@@ -57,12 +58,23 @@ base::Err PrintDecided(cli::Command& cmd, const base::Expected<Result>& result, 
 
 }  // namespace
 
+namespace {
+
+// The comment queue of the command's --state-root, whose sweep asks the browser session's lock.
+li::CommentStateStore CommentStoreOf(cli::Command& cmd) {
+  auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+  store.browser_held_elsewhere = browserSessionHeldElsewhereProbe();
+  return store;
+}
+
+}  // namespace
+
 void AddLinkedInCommentsCommands(cli::Command& comments) {
   auto& scan = AddSilentCommand(comments, "scan", "扫描评论通知并入队");
   scan.Flags().Int("max-cards", "", 20, "最多扫描卡片数");
   scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int64_t max_cards = cmd.GetInt("max-cards");
-    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    const auto store = CommentStoreOf(cmd);
     return RunInSession(
         cmd,
         [&](const base::Context& ctx, browser::core::Core& page) {
@@ -77,7 +89,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   consume.Flags().Int("limit", "", 1, "每次消费任务数");
   consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const int64_t limit = cmd.GetInt("limit");
-    const auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
+    const auto store = CommentStoreOf(cmd);
     // With no task to take, the queue files give the whole answer: no browser is started.
     auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
     if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
@@ -102,7 +114,7 @@ void AddLinkedInCommentsCommands(cli::Command& comments) {
   act.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     const auto input = ActInputOf<li::CommentActInput>(cmd);
     return RunActCommand<li::CommentActClaims>(
-        cmd, li::NewCommentStateStore(cmd.GetString("state-root")), input, li::PrecheckCommentAct, li::ActOnComment,
+        cmd, CommentStoreOf(cmd), input, li::PrecheckCommentAct, li::ActOnComment,
         [&](const li::CommentActResult& r) -> base::Err {
           if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(r))) return e;
           if (r.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *r.sync_task);

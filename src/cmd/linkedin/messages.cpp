@@ -17,6 +17,7 @@
 #include "cmd/linkedin/act_command.h"
 #include "cmd/linkedin/queue_warnings.h"
 #include "cmd/browser/platform_session.h"
+#include "cmd/browser/runtime.h"
 #include "cmd/commands.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "cmd/write_json.h"
@@ -29,7 +30,12 @@ namespace {
 
 constexpr const char* kMirrorTarget = "linkedin-messages";
 
-li::MessageStateStore StoreOf(cli::Command& cmd) { return li::NewMessageStateStore(cmd.GetString("state-root")); }
+// The message queue of the command's --state-root, whose sweep asks the browser session's lock.
+li::MessageStateStore StoreOf(cli::Command& cmd) {
+  auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
+  store.browser_held_elsewhere = browserSessionHeldElsewhereProbe();
+  return store;
+}
 
 /// One line on standard error when the command knew no own name to tell our messages by.
 void WarnOwnNameUnknown(cli::Command& cmd, bool unknown) {

@@ -167,6 +167,12 @@ std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now) 
   return *end + chr::seconds(1);
 }
 
+bool ActRecordMayStillRun(const ActTyping& typing, QueueTime now) {
+  if (ActTypingRunsUntil(typing, now)) return true;
+  const auto pressed = LatestSubmitOf(typing, now);
+  return pressed && *pressed + kSubmitSettleWindow > now;
+}
+
 void SaySubmitWaitedFor(std::ostream& err, long long seconds, const std::string& what) {
   err << "waiting " << seconds << " s before reading the page: a reply an earlier act of " << what
       << " may have submitted is given that long to show\n";

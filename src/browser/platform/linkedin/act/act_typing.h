@@ -167,6 +167,10 @@ using session::SayTypingWaitedFor;
 /// pressed (a typing stopped before its Enter, or one that presses none) or nothing is recorded.
 std::optional<QueueTime> LatestSubmitOf(const ActTyping& typing, QueueTime now);
 
+/// Whether the act the record tells of may still be at work at `now`: its typing may still run,
+/// or a submit it may have pressed is still within kSubmitSettleWindow.
+bool ActRecordMayStillRun(const ActTyping& typing, QueueTime now);
+
 /// The line that says the act waits `seconds` before it reads the page, so that a reply `what`
 /// ("comment task <id>") may have submitted has had the time to show.
 void SaySubmitWaitedFor(std::ostream& err, long long seconds, const std::string& what);

@@ -65,12 +65,12 @@ Err DamagedClaims(const std::string& path, const Err& cause) {
 
 // The claims on disk; a missing file holds none. A file that cannot be read (a read error), does
 // not parse or is not of the claims' shape is refused (DamagedClaims): every live claim is in it.
-// Something other than a regular file at the path (a pipe would block the read) is refused too.
+// Something other than a regular file at the path (a folder, or a pipe that would block the read)
+// is refused the same way: it is not read.
 base::Expected<Json> LoadClaims(base::Disk& disk, const std::string& path) {
   auto raw = disk.ReadRegular(path);
   if (!raw) {
     if (base::HasTag(raw.error(), "not_exist")) return Json::object();
-    if (base::HasTag(raw.error(), "not_regular")) return raw.error();
     return DamagedClaims(path, raw.error());
   }
   const std::string where = "decode " + path;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store_internal.h"
 #include "browser/platform/linkedin/queue/task_id.h"
 
@@ -313,7 +314,16 @@ Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& sto
 
 Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
                                                                        MessagesIndex* index, SweepFrom from) {
-  return d::SweepStore(Messages(), store, index, from);
+  // A lease an act has claimed stands while its claim records a typing or submit that may still
+  // run, or while another command holds the browser session (as the act does until it has filed):
+  // its act may still reply and file, and a sweep's row beside its own would tell two stories.
+  const auto spare = [&](const std::string&, const MessageProcessingRecord& lease) {
+    const ActClaimState claim = MessageLeaseClaim(lease);
+    if (!claim.claimed) return false;
+    if (ActRecordMayStillRun(claim.typing, store.Now())) return true;
+    return store.browser_held_elsewhere && store.browser_held_elsewhere();
+  };
+  return d::SweepStore(Messages(), store, index, from, nullptr, spare);
 }
 
 Expected<int> PruneMessagePartitions(const MessageStateStore& store, const std::string& kind, QueueTime cutoff) {

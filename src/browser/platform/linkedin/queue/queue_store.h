@@ -30,6 +30,10 @@ struct QueueStore {
   /// <id>") and until when a typing run of its own may still go on (nothing: none does). Empty:
   /// nobody is told.
   std::function<base::Err(const std::string& what, std::optional<base::SystemTime> until)> on_act_typing;
+  /// Whether another command holds the browser session now. An act holds it from before it types
+  /// until after it has filed, so while it is held no sweep ends a lease an act has claimed, however
+  /// old the lease's time. Empty: no other command can (a store without a browser session).
+  std::function<bool()> browser_held_elsewhere;
   /// The time and sleep behind empty `now` and `sleep`.
   base::Clock clock = base::SystemClock();
   /// What every file operation of the queue goes through (not owned: it outlives the handle). A

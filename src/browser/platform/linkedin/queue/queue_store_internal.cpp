@@ -185,6 +185,128 @@ Expected<int> PrunePartitions(const QueueRoot& root, const std::string& kind, st
 }
 
 
+namespace {
+
+// The task id of an outcome row line as our writer puts it ("task_id":"<id>" with no escapes), or
+// nothing when the line is of another form.
+std::optional<std::string_view> PlainTaskId(std::string_view line) {
+  constexpr std::string_view kKey = "\"task_id\":\"";
+  const size_t at = line.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + kKey.size();
+  const size_t end = line.find_first_of("\"\\", start);
+  if (end == std::string_view::npos || line[end] != '"') return std::nullopt;
+  return line.substr(start, end - start);
+}
+
+std::string RowText(const Json& row, const char* key) {
+  const Json* v = Member(row, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot& root,
+                                                                 const std::unordered_set<std::string>& ids) {
+  std::map<std::string, QueueTerminalTask> filed;
+  for (const char* kind : {kPartitionHandled, kPartitionFailed}) {
+    auto names = PartitionFileNames(root, kind);
+    if (!names) return names.error();
+    for (const auto& name : *names) {
+      if (!ParsePartitionDate(name)) continue;
+      auto text = root.disk->Read(JoinPath({PartitionDir(root.path, kind), name}));
+      if (!text) {
+        if (base::HasTag(text.error(), "not_exist")) continue;  // removed meanwhile by a compaction
+        return text.error();
+      }
+      std::string_view all = *text;
+      size_t i = 0;
+      while (i < all.size()) {
+        size_t j = all.find('\n', i);
+        if (j == std::string_view::npos) j = all.size();
+        const std::string_view line = base::TrimSpace(all.substr(i, j - i));
+        i = j + 1;
+        if (line.empty()) continue;
+        // Most lines are other tasks': only a line that may be one of ours is decoded.
+        if (auto id = PlainTaskId(line); id && !ids.count(std::string(*id))) continue;
+        auto row = ParseDocument(line);
+        if (!row || !row->is_object()) continue;  // a damaged line is the compaction's to refuse
+        QueueTerminalTask t;
+        t.task_id = TrimSpace(RowText(*row, "task_id"));
+        if (!ids.count(t.task_id)) continue;
+        t.status = RowText(*row, "status");
+        if (t.status.empty()) continue;
+        if (t.status == "failed") {
+          t.reason = RowText(*row, "reason");
+          t.failed_at = RowText(*row, "failed_at");
+        } else {
+          t.result = RowText(*row, "result");
+          t.handled_at = RowText(*row, "handled_at");
+        }
+        const std::string at = t.status == "failed" ? t.failed_at : t.handled_at;
+        auto [pos, fresh] = filed.try_emplace(t.task_id, t);
+        if (!fresh) {
+          const auto& was = pos->second;
+          if (at >= (was.status == "failed" ? was.failed_at : was.handled_at)) pos->second = std::move(t);
+        }
+      }
+    }
+  }
+  return filed;
+}
+
+Err LostIndexError(const QueueRoot& root, const char* claims_file) {
+  std::vector<std::string> signs;
+  std::unordered_set<std::string> unqueued;  // tasks a scan meant to queue, by meta.json
+  if (auto meta = ReadObjectFile(*root.disk, MetaPath(root.path)); meta && meta->has_value()) {
+    const Json* seen = Member(**meta, "latest_seen_task_id");
+    if (seen != nullptr && seen->is_string() && !TrimSpace(seen->get<std::string>()).empty()) {
+      signs.push_back("state/meta.json holds a latest-seen id");
+    }
+    if (const Json* list = Member(**meta, "unmirrored_sync_tasks"); list != nullptr && list->is_array()) {
+      for (const auto& p : *list) {
+        const Json* task = p.is_object() ? Member(p, "task") : nullptr;
+        if (task != nullptr && task->is_object()) unqueued.insert(TrimSpace(RowText(*task, "task_id")));
+      }
+    }
+  }  // a meta file that cannot be read is its own reader's error, told where it is read
+  if (auto text = root.disk->Read(QueueRowsPath(root.path)); text) {
+    std::string_view all = *text;
+    size_t i = 0, rows = 0;
+    while (i < all.size()) {
+      size_t j = all.find('\n', i);
+      if (j == std::string_view::npos) j = all.size();
+      const std::string_view line = base::TrimSpace(all.substr(i, j - i));
+      i = j + 1;
+      if (line.empty()) continue;
+      auto row = ParseDocument(line);
+      const std::string id = row && row->is_object() ? TrimSpace(RowText(*row, "task_id")) : std::string();
+      if (id.empty() || !unqueued.count(id)) ++rows;
+    }
+    if (rows > 0) signs.push_back("queue/pending.jsonl holds " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+  }
+  for (const char* kind : {kPartitionHandled, kPartitionFailed}) {
+    auto names = PartitionFileNames(root, kind);
+    if (!names) continue;
+    if (std::any_of(names->begin(), names->end(), [](const std::string& n) { return ParsePartitionDate(n).has_value(); })) {
+      signs.push_back(std::string("state/") + kind + " holds outcome rows");
+    }
+  }
+  if (claims_file != nullptr) {
+    if (auto entries = root.disk->List(JoinPath({root.path, "state"})); entries) {
+      for (const auto& e : *entries) {
+        if (e.name == claims_file) signs.push_back(std::string("state/") + claims_file + " is there");
+      }
+    }
+  }
+  if (signs.empty()) return nullptr;
+  return base::NewTaggedError(IndexPath(root.path) + " is missing while the queue's other files hold its tasks (" +
+                                  base::Join(signs, ", ") +
+                                  "): nothing of this queue is read or written without it; put it back from a "
+                                  "backup, or move " + root.path + " aside to start an empty queue",
+                              kIndexLostTag);
+}
+
 // ---- the queue lock and leftover temporary files ----
 
 namespace {

@@ -127,6 +127,12 @@ struct OutcomeRequest {
 OutcomeRequest SuccessRequest(const std::string& task_id, const std::string& status, const std::string& result);
 OutcomeRequest FailureRequest(const std::string& task_id, const std::string& reason);
 
+/// The outcome rows the partitions (both kinds, every day) already hold for tasks of `ids`: each
+/// task's latest row by its time (the later line on a tie), as the terminal task it files. A line
+/// that cannot be read is passed over; a partition that cannot be read is the error.
+Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot& root,
+                                                                 const std::unordered_set<std::string>& ids);
+
 /// Records outcomes under the queue lock against the index as it is on disk: writes each row from
 /// `given` when set (an act's own copy of the lease, whose record a sweep may have taken out of the
 /// index meanwhile), else from the task's lease record (an empty one when the task has none) with
@@ -140,6 +146,9 @@ OutcomeRequest FailureRequest(const std::string& task_id, const std::string& rea
 /// to are put back as they were, so the tasks stand where the index still has them, and a retry
 /// files its own row in place of this one. (A run that dies between the writes cannot put them
 /// back: the row stands beside the lease, and the message index's rebuild takes it from there.)
+/// So a task still pending or leased whose row a partition already holds was filed by a run that
+/// died before its index save: that row is its outcome. No second row is written; the index takes
+/// the row's outcome and is saved, and the terminal task given is the row's.
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
@@ -161,8 +170,23 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
     built.reserve(outcomes.size());
     static const Record kEmpty{};
     bool changed = false;  // a lease ends: the saved bytes cannot equal the file's
+    std::unordered_set<std::string> open;  // the ids that may have a row of a run that died
+    for (const auto& o : outcomes) {
+      if (!index.processed_ids.count(o.task_id) && !index.failed_ids.count(o.task_id)) open.insert(o.task_id);
+    }
+    std::map<std::string, QueueTerminalTask> filed;
+    if (!open.empty()) {
+      auto found = FiledOutcomes(root, open);
+      if (!found) return found.error();
+      filed = std::move(found.value());
+    }
     for (const auto& o : outcomes) {
       auto it = index.processing_ids.find(o.task_id);
+      if (auto row = filed.find(o.task_id); row != filed.end()) {
+        if (it != index.processing_ids.end()) changed = true;
+        built.push_back(row->second);
+        continue;
+      }
       const Record& record = given != nullptr ? *given : it == index.processing_ids.end() ? kEmpty : it->second;
       if (it != index.processing_ids.end()) changed = true;
       QueueTerminalTask t;
@@ -230,11 +254,14 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
 /// under the lock the caller holds) as failed "stale_processing_lock" and replaces the caller's copy
 /// with the index as saved, so the caller goes on from the swept state. When a lease
 /// ended, `after` (when set) is handed the index as saved while the queue lock is still held.
+/// A stale lease that `spare` (when set) says an act may still be working on is not ended.
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, QueueTime now, Index* index, LoadFn load,
                                                     SaveFn save, RowFn row_for,
                                                     const std::function<void(const Index&)>& after,
-                                                    SweepFrom from = SweepFrom::kDisk) {
+                                                    SweepFrom from = SweepFrom::kDisk,
+                                                    const std::function<bool(const std::string&, const Record&)>& spare =
+                                                        nullptr) {
   if (index == nullptr) return std::vector<QueueTerminalTask>{};
   std::vector<QueueTerminalTask> tasks;
   Err err = WithRootLock(root, [&]() -> Err {
@@ -246,6 +273,7 @@ Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, Queue
       auto at = ParseUTCISO(record.lock_at);
       if (!at) continue;
       if (now - *at > std::chrono::seconds(kQueueLeaseTTLSeconds)) {
+        if (spare && spare(id, record)) continue;
         OutcomeRequest o;
         o.task_id = id;
         o.success = false;
@@ -293,7 +321,18 @@ struct QueueSchema {
   Fields<Row> row;
   /// Writes the outcome row of a terminal task: one object, keys in byte order.
   void (*outcome_row)(JsonWriter&, const QueueTerminalTask&, const Record&);
+  /// The name of a file of the kind's own below `state` that only leased tasks make (none: null).
+  const char* claims_file = nullptr;
 };
+
+/// The error of a queue whose state/index.json is missing while its other files show it held
+/// tasks: a latest-seen id in meta.json, a dated outcome partition, the claims file, or a row in
+/// queue/pending.jsonl that is not one of the tasks meta.json lists as a scan's not handed out (a
+/// first scan that died before its index save leaves only those). Nothing when they show none, as
+/// on a first run. Tag kIndexLostTag; one line that names the file and says what to do.
+Err LostIndexError(const QueueRoot& root, const char* claims_file);
+
+inline constexpr const char* kIndexLostTag = "index_lost";
 
 /// The resolved root on `disk`, with the folders created; every file operation starts here.
 Expected<QueueRoot> PrepareRoot(base::Disk* disk, Expected<std::string> root);
@@ -313,8 +352,10 @@ Expected<typename S::Index> LoadIndexAt(const S& schema, const QueueRoot& root) 
   Index index;
   RecordIndexSink<Index, typename S::Record> sink(&index, &schema.record);
   if (Err e = ReadIndexFile(*root.disk, path, &sink)) {
-    if (base::HasTag(e, "not_exist")) return Index{};
-    return e;
+    if (!base::HasTag(e, "not_exist")) return e;
+    // A missing index is an empty queue only when nothing else of the queue says otherwise.
+    if (Err lost = LostIndexError(root, schema.claims_file)) return lost;
+    return Index{};
   }
   index.pending_ids = CleanIndexPending<S>(index);
   return index;
@@ -352,6 +393,9 @@ template <class S>
 Expected<IndexCounts> CountIndexAt(const S& schema, const QueueRoot& root) {
   typename S::Index none;
   RecordIndexSink<typename S::Index, typename S::Record> records(&none, &schema.record);
+  if (auto probe = root.disk->Open(IndexPath(root.path)); !probe && base::HasTag(probe.error(), "not_exist")) {
+    if (Err lost = LostIndexError(root, schema.claims_file)) return lost;
+  }
   return CountIndexFile(*root.disk, IndexPath(root.path), records, [&]() -> Expected<IndexCounts> {
         auto index = LoadIndexAt(schema, root);
         if (!index) return index.error();
@@ -543,16 +587,17 @@ Expected<QueueTerminalTask> FinalizeAt(const S& schema, const QueueRoot& root, Q
 
 /// SweepStale over a store kind's files; `after` as there.
 template <class S>
-Expected<std::vector<QueueTerminalTask>> SweepAt(const S& schema, const QueueRoot& root, QueueTime now,
-                                                 typename S::Index* index, SweepFrom from,
-                                                 const std::function<void(const typename S::Index&)>& after = nullptr) {
+Expected<std::vector<QueueTerminalTask>> SweepAt(
+    const S& schema, const QueueRoot& root, QueueTime now, typename S::Index* index, SweepFrom from,
+    const std::function<void(const typename S::Index&)>& after = nullptr,
+    const std::function<bool(const std::string&, const typename S::Record&)>& spare = nullptr) {
   using Index = typename S::Index;
   return SweepStale<Index, typename S::Record>(
       root, now, index, [&] { return LoadIndexAt(schema, root); },
       [&](const Index& idx, bool changed) {
         return SaveIndexAt(schema, root, idx, kPendingClean | (changed ? kBytesChanged : 0u));
       },
-      schema.outcome_row, after, from);
+      schema.outcome_row, after, from, spare);
 }
 
 /// The task's lease: "terminal task cannot flow back" for a processed or failed id, "task is not
@@ -780,11 +825,13 @@ Expected<QueueTerminalTask> FinalizeStoreTask(const S& schema, const Store& stor
 }
 
 template <class S, class Store>
-Expected<std::vector<QueueTerminalTask>> SweepStore(const S& schema, const Store& store, typename S::Index* index,
-                                                    SweepFrom from,
-                                                    const std::function<void(const typename S::Index&)>& after = nullptr) {
+Expected<std::vector<QueueTerminalTask>> SweepStore(
+    const S& schema, const Store& store, typename S::Index* index, SweepFrom from,
+    const std::function<void(const typename S::Index&)>& after = nullptr,
+    const std::function<bool(const std::string&, const typename S::Record&)>& spare = nullptr) {
   if (index == nullptr) return std::vector<QueueTerminalTask>{};
-  return AtStoreRoot(store, [&](const QueueRoot& root) { return SweepAt(schema, root, store.Now(), index, from, after); });
+  return AtStoreRoot(store,
+                     [&](const QueueRoot& root) { return SweepAt(schema, root, store.Now(), index, from, after, spare); });
 }
 
 template <class Store>

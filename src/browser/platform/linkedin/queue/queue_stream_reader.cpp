@@ -552,7 +552,8 @@ Err ReadRowsFile(base::Disk& disk, const std::string& path, RowSink* sink) {
   size_t i = 0;
   while (i <= all.size()) {
     size_t j = all.find('\n', i);
-    if (j == std::string_view::npos) j = all.size();
+    const bool unended = j == std::string_view::npos;
+    if (unended) j = all.size();
     ++line_no;
     const std::string_view line = base::TrimSpace(all.substr(i, j - i));
     i = j + 1;
@@ -560,6 +561,10 @@ Err ReadRowsFile(base::Disk& disk, const std::string& path, RowSink* sink) {
     reader.Reset();
     const bool ok = Json::sax_parse(line.begin(), line.end(), &reader);
     if (!ok || reader.syntax) {
+      // Every row we write ends with its line feed: a last line without one that does not parse is
+      // the file cut short inside it. Its row is lost, like every row of a file cut at a line break
+      // (the index's pending task without a row is filed as such); the rows before it stand.
+      if (unended) break;
       Err cause = reader.syntax ? reader.syntax : base::NewTaggedError("invalid JSON", "json_syntax");
       return base::WrapWithMessage("decode " + path + ": line " + std::to_string(line_no) + ": " + cause->message(),
                                    cause);

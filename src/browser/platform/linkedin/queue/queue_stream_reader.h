@@ -134,6 +134,8 @@ class RowSink {
 /// without a tree per line: the rules and messages of ReadObjectLines for the lines, those of the
 /// strict member readers for the members ("decode <path>: row <n>: <key>: ..."; a repeated member
 /// counts by its last value), and a bad line anywhere is reported before a member of the wrong type.
+/// A last line without its line feed that does not parse is the file cut short: it is skipped, its
+/// row lost.
 Err ReadRowsFile(base::Disk& disk, const std::string& path, RowSink* sink);
 
 template <class Row>

@@ -61,12 +61,35 @@ TEST_F(CommentActClaimsFileTest, ANamedPipeAtTheClaimsFileRefusesTheAct) {
   auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", "Thanks Ana!"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error()->message(), "open " + claims + ": not a regular file (named pipe)");
+  EXPECT_EQ(r.error()->message(),
+            "comment act claims " + claims + " cannot be read (open " + claims +
+                ": not a regular file (named pipe)); no comment act runs while they may hide a reply that went "
+                "out: check the posts of the leased comment tasks for our replies, then repair or remove the file");
+  EXPECT_TRUE(base::HasTag(r.error(), kDamagedClaimsTag));
   EXPECT_TRUE(page.typed.empty());
   // The pipe is left where it was and the task stays leased for a later act.
   struct stat st {};
   ASSERT_EQ(::lstat(claims.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(LoadCommentsQueueIndex(Store())->processing_ids.count(id));
+}
+
+TEST_F(CommentActClaimsFileTest, AFolderAtTheClaimsFileRefusesTheActWithTheSameLine) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string id = Lease(open);
+  const std::string claims = P("state/act_claims.json");
+  std::filesystem::remove(claims);
+  std::filesystem::create_directory(claims);
+
+  ScriptedCommentsCore page;
+  page.snapshots = {open};
+  auto r = ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""});
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(base::HasTag(r.error(), kDamagedClaimsTag)) << r.error()->message();
+  EXPECT_EQ(r.error()->message().rfind("comment act claims " + claims + " cannot be read (", 0), 0u)
+      << r.error()->message();
+  EXPECT_TRUE(page.typed.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(claims));
   EXPECT_TRUE(LoadCommentsQueueIndex(Store())->processing_ids.count(id));
 }
 
