@@ -33,7 +33,7 @@ core::RunOutcome RunOne(const base::Context& ctx, const CommandRunner* runner, s
 }
 
 // What a failed try leaves for the next one.
-enum class TryOutcome { kDone, kRetryable, kReport };
+enum class TryOutcome { kDone, kRetryable, kReport, kGoesOn };
 
 TryOutcome Classify(const core::Result& result, const base::Err& err, bool submit) {
   if (!err) return TryOutcome::kDone;
@@ -42,6 +42,9 @@ TryOutcome Classify(const core::Result& result, const base::Err& err, bool submi
   // submit re-renders the page, and the tool's script may lose its context there), may have
   // submitted: nothing the run did is known, so nothing is typed or pressed after it.
   if (submit) return TryOutcome::kReport;
+  // A run cut off by its deadline goes on in the tool's session: its keys may still be arriving,
+  // and nothing is cleared or typed over them.
+  if (result.TimedOut) return TryOutcome::kGoesOn;
   return TryOutcome::kRetryable;
 }
 
@@ -170,6 +173,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
       case TryOutcome::kReport: return MayHaveSubmitted(err);
+      case TryOutcome::kGoesOn: return err;
       case TryOutcome::kRetryable: break;
     }
     field_dirty = true;
@@ -195,6 +199,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
       case TryOutcome::kReport: return MayHaveSubmitted(err);
+      case TryOutcome::kGoesOn: return err;
       case TryOutcome::kRetryable: break;
     }
   }

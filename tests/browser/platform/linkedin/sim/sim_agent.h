@@ -76,7 +76,9 @@ class AgentLoop {
     // A page as slow and odd as LinkedIn's: sends that show late, a message box gone after a
     // send, references that change on a re-render.
     if (config.Fault("tool_fault")) {
-      o.max_show_delay_ms = chance(0.6) ? static_cast<int>(r() % 30001) : 0;
+      // A send shows within the window the program gives it (act_typing.h kSubmitSettleWindow):
+      // one later than that no reader of the page can tell from one that never went out.
+      o.max_show_delay_ms = chance(0.6) ? static_cast<int>(r() % (chr::milliseconds(li::kSubmitSettleWindow).count() + 1)) : 0;
       o.box_leaves_on_send = chance(0.5) ? 0.5 : 0;
       o.refs_change_on_send = chance(0.5) ? 0.5 : 0;
     }

@@ -53,6 +53,7 @@
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store.h"
 #include "sim_world.h"
+#include "support/tool_yaml.h"
 
 namespace vantelo::sim {
 
@@ -586,10 +587,11 @@ class Checks {
   }
 
   void CheckMirrorText(const std::string& task, const Answer& a, const std::string& who) {
-    const std::string text = base::FoldSpaces(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
+    // Both as the page shows text (the site keeps what it shows).
+    const std::string text = testing::ToolShownText(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
     if (text.empty()) return;
     for (const auto* l : RepliesOf(task)) {
-      if (base::FoldSpaces(l->text).rfind(text, 0) == 0) return;
+      if (testing::ToolShownText(l->text).rfind(text, 0) == 0) return;
     }
     w_.Violate("mirror_text", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
   }
@@ -677,8 +679,9 @@ class Checks {
   }
 
   void CheckClaimsRefusal(const std::string& task, const Answer& a) {
+    // A refusal of another kind (an index that cannot be read) refuses too.
     const Said said = Classify(a);
-    if (said == Said::kUntouched || said == Said::kRefused || said == Said::kKilled) return;
+    if (said != Said::kSent && said != Said::kNotSent && said != Said::kUnknown) return;
     w_.Violate("claims_refused", "process " + std::to_string(a.proc) + " (act " + Short(task) +
                                      ") over a claims file that does not read answered " + Outcome(a));
   }
