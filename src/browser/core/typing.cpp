@@ -121,12 +121,14 @@ base::Expected<std::string> BuildRunCodeScript(const std::string& text, const st
   script += "  const chars = Array.from(text);\n";
   script += "  for (let i = 0; i < chars.length; i++) {\n";
   script += "    const delay = typeof delays[i] === \"number\" ? delays[i] : 40;\n";
-  // Where Enter submits, a line break is Shift+Enter (a CR before an LF is one break with it).
-  script += "    if (payload.submit === true && (chars[i] === \"\\n\" || chars[i] === \"\\r\")) {\n";
-  script += "      if (chars[i] === \"\\r\" && chars[i + 1] === \"\\n\") continue;\n";
-  script += "      await page.keyboard.press(\"Shift+Enter\", { delay });\n";
-  script += "      continue;\n";
-  script += "    }\n";
+  if (submit && HoldsLineBreak(text)) {
+    // Where Enter submits, a line break is Shift+Enter (a CR before an LF is one break with it).
+    script += "    if (chars[i] === \"\\n\" || chars[i] === \"\\r\") {\n";
+    script += "      if (chars[i] === \"\\r\" && chars[i + 1] === \"\\n\") continue;\n";
+    script += "      await page.keyboard.press(\"Shift+Enter\", { delay });\n";
+    script += "      continue;\n";
+    script += "    }\n";
+  }
   script += "    await page.keyboard.type(chars[i], { delay });\n";
   script += "  }\n";
   script += "  if (payload.submit === true) {\n";

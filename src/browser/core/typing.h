@@ -91,7 +91,8 @@ bool FitsScriptedTyping(const std::vector<int>& delays, const DelayOptions& opti
 std::vector<int> BuildDelays(const std::string& text, const DelayOptions& options);
 
 /// The "run-code" script: an async function of the page that types each character with its
-/// pause (40 ms when the list is short) and presses Enter when `submit`. The text appears only
+/// pause (40 ms when the list is short) and presses Enter when `submit`; when submitting, a line
+/// break of the text (CR LF counting as one) is pressed as Shift+Enter. The text appears only
 /// inside one JSON literal, escaped so it cannot end the script.
 base::Expected<std::string> BuildRunCodeScript(const std::string& text, const std::vector<int>& delays, bool submit);
 

@@ -70,11 +70,25 @@ TEST_F(CommentActBlackBoxTest, ARunLimitBeyondTheLeaseIsRefusedBeforeAnythingIsT
   EXPECT_EQ(Index()["processing_ids"].count(kAna), 1u);
 }
 
-// The runs of the tool that may submit a reply: a typing run (its closing Enter), an Enter or a
-// click. The scripted tool's page does not react to keys, so what counts is what was asked of it.
-int SubmitRuns(const std::vector<std::string>& actions) {
+// The runs of the tool that may submit a reply, from the scripted tool's log: a typing run (its
+// closing Enter), an Enter or a click on the Reply button (f3e22 on the recorded post; a click on
+// the box only focuses it). The scripted page does not react to keys: what counts is what was
+// asked of it.
+int SubmitRuns(const std::string& log) {
   int runs = 0;
-  for (const auto& a : actions) runs += a == "run-code" || a == "type" || a == "press" || a == "click";
+  std::istringstream in(log);
+  std::string action;
+  bool on_button = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("run ", 0) == 0) {
+      action = line.substr(4);
+      on_button = false;
+    } else if (line == "arg f3e22") {
+      on_button = true;
+    } else if (line == "end") {
+      runs += action == "run-code" || action == "type" || action == "press" || (action == "click" && on_button);
+    }
+  }
   return runs;
 }
 
@@ -106,7 +120,7 @@ TEST_F(CommentActBlackBoxTest, ATypingRunThatFailsAfterItsEnterIsNeverFollowedBy
   const auto out = nlohmann::json::parse(r.out);
   EXPECT_EQ(out["task"]["status"], "replied") << r.out;
   const std::vector<std::string> actions = ToolActions();
-  EXPECT_EQ(SubmitRuns(actions), 1) << ::testing::PrintToString(actions);
+  EXPECT_EQ(SubmitRuns(box_.ReadFile("fake-tool/log")), 1) << ::testing::PrintToString(actions);
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "run-code"), 1);
   EXPECT_EQ(Places(kComments, kAna), 1);
   EXPECT_EQ(Index()["processed_ids"][kAna], "replied");
@@ -122,7 +136,7 @@ TEST_F(CommentActBlackBoxTest, AReplyWithALineBreakIsSubmittedOnce) {
                      "Thanks Ana! We will share the slides.\nThe deck follows tomorrow."});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::vector<std::string> actions = ToolActions();
-  ASSERT_EQ(SubmitRuns(actions), 1) << ::testing::PrintToString(actions);
+  ASSERT_EQ(SubmitRuns(box_.ReadFile("fake-tool/log")), 1) << ::testing::PrintToString(actions);
   ASSERT_EQ(std::count(actions.begin(), actions.end(), "run-code"), 1);
   // The typing run's script, as the tool was given it, run against a page that records its keys.
   auto log = base::ReadFile(tool_ + "/log");
@@ -166,7 +180,7 @@ TEST_F(CommentActBlackBoxTest, ABoxGoneOnSubmitWithTheReplyLateIsReadFromTheThre
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const auto out = nlohmann::json::parse(r.out);
   EXPECT_EQ(out["task"]["status"], "replied") << r.out;
-  EXPECT_EQ(SubmitRuns(ToolActions()), 1);
+  EXPECT_EQ(SubmitRuns(box_.ReadFile("fake-tool/log")), 1) << ::testing::PrintToString(ToolActions());
   EXPECT_EQ(Places(kComments, kAna), 1);
   EXPECT_EQ(Index()["failed_ids"].count(kAna), 0u);
 }

@@ -44,7 +44,8 @@ enum class MessageSendOutcome {
   kEntryNotFound,
   /// The typing failed, or the box still holds text after a submit that failed.
   kSubmitFailed,
-  /// The box still holds text after the submit: nothing went out.
+  /// The box still holds text once the submit has had its settle window (kSubmitSettleWindow) to
+  /// show, and the thread shows no reply: nothing went out.
   kNotSubmitted,
   /// kMessageReplyOutcomeUnknown: it may have gone out.
   kOutcomeUnknown,
