@@ -311,11 +311,12 @@ TEST_P(QueueCommitPointBlackBoxTest, AConsumeLeavesTheStaleLeaseOfAnActAtWork) {
   const QueueKind q = Kind();
   ScanAndLease();
   const auto now = std::chrono::system_clock::now();
-  const std::string lease_at = FormatUTCISO(now - std::chrono::minutes(20));
+  const std::string stale_at = FormatUTCISO(now - std::chrono::minutes(20));
   const std::string reply = Comments() ? "Thanks Ana! We will share the slides."
                                        : "Thanks Ada, next week works. Slides are attached.";
   // The claim as an act that is typing records it; `typing_ends_by` says until when.
-  const auto claim = [&](const std::string& phase, std::chrono::system_clock::time_point ends_by) {
+  const auto claim = [&](const std::string& phase, std::chrono::system_clock::time_point ends_by,
+                         const std::string& lease_at) {
     json index = IndexNow();
     index["pending_ids"] = json::array();  // nothing to hand out
     json& lease = index["processing_ids"][q.first];
@@ -347,13 +348,13 @@ TEST_P(QueueCommitPointBlackBoxTest, AConsumeLeavesTheStaleLeaseOfAnActAtWork) {
   };
   {
     SCOPED_TRACE("its claim records a typing that may still run");
-    claim("typing", now + std::chrono::minutes(5));
+    claim("typing", now + std::chrono::minutes(5), stale_at);
     q.consume_pages(*this);
     expect_standing(Run({"consume"}));
   }
   {
     SCOPED_TRACE("its typing is over and the act holds the browser session");
-    claim("submit", now - std::chrono::minutes(1));
+    claim("submit", now - std::chrono::minutes(1), stale_at);
     const std::string lock = box_.Path(".zorvik-agent/browser/workspace/social-browser.session.lock");
     fs::create_directories(fs::path(lock).parent_path());
     auto held = base::FileLock::Acquire(lock);
@@ -362,7 +363,9 @@ TEST_P(QueueCommitPointBlackBoxTest, AConsumeLeavesTheStaleLeaseOfAnActAtWork) {
     q.consume_pages(*this);
     expect_standing(Run({"consume"}));
   }
-  // The act files what it did: one row, the index agreeing.
+  // The act presses its submit, which renews the lease (as every record of its typing does), and
+  // files what it did: one row, the index agreeing.
+  claim("submit", now - std::chrono::seconds(30), FormatUTCISO(now - std::chrono::seconds(30)));
   q.reply_shown_pages(*this);
   auto act = Act(q.first);
   ASSERT_EQ(act.exit_code, 0) << act.out << act.err;

@@ -258,7 +258,9 @@ Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot
 Err LostIndexError(const QueueRoot& root, const char* claims_file) {
   std::vector<std::string> signs;
   std::unordered_set<std::string> unqueued;  // tasks a scan meant to queue, by meta.json
+  bool has_meta = false;
   if (auto meta = ReadObjectFile(*root.disk, MetaPath(root.path)); meta && meta->has_value()) {
+    has_meta = true;
     const Json* seen = Member(**meta, "latest_seen_task_id");
     if (seen != nullptr && seen->is_string() && !TrimSpace(seen->get<std::string>()).empty()) {
       signs.push_back("state/meta.json holds a latest-seen id");
@@ -270,7 +272,9 @@ Err LostIndexError(const QueueRoot& root, const char* claims_file) {
       }
     }
   }  // a meta file that cannot be read is its own reader's error, told where it is read
-  if (auto text = root.disk->Read(QueueRowsPath(root.path)); text) {
+  // Every scan writes meta.json, a scan that queues tasks before their rows: rows beside none were
+  // not written by a scan of this queue as it stands.
+  if (auto text = has_meta ? root.disk->Read(QueueRowsPath(root.path)) : Expected<std::string>(std::string()); text) {
     std::string_view all = *text;
     size_t i = 0, rows = 0;
     while (i < all.size()) {

@@ -147,8 +147,10 @@ Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot
 /// files its own row in place of this one. (A run that dies between the writes cannot put them
 /// back: the row stands beside the lease, and the message index's rebuild takes it from there.)
 /// So a task still pending or leased whose row a partition already holds was filed by a run that
-/// died before its index save: that row is its outcome. No second row is written; the index takes
-/// the row's outcome and is saved, and the terminal task given is the row's.
+/// died before its index save: that row is its outcome when the end asked for is a failure (a
+/// sweep's, a lost row's) or the same end. No second row is written; the index takes the row's
+/// outcome and is saved, and the terminal task given is the row's. A success of another end (an
+/// act that found otherwise on the page since) is filed as asked.
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
@@ -182,7 +184,9 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
     }
     for (const auto& o : outcomes) {
       auto it = index.processing_ids.find(o.task_id);
-      if (auto row = filed.find(o.task_id); row != filed.end()) {
+      // A failure (a sweep, a lost row) takes the row for what happened; an act's own verdict of
+      // another end is what it saw on the page since, and is filed as before.
+      if (auto row = filed.find(o.task_id); row != filed.end() && (!o.success || row->second.status == o.status)) {
         if (it != index.processing_ids.end()) changed = true;
         built.push_back(row->second);
         continue;
@@ -287,7 +291,11 @@ Expected<std::vector<QueueTerminalTask>> SweepStale(const QueueRoot& root, Queue
     }
     auto ended = RecordOutcomes<Index, Record>(root, now, stale, load, save, row_for, index, &loaded.value());
     if (!ended) return ended.error();
-    tasks = std::move(ended.value());
+    // A lease whose act filed its row and died before the index save ends with that row's outcome:
+    // the act's end, not the sweep's, and not told as swept.
+    for (auto& t : *ended) {
+      if (t.status == "failed" && t.reason == "stale_processing_lock") tasks.push_back(std::move(t));
+    }
     if (after) after(*index);
     return nullptr;
   });
@@ -326,9 +334,10 @@ struct QueueSchema {
 };
 
 /// The error of a queue whose state/index.json is missing while its other files show it held
-/// tasks: a latest-seen id in meta.json, a dated outcome partition, the claims file, or a row in
-/// queue/pending.jsonl that is not one of the tasks meta.json lists as a scan's not handed out (a
-/// first scan that died before its index save leaves only those). Nothing when they show none, as
+/// tasks: a latest-seen id in meta.json, a dated outcome partition, the claims file, or, beside a
+/// meta.json (every scan writes one, before its rows when it queues), a row in queue/pending.jsonl
+/// that is not one of the tasks meta.json lists as a scan's not handed out (a first scan that died
+/// before its index save leaves only those). Nothing when they show none, as
 /// on a first run. Tag kIndexLostTag; one line that names the file and says what to do.
 Err LostIndexError(const QueueRoot& root, const char* claims_file);
 

@@ -38,12 +38,14 @@ class CommentStoreTest : public testing::QueueRootTest {
   /// Enqueues the rows (index and queue file) the way a scan leaves them.
   void Enqueue(const std::vector<CommentPendingTask>& rows) {
     auto store = Store();
-    ASSERT_FALSE(SaveCommentQueueRows(store, rows));
+    // The index first: rows without one are a lost index's (or a failed first scan's, which meta
+    // names), and no store reads on from them.
     auto saved = UpdateCommentsQueueIndex(store, [&](CommentsIndex& idx) -> base::Err {
       for (const auto& r : rows) idx.pending_ids.push_back(r.task_id);
       return nullptr;
     });
     ASSERT_TRUE(saved.ok());
+    ASSERT_FALSE(SaveCommentQueueRows(store, rows));
   }
 
   CommentProcessingRecord Lease(const CommentPendingTask& row) {
@@ -173,6 +175,8 @@ TEST_F(CommentStoreTest, MetaFile) {
 // file's every rewrite (a compaction's included); none leaves the file as it always was. A list
 // that is not one of payload objects is the meta file's error.
 TEST_F(CommentStoreTest, MetaFileKeepsThePayloadsAScanHasYetToHandOut) {
+  // A queue with its index (a sentinel beside no index is a lost index, which nothing reads on from).
+  ASSERT_FALSE(SaveCommentsQueueIndex(Store(), CommentsIndex{}));
   CommentsMeta meta;
   meta.latest_seen_task_id = "abc";
   LinkedInCommentSyncPayload p;
@@ -461,6 +465,84 @@ TEST_F(CommentStoreTest, SweepEndsOnlyLeasesOlderThan900Seconds) {
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(Index().processing_ids.size(), 4u);
+}
+
+// A run that died between its outcome row and its index save leaves the row beside the lease (or
+// the pending task). Whatever files that task next, a finalize of another outcome or the sweep of
+// the stale lease, takes the row as its outcome: no second row, the index saved with the row's.
+TEST_F(CommentStoreTest, AnOutcomeRowAlreadyFiledIsAdoptedNotFiledAgain) {
+  auto a = Row("urn:a"), b = Row("urn:b"), c = Row("urn:c");
+  Enqueue({a, b, c});
+  Lease(a);
+  Lease(b);
+  const std::string dead_row = "{\"comment_urn\":\"urn:a\",\"detail_url\":\"\",\"handled_at\":\"2026-03-30T08:00:00Z\","
+                               "\"result\":\"skipped_permanent\",\"status\":\"skipped_permanent\",\"task_id\":\"" +
+                               a.task_id + "\"}\n";
+  Write("state/handled/2026-03-30.jsonl", dead_row);
+  Write("state/failed/2026-03-30.jsonl",
+        "{\"failed_at\":\"2026-03-30T08:00:00Z\",\"reason\":\"comment_not_found\",\"status\":\"failed\",\"task_id\":\"" +
+            c.task_id + "\"}\n" + "not a row at all\n");
+  auto done = FinalizeCommentSuccess(Store(), a.task_id, "skipped_permanent", "skipped_permanent");
+  ASSERT_TRUE(done.ok()) << done.error()->message();
+  EXPECT_EQ(done->status, "skipped_permanent");
+  EXPECT_EQ(done->handled_at, "2026-03-30T08:00:00Z");
+  EXPECT_FALSE(Exists("state/handled/2026-03-31.jsonl")) << "no second row";
+  EXPECT_EQ(Read("state/handled/2026-03-30.jsonl"), dead_row);
+  // A pending task's row, filed failed, the same.
+  auto failed = FinalizeCommentFailed(Store(), c.task_id, "task_record_missing");
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(failed->reason, "comment_not_found");
+  EXPECT_FALSE(Exists("state/failed/2026-03-31.jsonl"));
+  auto idx = Index();
+  EXPECT_EQ(idx.processed_ids[a.task_id], "skipped_permanent");
+  EXPECT_EQ(idx.failed_ids[c.task_id], "comment_not_found");
+  EXPECT_TRUE(idx.pending_ids.empty());
+
+  // b's act filed "replied" and died; its lease went stale: the sweep ends it replied, untold.
+  Write("state/handled/2026-03-30.jsonl",
+        dead_row + "{\"handled_at\":\"2026-03-30T09:00:00Z\",\"result\":\"reply_submitted\",\"status\":\"replied\","
+                   "\"task_id\":\"" + b.task_id + "\"}\n");
+  SetNow(2026, 3, 31, 11, 0, 0);
+  CommentsIndex copy = Index();
+  auto swept = SweepStaleCommentProcessing(Store(), &copy);
+  ASSERT_TRUE(swept.ok());
+  EXPECT_TRUE(swept->empty());
+  EXPECT_EQ(Index().processed_ids[b.task_id], "replied");
+  EXPECT_TRUE(Index().processing_ids.empty());
+  EXPECT_FALSE(Exists("state/failed/2026-03-31.jsonl"));
+}
+
+// A stale lease an act has claimed is not swept while another command holds the browser session
+// (the act does until it has filed); once nobody does, it is.
+TEST_F(CommentStoreTest, SweepSparesAClaimedLeaseWhileTheBrowserSessionIsHeldElsewhere) {
+  auto a = Row("urn:a"), b = Row("urn:b");
+  Enqueue({a, b});
+  Lease(a);
+  Lease(b);
+  ASSERT_TRUE(UpdateCommentsQueueIndex(Store(), [&](CommentsIndex& idx) -> base::Err {
+                idx.processing_ids[a.task_id].act_claim = "4242:00000000deadbeef";
+                return nullptr;
+              }).ok());
+  SetNow(2026, 3, 31, 11, 0, 0);
+  bool held = true;
+  int asked = 0;
+  auto store = Store();
+  store.browser_held_elsewhere = [&] {
+    ++asked;
+    return held;
+  };
+  CommentsIndex copy;
+  auto swept = SweepStaleCommentProcessing(store, &copy);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->size(), 1u);
+  EXPECT_EQ(swept->front().task_id, b.task_id) << "a lease no act claims is swept as before";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Index().processing_ids.count(a.task_id), 1u);
+  held = false;
+  swept = SweepStaleCommentProcessing(store, &copy);
+  ASSERT_TRUE(swept.ok());
+  ASSERT_EQ(swept->size(), 1u);
+  EXPECT_EQ(swept->front().task_id, a.task_id);
 }
 
 TEST_F(CommentStoreTest, SweepWorksFromTheIndexOnDiskNotTheCallersOldCopy) {

@@ -132,6 +132,8 @@ TEST_F(CommentWorkflowsTest, ACardLimitNeverHidesTheCardsBelowIt) {
 }
 
 TEST_F(CommentWorkflowsTest, ScanStopsAtASentinelOnTheSecondCardAndMovesItToTheFirst) {
+  // A queue with its index (a sentinel beside no index is a lost index, which no scan reads on from).
+  ASSERT_FALSE(SaveCommentsQueueIndex(Store(), CommentsIndex{}));
   ASSERT_FALSE(SaveCommentsMeta(Store(), CommentsMeta{TaskID("urn:li:comment:(activity:7100000000000000002,"
                                                              "7100000000000000201)"),
                                                       "2026-01-01T00:00:00Z"}));

@@ -447,6 +447,13 @@ std::vector<Step> CommentWriteFaultsTest::Steps() {
                 return;
               }
               ASSERT_TRUE(retry.ok()) << retry.error()->message();
+              if (r.row_beside_lease && success) {
+                // The row of the run that died before its index save is the task's outcome: a
+                // failure filed after it takes it and files no row of its own.
+                EXPECT_EQ(Places()[kAna], ended);
+                EXPECT_EQ(OutcomeRows()[kAna], std::vector<std::string>{kind}) << "one row";
+                return;
+              }
               EXPECT_EQ(Places()[kAna], retried);
               if (!r.row_beside_lease) {
                 EXPECT_EQ(OutcomeRows()[kAna], std::vector<std::string>{retry_kind}) << "no row of the other kind";

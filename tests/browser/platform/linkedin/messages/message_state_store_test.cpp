@@ -33,11 +33,13 @@ class MessageStoreTest : public testing::QueueRootTest {
   }
 
   void Enqueue(const std::vector<MessagePendingTask>& rows) {
-    ASSERT_FALSE(SaveMessageQueueRows(Store(), rows));
+    // The index first: rows without one are a lost index's (or a failed first scan's, which meta
+    // names), and no store reads on from them.
     ASSERT_TRUE(UpdateMessagesIndex(Store(), [&](MessagesIndex& idx) -> base::Err {
                   for (const auto& r : rows) idx.pending_ids.push_back(r.task_id);
                   return nullptr;
                 }).ok());
+    ASSERT_FALSE(SaveMessageQueueRows(Store(), rows));
   }
 
   MessagesIndex Index() {
@@ -54,6 +56,8 @@ TEST_F(MessageStoreTest, TaskIdentifiersNeverFail) {
 }
 
 TEST_F(MessageStoreTest, RowsLeasesAndMetaKeepTheirMemberOrder) {
+  // A queue with its index (rows beside no index are a lost index's, which nothing reads on from).
+  ASSERT_FALSE(SaveMessagesIndex(Store(), MessagesIndex{}));
   auto row = Row("Ann & Bob", "<hello>");
   ASSERT_FALSE(SaveMessageQueueRows(Store(), {row}));
   EXPECT_EQ(Read("queue/pending.jsonl"),

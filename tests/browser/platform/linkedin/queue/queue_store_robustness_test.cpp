@@ -73,6 +73,8 @@ TEST_F(QueueRobustnessTest, DeepNestingIsRefusedWithTheDecodeMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root_);
+    // An outcome row beside no index is a lost index's: the queue here has its index.
+    if (c.file.rfind("state/handled/", 0) == 0) Write("state/index.json", "{}\n");
     Write(c.file, c.content);
     base::Err err = c.run(*this);
     ASSERT_TRUE(err);
