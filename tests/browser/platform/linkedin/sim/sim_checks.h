@@ -39,7 +39,7 @@
 //                     "skipped_permanent" task stands there in the index, and a refusal wrote
 //                     nothing to the queue's files;
 //   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
-//                     lease time as written, and every typing of an act that holds its claim);
+//                     lease time as written), and an act's claim renews the lease it takes;
 //   claims_refused    a comment act over a claims file that does not read refuses, whatever it
 //                     was asked.
 
@@ -245,7 +245,7 @@ class Checks {
     } else if (!submit && claim->typing.phase.empty()) {
       problem = "the claim records no typing";
     }
-    if (problem.empty() && typing) Renewed(p.queue, p.act_task, w_.now);
+    if (problem.empty() && typing) CheckClaimRenewed(p);
     if (!problem.empty()) {
       w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " ran \"" + run + "\" for " +
                                          Short(p.act_task) + " while " + problem);
@@ -605,9 +605,26 @@ class Checks {
     if (it == r.end() || it->second < at) r[task] = at;
   }
 
+  /// An act that types holds a claim it took, and taking it renewed the lease: its lease time is
+  /// no earlier than the act's start (time texts hold whole seconds).
+  void CheckClaimRenewed(const Proc& p) {
+    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
+    auto it = idx.lock_at.find(p.act_task);
+    if (it == idx.lock_at.end()) return;
+    auto at = li::ParseUTCISO(it->second);
+    if (!at) return;
+    const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+    Renewed(p.queue, p.act_task, renewed);
+    if (renewed + chr::seconds(1) < p.started) {
+      w_.Violate("lease_kept", "process " + std::to_string(p.id) + " types for " + Short(p.act_task) +
+                                   " on a lease last renewed " +
+                                   std::to_string(chr::duration_cast<chr::seconds>(p.started - renewed).count()) +
+                                   " s before the act began: taking the claim did not renew it");
+    }
+  }
+
   /// The leases as the index now stands: each one's lease time counts as a renewal; one that a
-  /// sweep ended since the last look ended no earlier than 900 s after its last renewal (a minute
-  /// given for a renewal the program wrote before the typing that showed it).
+  /// sweep ended since the last look ended no earlier than 900 s after its last renewal.
   void CheckLeases(Queue q) {
     const int qi = static_cast<int>(q);
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
@@ -618,7 +635,7 @@ class Checks {
       auto r = renewed_[qi].find(id);
       if (r == renewed_[qi].end()) continue;
       const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second).count();
-      if (held < li::kQueueLeaseTTLSeconds - 60) {
+      if (held < li::kQueueLeaseTTLSeconds) {
         w_.Violate("lease_kept", Short(id) + "'s lease in " + std::string(QueueName(q)) + " was ended by a sweep " +
                                      std::to_string(held) + " s after its last renewal");
       }

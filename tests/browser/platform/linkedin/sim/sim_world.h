@@ -249,6 +249,8 @@ class Proc {
   std::string kill_at_command;
   /// A fault was armed for it (a kill or a failed write).
   bool armed = false;
+  /// The world's time when it started.
+  const Time started;
   /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
   int Pid() const { return 1000000 + id; }
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
@@ -384,7 +386,7 @@ inline void World::Violate(const std::string& check, const std::string& what) {
 }
 
 inline Proc::Proc(World& world, Queue q, std::string what_in)
-    : w(world), id(world.NextProc()), queue(q), what(std::move(what_in)), disk(&world.disk) {
+    : w(world), id(world.NextProc()), queue(q), what(std::move(what_in)), disk(&world.disk), started(world.now) {
   runner_ = std::make_shared<browser::core::Runner>(testing::RunnerOver(std::make_shared<ProcTool>(*this)));
   manager_ = browser::session::NewManager(runner_, nullptr, std::make_shared<SimChrome>());
 }
