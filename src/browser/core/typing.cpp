@@ -10,6 +10,11 @@
 
 namespace vantelo::browser::core {
 
+std::function<int(int, int)>& typingPausesOverride() {
+  static std::function<int(int, int)> drawn;
+  return drawn;
+}
+
 namespace {
 
 // The tool's own start-up and the page's key handling add to the pauses of a scripted run; the
@@ -18,6 +23,7 @@ constexpr int64_t kRunDeadlineMarginMs = 5000;
 constexpr int64_t kPerKeyOverheadMs = 10;
 
 int DefaultRandInt(int lo, int hi) {
+  if (const auto& drawn = typingPausesOverride()) return drawn(lo, hi);
   static std::mutex mu;
   static std::mt19937 gen{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mu);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "base/process.h"
+#include "browser/core/typing.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
 #include "sim_checks.h"
 #include "sim_commands.h"
@@ -127,9 +128,9 @@ class AgentLoop {
       Act();
     } else if (pick < 86) {
       Stats(q);
-    } else if (pick < 89) {
+    } else if (pick < 91) {
       Compact(q);
-    } else if (pick < 94 && w_.config.Fault("damage")) {
+    } else if (pick < 95 && w_.config.Fault("damage")) {
       Damage();
     } else {
       Stats(q);
@@ -494,7 +495,7 @@ class AgentLoop {
       for (int i = w_.Chance(0.7) ? 1 : 2; i > 0; --i) side_at.push_back(static_cast<int>(w_.Uniform(1, 25)));
       beside_note += " [commands beside it at its tool run " + std::to_string(side_at.front()) + "]";
     }
-    const int sleep_at = w_.config.Fault("beside") && w_.Chance(0.04) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
+    const int sleep_at = w_.config.Fault("beside") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
     if (!side_at.empty() || sleep_at > 0) {
       auto second_run = std::move(p.before_run);
       p.before_run = [this, second_run, side_at, sleep_at](int n, const browser::core::Command& cmd) {
@@ -506,6 +507,8 @@ class AgentLoop {
           const int64_t s = w_.Uniform(900, 1100);
           w_.Trace("clock: the machine slept " + std::to_string(s) + " s at tool run " + std::to_string(n));
           w_.Advance(chr::seconds(s));
+          // The agent's other loop wakes up too.
+          if (w_.Chance(0.6)) Beside();
         }
       };
     }
@@ -596,7 +599,12 @@ class AgentLoop {
     if ((w_.config.Damages("act_claims") || w_.config.Damages("act_claims_lost")) && std::filesystem::exists(claims)) {
       records.push_back(claims);
     }
-    if (!records.empty()) DamageFile(Queue::kComments, w_.Pick(records));
+    if (records.empty()) return;
+    // A typing that still runs makes its mark the one that matters.
+    const auto typing = w_.site.TypingInFlight();
+    const bool in_flight = typing && typing->first > w_.now;
+    if (in_flight && records.front() == w_.MarkPath() && w_.Chance(0.8)) return DamageFile(Queue::kComments, records.front());
+    DamageFile(Queue::kComments, w_.Pick(records));
   }
 
   /// The task ids of a partition's rows.
@@ -816,6 +824,17 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
     }
     ~OwnPids() { base::processIdOverride() = was; }
   } own_pids;
+  // The pauses of every typing come from the seed too: a replay runs the same clock.
+  struct SeededPauses {
+    std::function<int(int, int)> was = browser::core::typingPausesOverride();
+    explicit SeededPauses(uint64_t seed) : rng(seed * 0xD1B54A32D192ED03ULL + 11) {
+      browser::core::typingPausesOverride() = [this](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+      };
+    }
+    ~SeededPauses() { browser::core::typingPausesOverride() = was; }
+    std::mt19937_64 rng;
+  } seeded_pauses(seed);
   const std::string scratch = scratch_parent + "/seed-" + std::to_string(seed);
   std::filesystem::remove_all(scratch);
   const auto started = chr::steady_clock::now();
