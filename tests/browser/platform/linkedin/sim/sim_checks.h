@@ -413,30 +413,6 @@ class Checks {
     }
   }
 
-  /// The tasks whose scan payloads the meta file keeps that have not ended.
-  std::set<std::string> KeptAndQueued(Queue q) const {
-    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
-    std::set<std::string> out;
-    for (const auto& id : KeptForMirror(q)) {
-      if (idx.processed.count(id) == 0 && idx.failed.count(id) == 0) out.insert(id);
-    }
-    return out;
-  }
-
-  /// A task whose scan payload the meta file kept for the next scan, ended by a consume before
-  /// that scan (its conversation answered meanwhile, its comment gone): no act mirrored its end,
-  /// and the next scan hands out only the payloads of tasks still queued, so the mirror never gets
-  /// its row. A gap the program leaves open, excused here by name so that a run shows the others.
-  /// `kept`: KeptAndQueued before the consume.
-  void ExcuseEndedByConsume(Queue q, const std::set<std::string>& kept) {
-    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
-    for (const auto& id : kept) {
-      if (idx.processed.count(id) != 0 || idx.failed.count(id) != 0) {
-        w_.mirror_excused[static_cast<int>(q)].insert(id);
-      }
-    }
-  }
-
   void AfterConsume(Queue q, const Answer& a) {
     CheckLeases(q);
     if (a.kind != Answer::Kind::kJson) return;
