@@ -16,6 +16,13 @@
 
 namespace vantelo::base {
 
+/// This process's id as the program records it (lease owners, act tokens, the typing mark, the
+/// session lock): processIdOverride's answer when one is set, else the real one.
+int thisProcessId();
+/// Empty unless a test that runs several runs of the program in one process gives each an id of
+/// its own.
+std::function<int()>& processIdOverride();
+
 struct ProcessRequest {
   /// Program name (looked up on PATH when it has no slash) or path.
   std::string program;

@@ -20,6 +20,16 @@ extern char** environ;
 
 namespace vantelo::base {
 
+std::function<int()>& processIdOverride() {
+  static std::function<int()> override_id;
+  return override_id;
+}
+
+int thisProcessId() {
+  const auto& override_id = processIdOverride();
+  return override_id ? override_id() : static_cast<int>(::getpid());
+}
+
 namespace {
 
 bool IsExecutableFile(const std::string& path) {

@@ -10,6 +10,11 @@
 
 namespace vantelo::browser::core {
 
+std::function<int(int, int)>& typingPausesOverride() {
+  static std::function<int(int, int)> drawn;
+  return drawn;
+}
+
 namespace {
 
 // The tool's own start-up and the page's key handling add to the pauses of a scripted run; the
@@ -18,6 +23,7 @@ constexpr int64_t kRunDeadlineMarginMs = 5000;
 constexpr int64_t kPerKeyOverheadMs = 10;
 
 int DefaultRandInt(int lo, int hi) {
+  if (const auto& drawn = typingPausesOverride()) return drawn(lo, hi);
   static std::mutex mu;
   static std::mt19937 gen{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mu);
@@ -33,7 +39,7 @@ core::RunOutcome RunOne(const base::Context& ctx, const CommandRunner* runner, s
 }
 
 // What a failed try leaves for the next one.
-enum class TryOutcome { kDone, kRetryable, kReport };
+enum class TryOutcome { kDone, kRetryable, kReport, kGoesOn };
 
 TryOutcome Classify(const core::Result& result, const base::Err& err, bool submit) {
   if (!err) return TryOutcome::kDone;
@@ -42,6 +48,9 @@ TryOutcome Classify(const core::Result& result, const base::Err& err, bool submi
   // submit re-renders the page, and the tool's script may lose its context there), may have
   // submitted: nothing the run did is known, so nothing is typed or pressed after it.
   if (submit) return TryOutcome::kReport;
+  // A run cut off by its deadline goes on in the tool's session: its keys may still be arriving,
+  // and nothing is cleared or typed over them.
+  if (result.TimedOut) return TryOutcome::kGoesOn;
   return TryOutcome::kRetryable;
 }
 
@@ -172,6 +181,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
       case TryOutcome::kReport: return MayHaveSubmitted(err);
+      case TryOutcome::kGoesOn: return err;
       case TryOutcome::kRetryable: break;
     }
     field_dirty = true;
@@ -197,6 +207,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
       case TryOutcome::kReport: return MayHaveSubmitted(err);
+      case TryOutcome::kGoesOn: return err;
       case TryOutcome::kRetryable: break;
     }
   }

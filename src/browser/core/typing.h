@@ -51,6 +51,10 @@ struct DelayOptions {
   std::function<void(bool scripted)> OnTypingRun;
 };
 
+/// Empty unless a test that must replay a run draws the pauses of every typing without a RandInt
+/// of its own (the default source is seeded at random).
+std::function<int(int lo, int hi)>& typingPausesOverride();
+
 /// Adjusts the options; applied in the order given, empty ones skipped.
 using TypeOption = std::function<void(DelayOptions&)>;
 

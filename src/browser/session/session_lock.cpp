@@ -6,6 +6,7 @@
 
 #include "base/fileio.h"
 #include "base/strings.h"
+#include "base/process.h"
 
 namespace vantelo::browser::session {
 
@@ -72,7 +73,7 @@ base::Expected<base::FileLock> acquireBrowserSessionLock(const std::string& path
     if (taken->has_value()) {
       base::FileLock lock = std::move(**taken);
       // Dropped safely: the pid only names the holder to a waiter; a failed write costs nothing else.
-      (void)lock.Write(std::to_string(::getpid()) + "\n", path);
+      (void)lock.Write(std::to_string(base::thisProcessId()) + "\n", path);
       return lock;
     }
     if (!told) {

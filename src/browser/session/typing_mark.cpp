@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/json.h"
+#include "base/process.h"
 
 namespace vantelo::browser::session {
 
@@ -108,7 +109,7 @@ base::Err noteBrowserTyping(const std::string& what, std::optional<chr::system_c
     return nullptr;
   }
   base::Json mark = base::Json::object();
-  mark["pid"] = static_cast<long long>(::getpid());
+  mark["pid"] = static_cast<long long>(base::thisProcessId());
   mark["until_ms"] = EpochMs(*until);
   mark["what"] = what;
   base::Err err = disk->WriteAtomicBytes(path, base::EncodeJson(mark, base::JsonForm::kCompact) + "\n", {});
@@ -135,7 +136,7 @@ void settleBrowserTyping(const std::string& lock_path, std::ostream& err_out, co
   const Mark* mark = &read;
   const auto now = hooks.clock.now();
   const chr::system_clock::time_point until{chr::milliseconds(mark->until_ms)};
-  if (mark->pid == static_cast<long long>(::getpid()) || until <= now) {
+  if (mark->pid == static_cast<long long>(base::thisProcessId()) || until <= now) {
     (void)hooks.disk->Remove(path);  // dropped: a mark left over is over, and is removed next time
     return;
   }

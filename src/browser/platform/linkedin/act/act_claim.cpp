@@ -6,6 +6,7 @@
 #include <random>
 
 #include <fmt/format.h>
+#include "base/process.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -14,7 +15,7 @@ using base::Err;
 ActToken NewActToken() {
   std::random_device source;
   const uint64_t bits = (static_cast<uint64_t>(source()) << 32) ^ static_cast<uint64_t>(source());
-  return ActToken{fmt::format("{}:{:016x}", ::getpid(), bits)};
+  return ActToken{fmt::format("{}:{:016x}", base::thisProcessId(), bits)};
 }
 
 base::Expected<ActTyping> ActClaims::Typing(const std::string& task_id) const {

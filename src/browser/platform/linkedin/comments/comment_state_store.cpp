@@ -186,6 +186,20 @@ Expected<std::unordered_set<std::string>> LeaseCommentTasks(
   return leased;
 }
 
+namespace {
+
+// NoteEndInKeptPayload for a comment task the consume is about to file failed, under the queue lock
+// the caller holds. A meta file that cannot be read keeps no payload this could reach (the next
+// scan refuses over it): the end is filed all the same.
+Err NoteCommentEndForMirror(const CommentStateStore& store, const std::string& id, const std::string& reason) {
+  auto meta = LoadCommentsMeta(store);
+  if (!meta) return nullptr;  // see above: nothing kept can be handed out from it
+  if (!NoteEndInKeptPayload(meta->unmirrored_sync_tasks, id, false, reason, "", store.Now())) return nullptr;
+  return SaveCommentsMeta(store, *meta);
+}
+
+}  // namespace
+
 Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const CommentStateStore& store,
                                                                     const CommentPendingTask& row,
                                                                     const std::string& reason,
@@ -200,6 +214,7 @@ Expected<std::optional<CommentTerminalTask>> FailPendingCommentTask(const Commen
     // Filed straight from pending, the outcome row carrying the comment's address and URN as its
     // lease would: when a write fails the task is still pending for the next consume, never left
     // leased by nobody until the sweep.
+    if (Err e = NoteCommentEndForMirror(store, id, reason)) return e;
     const CommentProcessingRecord record = LeaseRecord(store, row);
     auto failed = FinalizeCommentFailed(store, id, reason, &record);
     if (!failed) return failed.error();

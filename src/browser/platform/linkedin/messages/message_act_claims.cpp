@@ -1,6 +1,7 @@
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 
 #include <unistd.h>
+#include "base/process.h"
 
 namespace vantelo::browser::platform::linkedin {
 
@@ -15,7 +16,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 }
 
 // The owner of a lease this process holds with no act's claim on it.
-std::string OwnOwner() { return kOwnerPrefix + std::to_string(::getpid()); }
+std::string OwnOwner() { return kOwnerPrefix + std::to_string(base::thisProcessId()); }
 
 std::string ActOwner(const ActToken& token) { return kOwnerPrefix + token.value + kMessageActClaimSuffix; }
 

@@ -283,6 +283,14 @@ Expected<std::optional<MessageTerminalTask>> FinalizePendingMessage(const Messag
     if (!index) return index.error();
     const auto& pending = index->pending_ids;
     if (std::find(pending.begin(), pending.end(), task_id) == pending.end()) return nullptr;
+    // A scan payload the meta file keeps for this task takes its end first (NoteEndInKeptPayload).
+    // A meta file that cannot be read keeps no payload the next scan could hand out (it refuses
+    // over it): the end is filed all the same.
+    if (auto meta = LoadMessagesMeta(store);
+        meta && NoteEndInKeptPayload(meta->unmirrored_sync_tasks, task_id, success, status_or_reason, result,
+                                     store.Now())) {
+      if (Err e = SaveMessagesMeta(store, *meta)) return e;
+    }
     auto done = success ? FinalizeMessageSuccess(store, task_id, status_or_reason, result)
                         : FinalizeMessageFailed(store, task_id, status_or_reason);
     if (!done) return done.error();

@@ -103,7 +103,10 @@ inline bool EndedWithoutAnAct(const std::string& reason) {
 /// scan failed before its index was saved): a later scan that finds it queues it afresh. A task
 /// that an act ended meanwhile is left out: the act mirrored it, and a scan payload after it would
 /// set its row back to pending. One that the queue itself failed (its lease gone stale, its row
-/// lost) was mirrored by nobody: it is handed out, as its scan would have handed it out.
+/// lost) was mirrored by nobody: it is handed out, as its scan would have handed it out. One that
+/// a consume ended straight from pending (NoteEndInKeptPayload) was mirrored by nobody either: its
+/// kept payload holds that end, and is handed out as it is once the index agrees; while the task
+/// is still queued (the consume's filing did not go through), it is handed out as its scan wrote it.
 template <class Payload, class Record>
 std::vector<Payload> StillQueuedPayloads(const std::vector<Payload>& kept, const QueueIndex<Record>& index) {
   std::vector<Payload> out;
@@ -115,11 +118,47 @@ std::vector<Payload> StillQueuedPayloads(const std::vector<Payload>& kept, const
     const bool queued = index.processing_ids.count(id) != 0 ||
                         std::find(index.pending_ids.begin(), index.pending_ids.end(), id) != index.pending_ids.end() ||
                         (failed != index.failed_ids.end() && EndedWithoutAnAct(failed->second));
-    if (!queued) continue;
+    const bool noted = !p.task.status.empty();
+    const auto processed = index.processed_ids.find(id);
+    const bool ended_as_noted =
+        noted && !queued &&
+        (p.task.status == "failed" ? failed != index.failed_ids.end() && failed->second == p.task.reason
+                                   : processed != index.processed_ids.end() && processed->second == p.task.status);
+    if (!queued && !ended_as_noted) continue;
     taken.insert(id);
     out.push_back(p);
+    if (queued && noted) {
+      auto& t = out.back().task;
+      t.status.clear();
+      t.result.clear();
+      t.reason.clear();
+      t.handled_at.clear();
+      t.failed_at.clear();
+    }
   }
   return out;
+}
+
+/// A consume that ends a task straight from pending (its comment gone, its conversation answered
+/// meanwhile) mirrors nothing, and no act will: when the meta file keeps the task's scan payload
+/// (a scan that failed once its index was saved), that payload takes the end the consume is about
+/// to file, so that the next scan hands out how the task ended. Gives whether a kept payload took
+/// it (the meta file then has to be saved before the end is filed).
+template <class Payload>
+bool NoteEndInKeptPayload(std::vector<Payload>& kept, const std::string& task_id, bool success,
+                          const std::string& status_or_reason, const std::string& result, QueueTime now) {
+  bool noted = false;
+  for (auto& p : kept) {
+    if (base::TrimSpaceCopy(p.task.task_id) != task_id) continue;
+    const std::string at = FormatUTCISO(now);
+    p.task.status = success ? status_or_reason : "failed";
+    p.task.result = success ? result : "";
+    p.task.reason = success ? "" : status_or_reason;
+    p.task.handled_at = success ? at : "";
+    p.task.failed_at = success ? "" : at;
+    noted = true;
+  }
+  return noted;
 }
 
 /// The writes of a scan that queues tasks, in their order. The index's save is what queues them.

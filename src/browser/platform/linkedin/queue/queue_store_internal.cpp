@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "base/process.h"
 
 namespace vantelo::browser::platform::linkedin::detail {
 
@@ -416,7 +417,7 @@ Ordered MetaWithSentinel(const std::optional<std::string>& latest_seen_task_id) 
   return o;
 }
 
-std::string LeaseOwner(const char* kind) { return std::string(kind) + "-cli:" + std::to_string(::getpid()); }
+std::string LeaseOwner(const char* kind) { return std::string(kind) + "-cli:" + std::to_string(base::thisProcessId()); }
 
 Expected<std::string> PathBelow(Expected<std::string> root, const std::string& kind, QueueTime t) {
   if (!root) return root.error();

@@ -238,6 +238,56 @@ TEST_F(CommentWorkflowsTest, TheNextScanHandsOutThePayloadsOfAScanThatFailedAfte
   EXPECT_TRUE(Scan(CommentSnapshot("notifications.txt")).sync_tasks.empty()) << "handed out once";
 }
 
+// A task that a failed scan queued and that a consume ends straight from pending (its comment gone)
+// before the next scan is mirrored by nobody but that scan: the next scan hands out its end, once.
+// An end the consume could not file leaves the task queued, and its payload goes out as the scan
+// wrote it.
+TEST_F(CommentWorkflowsTest, TheNextScanHandsOutTheEndAConsumeFiledFromAKeptPayload) {
+  ScriptedCommentsCore cards;
+  cards.snapshots = {CommentSnapshot("notifications.txt")};
+  testing::FakeDisk disk;
+  CommentStateStore counted = Store();
+  counted.disk = &disk;
+  counted.root = root_ + "-count";
+  ASSERT_TRUE(ScanComments(kCtx, &cards, counted, 20).ok());
+  const int last = disk.write_count();
+  std::filesystem::remove_all(counted.root);
+  disk.Reset();
+  disk.FailWrite(last);
+  CommentStateStore failing = Store();
+  failing.disk = &disk;
+  cards.snapshots = {CommentSnapshot("notifications.txt")};
+  ASSERT_FALSE(ScanComments(kCtx, &cards, failing, 20).ok());
+  const std::vector<std::string> order = Index().pending_ids;
+  const auto rows = *LoadCommentQueueRows(Store());
+  ASSERT_EQ(order.size(), 4u);
+  ASSERT_EQ(rows[0].task_id, order[0]);
+
+  // The consume finds the first comment gone and files it; the second's filing fails at the index.
+  std::vector<QueueFileWarning> warnings;
+  auto gone = FailPendingCommentTask(Store(), rows[0], "target_comment_not_found", &warnings);
+  ASSERT_TRUE(gone.ok() && gone->has_value());
+  disk.Reset();
+  disk.FailWritesTo("state/index.json", EIO);
+  ASSERT_FALSE(FailPendingCommentTask(failing, rows[1], "target_comment_not_found", &warnings).ok());
+  ASSERT_EQ(Index().failed_ids.count(order[1]), 0u);
+
+  auto next = Scan(CommentSnapshot("notifications.txt"));
+  ASSERT_EQ(next.sync_tasks.size(), 4u);
+  const auto& ended = next.sync_tasks[0].task;
+  EXPECT_EQ(ended.task_id, order[0]);
+  EXPECT_EQ(ended.status, "failed");
+  EXPECT_EQ(ended.reason, "target_comment_not_found");
+  EXPECT_EQ(ended.failed_at, (*gone)->failed_at);
+  EXPECT_EQ(ended.detail_url, rows[0].detail_url);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(next.sync_tasks[i].task.task_id, order[i]);
+    EXPECT_EQ(next.sync_tasks[i].task.status, "") << "still queued: as its scan wrote it";
+    EXPECT_EQ(next.sync_tasks[i].task.failed_at, "");
+  }
+  EXPECT_TRUE(Scan(CommentSnapshot("notifications.txt")).sync_tasks.empty()) << "handed out once";
+}
+
 TEST_F(CommentWorkflowsTest, ConsumeLeasesTheOldestTaskWithItsContext) {
   Scan(CommentSnapshot("notifications.txt"));
   ScriptedCommentsCore core_view;

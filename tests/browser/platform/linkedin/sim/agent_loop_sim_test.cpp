@@ -12,10 +12,13 @@
 //   VANTELO_SIM_KEEP=1          the seeds' files are kept (their folder is printed);
 //   VANTELO_SIM_FAULTS=…        the faults injected: "all" (unset), "none", names separated by
 //                               commas, or "all,-name": kill_run, kill_write, fail_write, damage,
-//                               bad_utf8, second_agent;
+//                               bad_utf8, second_agent, tool_fault (a slow, odd page, tool runs
+//                               that fail after their effect, hostile texts), beside (commands
+//                               beside an act, a machine that sleeps), clock_back;
 //   VANTELO_SIM_CHECKS=…        the invariants checked, the same way: one_reply, truthful, index,
 //                               dup_rows, stale_rows, lost_rows, typed_with_claim, page_quiet,
-//                               mirror, mirror_text, stats, utf8 (sim_checks.h);
+//                               mirror, mirror_text, stats, utf8, answer_filed, lease_kept,
+//                               claims_refused (sim_checks.h);
 //   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
 //   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
 //                               act_claims_lost, partitions, typing_mark (unset: all);
