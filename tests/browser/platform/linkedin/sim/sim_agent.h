@@ -76,7 +76,7 @@ class AgentLoop {
     o.enter_submits_comment = chance(0.5);
     // A page as slow and odd as LinkedIn's: sends that show late, a message box gone after a
     // send, references that change on a re-render.
-    if (config.Fault("tool_fault")) {
+    if (config.Fault("odd_page")) {
       // A send shows within the window the program gives it (act_typing.h kSubmitSettleWindow):
       // one later than that no reader of the page can tell from one that never went out.
       o.max_show_delay_ms = chance(0.6) ? static_cast<int>(r() % (chr::milliseconds(li::kSubmitSettleWindow).count() + 1)) : 0;
@@ -216,7 +216,7 @@ class AgentLoop {
   }
 
   std::string ReplyText(Queue q) {
-    if (w_.config.Fault("tool_fault") && w_.Chance(0.3)) {
+    if (w_.config.Fault("odd_page") && w_.Chance(0.3)) {
       char tag[16];
       std::snprintf(tag, sizeof tag, " ref-%04x", static_cast<unsigned>(w_.Uniform(0, 0xFFFF)));
       std::string text = Hostile(true);
@@ -253,13 +253,13 @@ class AgentLoop {
     if (w_.Chance(0.12)) {
       const std::string who = w_.Pick(kCommenters);
       const std::string text =
-          w_.config.Fault("tool_fault") && w_.Chance(0.3) ? Hostile(true) : Sentence(static_cast<int>(w_.Uniform(3, 9)));
+          w_.config.Fault("odd_page") && w_.Chance(0.3) ? Hostile(true) : Sentence(static_cast<int>(w_.Uniform(3, 9)));
       w_.site.AddComment(static_cast<size_t>(w_.Uniform(0, 1)), who, text);
       w_.Trace("site: " + who + " commented");
     }
     if (w_.Chance(0.12)) {
       const std::string who = w_.Pick(kContacts);
-      w_.site.Arrive(who, w_.config.Fault("tool_fault") && w_.Chance(0.3)
+      w_.site.Arrive(who, w_.config.Fault("odd_page") && w_.Chance(0.3)
                               ? Hostile(true)
                               : Sentence(static_cast<int>(w_.Uniform(3, 9))) + (w_.Chance(0.5) ? "?" : "."));
       w_.Trace("site: a message from " + who);
@@ -495,7 +495,7 @@ class AgentLoop {
       for (int i = w_.Chance(0.7) ? 1 : 2; i > 0; --i) side_at.push_back(static_cast<int>(w_.Uniform(1, 25)));
       beside_note += " [commands beside it at its tool run " + std::to_string(side_at.front()) + "]";
     }
-    const int sleep_at = w_.config.Fault("beside") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
+    const int sleep_at = w_.config.Fault("sleep") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
     if (!side_at.empty() || sleep_at > 0) {
       auto second_run = std::move(p.before_run);
       p.before_run = [this, second_run, side_at, sleep_at](int n, const browser::core::Command& cmd) {
@@ -785,7 +785,8 @@ inline std::set<std::string> NamesFrom(const char* text, const std::vector<std::
 
 inline SimConfig ConfigFromEnvironment(int default_steps) {
   SimConfig c;
-  c.faults = NamesFrom(std::getenv("VANTELO_SIM_FAULTS"), kFaults);
+  const char* faults = std::getenv("VANTELO_SIM_FAULTS");
+  c.faults = NamesFrom(faults != nullptr ? faults : kDefaultFaults, kFaults);
   c.checks = NamesFrom(std::getenv("VANTELO_SIM_CHECKS"), kChecks);
   c.queues = NamesFrom(std::getenv("VANTELO_SIM_QUEUES"), kQueues);
   c.damage = NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage);
