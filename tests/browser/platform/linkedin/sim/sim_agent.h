@@ -723,13 +723,19 @@ class AgentLoop {
   /// it as its error asks, whatever else was written meanwhile. Where the program went on from a
   /// damage, the user repairs what is left: the lines of a row file that do not read are dropped,
   /// a meta file or a typing mark that does not read is removed. No seed sits stuck on a file.
+  static constexpr int kRestoreWaitSteps = 30;
   void Restore() {
     for (size_t i = damaged_.size(); i-- > 0;) {
       const Damaged d = damaged_[i];
       if (d.restore_at > w_.step) continue;
-      damaged_.erase(damaged_.begin() + static_cast<std::ptrdiff_t>(i));
       const std::optional<std::string> now = ReadWhole(d.path);
-      if (now == d.after && (IsClaimsFile(d.path) || OtherFiles(d.path) == d.others)) {
+      const bool untouched = now == d.after;
+      const bool restorable = untouched && (IsClaimsFile(d.path) || OtherFiles(d.path) == d.others);
+      // Another file beside it may come back as it was (its own damage put back): the copy waits
+      // for that a while.
+      if (untouched && !restorable && w_.step < d.restore_at + kRestoreWaitSteps) continue;
+      damaged_.erase(damaged_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (restorable) {
         std::ofstream(d.path, std::ios::binary | std::ios::trunc) << *d.before;
         const int qi = static_cast<int>(d.q);
         for (const auto& id : d.index_ids) {
