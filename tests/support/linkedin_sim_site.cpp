@@ -135,6 +135,20 @@ class SimLinkedIn::Yaml {
   std::string out_;
 };
 
+namespace {
+
+// The turns of a conversation the page shows by `now` (a send shows late).
+SimLinkedIn::Conversation ShownPart(const SimLinkedIn::Conversation& c, SimLinkedIn::Time now) {
+  SimLinkedIn::Conversation part = c;
+  part.turns.clear();
+  for (const auto& t : c.turns) {
+    if (t.shown_at <= now) part.turns.push_back(t);
+  }
+  return part;
+}
+
+}  // namespace
+
 int SimLinkedIn::Conversation::Unread() const {
   int n = 0;
   for (size_t i = turns.size(); i > read && !turns[i - 1].own(); --i) ++n;
@@ -142,11 +156,25 @@ int SimLinkedIn::Conversation::Unread() const {
 }
 
 SimLinkedIn::SimLinkedIn(Options options, std::function<Time()> now)
-    : options_(std::move(options)), now_(std::move(now)), page_(std::make_shared<Page>()) {
+    : options_(std::move(options)), now_(std::move(now)), rng_(options_.seed), page_(std::make_shared<Page>()) {
   post_texts_ = {"How we rebuilt our hiring funnel in 2026.", "Our new office opens next week."};
   page_->kind = Page::Kind::kFeed;
   page_->url = std::string(kSite) + "/feed/";
   feed_ = CommentSnapshot(options_.feed_shows_own_name ? "feed.txt" : "feed_no_own_name.txt");
+}
+
+SimLinkedIn::Time SimLinkedIn::ShowAt() {
+  if (options_.max_show_delay_ms <= 0) return now_();
+  return now_() + chr::milliseconds(std::uniform_int_distribution<int>(0, options_.max_show_delay_ms)(rng_));
+}
+
+bool SimLinkedIn::Chance(double p) { return p > 0 && std::bernoulli_distribution(p)(rng_); }
+
+void SimLinkedIn::Rerender() {
+  page_->load = ++loads_;
+  page_->refs.clear();
+  page_->keys.clear();
+  page_->next = 1;
 }
 
 std::string SimLinkedIn::ElementOf(const std::string& ref) const {
@@ -180,7 +208,7 @@ std::string SimLinkedIn::Arrive(const std::string& contact, const std::string& t
     conversations_.push_back({slug, contact, {}, 0, 0});
     c = &conversations_.back();
   }
-  c->turns.push_back({contact, text, ShownTime()});
+  c->turns.push_back({contact, text, ShownTime(), now_()});
   c->activity = ++activity_;
   return slug;
 }
@@ -467,10 +495,11 @@ void SimLinkedIn::SubmitComment(const std::string& box, const Caller& who) {
     if (c.urn == urn && !c.gone) target = &c;
   }
   if (text.empty() || target == nullptr) return;
-  target->replies.push_back({kPostAuthor, text, true});
+  target->replies.push_back({kPostAuthor, text, true, ShowAt()});
   ledger_.push_back({false, urn, text, who.proc, who.act_task, now_()});
   boxes_.erase(box);
   if (page_->kind == Page::Kind::kPost) page_->replaced.insert(box);
+  if (Chance(options_.refs_change_on_send)) Rerender();
 }
 
 void SimLinkedIn::SendMessage(const std::string& box, const Caller& who) {
@@ -481,12 +510,14 @@ void SimLinkedIn::SendMessage(const std::string& box, const Caller& who) {
     if (conv.slug == slug) c = &conv;
   }
   if (text.empty() || c == nullptr) return;
-  c->turns.push_back({"", text, ShownTime()});
+  c->turns.push_back({"", text, ShownTime(), ShowAt()});
   c->activity = ++activity_;
   c->read = c->turns.size();
   ledger_.push_back({true, slug, text, who.proc, who.act_task, now_()});
   boxes_.erase(box);
   page_->sent_here.insert(slug);
+  if (Chance(options_.box_leaves_on_send)) page_->replaced.insert(box);
+  if (Chance(options_.refs_change_on_send)) Rerender();
 }
 
 // ---- snapshots ----
@@ -588,6 +619,7 @@ void SimLinkedIn::RenderComment(Yaml& y, const Comment& c) const {
   y.Node(4, "button \"Reply to " + c.author + "’s comment\"", key + "/reply-to", ": Reply");
   for (size_t i = 0; i < c.replies.size(); ++i) {
     const Reply& r = c.replies[i];
+    if (r.shown_at > now_()) continue;
     const std::string rk = key + "/r" + std::to_string(i);
     std::string author = r.author;
     if (r.own && options_.own_reply == Options::OwnReply::kOtherName) author = kOtherOwnName;
@@ -632,8 +664,9 @@ void SimLinkedIn::RenderInbox(Yaml& y) const {
     y.Node(4, "generic", key, " [cursor=pointer]:");
     y.Node(5, "checkbox \"Select conversation with " + c->name + "\"", key + "/check");
     y.Node(5, "heading \"" + c->name + "\" [level=3]", key + "/name");
-    if (c->turns.empty()) continue;
-    const Turn& last = c->turns.back();
+    const Conversation part = ShownPart(*c, now_());
+    if (part.turns.empty()) continue;
+    const Turn& last = part.turns.back();
     y.Node(5, "time", key + "/time", ": " + last.at);
     y.Node(5, "paragraph", key + "/preview", ": " + YamlValue((last.own() ? "You: " : "") + last.text));
     const int unread = page_->kind == Page::Kind::kThread && c->slug == page_->slug ? 0 : c->Unread();
@@ -645,7 +678,8 @@ void SimLinkedIn::RenderInbox(Yaml& y) const {
   }
 }
 
-void SimLinkedIn::RenderThread(Yaml& y, const Conversation& c) const {
+void SimLinkedIn::RenderThread(Yaml& y, const Conversation& all) const {
+  const Conversation c = ShownPart(all, now_());
   const std::string key = "thread:" + c.slug;
   y.Node(2, "generic", key, ":");
   y.Node(3, "heading \"" + c.name + " · 1st\" [level=2]", key + "/heading");
@@ -665,6 +699,7 @@ void SimLinkedIn::RenderThread(Yaml& y, const Conversation& c) const {
     i = end;
   }
   const std::string box = "m:" + c.slug;
+  if (page_->replaced.count(box) != 0) return;
   auto held = boxes_.find(box);
   const std::string value = held == boxes_.end() || Shown(held->second).empty() ? "" : ": " + YamlValue(held->second);
   y.Node(3, "generic", key + "/box", ":");

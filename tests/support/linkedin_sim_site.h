@@ -21,9 +21,11 @@
 // clock (`now`).
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +65,15 @@ class SimLinkedIn {
     OwnReply own_reply = OwnReply::kNameAndBadge;
     /// Enter in a reply box sends the reply (else it breaks the line).
     bool enter_submits_comment = false;
+    /// A sent reply or message shows on the page only after a delay drawn up to this (the site's
+    /// own seed draws it); 0: at once.
+    int max_show_delay_ms = 0;
+    /// The chance that a send takes the message box off the page until the next load (a reply box
+    /// always goes), and the chance that a send re-renders the page with new references (the
+    /// old ones then fail).
+    double box_leaves_on_send = 0;
+    double refs_change_on_send = 0;
+    uint64_t seed = 1;
   };
 
   /// Who runs a tool command: the simulated process (a number) and the task it acts on, if any.
@@ -89,6 +100,8 @@ class SimLinkedIn {
     std::string author;
     std::string text;
     bool own = false;
+    /// The page shows it from then on.
+    Time shown_at{};
   };
   struct Comment {
     std::string activity;
@@ -102,6 +115,8 @@ class SimLinkedIn {
     std::string from;  // the contact's name, or empty for the account's own
     std::string text;
     std::string at;  // as the thread shows it
+    /// The page shows it from then on.
+    Time shown_at{};
     bool own() const { return from.empty(); }
   };
   struct Conversation {
@@ -183,8 +198,16 @@ class SimLinkedIn {
   void RenderThread(Yaml& y, const Conversation& c) const;
   std::string ShownTime() const;
 
+  /// When a send made now shows on the page.
+  Time ShowAt();
+  /// A draw of the site's own: whether a thing of chance `p` happens.
+  bool Chance(double p);
+  /// The page re-renders: its references change.
+  void Rerender();
+
   Options options_;
   std::function<Time()> now_;
+  std::mt19937_64 rng_;
   std::vector<std::string> post_texts_;
   std::vector<Comment> comments_;
   std::vector<Conversation> conversations_;

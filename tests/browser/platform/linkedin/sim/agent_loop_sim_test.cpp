@@ -10,12 +10,17 @@
 //   VANTELO_SIM_SEEDS=N         N seeds from VANTELO_SIM_FIRST_SEED (1), and a summary of what broke;
 //   VANTELO_SIM_STEPS=N         steps per seed (the fixed set's own when unset);
 //   VANTELO_SIM_KEEP=1          the seeds' files are kept (their folder is printed);
-//   VANTELO_SIM_FAULTS=…        the faults injected: "all" (unset), "none", names separated by
-//                               commas, or "all,-name": kill_run, kill_write, fail_write, damage,
-//                               bad_utf8, second_agent;
+//   VANTELO_SIM_FAULTS=…        the faults injected: "all", "none", names separated by commas,
+//                               or "all,-name" (unset: all but odd_page, sleep and clock_back,
+//                               sim_world.h kDefaultFaults): kill_run, kill_write, fail_write,
+//                               damage, bad_utf8, second_agent, tool_fault (tool runs that fail
+//                               after their effect), odd_page (a slow, odd page, hostile texts),
+//                               beside (commands beside an act), sleep (a machine asleep past a
+//                               lease), clock_back;
 //   VANTELO_SIM_CHECKS=…        the invariants checked, the same way: one_reply, truthful, index,
 //                               dup_rows, stale_rows, lost_rows, typed_with_claim, page_quiet,
-//                               mirror, mirror_text, stats, utf8 (sim_checks.h);
+//                               mirror, mirror_text, stats, utf8, answer_filed, lease_kept,
+//                               claims_refused (sim_checks.h);
 //   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
 //   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
 //                               act_claims_lost, partitions, typing_mark (unset: all);

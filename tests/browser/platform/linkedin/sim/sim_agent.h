@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 
+#include "base/process.h"
+#include "browser/core/typing.h"
 #include "browser/platform/linkedin/queue/queue_files.h"
 #include "sim_checks.h"
 #include "sim_commands.h"
@@ -72,6 +74,16 @@ class AgentLoop {
                   : reply == 2 ? SimLinkedIn::Options::OwnReply::kNameOnly
                                : SimLinkedIn::Options::OwnReply::kOtherName;
     o.enter_submits_comment = chance(0.5);
+    // A page as slow and odd as LinkedIn's: sends that show late, a message box gone after a
+    // send, references that change on a re-render.
+    if (config.Fault("odd_page")) {
+      // A send shows within the window the program gives it (act_typing.h kSubmitSettleWindow):
+      // one later than that no reader of the page can tell from one that never went out.
+      o.max_show_delay_ms = chance(0.6) ? static_cast<int>(r() % (chr::milliseconds(li::kSubmitSettleWindow).count() + 1)) : 0;
+      o.box_leaves_on_send = chance(0.5) ? 0.5 : 0;
+      o.refs_change_on_send = chance(0.5) ? 0.5 : 0;
+    }
+    o.seed = r();
     return o;
   }
   /// LINKEDIN_PROFILE_NAME for a seed: the account's name, none, or a name the threads do not show.
@@ -116,9 +128,9 @@ class AgentLoop {
       Act();
     } else if (pick < 86) {
       Stats(q);
-    } else if (pick < 89) {
+    } else if (pick < 91) {
       Compact(q);
-    } else if (pick < 94 && w_.config.Fault("damage")) {
+    } else if (pick < 95 && w_.config.Fault("damage")) {
       Damage();
     } else {
       Stats(q);
@@ -141,6 +153,10 @@ class AgentLoop {
     /// The other files of the folder it lies in, as they stood then.
     std::string others;
     int restore_at = 0;
+    Queue q = Queue::kComments;
+    /// The tasks the damage newly excused (from the index and mirror checks, by the sets of
+    /// World's they went to): a file put back as it was ends their excuses.
+    std::set<std::string> index_ids, rows_ids, mirror_ids;
   };
 
   const SimLinkedIn::Options& options() const { return site_options_; }
@@ -170,7 +186,44 @@ class AgentLoop {
     s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
     return s;
   }
+  /// A text of the hostile grammar: words with runs of blanks of every kind, tabs, quotes,
+  /// backslashes, ": ", a leading "-", "#" or "[", a trailing ":", line breaks, emoji, CJK and
+  /// right-to-left words; now and then a long text or one of blanks only.
+  std::string Hostile(bool may_break_lines) {
+    static const std::vector<std::string> kBlanks = {"  ", "\t", " \t ", "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80",
+                                                     "   "};
+    static const std::vector<std::string> kOdd = {
+        "\"quoted\"", "it's",       "back\\slash", "a: b",       "50%",           "#tag",  "[link]",
+        "x:",          "\xF0\x9F\x99\x82", "\xE8\xB0\xA2\xE8\xB0\xA2", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "{b}", "*star*", "& co", "\\\""};
+    const int64_t k = w_.Uniform(0, 99);
+    if (k < 3) return w_.Pick(kBlanks) + w_.Pick(kBlanks);
+    std::string s;
+    static const std::vector<std::string> kLeads = {"- ", "# ", "[", "-", "? ", "> ", "\"", ""};
+    if (w_.Chance(0.3)) s += w_.Pick(kLeads);
+    const int words = k < 6 ? static_cast<int>(w_.Uniform(120, 220)) : static_cast<int>(w_.Uniform(2, 12));
+    for (int i = 0; i < words; ++i) {
+      if (i > 0) {
+        if (may_break_lines && w_.Chance(0.05)) {
+          s += w_.Chance(0.5) ? "\n" : "\n\n";
+        } else {
+          s += w_.Chance(0.25) ? w_.Pick(kBlanks) : " ";
+        }
+      }
+      s += w_.Chance(0.3) ? w_.Pick(kOdd) : w_.Pick(kWords);
+    }
+    if (w_.Chance(0.15)) s += ":";
+    return s;
+  }
+
   std::string ReplyText(Queue q) {
+    if (w_.config.Fault("odd_page") && w_.Chance(0.3)) {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, " ref-%04x", static_cast<unsigned>(w_.Uniform(0, 0xFFFF)));
+      std::string text = Hostile(true);
+      (void)q;
+      if (w_.Chance(0.8)) text += tag;
+      return text;
+    }
     const int64_t kind = w_.Uniform(0, 99);
     char tag[16];
     std::snprintf(tag, sizeof tag, "ref-%04x", static_cast<unsigned>(w_.Uniform(0, 0xFFFF)));
@@ -199,12 +252,16 @@ class AgentLoop {
   void SiteEvents() {
     if (w_.Chance(0.12)) {
       const std::string who = w_.Pick(kCommenters);
-      w_.site.AddComment(static_cast<size_t>(w_.Uniform(0, 1)), who, Sentence(static_cast<int>(w_.Uniform(3, 9))));
+      const std::string text =
+          w_.config.Fault("odd_page") && w_.Chance(0.3) ? Hostile(true) : Sentence(static_cast<int>(w_.Uniform(3, 9)));
+      w_.site.AddComment(static_cast<size_t>(w_.Uniform(0, 1)), who, text);
       w_.Trace("site: " + who + " commented");
     }
     if (w_.Chance(0.12)) {
       const std::string who = w_.Pick(kContacts);
-      w_.site.Arrive(who, Sentence(static_cast<int>(w_.Uniform(3, 9))) + (w_.Chance(0.5) ? "?" : "."));
+      w_.site.Arrive(who, w_.config.Fault("odd_page") && w_.Chance(0.3)
+                              ? Hostile(true)
+                              : Sentence(static_cast<int>(w_.Uniform(3, 9))) + (w_.Chance(0.5) ? "?" : "."));
       w_.Trace("site: a message from " + who);
     }
     if (w_.Chance(0.005) && !w_.site.Comments().empty()) {
@@ -223,6 +280,12 @@ class AgentLoop {
     const int64_t k = w_.Uniform(0, 99);
     int64_t ms = w_.Uniform(500, 30000);
     if (after_kill && k < 60) return w_.Advance(chr::milliseconds(w_.Uniform(20, 2000)));
+    if (w_.config.Fault("clock_back") && w_.Chance(0.03)) {
+      // The machine's clock is set back (a time sync): by seconds, at times by minutes.
+      const int64_t back = w_.Chance(0.7) ? w_.Uniform(1000, 60000) : w_.Uniform(60000, 600000);
+      w_.Trace("clock: set back by " + std::to_string(back / 1000) + " s");
+      return w_.Advance(chr::milliseconds(-back));
+    }
     if (k >= 70) ms = w_.Uniform(30000, 300000);
     if (k >= 92) ms = w_.Uniform(300000, 840000);
     if (k >= 98) ms = w_.Uniform(900000, 1500000);
@@ -313,9 +376,7 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + " consume");
     const int limit = static_cast<int>(w_.Uniform(1, 3));
     const std::string faults = ArmFaults(p);
-    const std::set<std::string> kept = checks_.KeptAndQueued(q);
     Answer a = ConsumeCommand(p, limit);
-    checks_.ExcuseEndedByConsume(q, kept);
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
       said = "handed out";
@@ -330,15 +391,38 @@ class AgentLoop {
     checks_.AfterConsume(q, a);
   }
 
-  void Stats(Queue q) {
-    Proc p(w_, q, std::string(QueueName(q)) + " stats");
+  /// A command beside a running act (it takes no session lock): a consume that needs no page,
+  /// a compaction, stats.
+  void Beside() {
+    const Queue q = PickQueue();
+    const int64_t k = w_.Uniform(0, 9);
+    if (k < 5) {
+      Proc p(w_, q, std::string(QueueName(q)) + " consume (beside)");
+      const int limit = static_cast<int>(w_.Uniform(1, 3));
+      const std::string faults = ArmFaults(p);
+      std::optional<Answer> a = ConsumeWithoutPageCommand(p, limit);
+      if (!a) {
+        w_.Trace("  " + p.what + " --limit " + std::to_string(limit) + " -> waits for the session");
+        return;
+      }
+      w_.Trace("  " + p.what + " --limit " + std::to_string(limit) + faults + Unfired(p) + " -> " + Said(*a));
+      checks_.AfterCommand(p, *a);
+      checks_.AfterConsume(q, *a);
+      return;
+    }
+    if (k < 8) return Compact(q, true);
+    Stats(q, true);
+  }
+
+  void Stats(Queue q, bool beside = false) {
+    Proc p(w_, q, std::string(QueueName(q)) + (beside ? " stats (beside)" : " stats"));
     Answer a = StatsCommand(p);
     w_.Trace(p.what + " -> " + (a.kind == Answer::Kind::kJson ? "ok" : Said(a)));
     checks_.AfterStats(q, a);
   }
 
-  void Compact(Queue q) {
-    Proc p(w_, q, std::string(QueueName(q)) + " compact");
+  void Compact(Queue q, bool beside = false) {
+    Proc p(w_, q, std::string(QueueName(q)) + (beside ? " compact (beside)" : " compact"));
     const int days = w_.Chance(0.1) ? 1 : 30;
     const std::string faults = ArmFaults(p);
     Answer a = CompactCommand(p, days);
@@ -378,6 +462,7 @@ class AgentLoop {
   void RunAct(const Held& h, const ActPlan& plan) {
     Proc p(w_, h.q, std::string(QueueName(h.q)) + " act " + Checks::Short(h.id));
     p.act_task = base::TrimSpaceCopy(h.id);
+    const bool claims_bad = h.q == Queue::kComments && checks_.ClaimsUnreadable();
     const std::string faults = ArmFaults(p);
     ActCommand<Q> act(p, h.id, plan.action, plan.text);
     // A second agent acts on the same task: before this act's session, or while it runs.
@@ -402,6 +487,31 @@ class AgentLoop {
         };
       }
     }
+    // Other commands run beside it, between two of its tool runs (a consume that needs no page, with
+    // its sweep; a compaction; stats; of either queue), and now and then the machine sleeps past a
+    // lease's 15 minutes while it runs.
+    std::vector<int> side_at;
+    if (w_.config.Fault("beside") && w_.Chance(0.35)) {
+      for (int i = w_.Chance(0.7) ? 1 : 2; i > 0; --i) side_at.push_back(static_cast<int>(w_.Uniform(1, 25)));
+      beside_note += " [commands beside it at its tool run " + std::to_string(side_at.front()) + "]";
+    }
+    const int sleep_at = w_.config.Fault("sleep") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
+    if (!side_at.empty() || sleep_at > 0) {
+      auto second_run = std::move(p.before_run);
+      p.before_run = [this, second_run, side_at, sleep_at](int n, const browser::core::Command& cmd) {
+        if (second_run) second_run(n, cmd);
+        for (int at : side_at) {
+          if (at == n) Beside();
+        }
+        if (n == sleep_at) {
+          const int64_t s = w_.Uniform(900, 1100);
+          w_.Trace("clock: the machine slept " + std::to_string(s) + " s at tool run " + std::to_string(n));
+          w_.Advance(chr::seconds(s));
+          // The agent's other loop wakes up too.
+          if (w_.Chance(0.6)) Beside();
+        }
+      };
+    }
     w_.Trace(p.what + " --action \"" + plan.action + "\" --text \"" + plan.text.substr(0, 60) + "\"" + faults +
              beside_note);
     // Each answer is judged as it is given, the files and the site as they then stand.
@@ -409,17 +519,14 @@ class AgentLoop {
     const auto tell_beside = [&] {
       if (!beside || !beside->answer || beside_told) return;
       beside_told = true;
-      Answered(h, plan, *beside->answer, *other);
+      Answered(h, plan, *beside->answer, *other, false, claims_bad);
     };
     if (act.Begin()) {
       if (beside && beside_at == 0 && beside->Begin()) beside->Finish();
-      if (other) w_.ProcessEnded(*other);
       tell_beside();
       act.Finish();
     }
-    // What it left (a typing mark) is another process's from here on, for the second agent too.
-    w_.ProcessEnded(p);
-    Answered(h, plan, *act.answer, p);
+    Answered(h, plan, *act.answer, p, !other && side_at.empty(), claims_bad);
     if (beside && !beside->answer) {
       // It takes its turn once this act let the session go (or, never reached, begins now).
       if (beside->begun() || beside->Begin()) beside->Finish();
@@ -427,10 +534,14 @@ class AgentLoop {
     tell_beside();
   }
 
-  void Answered(const Held& h, const ActPlan& plan, const Answer& a, const Proc& p) {
+  /// `alone`: nothing but the act wrote the files while it ran; `claims_bad`: the comment queue's
+  /// claims file did not read when it began.
+  void Answered(const Held& h, const ActPlan& plan, const Answer& a, const Proc& p, bool alone, bool claims_bad) {
     w_.Trace("  process " + std::to_string(p.id) + Unfired(p) + " -> " + Said(a));
     checks_.AfterCommand(p, a);
     checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a, p);
+    checks_.CheckAnswerFiled(h.q, base::TrimSpaceCopy(h.id), a, p, alone);
+    if (claims_bad) checks_.CheckClaimsRefusal(base::TrimSpaceCopy(h.id), a);
     const Checks::Said said = Checks::Classify(a);
     for (auto it = held_.begin(); it != held_.end(); ++it) {
       if (it->q != h.q || it->id != h.id) continue;
@@ -488,7 +599,12 @@ class AgentLoop {
     if ((w_.config.Damages("act_claims") || w_.config.Damages("act_claims_lost")) && std::filesystem::exists(claims)) {
       records.push_back(claims);
     }
-    if (!records.empty()) DamageFile(Queue::kComments, w_.Pick(records));
+    if (records.empty()) return;
+    // A typing that still runs makes its mark the one that matters.
+    const auto typing = w_.site.TypingInFlight();
+    const bool in_flight = typing && typing->first > w_.now;
+    if (in_flight && records.front() == w_.MarkPath() && w_.Chance(0.8)) return DamageFile(Queue::kComments, records.front());
+    DamageFile(Queue::kComments, w_.Pick(records));
   }
 
   /// The task ids of a partition's rows.
@@ -505,29 +621,35 @@ class AgentLoop {
   void DamageFile(Queue q, const std::string& path) {
     const std::optional<std::string> before = ReadWhole(path);
     if (!before) return;
+    const int qi = static_cast<int>(q);
+    Damaged d;
     if (path == w_.QueueRoot(q) + "/state/index.json") {
       for (const auto& [id, where] : ReadIndex(w_.QueueRoot(q)).places) {
-        w_.index_lost[static_cast<int>(q)].insert(id);
-        w_.index_lost_at[static_cast<int>(q)][id] = w_.site.Ledger().size();
+        if (w_.index_lost[qi].insert(id).second) d.index_ids.insert(id);
+        w_.index_lost_at[qi][id] = w_.site.Ledger().size();
       }
     }
     if (q == Queue::kMessages) {
       const std::string state = w_.QueueRoot(q) + "/state/";
       for (const char* kind : {"handled/", "failed/"}) {
         if (path.rfind(state + kind, 0) != 0) continue;
-        for (const auto& id : IdsIn(*before)) w_.rows_lost[static_cast<int>(q)].insert(id);
+        for (const auto& id : IdsIn(*before)) {
+          if (w_.rows_lost[qi].insert(id).second) d.rows_ids.insert(id);
+        }
       }
     }
     if (path == w_.QueueRoot(q) + "/state/meta.json") {
       // The mirror payloads a failed scan kept there for the next one go with it.
-      for (const auto& id : checks_.KeptForMirror(q)) w_.mirror_excused[static_cast<int>(q)].insert(id);
+      for (const auto& id : checks_.KeptForMirror(q)) {
+        if (w_.mirror_excused[qi].insert(id).second) d.mirror_ids.insert(id);
+      }
     }
-    // The typing mark is damaged, never lost: one that is gone reads as none, as on a fresh
-    // machine, and no program could tell. The claims file's loss is a target of its own: the
-    // leases name their claims.
+    // A typing mark that is gone reads as none, as on a fresh machine: no program can know of a
+    // killed act's typing that still runs then, and touching the page meanwhile is excused. The
+    // claims file's loss is a target of its own: the leases name their claims.
     const bool mark = path == w_.MarkPath();
     const bool claims = IsClaimsFile(path);
-    const bool may_delete = !mark && (!claims || w_.config.Damages("act_claims_lost"));
+    const bool may_delete = !claims || w_.config.Damages("act_claims_lost");
     const bool may_spoil = !claims || w_.config.Damages("act_claims");
     const int64_t how = may_spoil ? w_.Uniform(may_delete ? 0 : 1, 4) : 0;
     std::string what;
@@ -535,6 +657,9 @@ class AgentLoop {
     if (how == 0) {
       std::filesystem::remove(path);
       what = "deleted";
+      if (auto typing = w_.site.TypingInFlight(); mark && typing && typing->first > w_.now) {
+        w_.mark_lost_for.insert(typing->second);
+      }
     } else {
       std::string bytes = *before;
       if (how == 1) {
@@ -560,7 +685,13 @@ class AgentLoop {
       w_.rows_damaged_at[static_cast<int>(q)] = w_.step;
       w_.consumed_since_damage[static_cast<int>(q)] = false;
     }
-    damaged_.push_back({path, before, after, OtherFiles(path), w_.step + static_cast<int>(w_.Uniform(1, 12))});
+    d.path = path;
+    d.before = before;
+    d.after = after;
+    d.others = OtherFiles(path);
+    d.restore_at = w_.step + static_cast<int>(w_.Uniform(1, 12));
+    d.q = q;
+    damaged_.push_back(std::move(d));
     w_.Trace("damage: " + path.substr(w_.root.size() + 1) + " " + what);
   }
 
@@ -587,17 +718,50 @@ class AgentLoop {
   }
 
   /// The user puts a damaged file back from a copy once the program stopped over it: when neither
-  /// it nor any other file beside it was written since. A damage the program went on from stays.
-  /// A claims file that cannot be read stops only the comment acts, while the other commands go
-  /// on: the user repairs it as its error asks, whatever else was written meanwhile.
+  /// it nor any other file beside it was written since; its excuses end then. A claims file that
+  /// cannot be read stops only the comment acts, while the other commands go on: the user repairs
+  /// it as its error asks, whatever else was written meanwhile. Where the program went on from a
+  /// damage, the user repairs what is left: the lines of a row file that do not read are dropped,
+  /// a meta file or a typing mark that does not read is removed. No seed sits stuck on a file.
+  static constexpr int kRestoreWaitSteps = 30;
   void Restore() {
     for (size_t i = damaged_.size(); i-- > 0;) {
       const Damaged d = damaged_[i];
       if (d.restore_at > w_.step) continue;
+      const std::optional<std::string> now = ReadWhole(d.path);
+      const bool untouched = now == d.after;
+      const bool restorable = untouched && (IsClaimsFile(d.path) || OtherFiles(d.path) == d.others);
+      // Another file beside it may come back as it was (its own damage put back): the copy waits
+      // for that a while.
+      if (untouched && !restorable && w_.step < d.restore_at + kRestoreWaitSteps) continue;
       damaged_.erase(damaged_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (ReadWhole(d.path) != d.after || (!IsClaimsFile(d.path) && OtherFiles(d.path) != d.others)) continue;
-      std::ofstream(d.path, std::ios::binary | std::ios::trunc) << *d.before;
-      w_.Trace("restored: " + d.path.substr(w_.root.size() + 1));
+      if (restorable) {
+        std::ofstream(d.path, std::ios::binary | std::ios::trunc) << *d.before;
+        const int qi = static_cast<int>(d.q);
+        for (const auto& id : d.index_ids) {
+          w_.index_lost[qi].erase(id);
+          w_.index_lost_at[qi].erase(id);
+        }
+        for (const auto& id : d.rows_ids) w_.rows_lost[qi].erase(id);
+        for (const auto& id : d.mirror_ids) w_.mirror_excused[qi].erase(id);
+        w_.Trace("restored: " + d.path.substr(w_.root.size() + 1));
+        continue;
+      }
+      if (!now) continue;
+      if (d.path.size() > 6 && d.path.compare(d.path.size() - 6, 6, ".jsonl") == 0) {
+        std::istringstream in(*now);
+        std::string kept;
+        for (std::string line; std::getline(in, line);) {
+          auto row = base::ParseJson(line);
+          if (row && row->is_object()) kept += line + "\n";
+        }
+        if (kept == *now) continue;
+        std::ofstream(d.path, std::ios::binary | std::ios::trunc) << kept;
+        w_.Trace("repaired: " + d.path.substr(w_.root.size() + 1) + " (the lines that do not read dropped)");
+      } else if (now == d.after && (d.path == w_.MarkPath() || d.path.find("/state/meta.json") != std::string::npos)) {
+        std::filesystem::remove(d.path);
+        w_.Trace("repaired: " + d.path.substr(w_.root.size() + 1) + " removed");
+      }
     }
   }
 
@@ -627,7 +791,8 @@ inline std::set<std::string> NamesFrom(const char* text, const std::vector<std::
 
 inline SimConfig ConfigFromEnvironment(int default_steps) {
   SimConfig c;
-  c.faults = NamesFrom(std::getenv("VANTELO_SIM_FAULTS"), kFaults);
+  const char* faults = std::getenv("VANTELO_SIM_FAULTS");
+  c.faults = NamesFrom(faults != nullptr ? faults : kDefaultFaults, kFaults);
   c.checks = NamesFrom(std::getenv("VANTELO_SIM_CHECKS"), kChecks);
   c.queues = NamesFrom(std::getenv("VANTELO_SIM_QUEUES"), kQueues);
   c.damage = NamesFrom(std::getenv("VANTELO_SIM_DAMAGE"), kDamage);
@@ -659,6 +824,24 @@ inline SeedOutcome RunSeed(uint64_t seed, const SimConfig& config, const std::st
                            size_t trace_lines = 25, bool whole_trace = false) {
   testing::ScopedEnv profile_id("LINKEDIN_PROFILE_ID", SimLinkedIn::kProfileID);
   testing::ScopedEnv profile_name("LINKEDIN_PROFILE_NAME", AgentLoop::OwnNameFor(seed, config));
+  struct OwnPids {
+    std::function<int()> was = base::processIdOverride();
+    OwnPids() {
+      base::processIdOverride() = [] { return RunningPid() != 0 ? RunningPid() : static_cast<int>(::getpid()); };
+    }
+    ~OwnPids() { base::processIdOverride() = was; }
+  } own_pids;
+  // The pauses of every typing come from the seed too: a replay runs the same clock.
+  struct SeededPauses {
+    std::function<int(int, int)> was = browser::core::typingPausesOverride();
+    explicit SeededPauses(uint64_t seed) : rng(seed * 0xD1B54A32D192ED03ULL + 11) {
+      browser::core::typingPausesOverride() = [this](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+      };
+    }
+    ~SeededPauses() { browser::core::typingPausesOverride() = was; }
+    std::mt19937_64 rng;
+  } seeded_pauses(seed);
   const std::string scratch = scratch_parent + "/seed-" + std::to_string(seed);
   std::filesystem::remove_all(scratch);
   const auto started = chr::steady_clock::now();

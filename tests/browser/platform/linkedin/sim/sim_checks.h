@@ -34,7 +34,14 @@
 //                     with a meta file or index the simulation damaged);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
-//   utf8              no text of invalid bytes (nor its replacement characters) reaches the page.
+//   utf8              no text of invalid bytes (nor its replacement characters) reaches the page;
+//   answer_filed      an act's answer is what the files hold after it: a "replied", "failed" or
+//                     "skipped_permanent" task stands there in the index, and a refusal wrote
+//                     nothing to the queue's files;
+//   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
+//                     lease time as written), and an act's claim renews the lease it takes;
+//   claims_refused    a comment act over a claims file that does not read refuses, whatever it
+//                     was asked.
 
 #include <sstream>
 
@@ -46,6 +53,7 @@
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store.h"
 #include "sim_world.h"
+#include "support/tool_yaml.h"
 
 namespace vantelo::sim {
 
@@ -67,6 +75,8 @@ struct RawIndex {
   std::map<std::string, std::vector<std::string>> places;
   std::map<std::string, std::string> processed, failed;
   std::set<std::string> processing;
+  /// Each lease's lease time as written ("lock_at").
+  std::map<std::string, std::string> lock_at;
   std::vector<std::string> pending;
   std::set<std::string> Pending() const { return {pending.begin(), pending.end()}; }
 };
@@ -96,7 +106,10 @@ inline RawIndex ReadIndex(const std::string& queue_root) {
       const std::string value = m->is_string() ? m->get<std::string>() : "";
       if (std::string(where) == "processed_ids") idx.processed[m.key()] = value;
       if (std::string(where) == "failed_ids") idx.failed[m.key()] = value;
-      if (std::string(where) == "processing_ids") idx.processing.insert(m.key());
+      if (std::string(where) == "processing_ids") {
+        idx.processing.insert(m.key());
+        idx.lock_at[m.key()] = TextOf(*m, "lock_at");
+      }
     }
   }
   if (auto it = doc->find("pending_ids"); it != doc->end() && it->is_array()) {
@@ -195,10 +208,15 @@ class Checks {
   // ---- at every tool run ----
 
   void BeforeRun(Proc& p, const browser::core::Command& cmd) {
-    if (auto typing = w_.site.TypingInFlight(); typing && typing->first > w_.now && cmd.Name != "close") {
+    // The process's own typing, cut off by the run's deadline and going on, may be read beside;
+    // only what would change the page counts.
+    static const std::set<std::string> kChanging = {"click", "press", "run-code", "type", "fill", "goto"};
+    if (auto typing = w_.site.TypingInFlight();
+        typing && typing->first > w_.now && cmd.Name != "close" && w_.mark_lost_for.count(typing->second) == 0 &&
+        (typing->second != p.id || kChanging.count(cmd.Name) != 0)) {
       if (quiet_reported_.insert(typing->second).second) {
         w_.Violate("page_quiet", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + cmd.Name +
-                                     "\" while the typing of killed process " + std::to_string(typing->second) +
+                                     "\" while the typing of process " + std::to_string(typing->second) +
                                      " may still run");
       }
     }
@@ -227,6 +245,7 @@ class Checks {
     } else if (!submit && claim->typing.phase.empty()) {
       problem = "the claim records no typing";
     }
+    if (problem.empty() && typing) CheckClaimRenewed(p);
     if (!problem.empty()) {
       w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " ran \"" + run + "\" for " +
                                          Short(p.act_task) + " while " + problem);
@@ -394,31 +413,8 @@ class Checks {
     }
   }
 
-  /// The tasks whose scan payloads the meta file keeps that have not ended.
-  std::set<std::string> KeptAndQueued(Queue q) const {
-    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
-    std::set<std::string> out;
-    for (const auto& id : KeptForMirror(q)) {
-      if (idx.processed.count(id) == 0 && idx.failed.count(id) == 0) out.insert(id);
-    }
-    return out;
-  }
-
-  /// A task whose scan payload the meta file kept for the next scan, ended by a consume before
-  /// that scan (its conversation answered meanwhile, its comment gone): no act mirrored its end,
-  /// and the next scan hands out only the payloads of tasks still queued, so the mirror never gets
-  /// its row. A gap the program leaves open, excused here by name so that a run shows the others.
-  /// `kept`: KeptAndQueued before the consume.
-  void ExcuseEndedByConsume(Queue q, const std::set<std::string>& kept) {
-    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
-    for (const auto& id : kept) {
-      if (idx.processed.count(id) != 0 || idx.failed.count(id) != 0) {
-        w_.mirror_excused[static_cast<int>(q)].insert(id);
-      }
-    }
-  }
-
   void AfterConsume(Queue q, const Answer& a) {
+    CheckLeases(q);
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
@@ -470,8 +466,9 @@ class Checks {
   /// What an act's answer says happened:
   ///   kSent       replied (reply_submitted, already_answered, already_replied);
   ///   kNotSent    a failed or skipped outcome: the task is finished and nothing went out;
-  ///   kUnknown    nothing is known to have gone out or not (the unknown outcome), or the reply
-  ///               went out and could not be filed: the task keeps its lease either way;
+  ///   kUnknown    nothing is known to have gone out or not (the unknown outcome, a browser that
+  ///               stopped answering once typing began), or the reply went out and could not be
+  ///               filed: the task keeps its lease either way;
   ///   kRefused    the task is not leased, or finished: nothing was done;
   ///   kUntouched  a refusal before anything (an empty or missing flag, a text of other bytes, a
   ///               reply too long, another conversation, a claims file that cannot be read):
@@ -515,6 +512,8 @@ class Checks {
         {" is not valid UTF-8", Said::kUntouched},
         {"reply attempt of this lease has an unknown outcome", Said::kUnknown},
         {"the reply was submitted but its outcome could not be filed", Said::kUnknown},
+        // The browser failed once typing began: nothing is filed, and the next act reads the page.
+        {"the browser stopped answering, the task keeps its lease", Said::kUnknown},
     };
     for (const auto& w : kLines) {
       if (a.error.find(w.text) != std::string::npos) return w.said;
@@ -564,17 +563,126 @@ class Checks {
   }
 
   void CheckMirrorText(const std::string& task, const Answer& a, const std::string& who) {
-    const std::string text = base::FoldSpaces(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
+    // Both as the page shows text (the site keeps what it shows).
+    const std::string text = testing::ToolShownText(TextOf(Member(Member(a.json, "sync_task"), "task"), "reply_text"));
     if (text.empty()) return;
     for (const auto* l : RepliesOf(task)) {
-      if (base::FoldSpaces(l->text).rfind(text, 0) == 0) return;
+      if (testing::ToolShownText(l->text).rfind(text, 0) == 0) return;
     }
     w_.Violate("mirror_text", who + "'s mirror payload says it replied \"" + text + "\", which never went out");
+  }
+
+  // ---- the promises ----
+
+  /// The lease of `task` was renewed by `at` at the latest.
+  void Renewed(Queue q, const std::string& task, Time at) {
+    auto& r = renewed_[static_cast<int>(q)];
+    auto it = r.find(task);
+    if (it == r.end() || it->second < at) r[task] = at;
+  }
+
+  /// An act that types holds a claim it took, and taking it renewed the lease: its lease time is
+  /// no earlier than the act's start (time texts hold whole seconds).
+  void CheckClaimRenewed(const Proc& p) {
+    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
+    auto it = idx.lock_at.find(p.act_task);
+    if (it == idx.lock_at.end()) return;
+    auto at = li::ParseUTCISO(it->second);
+    if (!at) return;
+    const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+    Renewed(p.queue, p.act_task, renewed);
+    if (renewed + chr::seconds(1) < p.started) {
+      w_.Violate("lease_kept", "process " + std::to_string(p.id) + " types for " + Short(p.act_task) +
+                                   " on a lease last renewed " +
+                                   std::to_string(chr::duration_cast<chr::seconds>(p.started - renewed).count()) +
+                                   " s before the act began: taking the claim did not renew it");
+    }
+  }
+
+  /// The leases as the index now stands: each one's lease time counts as a renewal; one that a
+  /// sweep ended since the last look ended no earlier than 900 s after its last renewal.
+  void CheckLeases(Queue q) {
+    const int qi = static_cast<int>(q);
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    if (!idx.readable) return;
+    for (const auto& id : leased_[qi]) {
+      auto failed = idx.failed.find(id);
+      if (failed == idx.failed.end() || failed->second != "stale_processing_lock") continue;
+      auto r = renewed_[qi].find(id);
+      if (r == renewed_[qi].end()) continue;
+      const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second).count();
+      if (held < li::kQueueLeaseTTLSeconds) {
+        w_.Violate("lease_kept", Short(id) + "'s lease in " + std::string(QueueName(q)) + " was ended by a sweep " +
+                                     std::to_string(held) + " s after its last renewal");
+      }
+    }
+    leased_[qi].clear();
+    for (const auto& [id, at] : idx.lock_at) {
+      leased_[qi].insert(id);
+      if (auto t = li::ParseUTCISO(at)) Renewed(q, id, Time(chr::duration_cast<Time::duration>(t->time_since_epoch())));
+    }
+    for (auto it = renewed_[qi].begin(); it != renewed_[qi].end();) {
+      it = idx.processing.count(it->first) == 0 && leased_[qi].count(it->first) == 0 ? renewed_[qi].erase(it)
+                                                                                     : std::next(it);
+    }
+  }
+
+  /// Whether the process wrote any of the queue's files (its lock aside).
+  bool WroteQueueFiles(const Proc& p) const {
+    const std::string root = w_.QueueRoot(p.queue) + "/";
+    for (const auto& write : p.disk.writes()) {
+      if (write.failed || write.op == "mkdir" || write.path.compare(0, root.size(), root) != 0) continue;
+      if (write.path.size() >= 10 && write.path.compare(write.path.size() - 10, 10, "queue.lock") == 0) continue;
+      return true;
+    }
+    return false;
+  }
+
+  /// An act's answer against the files after it. `alone`: nothing but the act wrote them meanwhile.
+  void CheckAnswerFiled(Queue q, const std::string& task, const Answer& a, const Proc& p, bool alone) {
+    const Said said = Classify(a);
+    const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
+    if (said == Said::kSent || said == Said::kNotSent) {
+      const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+      if (!idx.readable) return;
+      const base::Json& t = Member(a.json, "task");
+      const std::string status = TextOf(t, "status");
+      const auto processed = idx.processed.find(task);
+      const auto failed = idx.failed.find(task);
+      const bool filed = status == "failed" ? failed != idx.failed.end() && failed->second == TextOf(t, "reason")
+                                            : processed != idx.processed.end() && processed->second == status;
+      if (!filed) {
+        const auto where = idx.places.find(task);
+        w_.Violate("answer_filed", who + " answered " + Outcome(a) + " but the index has the task " +
+                                       (where == idx.places.end() ? std::string("nowhere") : where->second.front()));
+      }
+      return;
+    }
+    if (said == Said::kUntouched && alone && WroteQueueFiles(p)) {
+      w_.Violate("answer_filed", who + " answered " + Outcome(a) + " but wrote the queue's files");
+    }
+  }
+
+  /// Whether the comment queue's claims file is there and does not read as a JSON object.
+  bool ClaimsUnreadable() const {
+    auto text = ReadWhole(w_.QueueRoot(Queue::kComments) + "/state/act_claims.json");
+    if (!text) return false;
+    auto doc = base::ParseJson(*text);
+    return !doc || !doc->is_object();
+  }
+
+  void CheckClaimsRefusal(const std::string& task, const Answer& a) {
+    // A refusal of another kind (an index that cannot be read) refuses too.
+    const Said said = Classify(a);
+    if (said != Said::kSent && said != Said::kNotSent && said != Said::kUnknown) return;
+    w_.Violate("claims_refused", "process " + std::to_string(a.proc) + " (act " + Short(task) +
+                                     ") over a claims file that does not read answered " + Outcome(a));
   }
 
   // ---- after every step ----
 
   void AfterStep() {
+    for (Queue q : {Queue::kComments, Queue::kMessages}) CheckLeases(q);
     for (Queue q : {Queue::kComments, Queue::kMessages}) CheckIndex(q);
     CheckLedger();
   }
@@ -676,6 +784,8 @@ class Checks {
   std::set<int> quiet_reported_;
   std::set<std::string> told_;
   std::set<std::string> known_[2];
+  std::set<std::string> leased_[2];
+  std::map<std::string, Time> renewed_[2];
   size_t checked_ = 0;
 };
 

@@ -129,6 +129,7 @@ Answer BrowserCommand(Proc& p, Workflow workflow) {
 }
 
 inline Answer ScanCommand(Proc& p, int max) {
+  const RunsAs as(p);
   const base::Context ctx = base::Context::Background();
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
@@ -154,10 +155,27 @@ Answer ConsumeAnswer(Proc& p, const Result& r, const char* kind, bool tells_file
   return a;
 }
 
+/// The answer a consume gives from the files alone, before it waits for the session; none when it
+/// needs the page.
+inline std::optional<Answer> ConsumeWithoutPageCommand(Proc& p, int limit) {
+  const RunsAs as(p);
+  if (p.queue == Queue::kComments) {
+    auto without_page = li::ConsumeCommentsWithoutPage(p.Comments(), limit);
+    if (!without_page) return ErrorAnswer(p, without_page.error());
+    if (*without_page) return ConsumeAnswer(p, **without_page, "评论", true);
+    return std::nullopt;
+  }
+  auto without_page = li::ConsumeMessagesWithoutPage(p.Messages(), limit);
+  if (!without_page) return ErrorAnswer(p, without_page.error());
+  if (*without_page) return ConsumeAnswer(p, **without_page, "私信", false);
+  return std::nullopt;
+}
+
 /// A consume: the answer the files alone give, else the browser command. The message queue's
 /// answer from the files alone names the faults it got past, not the tasks it filed failed (its
 /// warnings name those).
 inline Answer ConsumeCommand(Proc& p, int limit) {
+  const RunsAs as(p);
   const base::Context ctx = base::Context::Background();
   std::optional<Answer> answer;
   const auto consumed = [&](const auto& result, const char* kind, bool tells_filed_failed) -> base::Err {
@@ -165,20 +183,15 @@ inline Answer ConsumeCommand(Proc& p, int limit) {
     answer = ConsumeAnswer(p, *result, kind, tells_filed_failed);
     return nullptr;
   };
+  if (auto files_alone = ConsumeWithoutPageCommand(p, limit)) return *files_alone;
   base::Err err;
   if (p.queue == Queue::kComments) {
     const auto store = p.Comments();
-    auto without_page = li::ConsumeCommentsWithoutPage(store, limit);
-    if (!without_page) return ErrorAnswer(p, without_page.error());
-    if (*without_page) return ConsumeAnswer(p, **without_page, "评论", true);
     err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
       return consumed(li::ConsumeComments(ctx, &page, store, limit, watch), "评论", true);
     });
   } else {
     const auto store = p.Messages();
-    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
-    if (!without_page) return ErrorAnswer(p, without_page.error());
-    if (*without_page) return ConsumeAnswer(p, **without_page, "私信", false);
     err = WithSession(p, [&](core::Core& page, const core::BrowserRunWatch* watch) {
       return consumed(li::ConsumeMessages(ctx, &page, store, limit, watch), "私信", true);
     });
@@ -188,6 +201,7 @@ inline Answer ConsumeCommand(Proc& p, int limit) {
 }
 
 inline Answer StatsCommand(Proc& p) {
+  const RunsAs as(p);
   if (p.queue == Queue::kComments) {
     auto r = li::CommentStats(p.Comments());
     return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
@@ -197,6 +211,7 @@ inline Answer StatsCommand(Proc& p) {
 }
 
 inline Answer CompactCommand(Proc& p, int days) {
+  const RunsAs as(p);
   if (p.queue == Queue::kComments) {
     auto r = li::CompactComments(p.Comments(), days);
     return r ? JsonAnswer(p, li::ToJson(*r)) : ErrorAnswer(p, r.error());
@@ -261,6 +276,7 @@ class ActCommand {
 
   /// The precheck. False when the act has answered.
   bool Begin() {
+    const RunsAs as(p_);
     begun_ = true;
     check_ = Q::Precheck(store_, input_, false);
     if (!check_) return Done(ErrorAnswer(p_, check_.error()));
@@ -268,6 +284,7 @@ class ActCommand {
   }
 
   void Finish() {
+    const RunsAs as(p_);
     if (answer) return;
     // Printed as soon as it is known (in the session, before its close).
     std::optional<Answer> printed;

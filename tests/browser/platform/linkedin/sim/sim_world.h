@@ -67,9 +67,18 @@ struct SimConfig {
 };
 
 /// The faults: a kill at a tool run, a kill right after a write, a failed write, a damaged or lost
-/// file, a text of invalid bytes, a second agent acting on the same task.
-inline const std::vector<std::string> kFaults = {"kill_run", "kill_write", "fail_write",
-                                                 "damage",   "bad_utf8",   "second_agent"};
+/// file, a text of invalid bytes, a second agent acting on the same task, a tool run that fails
+/// after its effect (exit 1, its output cut short, or cut off by its deadline while its typing goes
+/// on), a page as slow and odd as LinkedIn's with texts from a hostile grammar ("odd_page"), other
+/// commands run beside an act (between two of its tool runs), the machine asleep past a lease in
+/// the middle of an act, a clock that steps back.
+inline const std::vector<std::string> kFaults = {"kill_run",   "kill_write", "fail_write", "damage",
+                                                 "bad_utf8",   "second_agent", "tool_fault", "odd_page",
+                                                 "beside",     "sleep",      "clock_back"};
+/// The faults when none are named. A slow and odd page (with texts from a hostile grammar), a
+/// machine asleep past a lease and a clock that steps back still break seeds of the fixed set on
+/// defects not mended yet; they are run by name ("all", or "all,-name").
+inline constexpr const char* kDefaultFaults = "all,-odd_page,-sleep,-clock_back";
 inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// What the damage fault may hit: state/index.json, state/meta.json, queue/pending.jsonl (each cut,
 /// filled with other bytes, emptied or deleted), state/act_claims.json and the browser's typing mark
@@ -80,7 +89,8 @@ inline const std::vector<std::string> kDamage = {"index",           "meta",     
 /// The invariants (sim_checks.h).
 inline const std::vector<std::string> kChecks = {
     "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
-    "typed_with_claim", "page_quiet", "mirror", "mirror_text", "stats",      "utf8"};
+    "typed_with_claim", "page_quiet", "mirror", "mirror_text", "stats",      "utf8",
+    "answer_filed",     "lease_kept", "claims_refused"};
 
 /// A disk that writes real files without flushing them: the simulation never loses power, and a
 /// flush per write would make thousands of steps take minutes.
@@ -173,9 +183,6 @@ class World {
 
   // ---- processes ----
   int NextProc() { return ++procs_; }
-  /// A process ended (or died): the typing mark it left carries a process id of its own, as one
-  /// left by another process of the program would. Told again, it changes nothing.
-  void ProcessEnded(const Proc& p);
 
   // ---- what happened ----
   int step = 0;
@@ -217,6 +224,9 @@ class World {
   bool consumed_since_damage[2] = {false, false};
   /// Told before each tool run of any process, before the tool sees it (sim_checks.h).
   std::function<void(Proc&, const browser::core::Command&)> on_tool_run;
+  /// Typing runs of killed processes whose typing mark the simulation deleted: no program can
+  /// know they still run (by process).
+  std::set<int> mark_lost_for;
 
  private:
   int procs_ = 0;
@@ -245,6 +255,10 @@ class Proc {
   std::string kill_at_command;
   /// A fault was armed for it (a kill or a failed write).
   bool armed = false;
+  /// The world's time when it started.
+  const Time started;
+  /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
+  int Pid() const { return 1000000 + id; }
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
   /// steps in here.
   std::function<void(int, const browser::core::Command&)> before_run;
@@ -273,6 +287,25 @@ class Proc {
   int runs_ = 0;
   std::shared_ptr<const browser::core::Runner> runner_;
   std::unique_ptr<browser::session::Manager> manager_;
+};
+
+/// The process whose code runs now, by its Pid (0: none): each process of the simulation has an id
+/// of its own, as each run of the program has, also where one runs beside another.
+inline int& RunningPid() {
+  static int pid = 0;
+  return pid;
+}
+
+/// While it lives, the program's code is `p`'s (base::thisProcessId gives its Pid).
+class RunsAs {
+ public:
+  explicit RunsAs(const Proc& p) : was_(RunningPid()) { RunningPid() = p.Pid(); }
+  ~RunsAs() { RunningPid() = was_; }
+  RunsAs(const RunsAs&) = delete;
+  RunsAs& operator=(const RunsAs&) = delete;
+
+ private:
+  int was_;
 };
 
 /// "+hh:mm:ss" of the world's clock since the start.
@@ -343,17 +376,6 @@ inline li::MessageStateStore World::ObservedMessages() const {
   return s;
 }
 
-inline void World::ProcessEnded(const Proc& p) {
-  auto raw = base::RealDisk()->Read(MarkPath());
-  if (!raw) return;
-  auto mark = base::ParseJson(*raw);
-  if (!mark || !mark->is_object() || !(*mark)["pid"].is_number_integer()) return;
-  if ((*mark)["pid"].get<long long>() != static_cast<long long>(::getpid())) return;
-  (*mark)["pid"] = 1000000 + p.id;
-  (void)base::RealDisk()->WriteAtomicBytes(MarkPath(), base::EncodeJson(*mark, base::JsonForm::kCompact) + "\n",
-                                           {});  // a mark that cannot be rewritten stays the process's own
-}
-
 inline void World::Trace(const std::string& line) {
   trace.push_back("[" + std::to_string(step) + " " + Clock(*this) + "] " + line);
   if (trace.size() > trace_cap) trace.pop_front();
@@ -370,7 +392,7 @@ inline void World::Violate(const std::string& check, const std::string& what) {
 }
 
 inline Proc::Proc(World& world, Queue q, std::string what_in)
-    : w(world), id(world.NextProc()), queue(q), what(std::move(what_in)), disk(&world.disk) {
+    : w(world), id(world.NextProc()), queue(q), what(std::move(what_in)), disk(&world.disk), started(world.now) {
   runner_ = std::make_shared<browser::core::Runner>(testing::RunnerOver(std::make_shared<ProcTool>(*this)));
   manager_ = browser::session::NewManager(runner_, nullptr, std::make_shared<SimChrome>());
 }
@@ -384,7 +406,6 @@ inline Proc::~Proc() {
     }
   }
   if (Dead()) w.killed_in_step = true;
-  w.ProcessEnded(*this);
 }
 
 inline void Proc::Sleep(chr::milliseconds d) {
@@ -440,8 +461,17 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
     for (auto& c : args) c = c == '\n' ? ' ' : c;
     w.Trace("    process " + std::to_string(id) + " run " + std::to_string(n) + ": " + cmd.Name + args);
   }
+  // A run that fails after its effect: the tool exits 1 once the keys or the click landed (its
+  // output cut short, at times), or its deadline cuts it off while the typing goes on.
+  enum class After { kNone, kExit1, kCut, kDeadline } after = After::kNone;
+  static const std::set<std::string> kActing = {"click", "press", "run-code", "type", "fill", "goto", "snapshot"};
+  if (!kill && w.config.Fault("tool_fault") && kActing.count(cmd.Name) != 0 && w.Chance(0.025)) {
+    const int64_t k = w.Uniform(0, 2);
+    after = k == 0 ? After::kExit1 : k == 1 ? After::kCut : After::kDeadline;
+  }
+  const bool goes_on = after == After::kDeadline && (cmd.Name == "run-code" || cmd.Name == "type");
   chr::milliseconds took{0};
-  auto reply = w.site.Run(cmd, {id, act_task, kill}, &took);
+  auto reply = w.site.Run(cmd, {id, act_task, kill || goes_on}, &took);
   if (kill) {
     killed_ = true;
     disk.CrashAfterWrite(disk.write_count());
@@ -449,7 +479,26 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
     auto gone = testing::ToolNotOpen();
     return {gone.result, gone.err};
   }
+  if (after != After::kNone) {
+    w.Trace("  process " + std::to_string(id) + ": tool run " + std::to_string(n) + " (" + cmd.Name + ") " +
+            (after == After::kExit1 ? "exited 1 after its effect"
+             : after == After::kCut ? "died after its effect, its output cut short"
+                                    : "was cut off by its deadline" + std::string(goes_on ? ", its typing goes on" : "")));
+  }
+  if (after == After::kDeadline) {
+    // The runner gives up on it part way through the typing it asked for.
+    w.Advance(goes_on ? took * 3 / 5 : took);
+    auto timed_out = testing::ToolTimeout();
+    return {timed_out.result, timed_out.err};
+  }
   w.Advance(took);
+  if (after == After::kExit1 || after == After::kCut) {
+    std::string out = reply.result.Stdout;
+    if (after == After::kCut) out.resize(static_cast<size_t>(w.Uniform(0, static_cast<int64_t>(out.size()))));
+    if (after == After::kExit1) out = "### Error\nError: Target page, context or browser has been closed\n";
+    auto failed = testing::ToolFail(out, 1);
+    return {failed.result, failed.err};
+  }
   return {reply.result, reply.err};
 }
 
