@@ -87,8 +87,10 @@ std::string Hex2(uint32_t c) {
   return buf;
 }
 
-// JSON.stringify of a string.
-std::string Json(std::string_view s) {
+// A string double-quoted with the escapes JSON and the tool's YAML share (\\ \" \b \f \n \r \t);
+// another character for which `escaped` holds is written as `prefix` and its two hex digits.
+template <class Escaped>
+std::string DoubleQuoted(std::string_view s, Escaped escaped, const char* prefix) {
   std::string out = "\"";
   base::ForEachRune(s, [&](const base::Rune& r) {
     const uint32_t c = r.value;
@@ -106,13 +108,18 @@ std::string Json(std::string_view s) {
       case '\t': out += "\\t"; return;
       default: break;
     }
-    if (c < 0x20) {
-      out += "\\u00" + Hex2(c);
+    if (escaped(c)) {
+      out += prefix + Hex2(c);
     } else {
       base::AppendRune(out, c);
     }
   });
   return out + "\"";
+}
+
+// JSON.stringify of a string.
+std::string Json(std::string_view s) {
+  return DoubleQuoted(s, [](uint32_t c) { return c < 0x20; }, "\\u00");
 }
 
 size_t Utf16Units(std::string_view s) {
@@ -128,30 +135,7 @@ std::string ToolShownText(std::string_view raw) { return browser::core::FoldPage
 std::string ToolYamlValue(std::string_view raw) {
   const std::string s = ToolShownText(raw);
   if (!NeedsQuotes(s)) return s;
-  std::string out = "\"";
-  base::ForEachRune(s, [&](const base::Rune& r) {
-    const uint32_t c = r.value;
-    if (!r.valid) {
-      out.push_back(static_cast<char>(c));
-      return;
-    }
-    switch (c) {
-      case '\\': out += "\\\\"; return;
-      case '"': out += "\\\""; return;
-      case '\b': out += "\\b"; return;
-      case '\f': out += "\\f"; return;
-      case '\n': out += "\\n"; return;
-      case '\r': out += "\\r"; return;
-      case '\t': out += "\\t"; return;
-      default: break;
-    }
-    if (IsQuotedControl(c)) {
-      out += "\\x" + Hex2(c);
-    } else {
-      base::AppendRune(out, c);
-    }
-  });
-  return out + "\"";
+  return DoubleQuoted(s, IsQuotedControl, "\\x");
 }
 
 std::string ToolYamlKey(std::string_view role, std::string_view name, std::string_view attributes) {
