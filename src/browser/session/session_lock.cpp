@@ -49,7 +49,7 @@ std::string Span(std::chrono::milliseconds d) {
 bool browserSessionHeldElsewhere(const std::string& path) {
   if (path.empty() || !base::PathExists(path)) return false;
   if (auto raw = base::ReadInputFile(path, 4096)) {
-    if (base::TrimAsciiSpaceCopy(*raw) == std::to_string(::getpid())) return false;
+    if (base::TrimAsciiSpaceCopy(*raw) == std::to_string(base::thisProcessId())) return false;
   }
   auto taken = base::FileLock::TryAcquire(path);
   return taken && !taken->has_value();  // one we got is let go as it leaves scope

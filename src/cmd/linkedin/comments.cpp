@@ -56,10 +56,6 @@ base::Err PrintDecided(cli::Command& cmd, const base::Expected<Result>& result, 
   return nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // The comment queue of the command's --state-root, whose sweep asks the browser session's lock.
 li::CommentStateStore CommentStoreOf(cli::Command& cmd) {
   auto store = li::NewCommentStateStore(cmd.GetString("state-root"));

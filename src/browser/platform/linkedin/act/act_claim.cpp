@@ -49,6 +49,13 @@ Err NotHeld() { return base::NewTaggedError("task is not in processing state", k
 
 }  // namespace
 
+bool SweepSparesClaimedLease(bool claimed, const ActTyping* typing, QueueTime now,
+                             const std::function<bool()>& held_elsewhere) {
+  if (!claimed) return false;
+  if (typing != nullptr && ActRecordMayStillRun(*typing, now)) return true;
+  return held_elsewhere && held_elsewhere();
+}
+
 base::Err RecordActTyping(const ActClaims& claims, const std::string& task_id, const ActTyping& typing) {
   // An act without a token holds no claim: nothing of its may be recorded.
   if (claims.Token().empty()) return NotHeld();

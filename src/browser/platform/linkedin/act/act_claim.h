@@ -67,6 +67,15 @@ struct ActClaimState {
   ActTyping typing;
 };
 
+/// Whether a sweep leaves a stale lease standing: an act's claim holds it (`claimed`) and either
+/// records a typing or submit that may still run at `now` (`typing`; nothing where the claim cannot
+/// be read), or `held_elsewhere` says another command holds the browser session, as an act does
+/// until it has filed. Its act may still reply and file, and a sweep's row beside its own would
+/// tell two stories.
+bool SweepSparesClaimedLease(bool claimed, const ActTyping* typing, QueueTime now,
+                             const std::function<bool()>& held_elsewhere);
+
+
 /// Where a task's lease stands when an act files its outcome.
 enum class LeaseStanding {
   /// Still leased.

@@ -268,16 +268,12 @@ Expected<std::vector<CommentTerminalTask>> SweepStaleCommentProcessing(const Com
                                                                        CommentsIndex* index, SweepFrom from) {
   // The reply attempts of the leases that ended go with them, pruned against the index as the
   // sweep saved it, before the lock is let go.
-  // A lease an act has claimed stands while its claim records a typing or submit that may still
-  // run, or while another command holds the browser session (as the act does until it has filed):
-  // its act may still reply and file, and a sweep's row beside its own would tell two stories.
   const auto spare = [&](const std::string& id, const CommentProcessingRecord& lease) {
     auto claim = CommentActClaims(store).Claim(id);
     // Claims that cannot be read: the lease's own word that an act holds it.
     const bool claimed = claim ? claim->claimed : !lease.act_claim.empty();
-    if (!claimed) return false;
-    if (claim && ActRecordMayStillRun(claim->typing, store.Now())) return true;
-    return store.browser_held_elsewhere && store.browser_held_elsewhere();
+    return SweepSparesClaimedLease(claimed, claim ? &claim->typing : nullptr, store.Now(),
+                                   store.browser_held_elsewhere);
   };
   return d::SweepStore(Comments(), store, index, from,
                        [&](const CommentsIndex& saved) { PruneCommentReplyClaims(store, saved); }, spare);

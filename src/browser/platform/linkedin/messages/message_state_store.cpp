@@ -314,14 +314,9 @@ Expected<MessageTerminalTask> FinalizeMessageFailed(const MessageStateStore& sto
 
 Expected<std::vector<MessageTerminalTask>> SweepStaleMessageProcessing(const MessageStateStore& store,
                                                                        MessagesIndex* index, SweepFrom from) {
-  // A lease an act has claimed stands while its claim records a typing or submit that may still
-  // run, or while another command holds the browser session (as the act does until it has filed):
-  // its act may still reply and file, and a sweep's row beside its own would tell two stories.
   const auto spare = [&](const std::string&, const MessageProcessingRecord& lease) {
     const ActClaimState claim = MessageLeaseClaim(lease);
-    if (!claim.claimed) return false;
-    if (ActRecordMayStillRun(claim.typing, store.Now())) return true;
-    return store.browser_held_elsewhere && store.browser_held_elsewhere();
+    return SweepSparesClaimedLease(claim.claimed, &claim.typing, store.Now(), store.browser_held_elsewhere);
   };
   return d::SweepStore(Messages(), store, index, from, nullptr, spare);
 }
