@@ -14,7 +14,8 @@
 //   command writes for the tasks it filed failed and the faults of the queue files it got past
 //   (by the command's own WarnFiledFailed and WarnQueueFiles).
 //
-// The session lock itself is not taken: the simulation runs one command's session at a time.
+// The session lock is taken as the command takes it (the simulation runs one command's session
+// at a time, so it never waits): a sweep beside an act asks it, as the command's stores do.
 // Every command gives its answer as an agent reads it (sim_world.h Answer): the printed JSON, or
 // the error of its "ERROR:" line, kept whole for its tags.
 
@@ -32,6 +33,7 @@
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
+#include "browser/session/session_lock.h"
 #include "browser/session/typing_mark.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/linkedin/act_command.h"
@@ -75,10 +77,18 @@ inline void SettleTypingMark(Proc& p, const std::string& leave = "") {
   browser::session::settleBrowserTyping(p.w.LockPath(), p.err, hooks, leave);
 }
 
+/// The session lock, as a browser command takes it for the rest of its run.
+inline base::Expected<base::FileLock> TakeSessionLock(Proc& p) {
+  return browser::session::acquireBrowserSessionLock(p.w.LockPath(), browser::session::kSessionName, p.err,
+                                                     p.Clock());
+}
+
 /// runWithBrowserToolSessionEnd: `fn` under the session lock, without a browser, with a way to end
 /// the tool's session.
 inline base::Err WithToolSessionEnd(Proc& p, const std::string& own_typing,
                                     const std::function<base::Err(const cmd::EndToolSession&)>& fn) {
+  auto lock = TakeSessionLock(p);
+  if (!lock) return lock.error();
   SettleTypingMark(p, own_typing);
   const cmd::EndToolSession end = [&p] { return !p.Manager().CloseManagedSession(base::Context::Background()); };
   return fn(end);
@@ -89,6 +99,8 @@ inline base::Err WithToolSessionEnd(Proc& p, const std::string& own_typing,
 inline base::Err WithSession(Proc& p,
                              const std::function<base::Err(core::Core&, const core::BrowserRunWatch*)>& action) {
   const base::Context ctx = base::Context::Background();
+  auto lock = TakeSessionLock(p);
+  if (!lock) return lock.error();
   SettleTypingMark(p);
   core::Core page;
   auto watch = std::make_shared<core::BrowserRunWatch>(p.Runner());

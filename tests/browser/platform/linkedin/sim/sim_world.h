@@ -35,6 +35,7 @@
 #include "browser/platform/linkedin/messages/message_state_store.h"
 #include "browser/providers/localchrome/provider.h"
 #include "browser/session/session.h"
+#include "browser/session/session_lock.h"
 #include "support/fake_disk.h"
 #include "support/linkedin_sim_site.h"
 #include "support/scripted_runner.h"
@@ -428,11 +429,14 @@ inline std::function<chr::steady_clock::time_point()> Proc::SteadyNow() {
   return [this] { return chr::steady_clock::time_point(chr::hours(1000)) + (Now() - w.start); };
 }
 
+// The stores of a process, as the commands make them: the sweep spares a claimed lease while
+// another command holds the browser session (sim_commands.h takes its lock, as the commands do).
 inline li::CommentStateStore Proc::Comments() {
   auto s = li::NewCommentStateStore(w.QueueRoot(Queue::kComments));
   s.now = [this] { return Now(); };
   s.sleep = [this](chr::milliseconds d) { Sleep(d); };
   s.disk = &disk;
+  s.browser_held_elsewhere = [path = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(path); };
   return s;
 }
 
@@ -441,6 +445,7 @@ inline li::MessageStateStore Proc::Messages() {
   s.now = [this] { return Now(); };
   s.sleep = [this](chr::milliseconds d) { Sleep(d); };
   s.disk = &disk;
+  s.browser_held_elsewhere = [path = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(path); };
   return s;
 }
 
