@@ -199,7 +199,7 @@ base::Err Core::TypeText(const base::Context& ctx, const std::string& ref, const
 namespace {
 
 // The typing options of the core: the run deadline when there is one, and `on_run` when set.
-std::vector<TypeOption> TypingOptions(Millis deadline, const std::function<void(bool scripted)>& on_run) {
+std::vector<TypeOption> TypingOptions(Millis deadline, const std::function<base::Err(bool scripted)>& on_run) {
   std::vector<TypeOption> options;
   if (deadline.count() > 0) options.push_back(WithRunDeadline(deadline));
   if (on_run) options.push_back(WithOnTypingRun(on_run));
@@ -209,7 +209,7 @@ std::vector<TypeOption> TypingOptions(Millis deadline, const std::function<void(
 }  // namespace
 
 base::Err Core::TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text,
-                                    bool submit, const std::function<void(bool scripted)>& on_run) {
+                                    bool submit, const std::function<base::Err(bool scripted)>& on_run) {
   return TypeLikeHuman(ctx, this, ref, text, submit, TypingOptions(EffectiveRunTimeout(ctx), on_run));
 }
 

@@ -110,9 +110,10 @@ class Core : public CommandRunner,
   /// Human-like typing with this core as the runner (so every step carries the session prefix).
   base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
                      bool submit) override;
-  /// TypeText, calling `on_run` as each of its typing runs starts.
+  /// TypeText, calling `on_run` as each of its typing runs starts (an error of it stops the typing
+  /// before that run).
   base::Err TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text, bool submit,
-                                const std::function<void(bool scripted)>& on_run) override;
+                                const std::function<base::Err(bool scripted)>& on_run) override;
   /// TypeAtCaret with this core as the runner and TypeText's budget.
   base::Err TypeTextAtCaret(const base::Context& ctx, const std::string& ref, const std::string& before,
                             const std::string& text) override;

@@ -76,7 +76,7 @@ TypeOption WithRunDeadline(std::chrono::milliseconds deadline) {
   return [deadline](DelayOptions& o) { o.RunDeadline = deadline; };
 }
 
-TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run) {
+TypeOption WithOnTypingRun(std::function<base::Err(bool scripted)> on_run) {
   return [fn = std::move(on_run)](DelayOptions& o) { o.OnTypingRun = fn; };
 }
 
@@ -162,6 +162,11 @@ struct Field {
   std::string filled;
 };
 
+// What the options' OnTypingRun says of the typing run about to start: an error stops it.
+base::Err RunMayStart(const DelayOptions& opts, bool scripted) {
+  return opts.OnTypingRun ? opts.OnTypingRun(scripted) : nullptr;
+}
+
 // The typing ladder, after whatever put the caret in place: the scripted run when its pauses fit
 // one tool run, then the tool's "type", last "fill" (and "press Enter" when submitting). When
 // submitting, the first run that can press Enter is the last one tried: its failure is reported.
@@ -176,7 +181,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
   if (use_script) {
     auto script = BuildRunCodeScript(text, delays, submit);
     if (!script) return script.error();
-    if (opts.OnTypingRun) opts.OnTypingRun(true);
+    if (base::Err stop = RunMayStart(opts, true)) return stop;
     auto [res, err] = RunOne(ctx, runner, "run-code", {*script});
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
@@ -202,7 +207,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
     if (submit) type_args.push_back("--submit");
     type_args.push_back("--");
     type_args.push_back(text);
-    if (opts.OnTypingRun) opts.OnTypingRun(false);
+    if (base::Err stop = RunMayStart(opts, false)) return stop;
     auto [res, err] = RunOne(ctx, runner, "type", type_args);
     switch (Classify(res, err, submit)) {
       case TryOutcome::kDone: return nullptr;
@@ -213,7 +218,7 @@ base::Err TypeThroughLadder(const base::Context& ctx, const CommandRunner* runne
   }
 
   // fill replaces whatever the element holds, so nothing needs clearing before it.
-  if (opts.OnTypingRun) opts.OnTypingRun(false);
+  if (base::Err stop = RunMayStart(opts, false)) return stop;
   if (auto [res, err] = RunOne(ctx, runner, "fill", {"--", ref, field.filled});
       err && !core::ToolReportedDone(res, err)) {
     return err;

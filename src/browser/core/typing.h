@@ -47,8 +47,9 @@ struct DelayOptions {
   std::chrono::milliseconds RunDeadline{0};
   /// Called just before each typing run is started: `scripted` for the "run-code" run that types at
   /// the drawn pauses, false for the tool's own "type" and for "fill" (which may end, and press
-  /// their Enter, at once).
-  std::function<void(bool scripted)> OnTypingRun;
+  /// their Enter, at once). An error it gives stops the typing there: that run never starts, and
+  /// the typing gives the error as it is.
+  std::function<base::Err(bool scripted)> OnTypingRun;
 };
 
 /// Empty unless a test that must replay a run draws the pauses of every typing without a RandInt
@@ -61,7 +62,7 @@ using TypeOption = std::function<void(DelayOptions&)>;
 TypeOption WithRandInt(std::function<int(int, int)> rand_int);
 TypeOption WithMaxRunCodeMs(int64_t max_ms);
 TypeOption WithRunDeadline(std::chrono::milliseconds deadline);
-TypeOption WithOnTypingRun(std::function<void(bool scripted)> on_run);
+TypeOption WithOnTypingRun(std::function<base::Err(bool scripted)> on_run);
 
 /// The tag of a typing error after a run that may have pressed the closing Enter had started: the
 /// text may have been submitted. Its message is the run's error, which stays in its chain.

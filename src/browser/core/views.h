@@ -75,11 +75,14 @@ class LinkedInCommentsWorkflowCore {
   virtual base::Err TypeText(const base::Context& ctx, const std::string& ref, const std::string& text,
                              bool submit) = 0;
   /// TypeText, calling `on_run` just before each typing run starts (scripted: the run types at the
-  /// drawn pauses; else the tool's own typing, whose Enter may come at once). By default it is
-  /// told once, of a scripted run, before TypeText.
+  /// drawn pauses; else the tool's own typing, whose Enter may come at once); an error of `on_run`
+  /// stops the typing before that run and is given as it is. By default it is told once, of a
+  /// scripted run, before TypeText.
   virtual base::Err TypeTextTellingRuns(const base::Context& ctx, const std::string& ref, const std::string& text,
-                                        bool submit, const std::function<void(bool scripted)>& on_run) {
-    if (on_run) on_run(true);
+                                        bool submit, const std::function<base::Err(bool scripted)>& on_run) {
+    if (on_run) {
+      if (base::Err stop = on_run(true)) return stop;
+    }
     return TypeText(ctx, ref, text, submit);
   }
   virtual std::string WaitForElement(const base::Context& ctx, const std::vector<std::string>& patterns,

@@ -280,8 +280,40 @@ TEST(TypeLikeHumanTest, EachTypingRunIsToldAsItStarts) {
     (void)TypeLikeHuman(kCtx, &tool, "e5", "hi", true, {WithOnTypingRun([&](bool scripted) {
                           told.push_back(std::string(scripted ? "scripted" : "tool") + " before run " +
                                          std::to_string(tool.calls().size() + 1));
+                          return base::Err();
                         })});
     EXPECT_EQ(told, c.told);
+  }
+}
+
+// A run its hook refuses never starts: the typing ends there with the hook's error (a claim that no
+// longer holds its lease types nothing more).
+TEST(TypeLikeHumanTest, ARunTheHookRefusesNeverStarts) {
+  struct Case {
+    const char* what;
+    bool submit;
+    std::map<std::string, std::vector<testing::ToolReply>> replies;
+    int refuse_at;                    // the hook's call (from 1) that refuses
+    std::vector<std::string> ran;     // the tool's runs
+  };
+  const std::vector<Case> cases = {
+      {"the scripted run", true, {}, 1, {"click"}},
+      // A failed script without Enter is retried by the tool's own typing, which is refused.
+      {"the tool's typing after a failed script", false, {{"run-code", {ToolFail()}}}, 2, {"click", "run-code", "fill"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRunner tool;
+    for (const auto& [name, replies] : c.replies) tool.On(name, replies);
+    int calls = 0;
+    base::Err err = TypeLikeHuman(kCtx, &tool, "e5", "hi", c.submit, {WithOnTypingRun([&](bool) {
+                                    return ++calls == c.refuse_at ? base::NewError("claim not held") : base::Err();
+                                  })});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "claim not held");
+    std::vector<std::string> ran;
+    for (const auto& call : tool.calls()) ran.push_back(call.Name);
+    EXPECT_EQ(ran, c.ran);
   }
 }
 

@@ -525,13 +525,17 @@ base::Expected<ReplyOutcome> TypeReply(ReplyAct& act) {
   act.typed = true;
   // Each typing run, as it starts, records when its closing Enter can come at the earliest: from
   // the run's own start, not from before the box was cleared and clicked.
-  const auto run_starts = [&](bool scripted) {
+  const auto run_starts = [&](bool scripted) -> Err {
     typing = PlanActTyping(store.Now(), text, true, scripted ? TypingRun::kScripted : TypingRun::kToolTyping);
-    // Dropped safely: the run starts either way, and the plan recorded before the box was cleared
-    // still bounds it: its end allows for the tool's start and the click before each run, and its
-    // earliest Enter is no later than this one, so a later act counts the Enter as possible at
-    // least as early.
-    (void)RecordActTyping(act.claims, task_id, typing);
+    Err e = RecordActTyping(act.claims, task_id, typing);
+    // A claim that no longer holds the lease (the machine slept past it and a sweep ended it, or
+    // another act took it over) types nothing more: the run never starts.
+    if (base::HasTag(e, kClaimNotHeldTag)) return e;
+    // Otherwise dropped safely: the run starts either way, and the plan recorded before the box was
+    // cleared still bounds it: its end allows for the tool's start and the click before each run,
+    // and its earliest Enter is no later than this one, so a later act counts the Enter as
+    // possible at least as early.
+    return nullptr;
   };
   // The record of the last run that may have submitted: the typing's own Enter, then the button.
   ActTyping pressed;
@@ -541,6 +545,9 @@ base::Expected<ReplyOutcome> TypeReply(ReplyAct& act) {
     return base::NewError(kUnknownAttemptOutcome);
   };
   if (Err e = page.TypeTextTellingRuns(ctx, box, text, true, run_starts)) {
+    // The claim no longer holds the lease: no run that could press Enter started, and the act
+    // ends with the refusal its record got.
+    if (base::HasTag(e, kClaimNotHeldTag)) return e;
     if (base::HasTag(e, core::kTimedOutTag) || !base::HasTag(e, core::kTypingMayHaveSubmittedTag)) {
       // A run cut off by our deadline goes on in the tool (the plan stands); a failure before any
       // run that can press Enter ended the typing before its Enter.

@@ -906,6 +906,59 @@ TEST_F(CommentWorkflowsTest, ATypingThatCannotBeRecordedIsNeverStarted) {
   }
 }
 
+// A claim that stops holding its lease before the typing run starts types nothing: the machine
+// slept past the lease after the box was cleared, and a sweep that could not see the act's session
+// ended it (or another act's claim holds it now). The act refuses as for a lease that is gone, and
+// the task stays where the other party filed it.
+TEST_F(CommentWorkflowsTest, AClaimThatLostItsLeaseBeforeTheTypingRunTypesNothing) {
+  struct Case {
+    const char* what;
+    // Ends this act's hold on the lease, the machine having slept past it.
+    std::function<void(const std::string& id)> take_away;
+    const char* failed_reason;  // where the task then stands: failed with this, or leased ("")
+  };
+  const std::vector<Case> cases = {
+      {"a sweep ended the lease",
+       [&](const std::string&) {
+         CommentsIndex index;
+         auto swept = SweepStaleCommentProcessing(Store(), &index);
+         ASSERT_TRUE(swept.ok()) << swept.error()->message();
+         ASSERT_EQ(swept->size(), 1u);
+       },
+       "stale_processing_lock"},
+      {"another act took the claim over",
+       [&](const std::string& id) { ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok()); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string open = CommentSnapshot("post_newer_box_open.txt");
+    const std::string id = Lease(open);
+    ScriptedCommentsCore page;
+    page.snapshots = {open};
+    page.on_command = [&](const std::string& line) {
+      if (line.rfind("fill", 0) != 0) return;
+      now_ += std::chrono::minutes(16);
+      c.take_away(id);
+    };
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "reply", kReply});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error()->message(), "task is not in processing state");
+    EXPECT_TRUE(base::HasTag(r.error(), kClaimNotHeldTag));
+    EXPECT_TRUE(page.typed.empty()) << "no typing run starts";
+    EXPECT_TRUE(page.clicked.empty()) << "nothing is pressed";
+    EXPECT_TRUE(List("state/handled").empty());
+    if (*c.failed_reason != 0) {
+      EXPECT_EQ(Index().failed_ids.at(id), c.failed_reason);
+    } else {
+      EXPECT_EQ(Index().processing_ids.count(id), 1u);
+      const CommentStateStore store = Store();
+      EXPECT_EQ(CommentActClaims(store).Claim(id)->holder, kEarlierAct.value) << "the other act's claim stays";
+    }
+  }
+}
+
 // An act that took the lease's attempt and was killed (typing or not) left its claim; the next act
 // settles from what the page shows.
 TEST_F(CommentWorkflowsTest, AnActCutOffIsSettledFromThePage) {
