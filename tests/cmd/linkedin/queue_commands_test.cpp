@@ -244,6 +244,25 @@ TEST_F(QueueCommandsTest, AnActWhoseBrowserIsGoneKeepsTheLeaseAndGivesTheAttempt
   EXPECT_FALSE(*li::CommentReplyAttemptTaken(Comments(), ID(kAnaURN)));
 }
 
+// A lease that ended while the act typed (the machine slept past it, and a sweep that could not see
+// the act's session filed it failed) is never said to be kept when the browser then stops answering.
+TEST_F(QueueCommandsTest, AnActWhoseBrowserIsGoneOverALeaseThatEndedSaysItIsNotLeased) {
+  LeaseComments({kAnaURN});
+  tool_->OnCall("run-code", [this](const core::Command&) {
+    EXPECT_TRUE(li::FinalizeCommentFailed(Comments(), ID(kAnaURN), "stale_processing_lock").ok());
+    return ToolNotOpen();
+  });
+  auto r = CommentsCmd({"act", "--task-id", ID(kAnaURN), "--action", "reply", "--text", "Thanks Ana!"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "ERROR: the browser stopped answering, task is not in processing state: playwright-cli run-code failed: "
+            "The browser 'social-browser' is not open, please run open first\n");
+  const auto index = CommentIndex();
+  EXPECT_EQ(index.failed_ids.at(ID(kAnaURN)), "stale_processing_lock") << "the sweep's end stands";
+  EXPECT_EQ(index.processing_ids.count(ID(kAnaURN)), 0u);
+}
+
 TEST_F(QueueCommandsTest, AConsumeLeasesOnlyWhatItHandsOutAndOnlyAtTheEnd) {
   QueueComments({kAnaURN, kCarlaURN});
   // While the pages are read no task is leased: a consume killed at any of these runs leaves

@@ -260,6 +260,18 @@ base::Expected<CommentConsumeResult> FinishConsume(const CommentStateStore& stor
 
 Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
 
+// The error of an act whose browser stopped answering (`lost`): nothing is filed, and the task keeps
+// its lease; but where the lease ended meanwhile (a sweep that could not see this act's session,
+// after the machine slept past the lease), the task is said to be no longer leased, as an act on it
+// would be told. An index that cannot be read says nothing of the lease: the lease is taken to stand.
+Err BrowserLost(const CommentStateStore& store, const std::string& task_id, const Err& lost) {
+  auto index = LoadCommentsQueueIndex(store);
+  if (index && index->processing_ids.count(task_id) == 0) {
+    return base::Wrap("the browser stopped answering, task is not in processing state", lost);
+  }
+  return base::Wrap("the browser stopped answering, the task keeps its lease", lost);
+}
+
 }  // namespace
 
 base::Expected<std::optional<CommentConsumeResult>> ConsumeCommentsWithoutPage(const CommentStateStore& store,
@@ -775,7 +787,7 @@ base::Expected<CommentActResult> SkipComment(const base::Context& ctx, core::Lin
   }
   if (!settled) {
     Err err = settled.error();
-    if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+    if (LostBrowser(watch) == err) err = BrowserLost(store, task_id, err);
     return err;
   }
   switch (settled->verdict) {
@@ -821,7 +833,7 @@ base::Expected<CommentActResult> ActOnComment(const base::Context& ctx, core::Li
     // earlier attempt is still unaccounted for, the next act must read the page first.
     if (!act.typed && !*earlier) (void)claims.Release(task_id);
     Err err = outcome.error();
-    if (LostBrowser(watch) == err) err = base::Wrap("the browser stopped answering, the task keeps its lease", err);
+    if (LostBrowser(watch) == err) err = BrowserLost(store, task_id, err);
     return err;
   }
   // Once typed (its Enter submits), or settled from an earlier attempt, the reply may have gone

@@ -653,6 +653,24 @@ TEST_F(MessageWorkflowWatchTest, AnActWhoseBrowserIsGoneKeepsItsLeaseAndGivesThe
   EXPECT_TRUE(List("state/failed").empty());
 }
 
+// A lease that ended while the act typed (the machine slept past it, and a sweep that could not see
+// the act's session filed it failed) is never said to be kept when the browser then stops answering.
+TEST_F(MessageWorkflowWatchTest, AnActWhoseBrowserIsGoneOverALeaseThatEndedSaysItIsNotLeased) {
+  const std::string id = LeaseAda();
+  pages_->runner()->OnCall("run-code", [&](const core::Command&) {
+    EXPECT_TRUE(FinalizeMessageFailed(store_, id, "stale_processing_lock").ok());
+    return testing::ToolNotOpen();
+  });
+  watch_->Reset();
+  auto act = ActOnMessage(kCtx, &core_, store_, {id, "reply", kReply}, watch_.get());
+  ASSERT_FALSE(act.ok());
+  EXPECT_EQ(act.error()->message(),
+            "the browser stopped answering, task is not in processing state: playwright-cli run-code failed: The "
+            "browser 'social-browser' is not open, please run open first");
+  EXPECT_EQ(Index().failed_ids.at(id), "stale_processing_lock") << "the sweep's end stands";
+  EXPECT_EQ(Index().processing_ids.count(id), 0u);
+}
+
 // An act that claimed the lease and was killed (while it sent, or before) left the claim; the next
 // act settles from the conversation.
 TEST_F(MessageWorkflowTest, AnActCutOffIsSettledFromTheConversation) {

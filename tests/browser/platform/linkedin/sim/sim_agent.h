@@ -545,7 +545,8 @@ class AgentLoop {
     const Checks::Said said = Checks::Classify(a);
     for (auto it = held_.begin(); it != held_.end(); ++it) {
       if (it->q != h.q || it->id != h.id) continue;
-      if (said == Checks::Said::kSent || said == Checks::Said::kNotSent || said == Checks::Said::kRefused) {
+      if (said == Checks::Said::kSent || said == Checks::Said::kNotSent || said == Checks::Said::kRefused ||
+          said == Checks::Said::kLeaseGone) {
         held_.erase(it);
       } else if (said != Checks::Said::kUntouched) {
         it->text = plan.text;

@@ -10,7 +10,8 @@
 //   truthful          every answer tells the truth about the ledger: "replied" only when a reply
 //                     is there; a failed or skipped outcome (a "not sent" reason) only when no
 //                     reply of the task is, then or later; an unknown outcome only with the lease
-//                     kept; a refusal or a bare error only when nothing this act typed went out.
+//                     kept, a lost browser over a lease gone only with the lease gone; a refusal or
+//                     a bare error only when nothing this act typed went out.
 //                     The index's terminal states are held to the same (the reasons the queue
 //                     files on its own, a sweep's "stale_processing_lock" and a lost row's
 //                     "task_record_missing", say nothing of a reply and are left out);
@@ -473,8 +474,10 @@ class Checks {
   ///   kUntouched  a refusal before anything (an empty or missing flag, a text of other bytes, a
   ///               reply too long, another conversation, a claims file that cannot be read):
   ///               nothing was typed and the lease is as it was;
-  ///   kError      any other error (the browser failed): nothing of the act may have gone out.
-  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kUntouched, kError };
+  ///   kError      any other error (the browser failed): nothing of the act may have gone out;
+  ///   kLeaseGone  the browser stopped answering once typing began, and the lease had ended
+  ///               meanwhile: nothing is known of the reply, and the task is not leased.
+  enum class Said { kKilled, kSent, kNotSent, kUnknown, kRefused, kUntouched, kError, kLeaseGone };
 
   static Said Classify(const Answer& a) {
     if (a.kind == Answer::Kind::kKilled) return Said::kKilled;
@@ -504,6 +507,7 @@ class Checks {
       Said said;
     };
     static const Words kLines[] = {
+        {"the browser stopped answering, task is not in processing state", Said::kLeaseGone},
         {"terminal task cannot flow back", Said::kRefused},
         {"task is not in processing state", Said::kRefused},
         {"reply action requires --text", Said::kUntouched},
@@ -550,6 +554,11 @@ class Checks {
       case Said::kUnknown:
         if (ReadIndex(w_.QueueRoot(q)).processing.count(task) == 0) {
           w_.Violate("truthful", who + " answered an unknown outcome (" + Outcome(a) + ") but the lease is gone");
+        }
+        return;
+      case Said::kLeaseGone:
+        if (ReadIndex(w_.QueueRoot(q)).processing.count(task) != 0) {
+          w_.Violate("truthful", who + " answered that the lease is gone (" + Outcome(a) + ") but it stands");
         }
         return;
       case Said::kRefused:
