@@ -116,6 +116,11 @@ bool EarlierAttemptMayHaveSent(const ActTyping& typing, QueueTime now) {
   return ActTypingPhase(typing, now) == ActPhase::kSubmit;
 }
 
+base::Err ActBrowserLost(bool leased, const base::Err& lost) {
+  if (!leased) return base::Wrap("the browser stopped answering, task is not in processing state", lost);
+  return base::Wrap("the browser stopped answering, the task keeps its lease", lost);
+}
+
 base::Expected<QueueTerminalTask> FinalizeActOutcome(const ActClaims& claims, const std::string& task_id,
                                                      bool may_have_gone_out,
                                                      const std::function<base::Expected<QueueTerminalTask>()>& file) {

@@ -171,6 +171,13 @@ void WaitOutOwnSubmit(const ActClaims& claims, const std::string& task_id, const
 /// submit press, or a typing whose own Enter may have come.
 bool EarlierAttemptMayHaveSent(const ActTyping& typing, QueueTime now);
 
+/// The error of an act whose browser stopped answering (`lost`), nothing filed: "the browser stopped
+/// answering, the task keeps its lease: <cause>"; where the lease has ended meanwhile (`leased`
+/// false: a sweep that could not see the act's session, after the machine slept past the lease),
+/// "the browser stopped answering, task is not in processing state: <cause>", as an act on the task
+/// would be told.
+base::Err ActBrowserLost(bool leased, const base::Err& lost);
+
 /// Files the act's outcome with `file` (the queue's finalize, writing its row from the act's own
 /// copy of the lease), under the queue lock, only where the act may: while the lease stands and
 /// its claim is this act's (for an act without a token: while no act's claim holds it), or, when

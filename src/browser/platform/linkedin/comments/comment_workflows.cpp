@@ -260,16 +260,11 @@ base::Expected<CommentConsumeResult> FinishConsume(const CommentStateStore& stor
 
 Err LostBrowser(const BrowserRunWatch* watch) { return watch == nullptr ? nullptr : watch->Lost(); }
 
-// The error of an act whose browser stopped answering (`lost`): nothing is filed, and the task keeps
-// its lease; but where the lease ended meanwhile (a sweep that could not see this act's session,
-// after the machine slept past the lease), the task is said to be no longer leased, as an act on it
-// would be told. An index that cannot be read says nothing of the lease: the lease is taken to stand.
+// The error of an act whose browser stopped answering (`lost`), by where its lease stands
+// (ActBrowserLost). An index that cannot be read says nothing of the lease: it is taken to stand.
 Err BrowserLost(const CommentStateStore& store, const std::string& task_id, const Err& lost) {
   auto index = LoadCommentsQueueIndex(store);
-  if (index && index->processing_ids.count(task_id) == 0) {
-    return base::Wrap("the browser stopped answering, task is not in processing state", lost);
-  }
-  return base::Wrap("the browser stopped answering, the task keeps its lease", lost);
+  return ActBrowserLost(!index || index->processing_ids.count(task_id) != 0, lost);
 }
 
 }  // namespace

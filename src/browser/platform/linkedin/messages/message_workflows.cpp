@@ -641,17 +641,13 @@ base::Expected<MessageActResult> Succeed(const MessageAct& act, const char* resu
 }
 
 /// Nothing is filed from a browser that stopped answering; the right to send goes back unless
-/// something may have been typed (or an earlier attempt is still unaccounted for). The task keeps
-/// its lease; but where the lease ended meanwhile (a sweep that could not see this act's session,
-/// after the machine slept past the lease), the task is said to be no longer leased, as an act on
-/// it would be told. An index that cannot be read says nothing of the lease: it is taken to stand.
+/// something may have been typed (or an earlier attempt is still unaccounted for). The error says
+/// where the lease stands (ActBrowserLost); an index that cannot be read says nothing of the lease:
+/// it is taken to stand.
 base::Err Lost(const MessageAct& act, const base::Err& err, bool may_have_typed) {
   if (!may_have_typed && !act.earlier) (void)act.claims.Release(act.a.task_id);
   auto index = LoadMessagesIndex(act.store);
-  if (index && index->processing_ids.count(act.a.task_id) == 0) {
-    return base::Wrap("the browser stopped answering, task is not in processing state", err);
-  }
-  return base::Wrap("the browser stopped answering, the task keeps its lease", err);
+  return ActBrowserLost(!index || index->processing_ids.count(act.a.task_id) != 0, err);
 }
 
 /// Opens the lease's conversation, the own name read first off the page the command starts on.
