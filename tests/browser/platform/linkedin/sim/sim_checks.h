@@ -220,6 +220,7 @@ class Checks {
                                      " may still run");
       }
     }
+    CheckClaimTaken(p, cmd);
     const std::string element = cmd.Name == "click" && !cmd.Args.empty() ? w_.site.ElementOf(cmd.Args.back()) : "";
     const std::string key = cmd.Args.empty() ? "" : cmd.Args.back();
     const bool message_box = p.queue == Queue::kMessages;
@@ -581,6 +582,43 @@ class Checks {
     if (it == r.end() || it->second < at) r[task] = at;
   }
 
+  /// At every tool run of an act: a claim taken on its task since the act began (another holder
+  /// than at its first run, which comes before it can claim) renewed the lease it took, so the
+  /// lease time is no earlier than the act's start. Not where the clock was set back meanwhile,
+  /// nor for an act armed with a fault.
+  void CheckClaimTaken(Proc& p, const browser::core::Command& cmd) {
+    // A claim is written before the lease time it renews: an act whose writes may fail or die
+    // can leave a claim over the older time, which its own claims record matches.
+    if (p.act_task.empty() || p.Dead() || p.armed || !w_.config.Check("lease_kept")) return;
+    auto claim = p.queue == Queue::kComments ? li::CommentActClaims(comments_).Claim(p.act_task)
+                                             : li::MessageActClaims(messages_).Claim(p.act_task);
+    // A claim that does not read tells nothing of who took it (a restored file may bring back an
+    // older claim): an act that began over one is not judged.
+    static const std::string kUnknown = "\x01unread";
+    const std::string holder = !claim ? kUnknown : claim->claimed ? claim->holder : "";
+    if (!p.holder_at_start) {
+      p.holder_at_start = holder;
+      p.steps_back_at_start = w_.steps_back;
+      return;
+    }
+    if (holder.empty() || holder == kUnknown || *p.holder_at_start == kUnknown || holder == *p.holder_at_start ||
+        w_.steps_back != p.steps_back_at_start) {
+      return;
+    }
+    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
+    auto it = idx.lock_at.find(p.act_task);
+    if (it == idx.lock_at.end()) return;
+    auto at = li::ParseUTCISO(it->second);
+    if (!at) return;
+    const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+    if (renewed + chr::seconds(1) < p.started && claim_reported_.insert(p.id).second) {
+      w_.Violate("lease_kept", "process " + std::to_string(p.id) + " (" + p.what + ") runs \"" + cmd.Name +
+                                   "\" after a claim was taken on a lease last renewed " +
+                                   std::to_string(chr::duration_cast<chr::seconds>(p.started - renewed).count()) +
+                                   " s before the act began: taking the claim did not renew it");
+    }
+  }
+
   /// An act that types holds a claim it took, and taking it renewed the lease: its lease time is
   /// no earlier than the act's start (time texts hold whole seconds).
   void CheckClaimRenewed(const Proc& p) {
@@ -778,6 +816,7 @@ class Checks {
 
  private:
   World& w_;
+  std::set<int> claim_reported_;
   li::CommentStateStore comments_ = w_.ObservedComments();
   li::MessageStateStore messages_ = w_.ObservedMessages();
   std::map<std::string, std::string> comment_tasks_;

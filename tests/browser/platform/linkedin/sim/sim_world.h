@@ -158,6 +158,9 @@ class World {
   const std::string root;
   const Time start;
   Time now;
+  /// How often the clock was set back so far: a lease time written since a step back may lie
+  /// before what came earlier.
+  int steps_back = 0;
   SimLinkedIn site;
   UnflushedDisk disk;
 
@@ -257,6 +260,10 @@ class Proc {
   bool armed = false;
   /// The world's time when it started.
   const Time started;
+  /// An act: who held its task's claim at its first tool run (before it could take one), and how
+  /// often the clock had been set back by then (sim_checks.h CheckClaimTaken).
+  std::optional<std::string> holder_at_start;
+  int steps_back_at_start = 0;
   /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
   int Pid() const { return 1000000 + id; }
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
@@ -358,6 +365,7 @@ inline World::World(uint64_t seed_in, SimConfig config_in, SimLinkedIn::Options 
 inline World::~World() = default;
 
 inline void World::Advance(chr::milliseconds d) {
+  if (d.count() < 0) ++steps_back;
   now += d;
   site.Tick();
 }
