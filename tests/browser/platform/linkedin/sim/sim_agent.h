@@ -136,6 +136,7 @@ class AgentLoop {
       Stats(q);
     }
     if (w_.killed_in_step) DamageAfterKill();
+    CheckLostIndexKept();
     Restore();
     if (!w_.Failed()) checks_.AfterStep();
   }
@@ -157,6 +158,9 @@ class AgentLoop {
     /// The tasks the damage newly excused (from the index and mirror checks, by the sets of
     /// World's they went to): a file put back as it was ends their excuses.
     std::set<std::string> index_ids, rows_ids, mirror_ids;
+    /// An index deleted while the queue's other files told of tasks (rows, a latest-seen id,
+    /// outcome rows): no command may start the queue afresh over it.
+    bool index_lost_with_tasks = false;
   };
 
   const SimLinkedIn::Options& options() const { return site_options_; }
@@ -685,6 +689,7 @@ class AgentLoop {
       w_.rows_damaged_at[static_cast<int>(q)] = w_.step;
       w_.consumed_since_damage[static_cast<int>(q)] = false;
     }
+    d.index_lost_with_tasks = !after && path == w_.QueueRoot(q) + "/state/index.json" && TellsOfTasks(q);
     d.path = path;
     d.before = before;
     d.after = after;
@@ -693,6 +698,44 @@ class AgentLoop {
     d.q = q;
     damaged_.push_back(std::move(d));
     w_.Trace("damage: " + path.substr(w_.root.size() + 1) + " " + what);
+  }
+
+  /// Whether the queue's files beside its index tell of tasks: a row in queue/pending.jsonl, a
+  /// latest-seen id in state/meta.json, an outcome row in a partition.
+  bool TellsOfTasks(Queue q) const {
+    const std::string root = w_.QueueRoot(q);
+    if (auto rows = ReadWhole(root + "/queue/pending.jsonl"); rows && !IdsIn(*rows).empty()) return true;
+    if (auto meta = ReadWhole(root + "/state/meta.json")) {
+      auto doc = base::Json::parse(*meta, nullptr, false);
+      if (doc.is_object() && doc.contains("latest_seen_task_id") && doc["latest_seen_task_id"].is_string() &&
+          !base::TrimSpaceCopy(doc["latest_seen_task_id"].get<std::string>()).empty()) {
+        return true;
+      }
+    }
+    std::error_code ec;
+    for (const char* kind : {"/state/handled", "/state/failed"}) {
+      for (auto it = std::filesystem::recursive_directory_iterator(root + kind, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (auto rows = ReadWhole(it->path().string()); rows && !IdsIn(*rows).empty()) return true;
+      }
+    }
+    return false;
+  }
+
+  /// A lost index that the other files tell of tasks beside is refused, never started afresh: while
+  /// it is gone (and nothing else of its queue is damaged), no command writes a new one.
+  void CheckLostIndexKept() {
+    if (!w_.config.Check("index")) return;
+    for (const Damaged& d : damaged_) {
+      if (!d.index_lost_with_tasks || !std::filesystem::exists(d.path)) continue;
+      bool alone = true;
+      for (const Damaged& o : damaged_) alone = alone && (&o == &d || o.q != d.q);
+      if (alone) {
+        w_.Violate("index", d.path.substr(w_.root.size() + 1) +
+                                " was lost while the queue's other files told of tasks, and a command wrote a new one");
+      }
+    }
   }
 
   static bool IsClaimsFile(const std::string& path) {
