@@ -15,8 +15,10 @@
 //                     files on its own, a sweep's "stale_processing_lock" and a lost row's
 //                     "task_record_missing", say nothing of a reply and are left out);
 //   index             every task stands in one place of the index, and none leaves it (but by
-//                     the compaction of old ends, or with an index the simulation damaged);
-//   dup_rows          no task has two rows in queue/pending.jsonl;
+//                     the compaction of old ends, or with an index the simulation damaged); an
+//                     index lost while the other files tell of tasks is never started afresh;
+//   dup_rows          no task has two rows in queue/pending.jsonl, nor two outcome rows of the
+//                     same end in the partitions;
 //   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
 //                     index lists elsewhere, and a consume whose failed rewrite left such a row
 //                     says so (a warning of that kind);
@@ -725,6 +727,39 @@ class Checks {
     CheckLedger();
   }
 
+  /// One story per task: no task has two rows of the same end in the outcome partitions, but where
+  /// the simulation damaged its index or rows. (A row of another end is a later act's: a retry
+  /// that found otherwise on the page than a run that died before its index save, or an act's
+  /// success over a sweep's failure.)
+  void CheckOutcomeRows(Queue q) {
+    const int qi = static_cast<int>(q);
+    for (const char* kind : {"handled", "failed"}) {
+      std::map<std::string, int> count;
+      std::error_code ec;
+      const std::string dir = w_.QueueRoot(q) + "/state/" + kind;
+      for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        auto rows = ReadWhole(it->path().string());
+        if (!rows) continue;
+        std::istringstream in(*rows);
+        for (std::string line; std::getline(in, line);) {
+          auto row = base::ParseJson(line);
+          const std::string id = row ? base::TrimSpaceCopy(TextOf(*row, "task_id")) : "";
+          const std::string end = row ? TextOf(*row, "status") + "/" + TextOf(*row, "result") + "/" +
+                                            TextOf(*row, "reason")
+                                      : "";
+          if (id.empty() || ++count[id + "\n" + end] != 2) continue;
+          if (w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0) continue;
+          if (dup_told_.insert(id).second) {
+            w_.Violate("dup_rows", Short(id) + " has two " + kind + " rows of the same end (" + end + ") in the " +
+                                       QueueName(q) + " partitions");
+          }
+        }
+      }
+    }
+  }
+
   void CheckIndex(Queue q) {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     if (!idx.readable) return;
@@ -758,6 +793,7 @@ class Checks {
           w_.Violate("dup_rows", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
       }
     }
+    CheckOutcomeRows(q);
     // The index's ends tell the same truth as the answers, but for tasks whose rows the simulation
     // damaged: a message compaction rebuilds its ends from what is left of them.
     for (const auto& [id, status] : idx.processed) {
@@ -817,6 +853,7 @@ class Checks {
  private:
   World& w_;
   std::set<int> claim_reported_;
+  std::set<std::string> dup_told_;
   li::CommentStateStore comments_ = w_.ObservedComments();
   li::MessageStateStore messages_ = w_.ObservedMessages();
   std::map<std::string, std::string> comment_tasks_;
