@@ -544,6 +544,7 @@ class AgentLoop {
     w_.Trace("  process " + std::to_string(p.id) + Unfired(p) + " -> " + Said(a));
     checks_.AfterCommand(p, a);
     checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a, p);
+    checks_.CheckMarkGone(p);
     checks_.CheckAnswerFiled(h.q, base::TrimSpaceCopy(h.id), a, p, alone);
     if (claims_bad) checks_.CheckClaimsRefusal(base::TrimSpaceCopy(h.id), a);
     const Checks::Said said = Checks::Classify(a);

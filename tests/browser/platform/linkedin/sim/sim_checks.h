@@ -43,7 +43,9 @@
 //   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
 //                     lease time as written), and an act's claim renews the lease it takes;
 //   claims_refused    a comment act over a claims file that does not read refuses, whatever it
-//                     was asked.
+//                     was asked;
+//   mark_gone         an act that answered leaves no typing mark of its own behind, but for a
+//                     typing that may still run.
 
 #include <sstream>
 
@@ -525,6 +527,24 @@ class Checks {
   }
 
   /// `p`: the act's process.
+  /// The typing mark goes with its typing: an act that answered leaves no mark of its own behind,
+  /// but one whose typing may still run as far as it can know (a tool run of its failed) or whose
+  /// removal of the mark failed.
+  void CheckMarkGone(const Proc& p) {
+    if (p.Dead() || p.run_failed || !w_.config.Check("mark_gone")) return;
+    for (const auto& write : p.disk.writes()) {
+      if (write.failed && write.path == w_.MarkPath()) return;
+    }
+    if (auto typing = w_.site.TypingInFlight(); typing && typing->second == p.id && typing->first > w_.now) return;
+    auto text = ReadWhole(w_.MarkPath());
+    if (!text) return;
+    auto mark = base::ParseJson(*text);
+    const base::Json& pid = mark ? Member(*mark, "pid") : Member(base::Json(), "pid");
+    if (!pid.is_number_integer() || pid.get<long long>() != p.Pid()) return;
+    w_.Violate("mark_gone", "process " + std::to_string(p.id) + " (" + p.what +
+                                ") answered and left its typing mark behind (" + TextOf(*mark, "what") + ")");
+  }
+
   void AfterAct(Queue q, const std::string& task, const Answer& a, const Proc& p) {
     const Said said = Classify(a);
     if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);

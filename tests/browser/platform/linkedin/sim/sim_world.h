@@ -90,7 +90,7 @@ inline const std::vector<std::string> kDamage = {"index",           "meta",     
 inline const std::vector<std::string> kChecks = {
     "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
     "typed_with_claim", "page_quiet", "mirror", "mirror_text", "stats",      "utf8",
-    "answer_filed",     "lease_kept", "claims_refused"};
+    "answer_filed",     "lease_kept", "claims_refused", "mark_gone"};
 
 /// A disk that writes real files without flushing them: the simulation never loses power, and a
 /// flush per write would make thousands of steps take minutes.
@@ -263,6 +263,9 @@ class Proc {
   /// An act: who held its task's claim at its first tool run (before it could take one), and how
   /// often the clock had been set back by then (sim_checks.h CheckClaimTaken).
   std::optional<std::string> holder_at_start;
+  /// A tool run of its failed: what it asked for (a typing among it) may still run, as far as the
+  /// program can know.
+  bool run_failed = false;
   int steps_back_at_start = 0;
   /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
   int Pid() const { return 1000000 + id; }
@@ -493,6 +496,7 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
              : after == After::kCut ? "died after its effect, its output cut short"
                                     : "was cut off by its deadline" + std::string(goes_on ? ", its typing goes on" : "")));
   }
+  if (after != After::kNone || reply.err) run_failed = true;
   if (after == After::kDeadline) {
     // The runner gives up on it part way through the typing it asked for.
     w.Advance(goes_on ? took * 3 / 5 : took);
