@@ -23,7 +23,8 @@
 //                     index lists elsewhere, and a consume whose failed rewrite left such a row
 //                     says so (a warning of that kind);
 //   lost_rows         after a consume answered, no pending task is without a row, unless a
-//                     warning of the consume names it (task_record_missing);
+//                     warning of the consume names it (task_record_missing); a pending.jsonl cut
+//                     inside its last row is never refused;
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
@@ -274,11 +275,31 @@ class Checks {
 
   // ---- after every command ----
 
+  /// A queue/pending.jsonl cut inside its last row is a file cut short, not a file that stops the
+  /// queue: no command refuses it while every line but an unended last one reads.
+  void CheckTornRowsGoOn(const Proc& p, const Answer& a) {
+    if (a.kind != Answer::Kind::kError || !w_.config.Check("lost_rows")) return;
+    const std::string path = w_.QueueRoot(p.queue) + "/queue/pending.jsonl";
+    if (a.error.find(path + ": line") == std::string::npos) return;
+    auto text = ReadWhole(path);
+    if (!text || text->empty() || text->back() == '\n') return;
+    std::istringstream in(*text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (!base::TrimSpaceCopy(lines[i]).empty() && !base::ParseJson(lines[i])) return;
+    }
+    if (lines.empty() || base::ParseJson(lines.back())) return;
+    w_.Violate("lost_rows", p.what + " refused a " + QueueName(p.queue) +
+                                " queue/pending.jsonl cut inside its last row: " + a.error.substr(0, 160));
+  }
+
   /// The rows a command leaves: once it rewrote queue/pending.jsonl, no row of a task the index
   /// does not have pending is left; a failed rewrite that left such a row is not passed over in
   /// silence by a consume that answers (one that would have changed nothing leaves nothing wrong).
   void AfterCommand(const Proc& p, const Answer& a) {
     if (p.Dead()) return;
+    CheckTornRowsGoOn(p, a);
     const std::string rows_path = "/" + std::string(QueueName(p.queue)) + "/queue/pending.jsonl";
     std::optional<bool> last_written;
     bool failed = false;
