@@ -146,6 +146,7 @@ class AgentLoop {
     Queue q;
     std::string id;
     std::string text;  // the words of its latest attempt; empty: none yet
+    bool after_death = false;  // its latest act died: a retry finds what that one left
   };
   struct Damaged {
     std::string path;
@@ -397,8 +398,9 @@ class AgentLoop {
 
   /// A command beside a running act (it takes no session lock): a consume that needs no page,
   /// a compaction, stats.
-  void Beside() {
-    const Queue q = PickQueue();
+  /// `own`: the queue of the command it runs beside, mostly the one it works on.
+  void Beside(std::optional<Queue> own = std::nullopt) {
+    const Queue q = own && w_.Chance(0.7) ? *own : PickQueue();
     const int64_t k = w_.Uniform(0, 9);
     if (k < 5) {
       Proc p(w_, q, std::string(QueueName(q)) + " consume (beside)");
@@ -495,24 +497,25 @@ class AgentLoop {
     // its sweep; a compaction; stats; of either queue), and now and then the machine sleeps past a
     // lease's 15 minutes while it runs.
     std::vector<int> side_at;
-    if (w_.config.Fault("beside") && w_.Chance(0.35)) {
+    // A retry over what a dead act left is where a command beside it matters most.
+    if (w_.config.Fault("beside") && w_.Chance(h.after_death ? 0.6 : 0.35)) {
       for (int i = w_.Chance(0.7) ? 1 : 2; i > 0; --i) side_at.push_back(static_cast<int>(w_.Uniform(1, 25)));
       beside_note += " [commands beside it at its tool run " + std::to_string(side_at.front()) + "]";
     }
     const int sleep_at = w_.config.Fault("sleep") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
     if (!side_at.empty() || sleep_at > 0) {
       auto second_run = std::move(p.before_run);
-      p.before_run = [this, second_run, side_at, sleep_at](int n, const browser::core::Command& cmd) {
+      p.before_run = [this, second_run, side_at, sleep_at, q = h.q](int n, const browser::core::Command& cmd) {
         if (second_run) second_run(n, cmd);
         for (int at : side_at) {
-          if (at == n) Beside();
+          if (at == n) Beside(q);
         }
         if (n == sleep_at) {
           const int64_t s = w_.Uniform(900, 1100);
           w_.Trace("clock: the machine slept " + std::to_string(s) + " s at tool run " + std::to_string(n));
           w_.Advance(chr::seconds(s));
           // The agent's other loop wakes up too.
-          if (w_.Chance(0.6)) Beside();
+          if (w_.Chance(0.6)) Beside(q);
         }
       };
     }
@@ -552,9 +555,10 @@ class AgentLoop {
       if (it->q != h.q || it->id != h.id) continue;
       if (said == Checks::Said::kSent || said == Checks::Said::kNotSent || said == Checks::Said::kRefused) {
         held_.erase(it);
-      } else if (said != Checks::Said::kUntouched) {
-        it->text = plan.text;
+        break;
       }
+      if (said != Checks::Said::kUntouched) it->text = plan.text;
+      it->after_death = p.Dead();
       break;
     }
   }
