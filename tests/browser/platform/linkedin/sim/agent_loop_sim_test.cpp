@@ -20,7 +20,7 @@
 //   VANTELO_SIM_CHECKS=…        the invariants checked, the same way: one_reply, truthful, index,
 //                               dup_rows, stale_rows, lost_rows, typed_with_claim, page_quiet,
 //                               mirror, mirror_text, stats, utf8, answer_filed, lease_kept,
-//                               claims_refused (sim_checks.h);
+//                               claims_refused, mark_gone (sim_checks.h);
 //   VANTELO_SIM_QUEUES=…        the queues driven: comments, messages;
 //   VANTELO_SIM_DAMAGE=…        the files the damage fault hits: index, meta, pending, act_claims,
 //                               act_claims_lost, partitions, typing_mark (unset: all);

@@ -136,6 +136,7 @@ class AgentLoop {
       Stats(q);
     }
     if (w_.killed_in_step) DamageAfterKill();
+    CheckLostIndexKept();
     Restore();
     if (!w_.Failed()) checks_.AfterStep();
   }
@@ -145,6 +146,7 @@ class AgentLoop {
     Queue q;
     std::string id;
     std::string text;  // the words of its latest attempt; empty: none yet
+    bool after_death = false;  // its latest act died: a retry finds what that one left
   };
   struct Damaged {
     std::string path;
@@ -157,6 +159,9 @@ class AgentLoop {
     /// The tasks the damage newly excused (from the index and mirror checks, by the sets of
     /// World's they went to): a file put back as it was ends their excuses.
     std::set<std::string> index_ids, rows_ids, mirror_ids;
+    /// An index deleted while the queue's other files told of tasks (rows, a latest-seen id,
+    /// outcome rows): no command may start the queue afresh over it.
+    bool index_lost_with_tasks = false;
   };
 
   const SimLinkedIn::Options& options() const { return site_options_; }
@@ -393,8 +398,9 @@ class AgentLoop {
 
   /// A command beside a running act (it takes no session lock): a consume that needs no page,
   /// a compaction, stats.
-  void Beside() {
-    const Queue q = PickQueue();
+  /// `own`: the queue of the command it runs beside, mostly the one it works on.
+  void Beside(std::optional<Queue> own = std::nullopt) {
+    const Queue q = own && w_.Chance(0.7) ? *own : PickQueue();
     const int64_t k = w_.Uniform(0, 9);
     if (k < 5) {
       Proc p(w_, q, std::string(QueueName(q)) + " consume (beside)");
@@ -491,24 +497,25 @@ class AgentLoop {
     // its sweep; a compaction; stats; of either queue), and now and then the machine sleeps past a
     // lease's 15 minutes while it runs.
     std::vector<int> side_at;
-    if (w_.config.Fault("beside") && w_.Chance(0.35)) {
+    // A retry over what a dead act left is where a command beside it matters most.
+    if (w_.config.Fault("beside") && w_.Chance(h.after_death ? 0.6 : 0.35)) {
       for (int i = w_.Chance(0.7) ? 1 : 2; i > 0; --i) side_at.push_back(static_cast<int>(w_.Uniform(1, 25)));
       beside_note += " [commands beside it at its tool run " + std::to_string(side_at.front()) + "]";
     }
     const int sleep_at = w_.config.Fault("sleep") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
     if (!side_at.empty() || sleep_at > 0) {
       auto second_run = std::move(p.before_run);
-      p.before_run = [this, second_run, side_at, sleep_at](int n, const browser::core::Command& cmd) {
+      p.before_run = [this, second_run, side_at, sleep_at, q = h.q](int n, const browser::core::Command& cmd) {
         if (second_run) second_run(n, cmd);
         for (int at : side_at) {
-          if (at == n) Beside();
+          if (at == n) Beside(q);
         }
         if (n == sleep_at) {
           const int64_t s = w_.Uniform(900, 1100);
           w_.Trace("clock: the machine slept " + std::to_string(s) + " s at tool run " + std::to_string(n));
           w_.Advance(chr::seconds(s));
           // The agent's other loop wakes up too.
-          if (w_.Chance(0.6)) Beside();
+          if (w_.Chance(0.6)) Beside(q);
         }
       };
     }
@@ -540,6 +547,7 @@ class AgentLoop {
     w_.Trace("  process " + std::to_string(p.id) + Unfired(p) + " -> " + Said(a));
     checks_.AfterCommand(p, a);
     checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a, p);
+    checks_.CheckMarkGone(p);
     checks_.CheckAnswerFiled(h.q, base::TrimSpaceCopy(h.id), a, p, alone);
     if (claims_bad) checks_.CheckClaimsRefusal(base::TrimSpaceCopy(h.id), a);
     const Checks::Said said = Checks::Classify(a);
@@ -548,9 +556,10 @@ class AgentLoop {
       if (said == Checks::Said::kSent || said == Checks::Said::kNotSent || said == Checks::Said::kRefused ||
           said == Checks::Said::kLeaseGone) {
         held_.erase(it);
-      } else if (said != Checks::Said::kUntouched) {
-        it->text = plan.text;
+        break;
       }
+      if (said != Checks::Said::kUntouched) it->text = plan.text;
+      it->after_death = p.Dead();
       break;
     }
   }
@@ -686,6 +695,7 @@ class AgentLoop {
       w_.rows_damaged_at[static_cast<int>(q)] = w_.step;
       w_.consumed_since_damage[static_cast<int>(q)] = false;
     }
+    d.index_lost_with_tasks = !after && path == w_.QueueRoot(q) + "/state/index.json" && TellsOfTasks(q);
     d.path = path;
     d.before = before;
     d.after = after;
@@ -694,6 +704,44 @@ class AgentLoop {
     d.q = q;
     damaged_.push_back(std::move(d));
     w_.Trace("damage: " + path.substr(w_.root.size() + 1) + " " + what);
+  }
+
+  /// Whether the queue's files beside its index tell of tasks: a row in queue/pending.jsonl, a
+  /// latest-seen id in state/meta.json, an outcome row in a partition.
+  bool TellsOfTasks(Queue q) const {
+    const std::string root = w_.QueueRoot(q);
+    if (auto rows = ReadWhole(root + "/queue/pending.jsonl"); rows && !IdsIn(*rows).empty()) return true;
+    if (auto meta = ReadWhole(root + "/state/meta.json")) {
+      auto doc = base::Json::parse(*meta, nullptr, false);
+      if (doc.is_object() && doc.contains("latest_seen_task_id") && doc["latest_seen_task_id"].is_string() &&
+          !base::TrimSpaceCopy(doc["latest_seen_task_id"].get<std::string>()).empty()) {
+        return true;
+      }
+    }
+    std::error_code ec;
+    for (const char* kind : {"/state/handled", "/state/failed"}) {
+      for (auto it = std::filesystem::recursive_directory_iterator(root + kind, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (auto rows = ReadWhole(it->path().string()); rows && !IdsIn(*rows).empty()) return true;
+      }
+    }
+    return false;
+  }
+
+  /// A lost index that the other files tell of tasks beside is refused, never started afresh: while
+  /// it is gone (and nothing else of its queue is damaged), no command writes a new one.
+  void CheckLostIndexKept() {
+    if (!w_.config.Check("index")) return;
+    for (const Damaged& d : damaged_) {
+      if (!d.index_lost_with_tasks || !std::filesystem::exists(d.path)) continue;
+      bool alone = true;
+      for (const Damaged& o : damaged_) alone = alone && (&o == &d || o.q != d.q);
+      if (alone) {
+        w_.Violate("index", d.path.substr(w_.root.size() + 1) +
+                                " was lost while the queue's other files told of tasks, and a command wrote a new one");
+      }
+    }
   }
 
   static bool IsClaimsFile(const std::string& path) {

@@ -16,13 +16,16 @@
 //                     files on its own, a sweep's "stale_processing_lock" and a lost row's
 //                     "task_record_missing", say nothing of a reply and are left out);
 //   index             every task stands in one place of the index, and none leaves it (but by
-//                     the compaction of old ends, or with an index the simulation damaged);
-//   dup_rows          no task has two rows in queue/pending.jsonl;
+//                     the compaction of old ends, or with an index the simulation damaged); an
+//                     index lost while the other files tell of tasks is never started afresh;
+//   dup_rows          no task has two rows in queue/pending.jsonl, nor two outcome rows of the
+//                     same end in the partitions;
 //   stale_rows        a command that rewrote queue/pending.jsonl leaves no row of a task the
 //                     index lists elsewhere, and a consume whose failed rewrite left such a row
 //                     says so (a warning of that kind);
 //   lost_rows         after a consume answered, no pending task is without a row, unless a
-//                     warning of the consume names it (task_record_missing);
+//                     warning of the consume names it (task_record_missing); a pending.jsonl cut
+//                     inside its last row is never refused;
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
@@ -42,7 +45,9 @@
 //   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
 //                     lease time as written), and an act's claim renews the lease it takes;
 //   claims_refused    a comment act over a claims file that does not read refuses, whatever it
-//                     was asked.
+//                     was asked;
+//   mark_gone         an act that answered leaves no typing mark of its own behind, but for a
+//                     typing that may still run.
 
 #include <sstream>
 
@@ -221,6 +226,7 @@ class Checks {
                                      " may still run");
       }
     }
+    CheckClaimTaken(p, cmd);
     const std::string element = cmd.Name == "click" && !cmd.Args.empty() ? w_.site.ElementOf(cmd.Args.back()) : "";
     const std::string key = cmd.Args.empty() ? "" : cmd.Args.back();
     const bool message_box = p.queue == Queue::kMessages;
@@ -270,11 +276,31 @@ class Checks {
 
   // ---- after every command ----
 
+  /// A queue/pending.jsonl cut inside its last row is a file cut short, not a file that stops the
+  /// queue: no command refuses it while every line but an unended last one reads.
+  void CheckTornRowsGoOn(const Proc& p, const Answer& a) {
+    if (a.kind != Answer::Kind::kError || !w_.config.Check("lost_rows")) return;
+    const std::string path = w_.QueueRoot(p.queue) + "/queue/pending.jsonl";
+    if (a.error.find(path + ": line") == std::string::npos) return;
+    auto text = ReadWhole(path);
+    if (!text || text->empty() || text->back() == '\n') return;
+    std::istringstream in(*text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (!base::TrimSpaceCopy(lines[i]).empty() && !base::ParseJson(lines[i])) return;
+    }
+    if (lines.empty() || base::ParseJson(lines.back())) return;
+    w_.Violate("lost_rows", p.what + " refused a " + QueueName(p.queue) +
+                                " queue/pending.jsonl cut inside its last row: " + a.error.substr(0, 160));
+  }
+
   /// The rows a command leaves: once it rewrote queue/pending.jsonl, no row of a task the index
   /// does not have pending is left; a failed rewrite that left such a row is not passed over in
   /// silence by a consume that answers (one that would have changed nothing leaves nothing wrong).
   void AfterCommand(const Proc& p, const Answer& a) {
     if (p.Dead()) return;
+    CheckTornRowsGoOn(p, a);
     const std::string rows_path = "/" + std::string(QueueName(p.queue)) + "/queue/pending.jsonl";
     std::optional<bool> last_written;
     bool failed = false;
@@ -526,6 +552,24 @@ class Checks {
   }
 
   /// `p`: the act's process.
+  /// The typing mark goes with its typing: an act that answered leaves no mark of its own behind,
+  /// but one whose typing may still run as far as it can know (a tool run of its failed) or whose
+  /// removal of the mark failed.
+  void CheckMarkGone(const Proc& p) {
+    if (p.Dead() || p.run_failed || !w_.config.Check("mark_gone")) return;
+    for (const auto& write : p.disk.writes()) {
+      if (write.failed && write.path == w_.MarkPath()) return;
+    }
+    if (auto typing = w_.site.TypingInFlight(); typing && typing->second == p.id && typing->first > w_.now) return;
+    auto text = ReadWhole(w_.MarkPath());
+    if (!text) return;
+    auto mark = base::ParseJson(*text);
+    const base::Json& pid = mark ? Member(*mark, "pid") : Member(base::Json(), "pid");
+    if (!pid.is_number_integer() || pid.get<long long>() != p.Pid()) return;
+    w_.Violate("mark_gone", "process " + std::to_string(p.id) + " (" + p.what +
+                                ") answered and left its typing mark behind (" + TextOf(*mark, "what") + ")");
+  }
+
   void AfterAct(Queue q, const std::string& task, const Answer& a, const Proc& p) {
     const Said said = Classify(a);
     if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
@@ -588,6 +632,43 @@ class Checks {
     auto& r = renewed_[static_cast<int>(q)];
     auto it = r.find(task);
     if (it == r.end() || it->second < at) r[task] = at;
+  }
+
+  /// At every tool run of an act: a claim taken on its task since the act began (another holder
+  /// than at its first run, which comes before it can claim) renewed the lease it took, so the
+  /// lease time is no earlier than the act's start. Not where the clock was set back meanwhile,
+  /// nor for an act armed with a fault.
+  void CheckClaimTaken(Proc& p, const browser::core::Command& cmd) {
+    // A claim is written before the lease time it renews: an act whose writes may fail or die
+    // can leave a claim over the older time, which its own claims record matches.
+    if (p.act_task.empty() || p.Dead() || p.armed || !w_.config.Check("lease_kept")) return;
+    auto claim = p.queue == Queue::kComments ? li::CommentActClaims(comments_).Claim(p.act_task)
+                                             : li::MessageActClaims(messages_).Claim(p.act_task);
+    // A claim that does not read tells nothing of who took it (a restored file may bring back an
+    // older claim): an act that began over one is not judged.
+    static const std::string kUnknown = "\x01unread";
+    const std::string holder = !claim ? kUnknown : claim->claimed ? claim->holder : "";
+    if (!p.holder_at_start) {
+      p.holder_at_start = holder;
+      p.steps_back_at_start = w_.steps_back;
+      return;
+    }
+    if (holder.empty() || holder == kUnknown || *p.holder_at_start == kUnknown || holder == *p.holder_at_start ||
+        w_.steps_back != p.steps_back_at_start) {
+      return;
+    }
+    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
+    auto it = idx.lock_at.find(p.act_task);
+    if (it == idx.lock_at.end()) return;
+    auto at = li::ParseUTCISO(it->second);
+    if (!at) return;
+    const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+    if (renewed + chr::seconds(1) < p.started && claim_reported_.insert(p.id).second) {
+      w_.Violate("lease_kept", "process " + std::to_string(p.id) + " (" + p.what + ") runs \"" + cmd.Name +
+                                   "\" after a claim was taken on a lease last renewed " +
+                                   std::to_string(chr::duration_cast<chr::seconds>(p.started - renewed).count()) +
+                                   " s before the act began: taking the claim did not renew it");
+    }
   }
 
   /// An act that types holds a claim it took, and taking it renewed the lease: its lease time is
@@ -696,6 +777,39 @@ class Checks {
     CheckLedger();
   }
 
+  /// One story per task: no task has two rows of the same end in the outcome partitions, but where
+  /// the simulation damaged its index or rows. (A row of another end is a later act's: a retry
+  /// that found otherwise on the page than a run that died before its index save, or an act's
+  /// success over a sweep's failure.)
+  void CheckOutcomeRows(Queue q) {
+    const int qi = static_cast<int>(q);
+    for (const char* kind : {"handled", "failed"}) {
+      std::map<std::string, int> count;
+      std::error_code ec;
+      const std::string dir = w_.QueueRoot(q) + "/state/" + kind;
+      for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        auto rows = ReadWhole(it->path().string());
+        if (!rows) continue;
+        std::istringstream in(*rows);
+        for (std::string line; std::getline(in, line);) {
+          auto row = base::ParseJson(line);
+          const std::string id = row ? base::TrimSpaceCopy(TextOf(*row, "task_id")) : "";
+          const std::string end = row ? TextOf(*row, "status") + "/" + TextOf(*row, "result") + "/" +
+                                            TextOf(*row, "reason")
+                                      : "";
+          if (id.empty() || ++count[id + "\n" + end] != 2) continue;
+          if (w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0) continue;
+          if (dup_told_.insert(id).second) {
+            w_.Violate("dup_rows", Short(id) + " has two " + kind + " rows of the same end (" + end + ") in the " +
+                                       QueueName(q) + " partitions");
+          }
+        }
+      }
+    }
+  }
+
   void CheckIndex(Queue q) {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     if (!idx.readable) return;
@@ -729,6 +843,7 @@ class Checks {
           w_.Violate("dup_rows", Short(id) + " has two rows in " + QueueName(q) + " queue/pending.jsonl");
       }
     }
+    CheckOutcomeRows(q);
     // The index's ends tell the same truth as the answers, but for tasks whose rows the simulation
     // damaged: a message compaction rebuilds its ends from what is left of them.
     for (const auto& [id, status] : idx.processed) {
@@ -787,6 +902,8 @@ class Checks {
 
  private:
   World& w_;
+  std::set<int> claim_reported_;
+  std::set<std::string> dup_told_;
   li::CommentStateStore comments_ = w_.ObservedComments();
   li::MessageStateStore messages_ = w_.ObservedMessages();
   std::map<std::string, std::string> comment_tasks_;

@@ -91,7 +91,7 @@ inline const std::vector<std::string> kDamage = {"index",           "meta",     
 inline const std::vector<std::string> kChecks = {
     "one_reply",        "truthful",   "index",  "dup_rows",    "stale_rows", "lost_rows",
     "typed_with_claim", "page_quiet", "mirror", "mirror_text", "stats",      "utf8",
-    "answer_filed",     "lease_kept", "claims_refused"};
+    "answer_filed",     "lease_kept", "claims_refused", "mark_gone"};
 
 /// A disk that writes real files without flushing them: the simulation never loses power, and a
 /// flush per write would make thousands of steps take minutes.
@@ -159,6 +159,9 @@ class World {
   const std::string root;
   const Time start;
   Time now;
+  /// How often the clock was set back so far: a lease time written since a step back may lie
+  /// before what came earlier.
+  int steps_back = 0;
   SimLinkedIn site;
   UnflushedDisk disk;
 
@@ -258,6 +261,13 @@ class Proc {
   bool armed = false;
   /// The world's time when it started.
   const Time started;
+  /// An act: who held its task's claim at its first tool run (before it could take one), and how
+  /// often the clock had been set back by then (sim_checks.h CheckClaimTaken).
+  std::optional<std::string> holder_at_start;
+  /// A tool run of its failed: what it asked for (a typing among it) may still run, as far as the
+  /// program can know.
+  bool run_failed = false;
+  int steps_back_at_start = 0;
   /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
   int Pid() const { return 1000000 + id; }
   /// Told before each tool run (its number and command), before the tool sees it: a second agent
@@ -359,6 +369,7 @@ inline World::World(uint64_t seed_in, SimConfig config_in, SimLinkedIn::Options 
 inline World::~World() = default;
 
 inline void World::Advance(chr::milliseconds d) {
+  if (d.count() < 0) ++steps_back;
   now += d;
   site.Tick();
 }
@@ -490,6 +501,7 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
              : after == After::kCut ? "died after its effect, its output cut short"
                                     : "was cut off by its deadline" + std::string(goes_on ? ", its typing goes on" : "")));
   }
+  if (after != After::kNone || reply.err) run_failed = true;
   if (after == After::kDeadline) {
     // The runner gives up on it part way through the typing it asked for.
     w.Advance(goes_on ? took * 3 / 5 : took);
