@@ -284,7 +284,7 @@ class AgentLoop {
       // The machine's clock is set back (a time sync): by seconds, at times by minutes.
       const int64_t back = w_.Chance(0.7) ? w_.Uniform(1000, 60000) : w_.Uniform(60000, 600000);
       w_.Trace("clock: set back by " + std::to_string(back / 1000) + " s");
-      return w_.Advance(chr::milliseconds(-back));
+      return w_.SetClockBack(chr::milliseconds(back));
     }
     if (k >= 70) ms = w_.Uniform(30000, 300000);
     if (k >= 92) ms = w_.Uniform(300000, 840000);
@@ -602,7 +602,7 @@ class AgentLoop {
     if (records.empty()) return;
     // A typing that still runs makes its mark the one that matters.
     const auto typing = w_.site.TypingInFlight();
-    const bool in_flight = typing && typing->first > w_.now;
+    const bool in_flight = typing && typing->first > w_.real;
     if (in_flight && records.front() == w_.MarkPath() && w_.Chance(0.8)) return DamageFile(Queue::kComments, records.front());
     DamageFile(Queue::kComments, w_.Pick(records));
   }
@@ -657,7 +657,7 @@ class AgentLoop {
     if (how == 0) {
       std::filesystem::remove(path);
       what = "deleted";
-      if (auto typing = w_.site.TypingInFlight(); mark && typing && typing->first > w_.now) {
+      if (auto typing = w_.site.TypingInFlight(); mark && typing && typing->first > w_.real) {
         w_.mark_lost_for.insert(typing->second);
       }
     } else {

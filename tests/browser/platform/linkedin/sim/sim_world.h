@@ -157,7 +157,12 @@ class World {
   const uint64_t seed;
   const std::string root;
   const Time start;
+  /// The machine's clock, as every process and the checks' stores read it: the world's time less
+  /// what the clock was set back by since the start.
   Time now;
+  /// The world's own time, which no setting of the machine's clock moves: the site's (what it
+  /// shows and when typed keys land) and the one the promises are measured in.
+  Time real;
   SimLinkedIn site;
   UnflushedDisk disk;
 
@@ -170,8 +175,11 @@ class World {
   }
 
   // ---- time ----
-  /// Moves the clock on; what killed typing runs typed by then lands.
+  /// Moves time on (the world's and the machine's clock alike); what killed typing runs typed by
+  /// then lands.
   void Advance(chr::milliseconds d);
+  /// Sets the machine's clock back by `d` (a time sync): the world's time stands.
+  void SetClockBack(chr::milliseconds d);
 
   // ---- where things are ----
   std::string QueueRoot(Queue q) const { return root + "/" + QueueName(q); }
@@ -308,7 +316,7 @@ class RunsAs {
   int was_;
 };
 
-/// "+hh:mm:ss" of the world's clock since the start.
+/// "+hh:mm:ss" of the machine's clock since the start.
 std::string Clock(const World& w);
 
 // ---- definitions ----
@@ -351,7 +359,8 @@ inline World::World(uint64_t seed_in, SimConfig config_in, SimLinkedIn::Options 
       root(scratch),
       start(chr::sys_days{chr::year{2026} / 3 / 31} + chr::hours{9}),
       now(start),
-      site(std::move(site_options), [this] { return now; }) {
+      real(start),
+      site(std::move(site_options), [this] { return real; }) {
   std::filesystem::create_directories(root + "/workspace");
 }
 
@@ -359,8 +368,11 @@ inline World::~World() = default;
 
 inline void World::Advance(chr::milliseconds d) {
   now += d;
+  real += d;
   site.Tick();
 }
+
+inline void World::SetClockBack(chr::milliseconds d) { now -= d; }
 
 inline li::CommentStateStore World::ObservedComments() const {
   auto s = li::NewCommentStateStore(QueueRoot(Queue::kComments));
@@ -425,7 +437,8 @@ inline base::Clock Proc::Clock() {
 }
 
 inline std::function<chr::steady_clock::time_point()> Proc::SteadyNow() {
-  return [this] { return chr::steady_clock::time_point(chr::hours(1000)) + (Now() - w.start); };
+  // A steady clock is never set back: it runs with the world's time.
+  return [this] { return chr::steady_clock::time_point(chr::hours(1000)) + (w.real + dead_time_ - w.start); };
 }
 
 inline li::CommentStateStore Proc::Comments() {
