@@ -39,8 +39,9 @@
 //                     "skipped_permanent" task stands there in the index, and a refusal wrote
 //                     nothing to the queue's files;
 //   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
-//                     lease time as written; both in the world's time, which a clock set back
-//                     does not move), and an act's claim renews the lease it takes;
+//                     lease time as written, by the machine's clock: the last renewal is the
+//                     latest in the world's time, which a clock set back does not move), and an
+//                     act's claim renews the lease it takes;
 //   claims_refused    a comment act over a claims file that does not read refuses, whatever it
 //                     was asked.
 
@@ -575,23 +576,26 @@ class Checks {
 
   // ---- the promises ----
 
-  /// The lease of `task` was renewed by `at` at the latest (the world's time).
-  void Renewed(Queue q, const std::string& task, Time at) {
-    auto& r = renewed_[static_cast<int>(q)];
-    auto it = r.find(task);
-    if (it == r.end() || it->second < at) r[task] = at;
-  }
+  /// A lease time seen: the lease time as written (by the machine's clock), and when it was
+  /// written in the world's time.
+  struct Renewal {
+    Time written;
+    Time real;
+  };
 
-  /// When, in the world's time, `task`'s lease was renewed to the lease time `lock_at` (as the
-  /// machine's clock read it). The clock is set back only between steps and each lease time is
-  /// seen in the step that wrote it, so on first sight it converts at the clock's present setting;
-  /// a lease time seen again (the clock set back since, or a file put back) keeps its first
-  /// conversion.
-  Time RenewalOf(Queue q, const std::string& task, const std::string& lock_at, Time written) {
-    auto& seen = renewals_seen_[static_cast<int>(q)][task];
+  /// `task`'s lease was renewed to the lease time `lock_at`: its last renewal is the one latest in
+  /// the world's time, whatever the texts say (one written after the clock was set back reads
+  /// earlier than one written before). The clock is set back only between steps and each lease
+  /// time is seen in the step that wrote it, so on first sight it converts at the clock's present
+  /// setting; a lease time seen again (the clock set back since, or a file put back) keeps its
+  /// first conversion.
+  void Renewed(Queue q, const std::string& task, const std::string& lock_at, Time written) {
+    const int qi = static_cast<int>(q);
+    auto& seen = renewals_seen_[qi][task];
     auto it = seen.find(lock_at);
-    if (it != seen.end()) return it->second;
-    return seen[lock_at] = written + (w_.real - w_.now);
+    if (it == seen.end()) it = seen.emplace(lock_at, Renewal{written, written + (w_.real - w_.now)}).first;
+    auto last = renewed_[qi].find(task);
+    if (last == renewed_[qi].end() || last->second.real < it->second.real) renewed_[qi][task] = it->second;
   }
 
   /// An act that types holds a claim it took, and taking it renewed the lease: its lease time is
@@ -603,7 +607,7 @@ class Checks {
     auto at = li::ParseUTCISO(it->second);
     if (!at) return;
     const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
-    Renewed(p.queue, p.act_task, RenewalOf(p.queue, p.act_task, it->second, renewed));
+    Renewed(p.queue, p.act_task, it->second, renewed);
     if (renewed + chr::seconds(1) < p.started) {
       w_.Violate("lease_kept", "process " + std::to_string(p.id) + " types for " + Short(p.act_task) +
                                    " on a lease last renewed " +
@@ -623,10 +627,9 @@ class Checks {
       if (failed == idx.failed.end() || failed->second != "stale_processing_lock") continue;
       auto r = renewed_[qi].find(id);
       if (r == renewed_[qi].end()) continue;
-      // Measured in the world's time: a lease renewed after the clock was set back was renewed
-      // later than a lease time read off an earlier setting, whatever the two texts say. The
-      // program's own clock only ever keeps a lease longer where it was set back.
-      const auto held = chr::duration_cast<chr::seconds>(w_.real - r->second).count();
+      // Measured by the machine's clock, the only one the program can see, from the last renewal:
+      // a clock set back since then only keeps the lease longer in the world's time.
+      const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second.written).count();
       if (held < li::kQueueLeaseTTLSeconds) {
         w_.Violate("lease_kept", Short(id) + "'s lease in " + std::string(QueueName(q)) + " was ended by a sweep " +
                                      std::to_string(held) + " s after its last renewal");
@@ -635,9 +638,7 @@ class Checks {
     leased_[qi].clear();
     for (const auto& [id, at] : idx.lock_at) {
       leased_[qi].insert(id);
-      if (auto t = li::ParseUTCISO(at)) {
-        Renewed(q, id, RenewalOf(q, id, at, Time(chr::duration_cast<Time::duration>(t->time_since_epoch()))));
-      }
+      if (auto t = li::ParseUTCISO(at)) Renewed(q, id, at, Time(chr::duration_cast<Time::duration>(t->time_since_epoch())));
     }
     for (auto it = renewed_[qi].begin(); it != renewed_[qi].end();) {
       if (idx.processing.count(it->first) == 0 && leased_[qi].count(it->first) == 0) {
@@ -807,9 +808,9 @@ class Checks {
   std::set<std::string> told_;
   std::set<std::string> known_[2];
   std::set<std::string> leased_[2];
-  std::map<std::string, Time> renewed_[2];
-  /// Each lease time seen of a held lease, by task, and when it was written in the world's time.
-  std::map<std::string, std::map<std::string, Time>> renewals_seen_[2];
+  /// Each held lease's last renewal, and every lease time seen of it.
+  std::map<std::string, Renewal> renewed_[2];
+  std::map<std::string, std::map<std::string, Renewal>> renewals_seen_[2];
   size_t checked_ = 0;
 };
 
