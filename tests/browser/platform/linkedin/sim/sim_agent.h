@@ -275,17 +275,17 @@ class AgentLoop {
 
   /// The clock moves on between two commands: mostly seconds, now and then minutes, at times past
   /// a lease's 15 minutes. After a command that died the agent mostly runs the next one at once,
-  /// while what the dead one typed may still be going on.
+  /// while what the dead one typed may still be going on. Now and then the machine's clock is set
+  /// back first (a time sync, which waits for no command): by seconds, at times by minutes.
   void MoveClock(bool after_kill) {
+    if (w_.config.Fault("clock_back") && w_.Chance(0.03)) {
+      const int64_t back = w_.Chance(0.7) ? w_.Uniform(1000, 60000) : w_.Uniform(60000, 600000);
+      w_.Trace("clock: set back by " + std::to_string(back / 1000) + " s");
+      w_.SetClockBack(chr::milliseconds(back));
+    }
     const int64_t k = w_.Uniform(0, 99);
     int64_t ms = w_.Uniform(500, 30000);
     if (after_kill && k < 60) return w_.Advance(chr::milliseconds(w_.Uniform(20, 2000)));
-    if (w_.config.Fault("clock_back") && w_.Chance(0.03)) {
-      // The machine's clock is set back (a time sync): by seconds, at times by minutes.
-      const int64_t back = w_.Chance(0.7) ? w_.Uniform(1000, 60000) : w_.Uniform(60000, 600000);
-      w_.Trace("clock: set back by " + std::to_string(back / 1000) + " s");
-      return w_.SetClockBack(chr::milliseconds(back));
-    }
     if (k >= 70) ms = w_.Uniform(30000, 300000);
     if (k >= 92) ms = w_.Uniform(300000, 840000);
     if (k >= 98) ms = w_.Uniform(900000, 1500000);
