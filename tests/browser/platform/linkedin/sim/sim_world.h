@@ -1,7 +1,8 @@
 #pragma once
 // The world of the agent-loop simulation: one queue root (both LinkedIn queues and the browser
-// workspace, as one HOME holds them), one simulated LinkedIn, one clock that only the simulation
-// moves, and the processes that run the program's commands in it, one at a time (two when a second
+// workspace, as one HOME holds them), one simulated LinkedIn, one time that only the simulation
+// moves (the world's, which the site runs on, and the machine's clock, which may be set back from
+// it), and the processes that run the program's commands in it, one at a time (two when a second
 // agent acts beside the first). A process is one run of a command: its files go through a disk of
 // its own that can fail a chosen write or die after it (support/fake_disk.h), its tool runs go to
 // the site through the real tool runner, and it can be killed at a chosen tool run. A killed
