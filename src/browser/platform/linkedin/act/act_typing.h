@@ -188,7 +188,9 @@ void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks);
 /// will never come) or, when that cannot be done, the typing is waited for until its latest end.
 /// A clock that reads, at the stop, earlier than `hooks.recorded_at` was set back since the record
 /// was written: it cannot tell how long the typing ran, so an Enter the typing ends with counts as
-/// come. Gives the record as it stands afterwards (its typing over).
+/// come. (A clock set back by less, into the seconds between the record and its earliest Enter,
+/// reads like one that was not: no reading of it can tell.) Gives the record as it stands
+/// afterwards (its typing over).
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks);
 
 }  // namespace vantelo::browser::platform::linkedin
