@@ -162,7 +162,8 @@ class World {
   /// what the clock was set back by since the start.
   Time now;
   /// The world's own time, which no setting of the machine's clock moves: the site's (what it
-  /// shows and when typed keys land) and the one the promises are measured in.
+  /// shows and when typed keys land), a steady clock's, and the one that tells which of two
+  /// writes came later.
   Time real;
   SimLinkedIn site;
   UnflushedDisk disk;
