@@ -85,7 +85,11 @@ base::Err SettleEarlierActTyping(const ActClaims& claims, const std::string& tas
   auto claim = claims.Claim(task_id);
   if (!claim) return claim.error();
   if (!claim->claimed || !ActTypingRunsUntil(claim->typing, claims.Now())) return nullptr;
-  const ActTyping settled = SettleActTyping(claim->typing, SettleHooks(claims, task_id, stop_tool, err));
+  ActTypingSettle hooks = SettleHooks(claims, task_id, stop_tool, err);
+  // A lease time that does not read leaves the record's time unknown: the stop is judged by the
+  // clock alone, as for a claim that keeps none.
+  if (auto renewed = ParseUTCISO(claim->renewed)) hooks.recorded_at = *renewed;
+  const ActTyping settled = SettleActTyping(claim->typing, hooks);
   // What is known now belongs to the claim that was read, whichever act holds it; the lease may
   // have ended or changed hands meanwhile, and then there is nothing left to record.
   Err e = Record(

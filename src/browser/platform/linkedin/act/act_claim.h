@@ -65,6 +65,10 @@ struct ActClaimState {
   std::string holder;
   /// What the claim records of its typing (all empty: nothing).
   ActTyping typing;
+  /// The lease time the claim holds (a time text; empty where unknown): taking the claim and each
+  /// record renew it, so it says when the latest record was written, by the clock of the act that
+  /// wrote it.
+  std::string renewed;
 };
 
 /// Whether a sweep leaves a stale lease standing: an act's claim holds it (`claimed`) and either

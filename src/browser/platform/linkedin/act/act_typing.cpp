@@ -195,9 +195,14 @@ ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks)
   if (hooks.stop_tool && hooks.stop_tool()) {
     const QueueTime stopped = hooks.now();
     if (hooks.err) SayTypingStopped(*hooks.err, hooks.what);
-    // Nothing types after the stop; an Enter the typing had not reached by then never comes.
+    // Nothing types after the stop; an Enter the typing had not reached by then never comes. The
+    // clock says how far the typing got only if it was not set back since the record: one that
+    // reads earlier than the record's own writing may have been set back past the Enter.
+    const bool set_back = hooks.recorded_at && stopped < *hooks.recorded_at;
     ActTyping after = typing;
-    if (ActTypingPhase(typing, stopped) != ActPhase::kTyping) after.phase = kActPhaseSubmit;
+    if (ActTypingPhase(typing, stopped) != ActPhase::kTyping || (set_back && !typing.submit_not_before.empty())) {
+      after.phase = kActPhaseSubmit;
+    }
     after.typing_ends_by = FormatUTCISO(stopped);
     after.submit_not_before.clear();
     return after;

@@ -155,6 +155,9 @@ struct ActTypingSettle {
   std::ostream* err = nullptr;
   /// Names the act for that line ("comment task <id>").
   std::string what;
+  /// When the record was written, by the clock of the act that wrote it (none: unknown). A `now`
+  /// earlier than that says the clock was set back since.
+  std::optional<QueueTime> recorded_at;
 };
 
 /// The lines of a settle (the session's typing mark says the same of a typing it settles).
@@ -183,7 +186,11 @@ void WaitOutSubmitWindow(const ActTyping& typing, const ActTypingSettle& hooks);
 /// Makes sure the recorded typing no longer runs: nothing when it is over; else the tool is
 /// stopped (then the typing ended when the stop was confirmed, and an Enter it had not reached
 /// will never come) or, when that cannot be done, the typing is waited for until its latest end.
-/// Gives the record as it stands afterwards (its typing over).
+/// A clock that reads, at the stop, earlier than `hooks.recorded_at` was set back since the record
+/// was written: it cannot tell how long the typing ran, so an Enter the typing ends with counts as
+/// come. (A clock set back by less, into the seconds between the record and its earliest Enter,
+/// reads like one that was not: no reading of it can tell.) Gives the record as it stands
+/// afterwards (its typing over).
 ActTyping SettleActTyping(const ActTyping& typing, const ActTypingSettle& hooks);
 
 }  // namespace vantelo::browser::platform::linkedin

@@ -185,6 +185,7 @@ ActClaimState StateOf(const Json& claims, const std::string& task_id, const Comm
   const bool in_file = InClaimsFile(claims, task_id, lease);
   state.claimed = in_file || !lease.act_claim.empty();
   if (!state.claimed) return state;
+  state.renewed = lease.lock_at;
   if (!in_file) {
     state.holder = lease.act_claim;
     state.typing.phase = kActPhaseRecordLost;

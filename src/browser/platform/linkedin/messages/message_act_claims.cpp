@@ -41,6 +41,7 @@ ActClaimState MessageLeaseClaim(const MessageProcessingRecord& lease) {
   ActClaimState claim;
   claim.claimed = MessageLeaseClaimedByAct(lease);
   if (!claim.claimed) return claim;
+  claim.renewed = lease.lock_at;
   // Between the prefix and the suffix: the token ("<pid>:<hex>"), or an older version's bare
   // process id, which no token equals.
   const std::string& owner = lease.lock_owner;

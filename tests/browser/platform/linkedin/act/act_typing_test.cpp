@@ -180,6 +180,37 @@ TEST(ActTypingTest, SettlingStopsTheToolOrWaitsAndSaysWhich) {
   }
 }
 
+// A stop tells whether the typing's Enter had come only by a clock not set back since the record:
+// one that reads earlier than the record's writing counts an Enter the typing ends with as come.
+TEST(ActTypingTest, AStopOnAClockSetBackSinceTheRecordCountsItsEnterAsCome) {
+  struct Case {
+    const char* what;
+    bool enter;
+    std::optional<seconds> recorded_at;  // from kStart; none: unknown
+    seconds stopped_at;                  // from kStart
+    ActPhase phase;
+  };
+  const std::vector<Case> cases = {
+      {"stopped before its Enter", true, seconds(0), seconds(2), ActPhase::kTyping},
+      {"the clock set back since the record", true, seconds(0), -seconds(30), ActPhase::kSubmit},
+      {"set back by less than a second", true, seconds(1), seconds(0), ActPhase::kSubmit},
+      {"a typing that presses no Enter", false, seconds(0), -seconds(30), ActPhase::kTyping},
+      {"no time of the record known", true, std::nullopt, -seconds(30), ActPhase::kTyping},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ActTyping t = PlanActTyping(kStart, std::string(300, 'a'), c.enter);
+    const QueueTime now = kStart + c.stopped_at;
+    ActTypingSettle hooks;
+    hooks.stop_tool = [] { return true; };
+    hooks.now = [&] { return now; };
+    if (c.recorded_at) hooks.recorded_at = kStart + *c.recorded_at;
+    const ActTyping after = SettleActTyping(t, hooks);
+    EXPECT_FALSE(ActTypingRunsUntil(after, now));
+    EXPECT_EQ(ActTypingPhase(after, now), c.phase);
+  }
+}
+
 // Once nothing of the act runs any more, a submit it may have pressed is given the settle window
 // from the latest moment it can have been pressed; a typing stopped before its Enter, or one that
 // presses none, is given nothing.

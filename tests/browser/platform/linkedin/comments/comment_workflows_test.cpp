@@ -1217,6 +1217,52 @@ TEST_F(CommentWorkflowsTest, TheEnterIsCountedFromTheTypingRunsStart) {
                          std::chrono::milliseconds(keys * 40)));
 }
 
+// A skip right after an act was killed while it typed: the command stops the typing, and the
+// clock tells whether the typing's Enter can have come by then. A clock that reads earlier than
+// the typing's own record was set back since, and may have been set back past that Enter: the
+// skip then reads the page, and files the reply it finds there.
+TEST_F(CommentWorkflowsTest, AClockSetBackSinceAKilledTypingCannotSayItsEnterNeverCame) {
+  const std::string open = CommentSnapshot("post_newer_box_open.txt");
+  const std::string sent = CommentSnapshot("post_newer_reply_sent.txt");
+  struct Case {
+    const char* what;
+    std::chrono::seconds after_record;  // where the clock reads at the stop, from the record's writing
+    std::string page;
+    bool page_read;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"a second later, before its earliest Enter: nothing went out", std::chrono::seconds(1), open, false,
+       "skipped_permanent"},
+      {"the clock set back 30 s: the reply that went out is found", -std::chrono::seconds(30), sent, true, "replied"},
+      {"the clock set back 30 s, nothing of ours on the page", -std::chrono::seconds(30), open, true,
+       "skipped_permanent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string id = Lease(open);
+    ASSERT_TRUE(ClaimCommentReplyAttempt(Store(), id, kEarlierAct).ok());
+    // A long reply: its Enter cannot come before 12 s.
+    const std::string reply = "Thanks Ana! We will share the slides. " + std::string(260, 'x');
+    const ActTyping plan = PlanActTyping(std::chrono::floor<std::chrono::microseconds>(now_), reply, true);
+    ASSERT_FALSE(RecordCommentReplyTyping(Store(), id, plan, kEarlierAct));
+    now_ += c.after_record;
+    std::ostringstream err;
+    ASSERT_FALSE(SettleEarlierCommentTyping(Store(), id, [] { return true; }, &err));
+    EXPECT_NE(err.str().find("ended the browser tool's session to stop it"), std::string::npos);
+    EXPECT_EQ(EarlierAttemptMayHaveSent(*CommentReplyTyping(Store(), id), Store().Now()), c.page_read);
+    ScriptedCommentsCore page;
+    page.snapshots = {c.page};
+    auto r = ActOnComment(kCtx, &page, Store(), {id, "skip_permanent", ""});
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->task.result, c.result);
+    EXPECT_EQ(page.actions.empty(), !c.page_read);
+    EXPECT_TRUE(page.typed.empty());
+  }
+}
+
 // The claims file as an older act reads and writes it: the task members keep their meaning, and
 // the typing records sit in a member of their own.
 TEST_F(CommentWorkflowsTest, TheTypingRecordKeepsTheClaimsFileReadableAsBefore) {

@@ -280,17 +280,17 @@ class AgentLoop {
 
   /// The clock moves on between two commands: mostly seconds, now and then minutes, at times past
   /// a lease's 15 minutes. After a command that died the agent mostly runs the next one at once,
-  /// while what the dead one typed may still be going on.
+  /// while what the dead one typed may still be going on. Now and then the machine's clock is set
+  /// back first (a time sync, which waits for no command): by seconds, at times by minutes.
   void MoveClock(bool after_kill) {
+    if (w_.config.Fault("clock_back") && w_.Chance(0.03)) {
+      const int64_t back = w_.Chance(0.7) ? w_.Uniform(1000, 60000) : w_.Uniform(60000, 600000);
+      w_.Trace("clock: set back by " + std::to_string(back / 1000) + " s");
+      w_.SetClockBack(chr::milliseconds(back));
+    }
     const int64_t k = w_.Uniform(0, 99);
     int64_t ms = w_.Uniform(500, 30000);
     if (after_kill && k < 60) return w_.Advance(chr::milliseconds(w_.Uniform(20, 2000)));
-    if (w_.config.Fault("clock_back") && w_.Chance(0.03)) {
-      // The machine's clock is set back (a time sync): by seconds, at times by minutes.
-      const int64_t back = w_.Chance(0.7) ? w_.Uniform(1000, 60000) : w_.Uniform(60000, 600000);
-      w_.Trace("clock: set back by " + std::to_string(back / 1000) + " s");
-      return w_.Advance(chr::milliseconds(-back));
-    }
     if (k >= 70) ms = w_.Uniform(30000, 300000);
     if (k >= 92) ms = w_.Uniform(300000, 840000);
     if (k >= 98) ms = w_.Uniform(900000, 1500000);
@@ -406,7 +406,9 @@ class AgentLoop {
       Proc p(w_, q, std::string(QueueName(q)) + " consume (beside)");
       const int limit = static_cast<int>(w_.Uniform(1, 3));
       const std::string faults = ArmFaults(p);
+      const std::set<std::string> spared = checks_.LeasesASweepSpares(q);
       std::optional<Answer> a = ConsumeWithoutPageCommand(p, limit);
+      checks_.CheckSpared(q, spared, p);
       if (!a) {
         w_.Trace("  " + p.what + " --limit " + std::to_string(limit) + " -> waits for the session");
         return;
@@ -612,7 +614,7 @@ class AgentLoop {
     if (records.empty()) return;
     // A typing that still runs makes its mark the one that matters.
     const auto typing = w_.site.TypingInFlight();
-    const bool in_flight = typing && typing->first > w_.now;
+    const bool in_flight = typing && typing->first > w_.real;
     if (in_flight && records.front() == w_.MarkPath() && w_.Chance(0.8)) return DamageFile(Queue::kComments, records.front());
     DamageFile(Queue::kComments, w_.Pick(records));
   }
@@ -667,7 +669,7 @@ class AgentLoop {
     if (how == 0) {
       std::filesystem::remove(path);
       what = "deleted";
-      if (auto typing = w_.site.TypingInFlight(); mark && typing && typing->first > w_.now) {
+      if (auto typing = w_.site.TypingInFlight(); mark && typing && typing->first > w_.real) {
         w_.mark_lost_for.insert(typing->second);
       }
     } else {

@@ -43,7 +43,10 @@
 //                     "skipped_permanent" task stands there in the index, and a refusal wrote
 //                     nothing to the queue's files;
 //   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
-//                     lease time as written), and an act's claim renews the lease it takes;
+//                     lease time as written, by the machine's clock: the last renewal is the
+//                     latest in the world's time, which a clock set back does not move), nor one
+//                     an act's claim holds while an act holds the browser session; an act's claim
+//                     renews the lease it takes (checked at each of the act's tool runs);
 //   claims_refused    a comment act over a claims file that does not read refuses, whatever it
 //                     was asked;
 //   mark_gone         an act that answered leaves no typing mark of its own behind, but for a
@@ -58,6 +61,7 @@
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/queue/queue_store.h"
+#include "browser/session/session_lock.h"
 #include "sim_world.h"
 #include "support/tool_yaml.h"
 
@@ -218,7 +222,7 @@ class Checks {
     // only what would change the page counts.
     static const std::set<std::string> kChanging = {"click", "press", "run-code", "type", "fill", "goto"};
     if (auto typing = w_.site.TypingInFlight();
-        typing && typing->first > w_.now && cmd.Name != "close" && w_.mark_lost_for.count(typing->second) == 0 &&
+        typing && typing->first > w_.real && cmd.Name != "close" && w_.mark_lost_for.count(typing->second) == 0 &&
         (typing->second != p.id || kChanging.count(cmd.Name) != 0)) {
       if (quiet_reported_.insert(typing->second).second) {
         w_.Violate("page_quiet", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + cmd.Name +
@@ -560,7 +564,7 @@ class Checks {
     for (const auto& write : p.disk.writes()) {
       if (write.failed && write.path == w_.MarkPath()) return;
     }
-    if (auto typing = w_.site.TypingInFlight(); typing && typing->second == p.id && typing->first > w_.now) return;
+    if (auto typing = w_.site.TypingInFlight(); typing && typing->second == p.id && typing->first > w_.real) return;
     auto text = ReadWhole(w_.MarkPath());
     if (!text) return;
     auto mark = base::ParseJson(*text);
@@ -627,11 +631,26 @@ class Checks {
 
   // ---- the promises ----
 
-  /// The lease of `task` was renewed by `at` at the latest.
-  void Renewed(Queue q, const std::string& task, Time at) {
-    auto& r = renewed_[static_cast<int>(q)];
-    auto it = r.find(task);
-    if (it == r.end() || it->second < at) r[task] = at;
+  /// A lease time seen: the lease time as written (by the machine's clock), and when it was
+  /// written in the world's time.
+  struct Renewal {
+    Time written;
+    Time real;
+  };
+
+  /// `task`'s lease was renewed to the lease time `lock_at`: its last renewal is the one latest in
+  /// the world's time, whatever the texts say (one written after the clock was set back reads
+  /// earlier than one written before). The clock is set back only between steps and each lease
+  /// time is seen in the step that wrote it, so on first sight it converts at the clock's present
+  /// setting; a lease time seen again (the clock set back since, or a file put back) keeps its
+  /// first conversion.
+  void Renewed(Queue q, const std::string& task, const std::string& lock_at, Time written) {
+    const int qi = static_cast<int>(q);
+    auto& seen = renewals_seen_[qi][task];
+    auto it = seen.find(lock_at);
+    if (it == seen.end()) it = seen.emplace(lock_at, Renewal{written, written + (w_.real - w_.now)}).first;
+    auto last = renewed_[qi].find(task);
+    if (last == renewed_[qi].end() || last->second.real < it->second.real) renewed_[qi][task] = it->second;
   }
 
   /// At every tool run of an act: a claim taken on its task since the act began (another holder
@@ -680,12 +699,39 @@ class Checks {
     auto at = li::ParseUTCISO(it->second);
     if (!at) return;
     const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
-    Renewed(p.queue, p.act_task, renewed);
+    Renewed(p.queue, p.act_task, it->second, renewed);
     if (renewed + chr::seconds(1) < p.started) {
       w_.Violate("lease_kept", "process " + std::to_string(p.id) + " types for " + Short(p.act_task) +
                                    " on a lease last renewed " +
                                    std::to_string(chr::duration_cast<chr::seconds>(p.started - renewed).count()) +
                                    " s before the act began: taking the claim did not renew it");
+    }
+  }
+
+  /// The leases of queue `q` that no sweep may end now: those an act's claim holds while another
+  /// command (an act) holds the browser session. Judged from outside any process of the world.
+  std::set<std::string> LeasesASweepSpares(Queue q) {
+    std::set<std::string> out;
+    if (!w_.config.Check("lease_kept") || !browser::session::browserSessionHeldElsewhere(w_.LockPath())) return out;
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    for (const auto& id : idx.processing) {
+      auto claim = q == Queue::kComments ? li::CommentActClaims(comments_).Claim(id)
+                                         : li::MessageActClaims(messages_).Claim(id);
+      if (claim && claim->claimed) out.insert(id);
+    }
+    return out;
+  }
+
+  /// After a command `p` that may sweep: it ended none of the leases `spared` held.
+  void CheckSpared(Queue q, const std::set<std::string>& spared, const Proc& p) {
+    if (spared.empty()) return;
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    for (const auto& id : spared) {
+      auto failed = idx.failed.find(id);
+      if (failed == idx.failed.end() || failed->second != "stale_processing_lock") continue;
+      w_.Violate("lease_kept", p.what + " swept the lease of " + Short(id) + " in " + QueueName(q) +
+                                   ", which an act's claim held while an act held the browser session");
+      return;
     }
   }
 
@@ -700,7 +746,9 @@ class Checks {
       if (failed == idx.failed.end() || failed->second != "stale_processing_lock") continue;
       auto r = renewed_[qi].find(id);
       if (r == renewed_[qi].end()) continue;
-      const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second).count();
+      // Measured by the machine's clock, the only one the program can see, from the last renewal:
+      // a clock set back since then only keeps the lease longer in the world's time.
+      const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second.written).count();
       if (held < li::kQueueLeaseTTLSeconds) {
         w_.Violate("lease_kept", Short(id) + "'s lease in " + std::string(QueueName(q)) + " was ended by a sweep " +
                                      std::to_string(held) + " s after its last renewal");
@@ -709,11 +757,15 @@ class Checks {
     leased_[qi].clear();
     for (const auto& [id, at] : idx.lock_at) {
       leased_[qi].insert(id);
-      if (auto t = li::ParseUTCISO(at)) Renewed(q, id, Time(chr::duration_cast<Time::duration>(t->time_since_epoch())));
+      if (auto t = li::ParseUTCISO(at)) Renewed(q, id, at, Time(chr::duration_cast<Time::duration>(t->time_since_epoch())));
     }
     for (auto it = renewed_[qi].begin(); it != renewed_[qi].end();) {
-      it = idx.processing.count(it->first) == 0 && leased_[qi].count(it->first) == 0 ? renewed_[qi].erase(it)
-                                                                                     : std::next(it);
+      if (idx.processing.count(it->first) == 0 && leased_[qi].count(it->first) == 0) {
+        renewals_seen_[qi].erase(it->first);
+        it = renewed_[qi].erase(it);
+      } else {
+        it = std::next(it);
+      }
     }
   }
 
@@ -911,7 +963,9 @@ class Checks {
   std::set<std::string> told_;
   std::set<std::string> known_[2];
   std::set<std::string> leased_[2];
-  std::map<std::string, Time> renewed_[2];
+  /// Each held lease's last renewal, and every lease time seen of it.
+  std::map<std::string, Renewal> renewed_[2];
+  std::map<std::string, std::map<std::string, Renewal>> renewals_seen_[2];
   size_t checked_ = 0;
 };
 

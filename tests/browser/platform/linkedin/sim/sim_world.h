@@ -1,7 +1,8 @@
 #pragma once
 // The world of the agent-loop simulation: one queue root (both LinkedIn queues and the browser
-// workspace, as one HOME holds them), one simulated LinkedIn, one clock that only the simulation
-// moves, and the processes that run the program's commands in it, one at a time (two when a second
+// workspace, as one HOME holds them), one simulated LinkedIn, one time that only the simulation
+// moves (the world's, which the site runs on, and the machine's clock, which may be set back from
+// it), and the processes that run the program's commands in it, one at a time (two when a second
 // agent acts beside the first). A process is one run of a command: its files go through a disk of
 // its own that can fail a chosen write or die after it (support/fake_disk.h), its tool runs go to
 // the site through the real tool runner, and it can be killed at a chosen tool run. A killed
@@ -158,10 +159,16 @@ class World {
   const uint64_t seed;
   const std::string root;
   const Time start;
+  /// The machine's clock, as every process and the checks' stores read it: the world's time less
+  /// what the clock was set back by since the start.
   Time now;
   /// How often the clock was set back so far: a lease time written since a step back may lie
   /// before what came earlier.
   int steps_back = 0;
+  /// The world's own time, which no setting of the machine's clock moves: the site's (what it
+  /// shows and when typed keys land), a steady clock's, and the one that tells which of two
+  /// writes came later.
+  Time real;
   SimLinkedIn site;
   UnflushedDisk disk;
 
@@ -174,8 +181,11 @@ class World {
   }
 
   // ---- time ----
-  /// Moves the clock on; what killed typing runs typed by then lands.
+  /// Moves time on (the world's and the machine's clock alike); what killed typing runs typed by
+  /// then lands.
   void Advance(chr::milliseconds d);
+  /// Sets the machine's clock back by `d` (a time sync): the world's time stands.
+  void SetClockBack(chr::milliseconds d);
 
   // ---- where things are ----
   std::string QueueRoot(Queue q) const { return root + "/" + QueueName(q); }
@@ -319,7 +329,7 @@ class RunsAs {
   int was_;
 };
 
-/// "+hh:mm:ss" of the world's clock since the start.
+/// "+hh:mm:ss" of the machine's clock since the start.
 std::string Clock(const World& w);
 
 // ---- definitions ----
@@ -362,16 +372,22 @@ inline World::World(uint64_t seed_in, SimConfig config_in, SimLinkedIn::Options 
       root(scratch),
       start(chr::sys_days{chr::year{2026} / 3 / 31} + chr::hours{9}),
       now(start),
-      site(std::move(site_options), [this] { return now; }) {
+      real(start),
+      site(std::move(site_options), [this] { return real; }) {
   std::filesystem::create_directories(root + "/workspace");
 }
 
 inline World::~World() = default;
 
 inline void World::Advance(chr::milliseconds d) {
-  if (d.count() < 0) ++steps_back;
   now += d;
+  real += d;
   site.Tick();
+}
+
+inline void World::SetClockBack(chr::milliseconds d) {
+  now -= d;
+  ++steps_back;
 }
 
 inline li::CommentStateStore World::ObservedComments() const {
@@ -437,7 +453,8 @@ inline base::Clock Proc::Clock() {
 }
 
 inline std::function<chr::steady_clock::time_point()> Proc::SteadyNow() {
-  return [this] { return chr::steady_clock::time_point(chr::hours(1000)) + (Now() - w.start); };
+  // A steady clock is never set back: it runs with the world's time.
+  return [this] { return chr::steady_clock::time_point(chr::hours(1000)) + (w.real + dead_time_ - w.start); };
 }
 
 // The stores of a process, as the commands make them: the sweep spares a claimed lease while
