@@ -528,14 +528,14 @@ class AgentLoop {
     const auto tell_beside = [&] {
       if (!beside || !beside->answer || beside_told) return;
       beside_told = true;
-      Answered(h, plan, *beside->answer, *other, false, claims_bad);
+      Answered(h, plan, *beside->answer, *other, false, claims_bad, &p);
     };
     if (act.Begin()) {
       if (beside && beside_at == 0 && beside->Begin()) beside->Finish();
       tell_beside();
       act.Finish();
     }
-    Answered(h, plan, *act.answer, p, !other && side_at.empty(), claims_bad);
+    Answered(h, plan, *act.answer, p, !other && side_at.empty(), claims_bad, other.get());
     if (beside && !beside->answer) {
       // It takes its turn once this act let the session go (or, never reached, begins now).
       if (beside->begun() || beside->Begin()) beside->Finish();
@@ -545,10 +545,12 @@ class AgentLoop {
 
   /// `alone`: nothing but the act wrote the files while it ran; `claims_bad`: the comment queue's
   /// claims file did not read when it began.
-  void Answered(const Held& h, const ActPlan& plan, const Answer& a, const Proc& p, bool alone, bool claims_bad) {
+  /// `second`: the other agent's act on the same task, which may have ended it meanwhile.
+  void Answered(const Held& h, const ActPlan& plan, const Answer& a, const Proc& p, bool alone, bool claims_bad,
+                const Proc* second = nullptr) {
     w_.Trace("  process " + std::to_string(p.id) + Unfired(p) + " -> " + Said(a));
     checks_.AfterCommand(p, a);
-    checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a, p);
+    checks_.AfterAct(h.q, base::TrimSpaceCopy(h.id), a, p, second != nullptr && checks_.WroteOutcomeRow(*second, h.q));
     checks_.CheckMarkGone(p);
     checks_.CheckAnswerFiled(h.q, base::TrimSpaceCopy(h.id), a, p, alone);
     if (claims_bad) checks_.CheckClaimsRefusal(base::TrimSpaceCopy(h.id), a);

@@ -10,7 +10,7 @@
 //   truthful          every answer tells the truth about the ledger: "replied" only when a reply
 //                     is there; a failed or skipped outcome (a "not sent" reason) only when no
 //                     reply of the task is, then or later; an unknown outcome only with the lease
-//                     kept, a lost browser over a lease gone only with the lease gone; a refusal or
+//                     kept (or ended meanwhile by another agent's act), a lost browser over a lease gone only with the lease gone; a refusal or
 //                     a bare error only when nothing this act typed went out.
 //                     The index's terminal states are held to the same (the reasons the queue
 //                     files on its own, a sweep's "stale_processing_lock" and a lost row's
@@ -574,7 +574,9 @@ class Checks {
                                 ") answered and left its typing mark behind (" + TextOf(*mark, "what") + ")");
   }
 
-  void AfterAct(Queue q, const std::string& task, const Answer& a, const Proc& p) {
+  /// `ended_beside`: another agent's act filed the task's end while this one ran, so the lease
+  /// this one last saw may be gone by the time it answers.
+  void AfterAct(Queue q, const std::string& task, const Answer& a, const Proc& p, bool ended_beside = false) {
     const Said said = Classify(a);
     if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
@@ -600,7 +602,7 @@ class Checks {
         }
         return;
       case Said::kUnknown:
-        if (ReadIndex(w_.QueueRoot(q)).processing.count(task) == 0) {
+        if (!ended_beside && ReadIndex(w_.QueueRoot(q)).processing.count(task) == 0) {
           w_.Violate("truthful", who + " answered an unknown outcome (" + Outcome(a) + ") but the lease is gone");
         }
         return;
