@@ -11,7 +11,7 @@
 //   VANTELO_SIM_STEPS=N         steps per seed (the fixed set's own when unset);
 //   VANTELO_SIM_KEEP=1          the seeds' files are kept (their folder is printed);
 //   VANTELO_SIM_FAULTS=…        the faults injected: "all", "none", names separated by commas,
-//                               or "all,-name" (unset: all but odd_page, sleep and clock_back,
+//                               or "all,-name" (unset: all but odd_page,
 //                               sim_world.h kDefaultFaults): kill_run, kill_write, fail_write,
 //                               damage, bad_utf8, second_agent, tool_fault (tool runs that fail
 //                               after their effect), odd_page (a slow, odd page, hostile texts),

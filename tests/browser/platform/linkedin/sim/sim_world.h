@@ -77,10 +77,9 @@ struct SimConfig {
 inline const std::vector<std::string> kFaults = {"kill_run",   "kill_write", "fail_write", "damage",
                                                  "bad_utf8",   "second_agent", "tool_fault", "odd_page",
                                                  "beside",     "sleep",      "clock_back"};
-/// The faults when none are named. A slow and odd page (with texts from a hostile grammar), a
-/// machine asleep past a lease and a clock that steps back still break seeds of the fixed set on
-/// defects not mended yet; they are run by name ("all", or "all,-name").
-inline constexpr const char* kDefaultFaults = "all,-odd_page,-sleep,-clock_back";
+/// The faults when none are named. A slow and odd page (with texts from a hostile grammar) still
+/// breaks seeds of the fixed set on defects not mended yet; it is run by name ("all").
+inline constexpr const char* kDefaultFaults = "all,-odd_page";
 inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// What the damage fault may hit: state/index.json, state/meta.json, queue/pending.jsonl (each cut,
 /// filled with other bytes, emptied or deleted), state/act_claims.json and the browser's typing mark
