@@ -433,10 +433,12 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + (beside ? " compact (beside)" : " compact"));
     const int days = w_.Chance(0.1) ? 1 : 30;
     const std::string faults = ArmFaults(p);
+    const std::set<std::string> renewed = checks_.LeasesRenewedAfterTheirRows(q);
     Answer a = CompactCommand(p, days);
     w_.Trace(p.what + " --retention-days " + std::to_string(days) + faults + Unfired(p) + " -> " +
              (a.kind == Answer::Kind::kJson ? "ok" : Said(a)));
     checks_.AfterCommand(p, a);
+    checks_.CheckLeasesStand(q, renewed, p);
   }
 
   /// The task to act on: mostly one a consume handed out; else any task of the index.

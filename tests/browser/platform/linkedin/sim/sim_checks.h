@@ -46,7 +46,8 @@
 //                     lease time as written, by the machine's clock: the last renewal is the
 //                     latest in the world's time, which a clock set back does not move), nor one
 //                     an act's claim holds while an act holds the browser session; an act's claim
-//                     renews the lease it takes (checked at each of the act's tool runs);
+//                     renews the lease it takes (checked at each of the act's tool runs); no
+//                     compaction ends a lease renewed after its task's latest outcome row;
 //   claims_refused    a comment act over a claims file that does not read refuses, whatever it
 //                     was asked;
 //   mark_gone         an act that answered leaves no typing mark of its own behind, but for a
@@ -707,6 +708,55 @@ class Checks {
                                    " on a lease last renewed " +
                                    std::to_string(chr::duration_cast<chr::seconds>(p.started - renewed).count()) +
                                    " s before the act began: taking the claim did not renew it");
+    }
+  }
+
+  /// The leases of queue `q` taken or renewed after the latest outcome row of their task (a row of
+  /// an act that died before its index save, which a later act went on over): what that later act
+  /// does is the task's outcome, so no compaction ends them.
+  std::set<std::string> LeasesRenewedAfterTheirRows(Queue q) {
+    std::set<std::string> out;
+    if (!w_.config.Check("lease_kept")) return out;
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    if (idx.lock_at.empty()) return out;
+    std::map<std::string, Time> row_at;
+    std::error_code ec;
+    for (const char* kind : {"handled", "failed"}) {
+      const char* at_key = kind[0] == 'h' ? "handled_at" : "failed_at";
+      for (auto it = std::filesystem::recursive_directory_iterator(w_.QueueRoot(q) + "/state/" + kind, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        auto rows = it->is_regular_file(ec) ? ReadWhole(it->path().string()) : std::nullopt;
+        if (!rows) continue;
+        std::istringstream in(*rows);
+        for (std::string line; std::getline(in, line);) {
+          auto row = base::ParseJson(line);
+          if (!row) continue;
+          const std::string id = base::TrimSpaceCopy(TextOf(*row, "task_id"));
+          auto at = li::ParseUTCISO(TextOf(*row, at_key));
+          if (id.empty() || !at || idx.lock_at.count(id) == 0) continue;
+          const Time t(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+          auto [pos, fresh] = row_at.emplace(id, t);
+          if (!fresh && pos->second < t) pos->second = t;
+        }
+      }
+    }
+    for (const auto& [id, when] : row_at) {
+      auto lock = li::ParseUTCISO(idx.lock_at.at(id));
+      if (lock && Time(chr::duration_cast<Time::duration>(lock->time_since_epoch())) > when) out.insert(id);
+    }
+    return out;
+  }
+
+  /// After a compaction `p`: the leases `renewed` still stand (but where its rows were damaged).
+  void CheckLeasesStand(Queue q, const std::set<std::string>& renewed, const Proc& p) {
+    if (renewed.empty() || p.Dead()) return;
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    if (!idx.readable) return;
+    for (const auto& id : renewed) {
+      if (idx.processing.count(id) != 0 || w_.rows_lost[static_cast<int>(q)].count(id) != 0) continue;
+      w_.Violate("lease_kept", p.what + " ended the lease of " + Short(id) + " in " + QueueName(q) +
+                                   ", taken or renewed after the task's latest outcome row");
+      return;
     }
   }
 
