@@ -194,10 +194,13 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
       // another end is what it saw on the page since, and is filed as before. A row that says no
       // reply went out and is older than the lease's last renewal is no word on the task any more:
       // an act took the lease up after the run that wrote it died, and what that act did (a reply
-      // it sent) is not in the row. (A reply the row tells of went out whatever came after.)
+      // it sent) is not in the row. (A reply the row tells of went out whatever came after, and a
+      // row of the very end asked for says what this one would.)
       const auto row = filed.find(o.task_id);
+      const bool same_failure = !o.success && row != filed.end() && row->second.status == "failed" &&
+                                row->second.reason == o.reason;
       const bool row_outdated = row != filed.end() && it != index.processing_ids.end() &&
-                                row->second.status != "replied" &&
+                                row->second.status != "replied" && !same_failure &&
                                 FiledBeforeRenewal(row->second, it->second.lock_at);
       if (row != filed.end() && (o.success ? row->second.status == o.status : !row_outdated)) {
         if (it != index.processing_ids.end()) changed = true;

@@ -533,6 +533,8 @@ TEST_F(CommentStoreTest, ARowOlderThanTheLeasesRenewalSaysNothingOfWhatCameAfter
       {"a skip under the lease as it stands", "handled:skipped_permanent", "10:05:00", "10:05:00", "processed",
        "skipped_permanent"},
       {"a reply, then a later act's claim", "handled:replied", "10:05:00", "10:10:00", "processed", "replied"},
+      {"a sweep's own end, then a later act's claim", "failed:stale_processing_lock", "10:05:00", "10:10:00",
+       "adopted", "stale_processing_lock"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -567,6 +569,10 @@ TEST_F(CommentStoreTest, ARowOlderThanTheLeasesRenewalSaysNothingOfWhatCameAfter
       EXPECT_NE(Read("state/failed/2026-03-31.jsonl").find("\"failed_at\":\"2026-03-31T11:00:00Z\""),
                 std::string::npos)
           << "a row of its own";
+    } else if (c.place == "adopted") {
+      // The row says what the sweep would: it is taken, and no second row is written.
+      EXPECT_EQ(idx.failed_ids.count(a.task_id) ? idx.failed_ids.at(a.task_id) : "", c.end);
+      EXPECT_EQ(Read("state/failed/2026-03-31.jsonl").find("11:00:00"), std::string::npos) << "one row";
     } else {
       EXPECT_EQ(idx.processed_ids.count(a.task_id) ? idx.processed_ids.at(a.task_id) : "", c.end);
       EXPECT_EQ(idx.failed_ids.count(a.task_id), 0u);
