@@ -68,6 +68,10 @@ std::string Shown(const std::string& raw) { return ToolShownText(raw); }
 // A text as the tool's YAML writes it: quoted when YAML would read it otherwise.
 std::string YamlValue(const std::string& raw) { return ToolYamlValue(raw); }
 
+// A node's text after its key (": <text>"), as the tool writes it: none for a text the page shows
+// blank (a text of blanks only).
+std::string NodeText(const std::string& raw) { return Shown(raw).empty() ? "" : ": " + YamlValue(raw); }
+
 std::string CommentID(const std::string& urn) {
   const auto comma = urn.rfind(',');
   return comma == std::string::npos ? urn : urn.substr(comma + 1, urn.size() - comma - 2);
@@ -578,7 +582,7 @@ void SimLinkedIn::RenderNotifications(Yaml& y) const {
     y.Node(3, "article", key, ":");
     y.Node(4, "link \"" + c.author + " commented on your post.\"", key + "/link", " [cursor=pointer]:");
     y.Line(5, "/url: " + link);
-    y.Node(4, "paragraph", key + "/text", ": " + YamlValue(c.text));
+    y.Node(4, "paragraph", key + "/text", NodeText(c.text));
     y.Line(4, "text: 2h");
     if (shown % 4 == 3) {
       y.Node(3, "article", key + "/reaction", ":");
@@ -614,7 +618,7 @@ void SimLinkedIn::RenderComment(Yaml& y, const Comment& c) const {
   y.Node(4, "strong", key + "/author", ": " + c.author);
   y.Node(4, "link \"2h\"", key + "/link", " [cursor=pointer]:");
   y.Line(5, "/url: " + CommentLink(c.activity, c.urn));
-  y.Node(4, "generic", key + "/text", ": " + YamlValue(c.text));
+  y.Node(4, "generic", key + "/text", NodeText(c.text));
   y.Node(4, "button \"Like\"", key + "/like");
   y.Node(4, "button \"Reply to " + c.author + "’s comment\"", key + "/reply-to", ": Reply");
   for (size_t i = 0; i < c.replies.size(); ++i) {
@@ -626,7 +630,7 @@ void SimLinkedIn::RenderComment(Yaml& y, const Comment& c) const {
     y.Node(4, "article \"Reply by " + author + "\"", rk, ":");
     y.Node(5, "strong", rk + "/author", ": " + author);
     if (r.own && options_.own_reply == Options::OwnReply::kNameAndBadge) y.Line(5, "text: Author");
-    y.Node(5, "paragraph", rk + "/text", ": " + YamlValue(r.text));
+    y.Node(5, "paragraph", rk + "/text", NodeText(r.text));
   }
   const std::string box = "c:" + c.urn;
   if (c.urn != page_->target || page_->replaced.count(box) != 0) return;
@@ -668,7 +672,7 @@ void SimLinkedIn::RenderInbox(Yaml& y) const {
     if (part.turns.empty()) continue;
     const Turn& last = part.turns.back();
     y.Node(5, "time", key + "/time", ": " + last.at);
-    y.Node(5, "paragraph", key + "/preview", ": " + YamlValue((last.own() ? "You: " : "") + last.text));
+    y.Node(5, "paragraph", key + "/preview", NodeText((last.own() ? "You: " : "") + last.text));
     const int unread = page_->kind == Page::Kind::kThread && c->slug == page_->slug ? 0 : c->Unread();
     if (unread > 0) {
       const std::string n = std::to_string(unread);
@@ -695,7 +699,7 @@ void SimLinkedIn::RenderThread(Yaml& y, const Conversation& all) const {
     y.Node(5, "generic", gk + "/who",
            ": " + sender + " sent the following " + (end - i > 1 ? "messages" : "message") + " at " + c.turns[i].at);
     for (size_t k = i; k < end; ++k)
-      y.Node(5, "paragraph", gk + "/p" + std::to_string(k), ": " + YamlValue(c.turns[k].text));
+      y.Node(5, "paragraph", gk + "/p" + std::to_string(k), NodeText(c.turns[k].text));
     i = end;
   }
   const std::string box = "m:" + c.slug;

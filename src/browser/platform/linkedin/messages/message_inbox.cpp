@@ -287,7 +287,9 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
     at = NormalizeMessageSpace(at);
     // A group runs to the next sender line or to the end of the list that holds the thread's
     // messages (the nearest list above the sender line); without such a list, to the end of the
-    // sender line's own level. Every paragraph in it is one message.
+    // sender line's own level. Every paragraph in it is one message; a group that shows no text
+    // (an attachment, a sticker, a text the page shows blank) is still one message of its sender,
+    // of no text: without it an older turn would read as the newest.
     const int own = Indent(lines[i]);
     int outside = own - 1;
     for (int k = i - 1, level = own; k >= 0; --k) {
@@ -300,6 +302,7 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
       }
     }
     int box_indent = -1;
+    const size_t group_from = turns.size();
     for (int j = i + 1; j < n; ++j) {
       const int indent = Indent(lines[j]);
       std::string other_sender, other_at;
@@ -314,6 +317,7 @@ std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot) {
       std::string text = ParagraphText(lines[j], kThreadPlaceholders());
       if (!text.empty()) turns.push_back({sender, text, at});
     }
+    if (turns.size() == group_from) turns.push_back({sender, "", at});
   }
   return turns;
 }

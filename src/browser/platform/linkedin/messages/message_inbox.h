@@ -83,7 +83,8 @@ std::optional<MessageConversationRow> MatchMessageTargetRow(const std::vector<Me
 
 /// The turns of a thread snapshot in page order: every paragraph under a "<sender> sent the
 /// following message(s) at <time>" line, up to the next such line or the end of the thread's
-/// list, is one turn of that sender at that time. What a message box holds is never a turn.
+/// list, is one turn of that sender at that time; a group without a paragraph of text is one turn
+/// of no text. What a message box holds is never a turn.
 std::vector<MessageTurn> ParseMessageThread(const std::string& snapshot);
 /// Whether a sender is the account itself: "you", "me", or a name containing the own name.
 bool IsMessageSelfSender(const std::string& sender, const std::string& own_name);

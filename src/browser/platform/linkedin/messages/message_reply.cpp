@@ -259,14 +259,20 @@ std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>&
 
 std::vector<MessageTurn> MessageTurnsAfterStreak(const std::vector<MessageTurn>& turns,
                                                  const std::vector<std::string>& streak) {
-  if (streak.empty() || streak.size() > turns.size()) return turns;
-  for (size_t end = turns.size(); end >= streak.size(); --end) {
+  // The streak holds texts only: a turn of no text (an attachment) is no part of the row it
+  // makes, and stands where it stood.
+  std::vector<size_t> texts;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    if (!NormalizeMessageSpace(turns[i].text).empty()) texts.push_back(i);
+  }
+  if (streak.empty() || streak.size() > texts.size()) return turns;
+  for (size_t end = texts.size(); end >= streak.size(); --end) {
     const size_t from = end - streak.size();
     bool same = true;
     for (size_t k = 0; k < streak.size() && same; ++k) {
-      same = NormalizeMessageSpace(turns[from + k].text) == NormalizeMessageSpace(streak[k]);
+      same = NormalizeMessageSpace(turns[texts[from + k]].text) == NormalizeMessageSpace(streak[k]);
     }
-    if (same) return {turns.begin() + static_cast<std::ptrdiff_t>(end), turns.end()};
+    if (same) return {turns.begin() + static_cast<std::ptrdiff_t>(texts[end - 1] + 1), turns.end()};
   }
   return turns;
 }

@@ -117,8 +117,8 @@ std::vector<MessageTurn> MessageTurnsAddedSince(const std::vector<MessageTurn>& 
 std::vector<std::string> MessageRunsHoldingReply(const std::vector<MessageTurn>& turns, const std::string& reply);
 
 /// The turns of `turns` after the lease's unread streak (`streak`: its texts, oldest first): after
-/// the last place where those texts stand in a row. All of them when the streak is empty or not
-/// found (it scrolled off the top).
+/// the last place where those texts stand in a row (turns of no text between them left aside).
+/// All of them when the streak is empty or not found (it scrolled off the top).
 std::vector<MessageTurn> MessageTurnsAfterStreak(const std::vector<MessageTurn>& turns,
                                                  const std::vector<std::string>& streak);
 

@@ -261,6 +261,12 @@ Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot
   return filed;
 }
 
+bool FiledBeforeRenewal(const QueueTerminalTask& row, const std::string& lock_at) {
+  const auto filed = ParseUTCISO(row.status == "failed" ? row.failed_at : row.handled_at);
+  const auto renewed = ParseUTCISO(lock_at);
+  return filed && renewed && *filed < *renewed;
+}
+
 Err LostIndexError(const QueueRoot& root, const char* claims_file) {
   std::vector<std::string> signs;
   std::unordered_set<std::string> unqueued;  // tasks a scan meant to queue, by meta.json

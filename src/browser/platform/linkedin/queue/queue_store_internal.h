@@ -133,6 +133,10 @@ OutcomeRequest FailureRequest(const std::string& task_id, const std::string& rea
 Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot& root,
                                                                  const std::unordered_set<std::string>& ids);
 
+/// Whether the outcome row was filed (its handled_at, else its failed_at) before `lock_at`, a
+/// lease's last renewal; a time that does not parse tells nothing (false).
+bool FiledBeforeRenewal(const QueueTerminalTask& row, const std::string& lock_at);
+
 /// Records outcomes under the queue lock against the index as it is on disk: writes each row from
 /// `given` when set (an act's own copy of the lease, whose record a sweep may have taken out of the
 /// index meanwhile), else from the task's lease record (an empty one when the task has none) with
@@ -150,7 +154,9 @@ Expected<std::map<std::string, QueueTerminalTask>> FiledOutcomes(const QueueRoot
 /// died before its index save: that row is its outcome when the end asked for is a failure (a
 /// sweep's, a lost row's) or the same end. No second row is written; the index takes the row's
 /// outcome and is saved, and the terminal task given is the row's. A success of another end (an
-/// act that found otherwise on the page since) is filed as asked.
+/// act that found otherwise on the page since) is filed as asked, and so is a failure of a task
+/// whose row says no reply went out and whose lease was renewed after the row (an act claimed it
+/// since: the row is older than what that act may have done).
 template <class Index, class Record, class LoadFn, class SaveFn, class RowFn>
 Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, QueueTime now,
                                                         const std::vector<OutcomeRequest>& outcomes, LoadFn load,
@@ -185,8 +191,18 @@ Expected<std::vector<QueueTerminalTask>> RecordOutcomes(const QueueRoot& root, Q
     for (const auto& o : outcomes) {
       auto it = index.processing_ids.find(o.task_id);
       // A failure (a sweep, a lost row) takes the row for what happened; an act's own verdict of
-      // another end is what it saw on the page since, and is filed as before.
-      if (auto row = filed.find(o.task_id); row != filed.end() && (!o.success || row->second.status == o.status)) {
+      // another end is what it saw on the page since, and is filed as before. A row that says no
+      // reply went out and is older than the lease's last renewal is no word on the task any more:
+      // an act took the lease up after the run that wrote it died, and what that act did (a reply
+      // it sent) is not in the row. (A reply the row tells of went out whatever came after, and a
+      // row of the very end asked for says what this one would.)
+      const auto row = filed.find(o.task_id);
+      const bool same_failure = !o.success && row != filed.end() && row->second.status == "failed" &&
+                                row->second.reason == o.reason;
+      const bool row_outdated = row != filed.end() && it != index.processing_ids.end() &&
+                                row->second.status != "replied" && !same_failure &&
+                                FiledBeforeRenewal(row->second, it->second.lock_at);
+      if (row != filed.end() && (o.success ? row->second.status == o.status : !row_outdated)) {
         if (it != index.processing_ids.end()) changed = true;
         built.push_back(row->second);
         continue;

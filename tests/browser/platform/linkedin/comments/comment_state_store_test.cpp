@@ -512,6 +512,76 @@ TEST_F(CommentStoreTest, AnOutcomeRowAlreadyFiledIsAdoptedNotFiledAgain) {
   EXPECT_FALSE(Exists("state/failed/2026-03-31.jsonl"));
 }
 
+// A dead act's row is the outcome of the lease it was written under. Once a later act took the
+// lease up (its claim renewed the lease after the row), a row that says no reply went out speaks
+// for the task no more: that act may have sent one since. The sweep then ends the lease as any
+// other; a row that tells of a reply stays the outcome.
+TEST_F(CommentStoreTest, ARowOlderThanTheLeasesRenewalSaysNothingOfWhatCameAfter) {
+  struct Case {
+    const char* what;
+    std::string row;      // the dead act's row in today's partition (its kind, its status)
+    std::string row_at;   // its time
+    std::string renewed;  // the lease's lock_at when the sweep comes
+    std::string place;    // where the sweep leaves the task
+    std::string end;      // its status or reason there
+  };
+  const std::vector<Case> cases = {
+      {"a skip, then a later act's claim", "handled:skipped_permanent", "10:05:00", "10:10:00", "failed",
+       "stale_processing_lock"},
+      {"a failure, then a later act's claim", "failed:reply_not_submitted", "10:05:00", "10:10:00", "failed",
+       "stale_processing_lock"},
+      {"a skip under the lease as it stands", "handled:skipped_permanent", "10:05:00", "10:05:00", "processed",
+       "skipped_permanent"},
+      {"a reply, then a later act's claim", "handled:replied", "10:05:00", "10:10:00", "processed", "replied"},
+      {"a sweep's own end, then a later act's claim", "failed:stale_processing_lock", "10:05:00", "10:10:00",
+       "adopted", "stale_processing_lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    SetNow(2026, 3, 31, 10, 0, 0);
+    auto a = Row("urn:a");
+    Enqueue({a});
+    Lease(a);
+    const bool handled = c.row.rfind("handled:", 0) == 0;
+    const std::string end = c.row.substr(c.row.find(':') + 1);
+    const std::string at = "2026-03-31T" + c.row_at + "Z";
+    Write(handled ? "state/handled/2026-03-31.jsonl" : "state/failed/2026-03-31.jsonl",
+          handled ? "{\"handled_at\":\"" + at + "\",\"result\":\"" + end + "\",\"status\":\"" + end +
+                        "\",\"task_id\":\"" + a.task_id + "\"}\n"
+                  : "{\"failed_at\":\"" + at + "\",\"reason\":\"" + end + "\",\"status\":\"failed\",\"task_id\":\"" +
+                        a.task_id + "\"}\n");
+    ASSERT_TRUE(UpdateCommentsQueueIndex(Store(), [&](CommentsIndex& idx) -> base::Err {
+                  idx.processing_ids[a.task_id].lock_at = "2026-03-31T" + c.renewed + "Z";
+                  return nullptr;
+                }).ok());
+    SetNow(2026, 3, 31, 11, 0, 0);
+    CommentsIndex copy;
+    auto swept = SweepStaleCommentProcessing(Store(), &copy);
+    ASSERT_TRUE(swept.ok()) << swept.error()->message();
+    const auto idx = Index();
+    EXPECT_TRUE(idx.processing_ids.empty());
+    if (c.place == "failed") {
+      EXPECT_EQ(idx.failed_ids.count(a.task_id) ? idx.failed_ids.at(a.task_id) : "", c.end);
+      EXPECT_EQ(idx.processed_ids.count(a.task_id), 0u);
+      ASSERT_EQ(swept->size(), 1u) << "told as swept";
+      EXPECT_NE(Read("state/failed/2026-03-31.jsonl").find("\"failed_at\":\"2026-03-31T11:00:00Z\""),
+                std::string::npos)
+          << "a row of its own";
+    } else if (c.place == "adopted") {
+      // The row says what the sweep would: it is taken, and no second row is written.
+      EXPECT_EQ(idx.failed_ids.count(a.task_id) ? idx.failed_ids.at(a.task_id) : "", c.end);
+      EXPECT_EQ(Read("state/failed/2026-03-31.jsonl").find("11:00:00"), std::string::npos) << "one row";
+    } else {
+      EXPECT_EQ(idx.processed_ids.count(a.task_id) ? idx.processed_ids.at(a.task_id) : "", c.end);
+      EXPECT_EQ(idx.failed_ids.count(a.task_id), 0u);
+      EXPECT_TRUE(swept->empty()) << "the act's end, not the sweep's";
+      EXPECT_FALSE(Exists("state/failed/2026-03-31.jsonl"));
+    }
+  }
+}
+
 // A stale lease an act has claimed is not swept while another command holds the browser session
 // (the act does until it has filed); once nobody does, it is.
 TEST_F(CommentStoreTest, SweepSparesAClaimedLeaseWhileTheBrowserSessionIsHeldElsewhere) {

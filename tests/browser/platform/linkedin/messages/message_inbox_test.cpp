@@ -245,17 +245,46 @@ TEST(MessageThreadTest, EveryParagraphOfAGroupIsATurn) {
   }
 }
 
-// A sender line without a text of its own gives no turn, and does not take the next sender's.
-TEST(MessageThreadTest, SenderWithoutATextGivesNoTurn) {
+// A sender line without a text of its own (an attachment, a text the page shows blank) is one turn
+// of that sender with no text, and does not take the next sender's: the newest turn stays the
+// newest sender's.
+TEST(MessageThreadTest, SenderWithoutATextGivesATurnOfNoText) {
   const std::string snapshot =
       "- generic [ref=e1]: Ada Lovelace sent the following messages at 9:01 AM\n"
       "- paragraph [ref=e2]: \"Write a message…\"\n"
       "- generic [ref=e3]: You sent the following message at 9:02 AM\n"
       "- paragraph [ref=e4]:   Hello   there  \n";
-  const auto turns = ParseMessageThread(snapshot);
-  ASSERT_EQ(turns.size(), 1u);
-  EXPECT_EQ(turns[0].sender, "You");
-  EXPECT_EQ(turns[0].text, "Hello there");
+  auto turns = ParseMessageThread(snapshot);
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[0].sender, "Ada Lovelace");
+  EXPECT_EQ(turns[0].text, "");
+  EXPECT_EQ(turns[0].timestamp, "9:01 AM");
+  EXPECT_EQ(turns[1].sender, "You");
+  EXPECT_EQ(turns[1].text, "Hello there");
+
+  // Our reply, then the contact's attachment (a link, no paragraph) or a text of blanks only: the
+  // contact's turn is the newest, whichever way the tool writes it.
+  for (const std::string last : {"    - link \"notes.pdf\" [ref=e9] [cursor=pointer]:\n      - /url: /dms/notes.pdf\n",
+                                 "    - paragraph [ref=e9]\n", "    - paragraph [ref=e9]: \"\"\n", ""}) {
+    SCOPED_TRACE(last);
+    const std::string thread =
+        "- list [ref=e1]:\n"
+        "  - listitem [ref=e2]:\n"
+        "    - generic [ref=e3]: Sam Carter sent the following message at 9:15 AM\n"
+        "    - paragraph [ref=e4]: Thank you, Ada!\n"
+        "  - listitem [ref=e5]:\n"
+        "    - generic [ref=e6]: Ada Lovelace sent the following message at 9:20 AM\n" +
+        last +
+        "- generic [ref=e10]:\n"
+        "  - textbox \"Write a message…\" [ref=e11]: draft words\n"
+        "  - button \"Send\" [ref=e12]\n";
+    turns = ParseMessageThread(thread);
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[1].sender, "Ada Lovelace");
+    EXPECT_EQ(turns[1].text, "");
+    EXPECT_FALSE(MessageNewestTurnIsOwn(turns, "Sam Carter"));
+    ASSERT_EQ(CollectMessageUnreadStreak(turns, "Sam Carter").size(), 1u);
+  }
 }
 
 TEST(MessageThreadTest, HeadingNamesTheConversation) {
@@ -409,6 +438,7 @@ TEST(MessageSentCheckTest, TheTurnsAfterTheLeasesStreak) {
   const MessageTurn slides{"Ada Lovelace", "The slides?", "9:02 AM"};
   const MessageTurn ours{"Sam Carter", "Yes, Monday.", "now"};
   const MessageTurn more{"Ada Lovelace", "Great", "now"};
+  const MessageTurn attachment{"Ada Lovelace", "", "9:02 AM"};
   const std::vector<std::string> streak = {"Are you free?", "The slides?"};
   struct Case {
     const char* what;
@@ -424,6 +454,10 @@ TEST(MessageSentCheckTest, TheTurnsAfterTheLeasesStreak) {
       {"the streak's words again later: after the last of them", {free, slides, ours, free, slides}, streak, {}},
       {"the streak scrolled off: every turn", {ours, more}, streak, {ours, more}},
       {"a lease that recorded no streak: every turn", {hi, thanks}, {}, {hi, thanks}},
+      // The lease keeps the streak's texts only: a turn of no text (an attachment) between them
+      // is no break in it, and one after it came after it.
+      {"a turn of no text inside the streak", {hi, thanks, free, attachment, slides, ours}, streak, {ours}},
+      {"a turn of no text after the streak", {hi, thanks, free, slides, attachment}, streak, {attachment}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -612,6 +612,47 @@ TEST_F(MessageWorkflowTest, AConversationWhoseNewestTurnIsOursIsEndedWithoutASen
   for (const auto& name : pages_->runner()->Names()) EXPECT_NE(name, "run-code");
 }
 
+// After our reply the contact sent something the thread shows no text of (an attachment, a text of
+// blanks only): that is the newest turn, and the task is handed out, never ended as answered.
+TEST_F(MessageWorkflowTest, AContactsTurnOfNoTextAfterOursIsStillToAnswer) {
+  const std::string ours = "          - paragraph [ref=f3e89]: Thanks Ada, next week works. Slides are attached.\n";
+  struct Case {
+    const char* what;
+    std::string group;  // Ada's newest group, after our reply
+  };
+  const std::vector<Case> cases = {
+      {"an attachment", "          - link \"slides-notes.pdf\" [ref=f3e95] [cursor=pointer]:\n"
+                        "            - /url: https://www.linkedin.com/dms/slides-notes.pdf\n"},
+      {"a paragraph of no text", "          - paragraph [ref=f3e95]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case on a queue of its own.
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    Scan();
+    std::string thread = testing::MessagingSnapshot("messaging_thread_ada_sent");
+    ASSERT_NE(thread.find(ours), std::string::npos);
+    thread.insert(thread.find(ours) + ours.size(),
+                  "        - listitem [ref=f3e93]:\n"
+                  "          - generic [ref=f3e94]: Ada Lovelace sent the following message at 11:05 AM\n" +
+                      c.group);
+    pages_->Override("messaging_thread_ada", thread);
+    auto consumed = Consume(1);
+    ASSERT_EQ(consumed.tasks.size(), 1u);
+    EXPECT_EQ(consumed.tasks[0].task_id, AdaID());
+    const base::Json& streak = consumed.tasks[0].context_payload.at("unread_streak");
+    ASSERT_EQ(streak.size(), 1u);
+    EXPECT_EQ(streak[0].at("sender"), "Ada Lovelace");
+    EXPECT_EQ(streak[0].at("text"), "");
+    const auto index = Index();
+    EXPECT_EQ(index.processed_ids.count(AdaID()), 0u);
+    EXPECT_EQ(index.processing_ids.count(AdaID()), 1u);
+    EXPECT_TRUE(List("state/handled").empty());
+    EXPECT_TRUE(pages_->sent_to().empty());
+  }
+}
+
 class MessageWorkflowWatchTest : public MessageWorkflowTest {
  protected:
   void SetUp() override {
