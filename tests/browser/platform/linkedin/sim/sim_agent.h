@@ -400,7 +400,7 @@ class AgentLoop {
       Proc p(w_, q, std::string(QueueName(q)) + " consume (beside)");
       const int limit = static_cast<int>(w_.Uniform(1, 3));
       const std::string faults = ArmFaults(p);
-      std::optional<Answer> a = ConsumeWithoutPageCommand(p, limit);
+      std::optional<Answer> a = ConsumeCommand(p, limit, true);
       if (!a) {
         w_.Trace("  " + p.what + " --limit " + std::to_string(limit) + " -> waits for the session");
         return;

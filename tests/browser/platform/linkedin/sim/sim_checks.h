@@ -27,11 +27,15 @@
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
-//                     answered, each task of the index has been handed out exactly once, or ended
-//                     by an act whose payload mirrored it, and none is handed out by a scan after
-//                     that (but one a scan queued, or carried, as its last write before it was
-//                     killed, whose payload nothing can print, and one whose kept payload went
-//                     with a meta file or index the simulation damaged);
+//                     answered, each task of the index has been handed to the mirror's delivery
+//                     exactly once, or ended by an act whose payload mirrored it, and none is
+//                     handed out by a scan after that (but one a scan queued, or carried, as its
+//                     last write before it was killed, whose payload nothing can print, and one
+//                     whose kept payload went with a meta file or index the simulation damaged);
+//                     a command hands out exactly the payloads it printed, in order, and a
+//                     delivery that failed is named by a warning line of the command's (it is not
+//                     handed out again: a failed delivery only warns, and leaves the task out of
+//                     the tables);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page;
@@ -361,10 +365,14 @@ class Checks {
       }
     }
     if (q == Queue::kMessages) NoteMessageTasks(before);
+    CheckHandOffs(p, a, "scan");
     if (a.kind != Answer::Kind::kJson) return;
-    if (auto it = a.json.find("sync_tasks"); it != a.json.end() && it->is_array()) {
-      for (const auto& payload : *it) {
-        const std::string id = TextOf(Member(payload, "task"), "task_id");
+    {
+      // The tasks it handed out, their payloads as printed.
+      for (const auto& handed : p.handed_to_mirror) {
+        if (handed.event != "scan") continue;
+        const std::string& id = handed.task_id;
+        const base::Json payload = PrintedPayload(Member(a.json, "sync_tasks"), id);
         // A task the index knew when the simulation damaged the index, or the rows a message
         // compaction rebuilds it from, may come back as new.
         const bool forgotten = w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0;
@@ -521,10 +529,48 @@ class Checks {
     return Said::kError;
   }
 
+  /// The printed payload of task `id` among `payloads`; null when none.
+  static base::Json PrintedPayload(const base::Json& payloads, const std::string& id) {
+    for (const auto& payload : payloads) {
+      if (base::TrimSpaceCopy(TextOf(Member(payload, "task"), "task_id")) == id) return payload;
+    }
+    return base::Json();
+  }
+
+  /// What `p` handed to the mirror ("scan" or "act" payloads) is what it printed, in order, and
+  /// each delivery that failed has its warning line.
+  void CheckHandOffs(const Proc& p, const Answer& a, const std::string& event) {
+    std::vector<std::string> printed, handed;
+    if (event == "scan") {
+      for (const auto& payload : Member(a.json, "sync_tasks")) {
+        printed.push_back(base::TrimSpaceCopy(TextOf(Member(payload, "task"), "task_id")));
+      }
+    } else if (Member(a.json, "sync_task").is_object()) {
+      printed.push_back(base::TrimSpaceCopy(TextOf(Member(Member(a.json, "sync_task"), "task"), "task_id")));
+    }
+    const std::string err = p.err.str();
+    for (const auto& h : p.handed_to_mirror) {
+      handed.push_back(h.event == event ? h.task_id : h.event + " " + h.task_id);
+      const std::string line = std::string("dingtalk sync warning: target=linkedin-") + QueueName(p.queue) +
+                               " event=" + event + " task_id=" + h.task_id + " error=";
+      if (h.failed && err.find(line) == std::string::npos) {
+        w_.Violate("mirror", p.what + ": the mirror's delivery of " + Short(h.task_id) +
+                                 " failed and no warning line names it");
+      }
+    }
+    if (handed != printed) {
+      w_.Violate("mirror", p.what + " printed payloads of [" + base::Join(printed, ", ") +
+                               "] but handed the mirror [" + base::Join(handed, ", ") + "]");
+    }
+  }
+
   /// `p`: the act's process.
   void AfterAct(Queue q, const std::string& task, const Answer& a, const Proc& p) {
     const Said said = Classify(a);
-    if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
+    CheckHandOffs(p, a, "act");
+    for (const auto& h : p.handed_to_mirror) {
+      if (h.event == "act") w_.mirrored_by_act[static_cast<int>(q)].insert(h.task_id);
+    }
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
     switch (said) {
       case Said::kKilled: {
