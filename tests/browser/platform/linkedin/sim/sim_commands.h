@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -36,7 +37,9 @@
 #include "cmd/browser/platform_session.h"
 #include "cmd/linkedin/act_command.h"
 #include "cmd/browser/runtime.h"
+#include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/queue_commands.h"
+#include "cmd/linkedin/queue_warnings.h"
 #include "cmd/linkedin/sync_hook.h"
 #include "sim_world.h"
 
@@ -158,13 +161,23 @@ inline Answer ScanCommand(Proc& p, int max) {
   });
 }
 
-/// A consume's answer, with the faults of the queue files it got past (its "WARNING:" lines) and
-/// the tasks it filed failed, each kept by its kind for the checks.
+/// A consume's answer, with the faults of the queue files it got past and the tasks it filed
+/// failed, each kept by its kind for the checks, as far as its lines on standard error tell them
+/// (the line each makes by the command's own functions is there).
 template <class Result>
-void NotePrinted(Answer& a, const std::optional<Result>& printed) {
+void NotePrinted(Answer& a, const Proc& p, const std::optional<Result>& printed, const char* kind) {
   if (a.kind != Answer::Kind::kJson || !printed) return;
-  a.warnings = printed->warnings;
-  for (const auto& t : printed->filed_failed) a.filed_failed.push_back(t.task_id);
+  const std::string err = p.err.str();
+  for (const auto& w : printed->warnings) {
+    std::ostringstream line;
+    cmd::WarnQueueFiles(line, {w});
+    if (err.find(line.str()) != std::string::npos) a.warnings.push_back(w);
+  }
+  for (const auto& t : printed->filed_failed) {
+    std::ostringstream line;
+    cmd::WarnFiledFailed(line, kind, {t});
+    if (err.find(line.str()) != std::string::npos) a.filed_failed.push_back(t.task_id);
+  }
 }
 
 /// A consume. `beside`: it runs beside an act that holds the session, so one that needs the page
@@ -184,8 +197,8 @@ inline std::optional<Answer> ConsumeCommand(Proc& p, int limit, bool beside) {
                                        : cmd::RunMessageConsume(glue, p.Messages(), limit, &messages);
   });
   if (waits) return std::nullopt;
-  NotePrinted(a, comments);
-  NotePrinted(a, messages);
+  NotePrinted(a, p, comments, "评论");
+  NotePrinted(a, p, messages, "私信");
   return a;
 }
 

@@ -139,8 +139,8 @@ struct Answer {
   /// kError: the text of its "ERROR:" line, and the error itself (for its tags).
   std::string error;
   base::Err cause;
-  /// A consume's: the faults of the queue files it got past (its "WARNING:" lines), and the tasks
-  /// it filed failed.
+  /// A consume's: the faults of the queue files it got past, and the tasks it filed failed, that
+  /// its "WARNING:" lines told.
   std::vector<li::QueueFileWarning> warnings;
   std::vector<std::string> filed_failed;
   /// The process whose answer it is, and what it did.
