@@ -35,6 +35,7 @@
 #include "browser/platform/linkedin/messages/message_state_store.h"
 #include "browser/providers/localchrome/provider.h"
 #include "browser/session/session.h"
+#include "browser/session/session_lock.h"
 #include "support/fake_disk.h"
 #include "support/linkedin_sim_site.h"
 #include "support/scripted_runner.h"
@@ -448,6 +449,8 @@ inline li::CommentStateStore Proc::Comments() {
   s.now = [this] { return Now(); };
   s.sleep = [this](chr::milliseconds d) { Sleep(d); };
   s.disk = &disk;
+  // As the command's store: its sweep asks whether another process holds the session lock.
+  s.browser_held_elsewhere = [lock = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(lock); };
   return s;
 }
 
@@ -456,6 +459,8 @@ inline li::MessageStateStore Proc::Messages() {
   s.now = [this] { return Now(); };
   s.sleep = [this](chr::milliseconds d) { Sleep(d); };
   s.disk = &disk;
+  // As the command's store: its sweep asks whether another process holds the session lock.
+  s.browser_held_elsewhere = [lock = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(lock); };
   return s;
 }
 
