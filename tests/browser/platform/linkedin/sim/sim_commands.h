@@ -1,5 +1,4 @@
 #pragma once
-#pragma once
 // The program's queue commands as a process of the simulation runs them: the command files' own
 // code (src/cmd/linkedin/queue_commands.h, act_command.h and the session glue of
 // src/cmd/browser/platform_session.h), over hooks that give it the process's disk, clock, tool
@@ -15,6 +14,7 @@
 //
 // Every command gives its answer as an agent reads it (sim_world.h Answer): the JSON it printed on
 // standard output while it lived, or the error of its "ERROR:" line.
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,18 +25,14 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/strings.h"
-#include "browser/core/browser_run_watch.h"
 #include "browser/core/core.h"
-#include "browser/platform/linkedin/act/act_claim.h"
 #include "browser/platform/linkedin/comments/comment_act_claims.h"
 #include "browser/platform/linkedin/comments/comment_workflows.h"
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
-#include "browser/session/typing_mark.h"
 #include "cmd/browser/platform_session.h"
-#include "cmd/linkedin/act_command.h"
 #include "cmd/browser/runtime.h"
+#include "cmd/linkedin/act_command.h"
 #include "cmd/linkedin/consume_warnings.h"
 #include "cmd/linkedin/queue_commands.h"
 #include "cmd/linkedin/queue_warnings.h"
@@ -115,6 +111,8 @@ inline cmd::MirrorDelivery MirrorOf(Proc& p) {
     const bool fails = p.w.config.Fault("mirror_fail") && p.w.MirrorFails();
     p.handed_to_mirror.push_back({std::string(event), cmd::extractLinkedInSyncTaskID(payload), fails});
     if (!fails) return nullptr;
+    p.w.Trace("  process " + std::to_string(p.id) + ": the mirror's delivery of " +
+              p.handed_to_mirror.back().task_id.substr(0, 8) + " (" + std::string(event) + ") failed");
     return base::NewError("dws command failed with status: 1");
   };
 }
