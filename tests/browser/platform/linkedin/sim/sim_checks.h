@@ -21,7 +21,8 @@
 //                     index lists elsewhere, and a consume whose failed rewrite left such a row
 //                     says so (a warning of that kind);
 //   lost_rows         after a consume answered, no pending task is without a row, unless a
-//                     warning of the consume names it (task_record_missing);
+//                     warning of the consume names it (task_record_missing), and each task it
+//                     filed failed is named by a line of its (but those a sweep ended);
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
@@ -421,12 +422,14 @@ class Checks {
     }
   }
 
-  void AfterConsume(Queue q, const Answer& a) {
+  /// `before`: the index as it stood before the consume.
+  void AfterConsume(Queue q, const Answer& a, const RawIndex& before) {
     CheckLeases(q);
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    CheckFailedTold(q, a, before, idx);
     auto rows = ReadRows(w_.QueueRoot(q));
     if (!idx.readable || !rows) return;
     const std::set<std::string> with_rows(rows->begin(), rows->end());
@@ -442,6 +445,28 @@ class Checks {
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
                                   QueueName(q) + " that have no row: " + base::Join(lost, ", "));
+    }
+  }
+
+  /// A consume that answered names on standard error each task it filed failed (a lost row's
+  /// warning, or its filed-failed line), but those a sweep ended ("stale_processing_lock") and
+  /// those the index knew when the simulation damaged it (they come back from the partitions).
+  void CheckFailedTold(Queue q, const Answer& a, const RawIndex& before, const RawIndex& idx) {
+    if (!before.readable || !idx.readable) return;
+    const int qi = static_cast<int>(q);
+    std::set<std::string> told(a.filed_failed.begin(), a.filed_failed.end());
+    for (const auto& warning : a.warnings) {
+      if (warning.kind == li::QueueFileWarning::Kind::kTaskRecordMissing) told.insert(warning.task_id);
+    }
+    std::vector<std::string> silent;
+    for (const auto& [id, reason] : idx.failed) {
+      if (before.failed.count(id) != 0 || reason == "stale_processing_lock" || told.count(id) != 0) continue;
+      if (w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0) continue;
+      silent.push_back(Short(id) + " (" + reason + ")");
+    }
+    if (!silent.empty()) {
+      w_.Violate("lost_rows", "a consume of " + std::string(QueueName(q)) + " filed failed " + base::Join(silent, ", ") +
+                                  " and no line of its names it");
     }
   }
 
