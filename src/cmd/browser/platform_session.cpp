@@ -70,6 +70,18 @@ base::Err Guarded(const std::function<base::Err()>& step) {
 
 std::function<void(core::Core&)> platformCoreHook;
 
+SessionHooks commandSessionHooks() {
+  SessionHooks hooks;
+  hooks.load_runtime = [](std::ostream& warnings) { return browserRuntimeLoader(warnings); };
+  hooks.lock = [](const BrowserRuntime& runtime, std::ostream& err_out, const std::string& leave_typing_of) {
+    return lockBrowserSession(runtime, err_out, leave_typing_of);
+  };
+  hooks.on_core = [](core::Core& page) {
+    if (platformCoreHook) platformCoreHook(page);
+  };
+  return hooks;
+}
+
 base::Expected<PlatformLoginSpec> platformLoginSpecFor(const std::string& platform) {
   const std::string key = base::ToLowerUnicode(base::TrimAsciiSpaceCopy(platform));
   PlatformLoginSpec spec;
@@ -151,11 +163,18 @@ base::Err ensurePlatformLoginState(const base::Context& ctx, core::LoginGuardCor
 base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
                                bool need_browser, bool require_login_check, bool keep_browser_open,
                                const PlatformAction& action, core::Progress* progress) {
+  return runSocialWithSession(commandSessionHooks(), ctx, err_out, platform, need_browser, require_login_check,
+                              keep_browser_open, action, progress);
+}
+
+base::Err runSocialWithSession(const SessionHooks& hooks, const base::Context& ctx, std::ostream& err_out,
+                               const std::string& platform, bool need_browser, bool require_login_check,
+                               bool keep_browser_open, const PlatformAction& action, core::Progress* progress) {
   // Every step, from loading the runtime on, turns an exception it throws into its error, so the
   // caller reports it like any other failure; once the session is up it is closed on every way out.
   std::optional<BrowserRuntime> runtime;
   if (auto err = Guarded([&]() -> base::Err {
-        auto loaded = browserRuntimeLoader(err_out);
+        auto loaded = hooks.load_runtime(err_out);
         if (!loaded) return loaded.error();
         runtime.emplace(std::move(*loaded));
         return nullptr;
@@ -165,7 +184,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   // Held from before the first tool run until after the close (the end of this function).
   std::optional<base::FileLock> lock;
   if (auto err = Guarded([&]() -> base::Err {
-        auto held = lockBrowserSession(*runtime, err_out);
+        auto held = hooks.lock(*runtime, err_out, "");
         if (!held) return held.error();
         lock.emplace(std::move(*held));
         return nullptr;
@@ -176,7 +195,7 @@ base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, 
   auto watch = std::make_shared<core::BrowserRunWatch>(*runtime->runner);
   page.Runner = watch;
   page.StepSink = progress;
-  if (platformCoreHook) platformCoreHook(page);
+  if (hooks.on_core) hooks.on_core(page);
   if (!need_browser) return Guarded([&] { return action ? action(page) : nullptr; });
 
   std::unique_ptr<browser::session::Session> session;
@@ -228,10 +247,15 @@ const core::BrowserRunWatch* browserRunWatchOf(const core::Core& page) {
 
 base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
                                        const std::function<base::Err(const EndToolSession&)>& fn) {
+  return runWithBrowserToolSessionEnd(commandSessionHooks(), err_out, own_typing, fn);
+}
+
+base::Err runWithBrowserToolSessionEnd(const SessionHooks& hooks, std::ostream& err_out, const std::string& own_typing,
+                                       const std::function<base::Err(const EndToolSession&)>& fn) {
   return Guarded([&]() -> base::Err {
-    auto runtime = browserRuntimeLoader(err_out);
+    auto runtime = hooks.load_runtime(err_out);
     if (!runtime) return runtime.error();
-    auto lock = lockBrowserSession(*runtime, err_out, own_typing);
+    auto lock = hooks.lock(*runtime, err_out, own_typing);
     if (!lock) return lock.error();
     const EndToolSession end = [&]() -> bool {
       if (!runtime->manager) return false;

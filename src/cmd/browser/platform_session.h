@@ -17,6 +17,7 @@
 #include "browser/core/progress.h"
 #include "browser/core/views.h"
 #include "cli/cli.h"
+#include "cmd/browser/runtime.h"
 
 namespace vantelo::cmd {
 
@@ -64,6 +65,24 @@ using PlatformAction = std::function<base::Err(browser::core::Core& core)>;
 /// default: the Core's own defaults (real pauses) apply.
 extern std::function<void(browser::core::Core& core)> platformCoreHook;
 
+/// What the session glue takes from the process it runs in: the command's own (commandSessionHooks)
+/// or a test's world, whose processes have their own tool, clock and disk.
+struct SessionHooks {
+  /// Loads the runtime: settings, tool runner, session manager, the session lock's path.
+  std::function<base::Expected<BrowserRuntime>(std::ostream& warnings)> load_runtime;
+  /// Takes the runtime's session lock and settles an earlier typing, but one of `leave_typing_of`
+  /// (lockBrowserSession).
+  std::function<base::Expected<base::FileLock>(const BrowserRuntime& runtime, std::ostream& err_out,
+                                               const std::string& leave_typing_of)>
+      lock;
+  /// Applied to every Core before it is used; may be empty.
+  std::function<void(browser::core::Core& core)> on_core;
+};
+
+/// The command's hooks: browserRuntimeLoader, lockBrowserSession on the real clock and disk, and
+/// platformCoreHook, each looked up when it is used (a test may replace them).
+SessionHooks commandSessionHooks();
+
 /// Runs `action` in the managed session (see the file comment), holding the session lock from
 /// before the first tool run until after the close: another browser command waits for it (see
 /// session_lock.h). Prints only warnings and the waiting line on `err_out`; the caller
@@ -74,6 +93,11 @@ extern std::function<void(browser::core::Core& core)> platformCoreHook;
 base::Err runSocialWithSession(const base::Context& ctx, std::ostream& err_out, const std::string& platform,
                                bool need_browser, bool require_login_check, bool keep_browser_open,
                                const PlatformAction& action, browser::core::Progress* progress = nullptr);
+/// The same over the hooks of the process it runs in.
+base::Err runSocialWithSession(const SessionHooks& hooks, const base::Context& ctx, std::ostream& err_out,
+                               const std::string& platform, bool need_browser, bool require_login_check,
+                               bool keep_browser_open, const PlatformAction& action,
+                               browser::core::Progress* progress = nullptr);
 
 /// The watch over the tool runs of a Core that runSocialWithSession built (null for another):
 /// the queue workflows ask it whether the browser still answered before they file an outcome.
@@ -88,6 +112,9 @@ using EndToolSession = std::function<bool()>;
 /// An exception thrown on the way is the error. A typing mark of `own_typing` ("comment task
 /// <id>") is left for `fn` to settle.
 base::Err runWithBrowserToolSessionEnd(std::ostream& err_out, const std::string& own_typing,
+                                       const std::function<base::Err(const EndToolSession&)>& fn);
+/// The same over the hooks of the process it runs in.
+base::Err runWithBrowserToolSessionEnd(const SessionHooks& hooks, std::ostream& err_out, const std::string& own_typing,
                                        const std::function<base::Err(const EndToolSession&)>& fn);
 
 /// runSocialWithSession for LinkedIn / Facebook with the login check, closing afterwards, and

@@ -149,15 +149,18 @@ void writeBrowserCommandOutput(std::ostream& out, std::ostream& err, const bc::R
 }
 
 base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out,
-                                                  const std::string& leave_typing_of) {
+                                                  const std::string& leave_typing_of, const base::Clock& clock,
+                                                  base::Disk* disk) {
   const std::string name = runtime.manager ? runtime.manager->SessionName() : std::string(browser::session::kSessionName);
-  auto lock = browser::session::acquireBrowserSessionLock(runtime.session_lock_path, name, err_out);
+  auto lock = browser::session::acquireBrowserSessionLock(runtime.session_lock_path, name, err_out, clock);
   if (!lock) return lock;
   // A killed act's typing may still be running: nothing touches the page before it is stopped.
   browser::session::BrowserTypingSettle hooks;
   hooks.end_tool_session = [&]() -> bool {
     return runtime.manager && !runtime.manager->CloseManagedSession(base::Context::Background());
   };
+  hooks.clock = clock;
+  hooks.disk = disk;
   browser::session::settleBrowserTyping(runtime.session_lock_path, err_out, hooks, leave_typing_of);
   return lock;
 }

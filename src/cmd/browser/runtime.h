@@ -12,7 +12,9 @@
 #include <ostream>
 #include <string>
 
+#include "base/clock.h"
 #include "base/context.h"
+#include "base/disk.h"
 #include "base/error.h"
 #include "base/file_lock.h"
 #include "browser/core/runner.h"
@@ -83,8 +85,11 @@ base::Err reportBrowserCommandError(cli::Command& cmd, const base::Err& err);
 /// Takes the runtime's session lock for the rest of the command (session_lock.h), telling
 /// `err_out` when it has to wait; then stops (or waits for) a typing an earlier, killed act left
 /// running, except one marked as `leave_typing_of`, which the caller settles itself (typing_mark.h).
+/// The wait is measured and slept on `clock`, the typing mark read and removed on `disk`.
 base::Expected<base::FileLock> lockBrowserSession(const BrowserRuntime& runtime, std::ostream& err_out,
-                                                  const std::string& leave_typing_of = "");
+                                                  const std::string& leave_typing_of = "",
+                                                  const base::Clock& clock = base::SystemClock(),
+                                                  base::Disk* disk = base::RealDisk());
 
 /// The 27 passthrough commands, added to the `browser` group (atomic.cpp).
 void AddBrowserAtomicCommands(cli::Command& browser);

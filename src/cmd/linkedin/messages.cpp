@@ -12,14 +12,11 @@
 #include "browser/platform/linkedin/messages/message_act_claims.h"
 #include "browser/platform/linkedin/messages/message_workflows.h"
 #include "cmd/browser/errors.h"
-#include "cmd/browser/progress_lines.h"
-#include "cmd/linkedin/consume_warnings.h"
-#include "cmd/linkedin/act_command.h"
-#include "cmd/linkedin/queue_warnings.h"
 #include "cmd/browser/platform_session.h"
 #include "cmd/browser/runtime.h"
 #include "cmd/commands.h"
-#include "cmd/linkedin/sync_hook.h"
+#include "cmd/linkedin/act_command.h"
+#include "cmd/linkedin/queue_commands.h"
 #include "cmd/write_json.h"
 
 namespace vantelo::cmd {
@@ -28,20 +25,11 @@ namespace li = browser::platform::linkedin;
 
 namespace {
 
-constexpr const char* kMirrorTarget = "linkedin-messages";
-
 // The message queue of the command's --state-root, whose sweep asks the browser session's lock.
 li::MessageStateStore StoreOf(cli::Command& cmd) {
   auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
   store.browser_held_elsewhere = browserSessionHeldElsewhereProbe();
   return store;
-}
-
-/// One line on standard error when the command knew no own name to tell our messages by.
-void WarnOwnNameUnknown(cli::Command& cmd, bool unknown) {
-  if (!unknown) return;
-  cmd.Err() << li::kMessageOwnNameUnknownWarning << "\n";
-  cmd.Err().flush();
 }
 
 /// Prints a usage error of the older mode and ends with exit code 2, before any browser starts.
@@ -102,44 +90,13 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
   auto& scan = AddSilentCommand(messages, "scan", "扫描未读私信并入队");
   scan.Flags().Int("max-conversations", "", 20, "最多扫描会话数");
   scan.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    const int max_conversations = static_cast<int>(cmd.GetInt("max-conversations"));
-    const li::MessageStateStore store = StoreOf(cmd);
-    const base::Context ctx = base::Context::Background();
-    const auto progress = CommandProgress(cmd);
-    return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
-      auto result = li::ScanMessages(ctx, &core, store, max_conversations);
-      if (!result) return result.error();
-      if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
-      WarnOwnNameUnknown(cmd, result->own_name_unknown);
-      for (const auto& payload : result->sync_tasks) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "scan", payload);
-      return nullptr;
-    }, progress.get());
+    return RunMessageScan(QueueCommandGlueOf(cmd), StoreOf(cmd), static_cast<int>(cmd.GetInt("max-conversations")));
   };
 
   auto& consume = AddSilentCommand(messages, "consume", "消费待处理私信任务");
   consume.Flags().Int("limit", "", 1, "每次消费任务数");
   consume.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
-    const int limit = static_cast<int>(cmd.GetInt("limit"));
-    const li::MessageStateStore store = StoreOf(cmd);
-    const base::Context ctx = base::Context::Background();
-    // With no task pending, the queue files give the whole answer: no browser is started.
-    auto without_page = li::ConsumeMessagesWithoutPage(store, limit);
-    if (!without_page) return wrapBrowserCommandError(cmd.Err(), without_page.error());
-    if (*without_page) {
-      if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(**without_page))) return wrapBrowserCommandError(cmd.Err(), e);
-      WarnQueueFiles(cmd.Err(), (*without_page)->warnings);
-      return nullptr;
-    }
-    const auto progress = CommandProgress(cmd);
-    return runLinkedInWithSession(ctx, cmd.Err(), true, [&](browser::core::Core& core) -> base::Err {
-      auto result = li::ConsumeMessages(ctx, &core, store, limit, browserRunWatchOf(core));
-      if (!result) return result.error();
-      if (base::Err err = WriteJSON(cmd.Out(), li::ToJson(*result))) return err;
-      WarnOwnNameUnknown(cmd, result->own_name_unknown);
-      WarnFiledFailed(cmd.Err(), "私信", result->filed_failed);
-      WarnQueueFiles(cmd.Err(), result->warnings);
-      return nullptr;
-    }, progress.get());
+    return RunMessageConsume(QueueCommandGlueOf(cmd), StoreOf(cmd), static_cast<int>(cmd.GetInt("limit")));
   };
 
   auto& act = AddSilentCommand(messages, "act", "执行私信动作");
@@ -149,12 +106,7 @@ void AddLinkedInMessageCommands(cli::Command& messages) {
     const auto input = ActInputOf<li::MessageActInput>(cmd);
     return RunActCommand<li::MessageActClaims>(
         cmd, StoreOf(cmd), input, li::PrecheckMessageAct, li::ActOnMessage,
-        [&](const li::MessageActResult& result) -> base::Err {
-          if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(result))) return e;
-          WarnOwnNameUnknown(cmd, result.own_name_unknown);
-          if (result.sync_task) emitLinkedInSyncWarningOnly(cmd.Err(), kMirrorTarget, "act", *result.sync_task);
-          return nullptr;
-        });
+        [glue = QueueCommandGlueOf(cmd)](const li::MessageActResult& r) { return ReportMessageAct(glue, r); });
   };
 }
 

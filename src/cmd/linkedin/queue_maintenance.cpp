@@ -1,17 +1,14 @@
 // `browser linkedin comments compact|stats` and `browser linkedin messages compact|stats`: upkeep
 // of the two queues that works on the queue files alone and never starts a browser.
 
-#include <ostream>
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "browser/platform/linkedin/comments/comment_state_store.h"
 #include "browser/platform/linkedin/messages/message_state_store.h"
 #include "cmd/browser/errors.h"
 #include "cmd/commands.h"
-#include "cmd/write_json.h"
-#include "output/output.h"
+#include "cmd/linkedin/queue_commands.h"
 
 namespace vantelo::cmd {
 
@@ -27,19 +24,6 @@ void EnsureStateRootFlag(cli::Command& group, const std::string& usage) {
   }
 }
 
-/// These commands report their own failures: "ERROR: <message>" on standard error, exit code 1.
-base::Err Fail(cli::Command& cmd, const base::Err& err) {
-  output::PrintErrorLine(cmd.Err(), err->message());
-  return base::WithExitCode(err, 1);
-}
-
-template <class Result>
-base::Err Report(cli::Command& cmd, const base::Expected<Result>& result) {
-  if (!result) return Fail(cmd, result.error());
-  if (base::Err e = WriteJSON(cmd.Out(), li::ToJson(*result))) return Fail(cmd, e);
-  return nullptr;
-}
-
 }  // namespace
 
 void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& messages) {
@@ -50,26 +34,26 @@ void AddLinkedInQueueMaintenanceCommands(cli::Command& comments, cli::Command& m
   comments_compact.Flags().Int("retention-days", "", 30, "分片保留天数");
   comments_compact.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
-    return Report(cmd, li::CompactComments(store, cmd.GetInt("retention-days")));
+    return RunCommentCompact(cmd.Out(), cmd.Err(), store, cmd.GetInt("retention-days"));
   };
 
   auto& comments_stats = AddSilentCommand(comments, "stats", "查看评论任务状态统计");
   comments_stats.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewCommentStateStore(cmd.GetString("state-root"));
-    return Report(cmd, li::CommentStats(store));
+    return RunCommentStats(cmd.Out(), cmd.Err(), store);
   };
 
   auto& messages_compact = AddSilentCommand(messages, "compact", "压缩私信状态分片");
   messages_compact.Flags().Int("retention-days", "", 30, "分片保留天数");
   messages_compact.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
-    return Report(cmd, li::CompactMessages(store, cmd.GetInt("retention-days")));
+    return RunMessageCompact(cmd.Out(), cmd.Err(), store, cmd.GetInt("retention-days"));
   };
 
   auto& messages_stats = AddSilentCommand(messages, "stats", "查看私信任务状态统计");
   messages_stats.run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Err {
     auto store = li::NewMessageStateStore(cmd.GetString("state-root"));
-    return Report(cmd, li::MessageStats(store));
+    return RunMessageStats(cmd.Out(), cmd.Err(), store);
   };
 }
 

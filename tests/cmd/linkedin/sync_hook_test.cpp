@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/fileio.h"
 #include "support/blackbox.h"
@@ -60,6 +62,24 @@ TEST_F(HookTest, FailuresBecomeOneWarningLine) {
   err.str("");
   emitLinkedInSyncWarningOnly(err, "facebook", "scan", Payload("t1"));
   EXPECT_EQ(err.str(), "");
+}
+
+// The line is written from what the delivery gives back, whichever delivery it is: the one a
+// test's world gives runs in place of `dws`, with what the command passes it.
+TEST(HookDeliveryTest, ADeliveryGetsThePayloadAndOnlyItsFailureIsTold) {
+  std::vector<std::string> asked;
+  const MirrorDelivery deliver = [&](std::string_view target, std::string_view event, const base::Ordered& payload) {
+    asked.push_back(std::string(target) + " " + std::string(event) + " " + extractLinkedInSyncTaskID(payload));
+    return extractLinkedInSyncTaskID(payload) == "bad" ? base::NewError("dws command failed with status: 1")
+                                                       : base::Err();
+  };
+  std::ostringstream err;
+  emitLinkedInSyncWarningOnly(deliver, err, "linkedin-comments", "scan", Payload("ok"));
+  EXPECT_EQ(err.str(), "");
+  emitLinkedInSyncWarningOnly(deliver, err, "linkedin-messages", "act", base::Ordered::parse(R"({"task":{"task_id":" bad "}})"));
+  EXPECT_EQ(err.str(), "dingtalk sync warning: target=linkedin-messages event=act task_id=bad "
+                       "error=dws command failed with status: 1\n");
+  EXPECT_EQ(asked, (std::vector<std::string>{"linkedin-comments scan ok", "linkedin-messages act bad"}));
 }
 
 TEST(ExtractTaskIDTest, OnlyATextTaskId) {

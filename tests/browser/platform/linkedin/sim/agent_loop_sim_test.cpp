@@ -16,7 +16,7 @@
 //                               damage, bad_utf8, second_agent, tool_fault (tool runs that fail
 //                               after their effect), odd_page (a slow, odd page, hostile texts),
 //                               beside (commands beside an act), sleep (a machine asleep past a
-//                               lease), clock_back;
+//                               lease), clock_back, mirror_fail (a mirror's delivery that fails);
 //   VANTELO_SIM_CHECKS=…        the invariants checked, the same way: one_reply, truthful, index,
 //                               dup_rows, stale_rows, lost_rows, typed_with_claim, page_quiet,
 //                               mirror, mirror_text, stats, utf8, answer_filed, lease_kept,

@@ -381,6 +381,7 @@ class AgentLoop {
     Proc p(w_, q, std::string(QueueName(q)) + " consume");
     const int limit = static_cast<int>(w_.Uniform(1, 3));
     const std::string faults = ArmFaults(p);
+    const RawIndex before = ReadIndex(w_.QueueRoot(q));
     Answer a = ConsumeCommand(p, limit);
     std::string said = Said(a);
     if (a.kind == Answer::Kind::kJson) {
@@ -393,7 +394,7 @@ class AgentLoop {
     }
     w_.Trace(p.what + " --limit " + std::to_string(limit) + faults + Unfired(p) + " -> " + said);
     checks_.AfterCommand(p, a);
-    checks_.AfterConsume(q, a);
+    checks_.AfterConsume(q, a, before);
   }
 
   /// A command beside a running act (it takes no session lock): a consume that needs no page,
@@ -407,7 +408,8 @@ class AgentLoop {
       const int limit = static_cast<int>(w_.Uniform(1, 3));
       const std::string faults = ArmFaults(p);
       const std::set<std::string> spared = checks_.LeasesASweepSpares(q);
-      std::optional<Answer> a = ConsumeWithoutPageCommand(p, limit);
+      const RawIndex before = ReadIndex(w_.QueueRoot(q));
+      std::optional<Answer> a = ConsumeCommand(p, limit, true);
       checks_.CheckSpared(q, spared, p);
       if (!a) {
         w_.Trace("  " + p.what + " --limit " + std::to_string(limit) + " -> waits for the session");
@@ -415,7 +417,7 @@ class AgentLoop {
       }
       w_.Trace("  " + p.what + " --limit " + std::to_string(limit) + faults + Unfired(p) + " -> " + Said(*a));
       checks_.AfterCommand(p, *a);
-      checks_.AfterConsume(q, *a);
+      checks_.AfterConsume(q, *a, before);
       return;
     }
     if (k < 8) return Compact(q, true);

@@ -24,18 +24,23 @@
 //                     index lists elsewhere, and a consume whose failed rewrite left such a row
 //                     says so (a warning of that kind);
 //   lost_rows         after a consume answered, no pending task is without a row, unless a
-//                     warning of the consume names it (task_record_missing); a pending.jsonl cut
-//                     inside its last row is never refused;
+//                     warning of the consume names it (task_record_missing), and each task it
+//                     filed failed is named by a line of its (but those a sweep ended); a
+//                     pending.jsonl cut inside its last row is never refused;
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
 //                     and records that typing (a press of the send button: its submit);
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
-//                     answered, each task of the index has been handed out exactly once, or ended
-//                     by an act whose payload mirrored it, and none is handed out by a scan after
-//                     that (but one a scan queued, or carried, as its last write before it was
-//                     killed, whose payload nothing can print, and one whose kept payload went
-//                     with a meta file or index the simulation damaged);
+//                     answered, each task of the index has been handed to the mirror's delivery
+//                     exactly once, or ended by an act whose payload mirrored it, and none is
+//                     handed out by a scan after that (but one a scan queued, or carried, as its
+//                     last write before it was killed, whose payload nothing can print, and one
+//                     whose kept payload went with a meta file or index the simulation damaged);
+//                     a command hands out exactly the payloads it printed, in order, and a
+//                     delivery that failed is named by a warning line of the command's (it is not
+//                     handed out again: a failed delivery only warns, and leaves the task out of
+//                     the tables);
 //   mirror_text       an act's mirror payload holds as reply_text only words that went out;
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page;
@@ -393,10 +398,14 @@ class Checks {
       }
     }
     if (q == Queue::kMessages) NoteMessageTasks(before);
+    CheckHandOffs(p, a, "scan");
     if (a.kind != Answer::Kind::kJson) return;
-    if (auto it = a.json.find("sync_tasks"); it != a.json.end() && it->is_array()) {
-      for (const auto& payload : *it) {
-        const std::string id = TextOf(Member(payload, "task"), "task_id");
+    {
+      // The tasks it handed out, their payloads as printed.
+      for (const auto& handed : p.handed_to_mirror) {
+        if (handed.event != "scan") continue;
+        const std::string& id = handed.task_id;
+        const base::Json payload = PrintedPayload(Member(a.json, "sync_tasks"), id);
         // A task the index knew when the simulation damaged the index, or the rows a message
         // compaction rebuilds it from, may come back as new.
         const bool forgotten = w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0;
@@ -445,12 +454,14 @@ class Checks {
     }
   }
 
-  void AfterConsume(Queue q, const Answer& a) {
+  /// `before`: the index as it stood before the consume.
+  void AfterConsume(Queue q, const Answer& a, const RawIndex& before) {
     CheckLeases(q);
     if (a.kind != Answer::Kind::kJson) return;
     const int qi = static_cast<int>(q);
     w_.consumed_since_damage[qi] = true;
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    CheckFailedTold(q, a, before, idx);
     auto rows = ReadRows(w_.QueueRoot(q));
     if (!idx.readable || !rows) return;
     const std::set<std::string> with_rows(rows->begin(), rows->end());
@@ -466,6 +477,28 @@ class Checks {
     if (!lost.empty()) {
       w_.Violate("lost_rows", "a consume answered with " + std::to_string(lost.size()) + " pending task(s) of " +
                                   QueueName(q) + " that have no row: " + base::Join(lost, ", "));
+    }
+  }
+
+  /// A consume that answered names on standard error each task it filed failed (a lost row's
+  /// warning, or its filed-failed line), but those a sweep ended ("stale_processing_lock") and
+  /// those the index knew when the simulation damaged it (they come back from the partitions).
+  void CheckFailedTold(Queue q, const Answer& a, const RawIndex& before, const RawIndex& idx) {
+    if (!before.readable || !idx.readable) return;
+    const int qi = static_cast<int>(q);
+    std::set<std::string> told(a.filed_failed.begin(), a.filed_failed.end());
+    for (const auto& warning : a.warnings) {
+      if (warning.kind == li::QueueFileWarning::Kind::kTaskRecordMissing) told.insert(warning.task_id);
+    }
+    std::vector<std::string> silent;
+    for (const auto& [id, reason] : idx.failed) {
+      if (before.failed.count(id) != 0 || reason == "stale_processing_lock" || told.count(id) != 0) continue;
+      if (w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0) continue;
+      silent.push_back(Short(id) + " (" + reason + ")");
+    }
+    if (!silent.empty()) {
+      w_.Violate("lost_rows", "a consume of " + std::string(QueueName(q)) + " filed failed " + base::Join(silent, ", ") +
+                                  " and no line of its names it");
     }
   }
 
@@ -556,6 +589,41 @@ class Checks {
     return Said::kError;
   }
 
+  /// The printed payload of task `id` among `payloads`; null when none.
+  static base::Json PrintedPayload(const base::Json& payloads, const std::string& id) {
+    for (const auto& payload : payloads) {
+      if (base::TrimSpaceCopy(TextOf(Member(payload, "task"), "task_id")) == id) return payload;
+    }
+    return base::Json();
+  }
+
+  /// What `p` handed to the mirror ("scan" or "act" payloads) is what it printed, in order, and
+  /// each delivery that failed has its warning line.
+  void CheckHandOffs(const Proc& p, const Answer& a, const std::string& event) {
+    std::vector<std::string> printed, handed;
+    if (event == "scan") {
+      for (const auto& payload : Member(a.json, "sync_tasks")) {
+        printed.push_back(base::TrimSpaceCopy(TextOf(Member(payload, "task"), "task_id")));
+      }
+    } else if (Member(a.json, "sync_task").is_object()) {
+      printed.push_back(base::TrimSpaceCopy(TextOf(Member(Member(a.json, "sync_task"), "task"), "task_id")));
+    }
+    const std::string err = p.err.str();
+    for (const auto& h : p.handed_to_mirror) {
+      handed.push_back(h.event == event ? h.task_id : h.event + " " + h.task_id);
+      const std::string line = std::string("dingtalk sync warning: target=linkedin-") + QueueName(p.queue) +
+                               " event=" + event + " task_id=" + h.task_id + " error=";
+      if (h.failed && err.find(line) == std::string::npos) {
+        w_.Violate("mirror", p.what + ": the mirror's delivery of " + Short(h.task_id) +
+                                 " failed and no warning line names it");
+      }
+    }
+    if (handed != printed) {
+      w_.Violate("mirror", p.what + " printed payloads of [" + base::Join(printed, ", ") +
+                               "] but handed the mirror [" + base::Join(handed, ", ") + "]");
+    }
+  }
+
   /// `p`: the act's process.
   /// The typing mark goes with its typing: an act that answered leaves no mark of its own behind,
   /// but one whose typing may still run as far as it can know (a tool run of its failed) or whose
@@ -579,7 +647,10 @@ class Checks {
   /// this one last saw may be gone by the time it answers.
   void AfterAct(Queue q, const std::string& task, const Answer& a, const Proc& p, bool ended_beside = false) {
     const Said said = Classify(a);
-    if (Member(a.json, "sync_task").is_object()) w_.mirrored_by_act[static_cast<int>(q)].insert(task);
+    CheckHandOffs(p, a, "act");
+    for (const auto& h : p.handed_to_mirror) {
+      if (h.event == "act") w_.mirrored_by_act[static_cast<int>(q)].insert(h.task_id);
+    }
     const std::string who = "process " + std::to_string(a.proc) + " (act " + Short(task) + ")";
     switch (said) {
       case Said::kKilled: {

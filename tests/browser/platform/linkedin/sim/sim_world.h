@@ -73,10 +73,10 @@ struct SimConfig {
 /// after its effect (exit 1, its output cut short, or cut off by its deadline while its typing goes
 /// on), a page as slow and odd as LinkedIn's with texts from a hostile grammar ("odd_page"), other
 /// commands run beside an act (between two of its tool runs), the machine asleep past a lease in
-/// the middle of an act, a clock that steps back.
-inline const std::vector<std::string> kFaults = {"kill_run",   "kill_write", "fail_write", "damage",
+/// the middle of an act, a clock that steps back, a mirror's delivery that fails.
+inline const std::vector<std::string> kFaults = {"kill_run",   "kill_write", "fail_write",  "damage",
                                                  "bad_utf8",   "second_agent", "tool_fault", "odd_page",
-                                                 "beside",     "sleep",      "clock_back"};
+                                                 "beside",     "sleep",      "clock_back",  "mirror_fail"};
 /// The faults when none are named. A slow and odd page (with texts from a hostile grammar) still
 /// breaks seeds of the fixed set on defects not mended yet; it is run by name ("all").
 inline constexpr const char* kDefaultFaults = "all,-odd_page";
@@ -117,6 +117,14 @@ class UnflushedDisk : public base::Disk {
 
 class Proc;
 
+/// One payload a command handed to the mirror's delivery: its event ("scan", "act"), its task, and
+/// whether the delivery failed (the command only warns of it).
+struct MirrorHandOff {
+  std::string event;
+  std::string task_id;
+  bool failed = false;
+};
+
 /// What one act answered, as an agent reads it.
 struct Answer {
   enum class Kind {
@@ -132,8 +140,8 @@ struct Answer {
   /// kError: the text of its "ERROR:" line, and the error itself (for its tags).
   std::string error;
   base::Err cause;
-  /// A consume's: the faults of the queue files it got past (its "WARNING:" lines), and the tasks
-  /// it filed failed.
+  /// A consume's: the faults of the queue files it got past, and the tasks it filed failed, that
+  /// its "WARNING:" lines told.
   std::vector<li::QueueFileWarning> warnings;
   std::vector<std::string> filed_failed;
   /// The process whose answer it is, and what it did.
@@ -178,6 +186,10 @@ class World {
   const T& Pick(const std::vector<T>& v) {
     return v[static_cast<size_t>(Uniform(0, static_cast<int64_t>(v.size()) - 1))];
   }
+
+  /// Whether a delivery to the mirror fails now. Drawn apart from the other choices, so that the
+  /// mirror's fault leaves every other draw of a seed as it was.
+  bool MirrorFails() { return std::bernoulli_distribution(0.1)(mirror_rng_); }
 
   // ---- time ----
   /// Moves time on (the world's and the machine's clock alike); what killed typing runs typed by
@@ -243,6 +255,7 @@ class World {
 
  private:
   int procs_ = 0;
+  std::mt19937_64 mirror_rng_{seed ^ 0x6d6972726f72ULL};
 };
 
 /// A process: one run of one command (see the file comment).
@@ -260,6 +273,8 @@ class Proc {
   testing::FakeDisk disk;
   /// Standard error, as the command writes it.
   std::ostringstream err;
+  /// What it handed to the mirror's delivery, in order.
+  std::vector<MirrorHandOff> handed_to_mirror;
 
   // ---- faults ----
   /// The run number (from 1) at which the process is killed.
@@ -463,7 +478,8 @@ inline li::CommentStateStore Proc::Comments() {
   s.now = [this] { return Now(); };
   s.sleep = [this](chr::milliseconds d) { Sleep(d); };
   s.disk = &disk;
-  s.browser_held_elsewhere = [path = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(path); };
+  // As the command's store: its sweep asks whether another process holds the session lock.
+  s.browser_held_elsewhere = [lock = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(lock); };
   return s;
 }
 
@@ -472,7 +488,8 @@ inline li::MessageStateStore Proc::Messages() {
   s.now = [this] { return Now(); };
   s.sleep = [this](chr::milliseconds d) { Sleep(d); };
   s.disk = &disk;
-  s.browser_held_elsewhere = [path = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(path); };
+  // As the command's store: its sweep asks whether another process holds the session lock.
+  s.browser_held_elsewhere = [lock = w.LockPath()] { return browser::session::browserSessionHeldElsewhere(lock); };
   return s;
 }
 
