@@ -11,8 +11,8 @@
 //   VANTELO_SIM_STEPS=N         steps per seed (the fixed set's own when unset);
 //   VANTELO_SIM_KEEP=1          the seeds' files are kept (their folder is printed);
 //   VANTELO_SIM_FAULTS=…        the faults injected: "all", "none", names separated by commas,
-//                               or "all,-name" (unset: all but odd_page,
-//                               sim_world.h kDefaultFaults): kill_run, kill_write, fail_write,
+//                               or "all,-name" (unset: all, sim_world.h kDefaultFaults):
+//                               kill_run, kill_write, fail_write,
 //                               damage, bad_utf8, second_agent, tool_fault (tool runs that fail
 //                               after their effect), odd_page (a slow, odd page, hostile texts),
 //                               beside (commands beside an act), sleep (a machine asleep past a

@@ -511,7 +511,7 @@ class AgentLoop {
     const int sleep_at = w_.config.Fault("sleep") && w_.Chance(0.08) ? static_cast<int>(w_.Uniform(2, 20)) : 0;
     if (!side_at.empty() || sleep_at > 0) {
       auto second_run = std::move(p.before_run);
-      p.before_run = [this, second_run, side_at, sleep_at, q = h.q](int n, const browser::core::Command& cmd) {
+      p.before_run = [this, &p, second_run, side_at, sleep_at, q = h.q](int n, const browser::core::Command& cmd) {
         if (second_run) second_run(n, cmd);
         for (int at : side_at) {
           if (at == n) Beside(q);
@@ -520,6 +520,8 @@ class AgentLoop {
           const int64_t s = w_.Uniform(900, 1100);
           w_.Trace("clock: the machine slept " + std::to_string(s) + " s at tool run " + std::to_string(n));
           w_.Advance(chr::seconds(s));
+          // Asleep while it closes its session: what it answers was settled before.
+          if (cmd.Name == "close") p.slept_at_close = true;
           // The agent's other loop wakes up too.
           if (w_.Chance(0.6)) Beside(q);
         }
@@ -637,6 +639,10 @@ class AgentLoop {
   }
 
   void DamageFile(Queue q, const std::string& path) {
+    // A file already damaged and not put back yet is left as it is: its copy is of the good one.
+    for (const Damaged& d : damaged_) {
+      if (d.path == path) return;
+    }
     const std::optional<std::string> before = ReadWhole(path);
     if (!before) return;
     const int qi = static_cast<int>(q);

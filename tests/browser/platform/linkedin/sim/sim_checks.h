@@ -10,7 +10,8 @@
 //   truthful          every answer tells the truth about the ledger: "replied" only when a reply
 //                     is there; a failed or skipped outcome (a "not sent" reason) only when no
 //                     reply of the task is, then or later; an unknown outcome only with the lease
-//                     kept (or ended meanwhile by another agent's act), a lost browser over a lease gone only with the lease gone; a refusal or
+//                     kept (or ended meanwhile by another agent's act, or by a sweep while the
+//                     machine slept as the act closed its session), a lost browser over a lease gone only with the lease gone; a refusal or
 //                     a bare error only when nothing this act typed went out.
 //                     The index's terminal states are held to the same (the reasons the queue
 //                     files on its own, a sweep's "stale_processing_lock" and a lost row's
@@ -674,7 +675,7 @@ class Checks {
         }
         return;
       case Said::kUnknown:
-        if (!ended_beside && ReadIndex(w_.QueueRoot(q)).processing.count(task) == 0) {
+        if (!ended_beside && !p.slept_at_close && ReadIndex(w_.QueueRoot(q)).processing.count(task) == 0) {
           w_.Violate("truthful", who + " answered an unknown outcome (" + Outcome(a) + ") but the lease is gone");
         }
         return;

@@ -77,9 +77,8 @@ struct SimConfig {
 inline const std::vector<std::string> kFaults = {"kill_run",   "kill_write", "fail_write",  "damage",
                                                  "bad_utf8",   "second_agent", "tool_fault", "odd_page",
                                                  "beside",     "sleep",      "clock_back",  "mirror_fail"};
-/// The faults when none are named. A slow and odd page (with texts from a hostile grammar) still
-/// breaks seeds of the fixed set on defects not mended yet; it is run by name ("all").
-inline constexpr const char* kDefaultFaults = "all,-odd_page";
+/// The faults when none are named: all of them.
+inline constexpr const char* kDefaultFaults = "all";
 inline const std::vector<std::string> kQueues = {"comments", "messages"};
 /// What the damage fault may hit: state/index.json, state/meta.json, queue/pending.jsonl (each cut,
 /// filled with other bytes, emptied or deleted), state/act_claims.json and the browser's typing mark
@@ -291,6 +290,9 @@ class Proc {
   /// A tool run of its failed: what it asked for (a typing among it) may still run, as far as the
   /// program can know.
   bool run_failed = false;
+  /// An act: the machine slept past a lease while it closed its session, after it settled what it
+  /// answers.
+  bool slept_at_close = false;
   int steps_back_at_start = 0;
   /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
   int Pid() const { return 1000000 + id; }
