@@ -309,7 +309,8 @@ class AgentLoop {
     p.armed = true;
     if (kind == "kill_run") {
       if (w_.Chance(0.35)) {
-        p.kill_at_command = w_.Chance(0.7) ? "run-code" : "click";
+        const int64_t at = w_.Uniform(0, 9);
+        p.kill_at_command = at < 5 ? "run-code" : at < 7 ? "click" : "submit";
         return " [killed at its first " + p.kill_at_command + "]";
       }
       p.kill_at_run = static_cast<int>(w_.Uniform(1, w_.Chance(0.8) ? 14 : 40));

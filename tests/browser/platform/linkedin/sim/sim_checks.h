@@ -711,21 +711,31 @@ class Checks {
   struct Renewal {
     Time written;
     Time real;
+    /// A lease time seen before and again after another: put back with its file, or written anew
+    /// on a clock set back to read the same. Which one is not known, so no sweep of it is judged.
+    bool uncertain = false;
   };
 
   /// `task`'s lease was renewed to the lease time `lock_at`: its last renewal is the one latest in
   /// the world's time, whatever the texts say (one written after the clock was set back reads
   /// earlier than one written before). The clock is set back only between steps and each lease
   /// time is seen in the step that wrote it, so on first sight it converts at the clock's present
-  /// setting; a lease time seen again (the clock set back since, or a file put back) keeps its
-  /// first conversion.
+  /// setting; a lease time seen again in a row (the clock set back since) keeps its first
+  /// conversion, and one seen again after another is uncertain (Renewal).
   void Renewed(Queue q, const std::string& task, const std::string& lock_at, Time written) {
     const int qi = static_cast<int>(q);
     auto& seen = renewals_seen_[qi][task];
+    std::string& latest_text = renewal_texts_[qi][task];
     auto it = seen.find(lock_at);
-    if (it == seen.end()) it = seen.emplace(lock_at, Renewal{written, written + (w_.real - w_.now)}).first;
+    if (it == seen.end()) {
+      it = seen.emplace(lock_at, Renewal{written, written + (w_.real - w_.now)}).first;
+    } else if (lock_at != latest_text && !it->second.uncertain) {
+      it->second.uncertain = true;
+      it->second.real = std::max(it->second.real, written + (w_.real - w_.now));
+    }
+    latest_text = lock_at;
     auto last = renewed_[qi].find(task);
-    if (last == renewed_[qi].end() || last->second.real < it->second.real) renewed_[qi][task] = it->second;
+    if (last == renewed_[qi].end() || last->second.real <= it->second.real) renewed_[qi][task] = it->second;
   }
 
   /// At every tool run of an act: a claim taken on its task since the act began (another holder
@@ -869,7 +879,7 @@ class Checks {
       auto failed = idx.failed.find(id);
       if (failed == idx.failed.end() || failed->second != "stale_processing_lock") continue;
       auto r = renewed_[qi].find(id);
-      if (r == renewed_[qi].end()) continue;
+      if (r == renewed_[qi].end() || r->second.uncertain) continue;
       // Measured by the machine's clock, the only one the program can see, from the last renewal:
       // a clock set back since then only keeps the lease longer in the world's time.
       const auto held = chr::duration_cast<chr::seconds>(w_.now - r->second.written).count();
@@ -886,6 +896,7 @@ class Checks {
     for (auto it = renewed_[qi].begin(); it != renewed_[qi].end();) {
       if (idx.processing.count(it->first) == 0 && leased_[qi].count(it->first) == 0) {
         renewals_seen_[qi].erase(it->first);
+        renewal_texts_[qi].erase(it->first);
         it = renewed_[qi].erase(it);
       } else {
         it = std::next(it);
@@ -1090,6 +1101,7 @@ class Checks {
   /// Each held lease's last renewal, and every lease time seen of it.
   std::map<std::string, Renewal> renewed_[2];
   std::map<std::string, std::map<std::string, Renewal>> renewals_seen_[2];
+  std::map<std::string, std::string> renewal_texts_[2];
   size_t checked_ = 0;
 };
 

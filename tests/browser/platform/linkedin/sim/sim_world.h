@@ -278,7 +278,8 @@ class Proc {
   // ---- faults ----
   /// The run number (from 1) at which the process is killed.
   std::optional<int> kill_at_run;
-  /// The process is killed at its first run of this tool command ("run-code": the typing).
+  /// The process is killed at its first run of this tool command ("run-code": the typing;
+  /// "submit": a click on a send button or an Enter, which lands).
   std::string kill_at_command;
   /// A fault was armed for it (a kill or a failed write).
   bool armed = false;
@@ -505,7 +506,11 @@ inline browser::core::RunOutcome Proc::RunTool(const browser::core::Command& cmd
   const int n = ++runs_;
   if (w.on_tool_run) w.on_tool_run(*this, cmd);
   if (before_run) before_run(n, cmd);
-  const bool kill = (kill_at_run && *kill_at_run == n) || (!kill_at_command.empty() && cmd.Name == kill_at_command);
+  // "submit": a click on a send button, or an Enter pressed (its keys land, the process dies).
+  const bool submit = (cmd.Name == "click" && !cmd.Args.empty() && w.site.ElementOf(cmd.Args.back()).rfind("submit:", 0) == 0) ||
+                      (cmd.Name == "press" && !cmd.Args.empty() && cmd.Args.back() == "Enter");
+  const bool kill = (kill_at_run && *kill_at_run == n) ||
+                    (!kill_at_command.empty() && (cmd.Name == kill_at_command || (kill_at_command == "submit" && submit)));
   if (w.trace_runs) {
     std::string args;
     for (const auto& a : cmd.Args) args += " " + a.substr(0, 50);
