@@ -308,9 +308,10 @@ class AgentLoop {
     const std::string kind = w_.Pick(kinds);
     p.armed = true;
     if (kind == "kill_run") {
-      if (w_.Chance(0.35)) {
+      // An act is mostly killed where it types or submits.
+      if (w_.Chance(p.act_task.empty() ? 0.35 : 0.6)) {
         const int64_t at = w_.Uniform(0, 9);
-        p.kill_at_command = at < 5 ? "run-code" : at < 7 ? "click" : "submit";
+        p.kill_at_command = at < 4 ? "run-code" : at < 6 ? "click" : "submit";
         return " [killed at its first " + p.kill_at_command + "]";
       }
       p.kill_at_run = static_cast<int>(w_.Uniform(1, w_.Chance(0.8) ? 14 : 40));
