@@ -305,7 +305,15 @@ void SimLinkedIn::Tick() {
 void SimLinkedIn::LandJob(const Job& job, size_t keys) {
   const std::vector<std::string_view> chars = base::SplitSequences(job.text);
   std::string typed;
-  for (size_t i = 0; i < keys && i < chars.size(); ++i) typed += chars[i];
+  for (size_t i = 0; i < keys && i < chars.size(); ++i) {
+    if (job.breaks_are_enter && (chars[i] == "\n" || chars[i] == "\r")) {
+      TypeInto(job.box, typed);
+      typed.clear();
+      Enter(job.box, job.who);
+      continue;
+    }
+    typed += chars[i];
+  }
   TypeInto(job.box, typed);
   if (job.submit && keys >= chars.size()) Enter(job.box, job.who);
 }
@@ -457,6 +465,8 @@ ToolReply SimLinkedIn::Typing(const browser::core::Command& cmd, const Caller& w
     if (!payload.is_object()) return ToolFail("### Error\nError: bad script\n", 1);
     job.text = payload.value("text", "");
     job.submit = payload.value("submit", false);
+    // keyboard.type presses Enter for a line break, unless the script presses Shift+Enter instead.
+    job.breaks_are_enter = cmd.Args.empty() || cmd.Args.back().find("Shift+Enter") == std::string::npos;
     for (const auto& d : payload.value("delays", nlohmann::json::array())) job.delays.push_back(d.get<int>());
   } else {
     bool after_dashes = false;
@@ -466,6 +476,7 @@ ToolReply SimLinkedIn::Typing(const browser::core::Command& cmd, const Caller& w
       if (a == "--") after_dashes = true;
     }
     job.delays.assign(job.text.size(), 5);
+    job.breaks_are_enter = true;  // the tool's type presses Enter for a line break
   }
   // The keys a run types, one per UTF-8 sequence, at the delays it drew.
   job.delays.resize(base::SplitSequences(job.text).size(), 40);

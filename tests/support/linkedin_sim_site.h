@@ -170,6 +170,9 @@ class SimLinkedIn {
     std::string text;
     std::vector<int> delays;
     bool submit = false;
+    /// A line break in its text is the Enter key (the tool's `type`, or a script that types it as
+    /// it comes), not a soft break (a script that presses Shift+Enter for it).
+    bool breaks_are_enter = false;
     Time start, end;
     Caller who;
   };
