@@ -345,11 +345,16 @@ namespace {
 // that was written but never saved in the index (the act that wrote it died before the index's
 // save), and what that act does is the task's outcome now, not the older row.
 Err RebuildFromPartitions(const d::QueueRoot& root, MessagesIndex& index) {
-  std::map<std::string, std::string> ended_at;
-  auto processed = CollectAt(root, kPartitionHandled, &ended_at);
+  std::map<std::string, std::string> handled_at, failed_at;
+  auto processed = CollectAt(root, kPartitionHandled, &handled_at);
   if (!processed) return processed.error();
-  auto failed_ids = CollectAt(root, kPartitionFailed, &ended_at);
+  auto failed_ids = CollectAt(root, kPartitionFailed, &failed_at);
   if (!failed_ids) return failed_ids.error();
+  std::map<std::string, std::string> ended_at = handled_at;
+  for (const auto& [id, at] : failed_at) {
+    std::string& latest = ended_at[id];
+    if (at > latest) latest = at;
+  }
   for (const auto& [id, lease] : index.processing_ids) {
     auto at = ended_at.find(id);
     if (at == ended_at.end() || lease.lock_at.empty() || lease.lock_at <= at->second) continue;
@@ -359,7 +364,19 @@ Err RebuildFromPartitions(const d::QueueRoot& root, MessagesIndex& index) {
   index.processed_ids = std::move(processed.value());
   index.failed_ids = std::move(failed_ids.value());
   // A handled row means the task was answered (an act files over the sweep that failed it), and
-  // nothing moves a processed task back: it stands in processed_ids alone.
+  // nothing moves a processed task back: it stands in processed_ids alone. But a handled row that
+  // tells of no reply (a skip) and is older than the task's failed row says nothing of what came
+  // after it: the run that wrote it died before the index's save, a later act took the lease up,
+  // and the sweep that ended that lease filed the failure that stands.
+  for (auto it = index.processed_ids.begin(); it != index.processed_ids.end();) {
+    auto failed = failed_at.find(it->first);
+    if (it->second != "replied" && failed != failed_at.end() && index.failed_ids.count(it->first) != 0 &&
+        handled_at[it->first] < failed->second) {
+      it = index.processed_ids.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (const auto& [id, status] : index.processed_ids) index.failed_ids.erase(id);
   for (auto it = index.processing_ids.begin(); it != index.processing_ids.end();) {
     if (index.processed_ids.count(it->first) || index.failed_ids.count(it->first)) {

@@ -296,6 +296,33 @@ TEST_F(MessageStoreTest, CompactionKeepsALeaseRenewedAfterItsTasksRow) {
   EXPECT_EQ(result->summary.at("processing_total"), 1);
 }
 
+// A skip killed after its row, a later act that took the lease up, and the sweep that ended that
+// lease: the failure stands over the older skip. A reply's row stands over any failure, and a skip
+// filed after a failure stands over it.
+TEST_F(MessageStoreTest, CompactionKeepsTheFailureFiledAfterAnOlderSkipRow) {
+  Write("state/handled/2026-03-31.jsonl",
+        "{\"handled_at\":\"2026-03-31T09:00:00Z\",\"result\":\"skipped_permanent\",\"status\":\"skipped_permanent\","
+        "\"task_id\":\"skip_then_sweep\"}\n"
+        "{\"handled_at\":\"2026-03-31T09:00:00Z\",\"result\":\"reply_submitted\",\"status\":\"replied\","
+        "\"task_id\":\"reply_then_sweep\"}\n"
+        "{\"handled_at\":\"2026-03-31T09:30:00Z\",\"result\":\"skipped_permanent\",\"status\":\"skipped_permanent\","
+        "\"task_id\":\"sweep_then_skip\"}\n");
+  Write("state/failed/2026-03-31.jsonl",
+        "{\"failed_at\":\"2026-03-31T09:20:00Z\",\"reason\":\"stale_processing_lock\",\"task_id\":\"skip_then_sweep\"}\n"
+        "{\"failed_at\":\"2026-03-31T09:20:00Z\",\"reason\":\"stale_processing_lock\",\"task_id\":\"reply_then_sweep\"}\n"
+        "{\"failed_at\":\"2026-03-31T09:20:00Z\",\"reason\":\"stale_processing_lock\",\"task_id\":\"sweep_then_skip\"}\n");
+  MessagesIndex idx;
+  idx.failed_ids = {{"skip_then_sweep", "stale_processing_lock"}};
+  idx.processed_ids = {{"reply_then_sweep", "replied"}, {"sweep_then_skip", "skipped_permanent"}};
+  ASSERT_FALSE(SaveMessagesIndex(Store(), idx));
+  auto result = CompactMessages(Store(), 30);
+  ASSERT_TRUE(result.ok()) << result.error()->message();
+  const MessagesIndex after = Index();
+  EXPECT_EQ(after.processed_ids, (std::map<std::string, std::string>{{"reply_then_sweep", "replied"},
+                                                                     {"sweep_then_skip", "skipped_permanent"}}));
+  EXPECT_EQ(after.failed_ids, (std::map<std::string, std::string>{{"skip_then_sweep", "stale_processing_lock"}}));
+}
+
 TEST_F(MessageStoreTest, StatsOnANewRootCreateTheFolders) {
   auto stats = MessageStats(Store());
   ASSERT_TRUE(stats.ok());

@@ -191,6 +191,25 @@ class AgentLoop {
     s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
     return s;
   }
+  /// Whether `text` holds nothing but white space and invisible characters, by the simulation's
+  /// own list of them (the program has its own test).
+  static bool BlankOnly(const std::string& text) {
+    static const std::set<char32_t> kBlank = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x2001,
+                                              0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009,
+                                              0x200A, 0x200B, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
+    bool any = false;
+    for (size_t i = 0; i < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t cp = n == 1 ? c : c & (0x7F >> n);
+      for (int k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      if (kBlank.count(cp) == 0) return false;
+      any = true;
+      i += static_cast<size_t>(n);
+    }
+    return any;
+  }
+
   /// A text of the hostile grammar: words with runs of blanks of every kind, tabs, quotes,
   /// backslashes, ": ", a leading "-", "#" or "[", a trailing ":", line breaks, emoji, CJK and
   /// right-to-left words; now and then a long text or one of blanks only.
@@ -226,7 +245,7 @@ class AgentLoop {
       std::snprintf(tag, sizeof tag, " ref-%04x", static_cast<unsigned>(w_.Uniform(0, 0xFFFF)));
       std::string text = Hostile(true);
       (void)q;
-      if (w_.Chance(0.8)) text += tag;
+      if (!BlankOnly(text) && w_.Chance(0.8)) text += tag;
       return text;
     }
     const int64_t kind = w_.Uniform(0, 99);
@@ -479,6 +498,8 @@ class AgentLoop {
     const bool claims_bad = h.q == Queue::kComments && checks_.ClaimsUnreadable();
     const std::string faults = ArmFaults(p);
     ActCommand<Q> act(p, h.id, plan.action, plan.text);
+    p.blank_reply = plan.action == "reply" && BlankOnly(plan.text);
+    p.task_before = checks_.TaskStanding(h.q, p.act_task);
     // A second agent acts on the same task: before this act's session, or while it runs.
     std::unique_ptr<Proc> other;
     std::unique_ptr<ActCommand<Q>> beside;

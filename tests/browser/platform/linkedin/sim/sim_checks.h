@@ -29,7 +29,8 @@
 //                     filed failed is named by a line of its (but those a sweep ended); a
 //                     pending.jsonl cut inside its last row is never refused;
 //   typed_with_claim  nothing is typed, cleared or pressed unless the act's claim holds the lease
-//                     and records that typing (a press of the send button: its submit);
+//                     and records that typing (a press of the send button: its submit), and never
+//                     for a reply of blanks only;
 //   page_quiet        no command touches the page while a killed act's typing may still run
 //                     (only "close", which stops it, may come first);
 //   mirror            every task a scan queued reaches the mirror once: after every scan that
@@ -46,8 +47,8 @@
 //   stats             `stats` equals a count of the files (the pending tasks with a row);
 //   utf8              no text of invalid bytes (nor its replacement characters) reaches the page;
 //   answer_filed      an act's answer is what the files hold after it: a "replied", "failed" or
-//                     "skipped_permanent" task stands there in the index, and a refusal wrote
-//                     nothing to the queue's files;
+//                     "skipped_permanent" task stands there in the index, and a refusal left its
+//                     task as it was (the sweep it starts with may end other leases);
 //   lease_kept        no lease is ended by a sweep earlier than 900 s after its last renewal (its
 //                     lease time as written, by the machine's clock: the last renewal is the
 //                     latest in the world's time, which a clock set back does not move), nor one
@@ -246,6 +247,10 @@ class Checks {
         cmd.Name == "run-code" || cmd.Name == "type" || cmd.Name == "fill" || (cmd.Name == "press" && !submit);
     if (typing) CheckTypedText(p, cmd);
     if (!typing && !submit) return;
+    if (p.blank_reply && blank_told_.insert(p.id).second) {
+      w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + cmd.Name +
+                                         "\" for a reply of blanks only, which is refused before the browser starts");
+    }
     const std::string run = cmd.Name + (element.empty() ? "" : " " + element);
     if (p.act_task.empty()) {
       w_.Violate("typed_with_claim", "process " + std::to_string(p.id) + " (" + p.what + ") ran \"" + run + "\"");
@@ -904,6 +909,16 @@ class Checks {
     }
   }
 
+  /// Where `task` stands in the index and its lease time, as one text.
+  std::string TaskStanding(Queue q, const std::string& task) const {
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    if (!idx.readable) return "unreadable";
+    auto where = idx.places.find(task);
+    auto lock = idx.lock_at.find(task);
+    return (where == idx.places.end() ? std::string("nowhere") : base::Join(where->second, ",")) + "@" +
+           (lock == idx.lock_at.end() ? std::string() : lock->second);
+  }
+
   /// Whether the process wrote any of the queue's files (its lock aside).
   bool WroteQueueFiles(const Proc& p) const {
     const std::string root = w_.QueueRoot(p.queue) + "/";
@@ -935,7 +950,8 @@ class Checks {
       }
       return;
     }
-    if (said == Said::kUntouched && alone && WroteQueueFiles(p)) {
+    // A refusal leaves its task as it found it; the sweep an act starts with may end other leases.
+    if (said == Said::kUntouched && alone && WroteQueueFiles(p) && TaskStanding(q, task) != p.task_before) {
       w_.Violate("answer_filed", who + " answered " + Outcome(a) + " but wrote the queue's files");
     }
   }
@@ -1091,6 +1107,7 @@ class Checks {
   World& w_;
   std::set<int> claim_reported_;
   std::set<std::string> dup_told_;
+  std::set<int> blank_told_;
   li::CommentStateStore comments_ = w_.ObservedComments();
   li::MessageStateStore messages_ = w_.ObservedMessages();
   std::map<std::string, std::string> comment_tasks_;

@@ -294,6 +294,10 @@ class Proc {
   /// An act: the machine slept past a lease while it closed its session, after it settled what it
   /// answers.
   bool slept_at_close = false;
+  /// An act asked to reply with a text of blanks only (white space, invisible characters).
+  bool blank_reply = false;
+  /// An act: where its task stood in the index when it began (Checks::TaskStanding).
+  std::string task_before;
   int steps_back_at_start = 0;
   /// Its id as the program records it (base::thisProcessId while its code runs, see RunsAs).
   int Pid() const { return 1000000 + id; }
