@@ -79,7 +79,8 @@ class AgentLoop {
     if (config.Fault("odd_page")) {
       // A send shows within the window the program gives it (act_typing.h kSubmitSettleWindow):
       // one later than that no reader of the page can tell from one that never went out.
-      o.max_show_delay_ms = chance(0.6) ? static_cast<int>(r() % (chr::milliseconds(li::kSubmitSettleWindow).count() + 1)) : 0;
+      const int64_t window = chr::milliseconds(li::kSubmitSettleWindow).count();
+      o.max_show_delay_ms = chance(0.8) ? static_cast<int>(window / 2 + r() % (window / 2 + 1)) : 0;
       o.box_leaves_on_send = chance(0.5) ? 0.5 : 0;
       o.refs_change_on_send = chance(0.5) ? 0.5 : 0;
     }
@@ -330,7 +331,7 @@ class AgentLoop {
       // An act is mostly killed where it types or submits.
       if (w_.Chance(p.act_task.empty() ? 0.35 : 0.6)) {
         const int64_t at = w_.Uniform(0, 9);
-        p.kill_at_command = at < 4 ? "run-code" : at < 6 ? "click" : "submit";
+        p.kill_at_command = at < 4 ? "run-code" : at < 5 ? "click" : "submit";
         return " [killed at its first " + p.kill_at_command + "]";
       }
       p.kill_at_run = static_cast<int>(w_.Uniform(1, w_.Chance(0.8) ? 14 : 40));
