@@ -155,6 +155,9 @@ class AgentLoop {
     std::optional<std::string> after;
     /// The other files of the folder it lies in, as they stood then.
     std::string others;
+    /// The files beside it that were damaged themselves when it was: their own copies put back
+    /// change nothing the program did, and they are left out of `others`.
+    std::set<std::string> beside_damaged;
     int restore_at = 0;
     Queue q = Queue::kComments;
     /// The tasks the damage newly excused (from the index and mirror checks, by the sets of
@@ -737,7 +740,8 @@ class AgentLoop {
     d.path = path;
     d.before = before;
     d.after = after;
-    d.others = OtherFiles(path);
+    for (const Damaged& o : damaged_) d.beside_damaged.insert(o.path);
+    d.others = OtherFiles(path, d.beside_damaged);
     d.restore_at = w_.step + static_cast<int>(w_.Uniform(1, 12));
     d.q = q;
     damaged_.push_back(std::move(d));
@@ -756,15 +760,11 @@ class AgentLoop {
         return true;
       }
     }
-    std::error_code ec;
-    for (const char* kind : {"/state/handled", "/state/failed"}) {
-      for (auto it = std::filesystem::recursive_directory_iterator(root + kind, ec);
-           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        if (auto rows = ReadWhole(it->path().string()); rows && !IdsIn(*rows).empty()) return true;
-      }
-    }
-    return false;
+    bool any = false;
+    checks_.ForEachOutcomeRow(q, [&](const char*, const base::Json& row) {
+      any = any || !base::TrimSpaceCopy(TextOf(row, "task_id")).empty();
+    });
+    return any;
   }
 
   /// A lost index that the other files tell of tasks beside is refused, never started afresh: while
@@ -787,8 +787,8 @@ class AgentLoop {
   }
 
   /// What the files of the folder tree `path` lies in (a queue, or the browser's workspace) hold,
-  /// apart from `path` itself.
-  std::string OtherFiles(const std::string& path) const {
+  /// apart from `path` itself and those in `leave_out`.
+  std::string OtherFiles(const std::string& path, const std::set<std::string>& leave_out = {}) const {
     const std::string tree = path.rfind(w_.root + "/workspace/", 0) == 0          ? w_.root + "/workspace"
                              : path.rfind(w_.QueueRoot(Queue::kComments), 0) == 0 ? w_.QueueRoot(Queue::kComments)
                                                                                   : w_.QueueRoot(Queue::kMessages);
@@ -796,7 +796,7 @@ class AgentLoop {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(tree, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file(ec) || it->path().string() == path) continue;
+      if (!it->is_regular_file(ec) || it->path().string() == path || leave_out.count(it->path().string()) != 0) continue;
       files[it->path().string()] = ReadWhole(it->path().string()).value_or("");
     }
     std::string out;
@@ -817,7 +817,7 @@ class AgentLoop {
       if (d.restore_at > w_.step) continue;
       const std::optional<std::string> now = ReadWhole(d.path);
       const bool untouched = now == d.after;
-      const bool restorable = untouched && (IsClaimsFile(d.path) || OtherFiles(d.path) == d.others);
+      const bool restorable = untouched && (IsClaimsFile(d.path) || OtherFiles(d.path, d.beside_damaged) == d.others);
       // Another file beside it may come back as it was (its own damage put back): the copy waits
       // for that a while.
       if (untouched && !restorable && w_.step < d.restore_at + kRestoreWaitSteps) continue;

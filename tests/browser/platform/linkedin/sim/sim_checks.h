@@ -766,12 +766,9 @@ class Checks {
         w_.steps_back != p.steps_back_at_start) {
       return;
     }
-    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
-    auto it = idx.lock_at.find(p.act_task);
-    if (it == idx.lock_at.end()) return;
-    auto at = li::ParseUTCISO(it->second);
-    if (!at) return;
-    const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+    const auto lease = LeaseTime(p.queue, p.act_task);
+    if (!lease) return;
+    const Time renewed = lease->second;
     if (renewed + chr::seconds(1) < p.started && claim_reported_.insert(p.id).second) {
       w_.Violate("lease_kept", "process " + std::to_string(p.id) + " (" + p.what + ") runs \"" + cmd.Name +
                                    "\" after a claim was taken on a lease last renewed " +
@@ -780,16 +777,23 @@ class Checks {
     }
   }
 
+  /// `task`'s lease time in queue `q`, as written and as a time; none without a lease or a time.
+  std::optional<std::pair<std::string, Time>> LeaseTime(Queue q, const std::string& task) const {
+    const RawIndex idx = ReadIndex(w_.QueueRoot(q));
+    auto it = idx.lock_at.find(task);
+    if (it == idx.lock_at.end()) return std::nullopt;
+    auto at = li::ParseUTCISO(it->second);
+    if (!at) return std::nullopt;
+    return std::pair{it->second, Time(chr::duration_cast<Time::duration>(at->time_since_epoch()))};
+  }
+
   /// An act that types holds a claim it took, and taking it renewed the lease: its lease time is
   /// no earlier than the act's start (time texts hold whole seconds).
   void CheckClaimRenewed(const Proc& p) {
-    const RawIndex idx = ReadIndex(w_.QueueRoot(p.queue));
-    auto it = idx.lock_at.find(p.act_task);
-    if (it == idx.lock_at.end()) return;
-    auto at = li::ParseUTCISO(it->second);
-    if (!at) return;
-    const Time renewed(chr::duration_cast<Time::duration>(at->time_since_epoch()));
-    Renewed(p.queue, p.act_task, it->second, renewed);
+    const auto lease = LeaseTime(p.queue, p.act_task);
+    if (!lease) return;
+    const Time renewed = lease->second;
+    Renewed(p.queue, p.act_task, lease->first, renewed);
     if (renewed + chr::seconds(1) < p.started) {
       w_.Violate("lease_kept", "process " + std::to_string(p.id) + " types for " + Short(p.act_task) +
                                    " on a lease last renewed " +
@@ -807,26 +811,14 @@ class Checks {
     const RawIndex idx = ReadIndex(w_.QueueRoot(q));
     if (idx.lock_at.empty()) return out;
     std::map<std::string, Time> row_at;
-    std::error_code ec;
-    for (const char* kind : {"handled", "failed"}) {
-      const char* at_key = kind[0] == 'h' ? "handled_at" : "failed_at";
-      for (auto it = std::filesystem::recursive_directory_iterator(w_.QueueRoot(q) + "/state/" + kind, ec);
-           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        auto rows = it->is_regular_file(ec) ? ReadWhole(it->path().string()) : std::nullopt;
-        if (!rows) continue;
-        std::istringstream in(*rows);
-        for (std::string line; std::getline(in, line);) {
-          auto row = base::ParseJson(line);
-          if (!row) continue;
-          const std::string id = base::TrimSpaceCopy(TextOf(*row, "task_id"));
-          auto at = li::ParseUTCISO(TextOf(*row, at_key));
-          if (id.empty() || !at || idx.lock_at.count(id) == 0) continue;
-          const Time t(chr::duration_cast<Time::duration>(at->time_since_epoch()));
-          auto [pos, fresh] = row_at.emplace(id, t);
-          if (!fresh && pos->second < t) pos->second = t;
-        }
-      }
-    }
+    ForEachOutcomeRow(q, [&](const char* kind, const base::Json& row) {
+      const std::string id = base::TrimSpaceCopy(TextOf(row, "task_id"));
+      auto at = li::ParseUTCISO(TextOf(row, kind[0] == 'h' ? "handled_at" : "failed_at"));
+      if (id.empty() || !at || idx.lock_at.count(id) == 0) return;
+      const Time t(chr::duration_cast<Time::duration>(at->time_since_epoch()));
+      auto [pos, fresh] = row_at.emplace(id, t);
+      if (!fresh && pos->second < t) pos->second = t;
+    });
     for (const auto& [id, when] : row_at) {
       auto lock = li::ParseUTCISO(idx.lock_at.at(id));
       if (lock && Time(chr::duration_cast<Time::duration>(lock->time_since_epoch())) > when) out.insert(id);
@@ -986,28 +978,30 @@ class Checks {
   /// success over a sweep's failure.)
   void CheckOutcomeRows(Queue q) {
     const int qi = static_cast<int>(q);
+    std::map<std::string, int> count;
+    ForEachOutcomeRow(q, [&](const char* kind, const base::Json& row) {
+      const std::string id = base::TrimSpaceCopy(TextOf(row, "task_id"));
+      const std::string end = TextOf(row, "status") + "/" + TextOf(row, "result") + "/" + TextOf(row, "reason");
+      if (id.empty() || ++count[std::string(kind) + "\n" + id + "\n" + end] != 2) return;
+      if (w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0) return;
+      if (dup_told_.insert(id).second) {
+        w_.Violate("dup_rows", Short(id) + " has two " + kind + " rows of the same end (" + end + ") in the " +
+                                   QueueName(q) + " partitions");
+      }
+    });
+  }
+
+  /// Each row of queue `q`'s outcome partitions that reads, with its kind ("handled", "failed").
+  void ForEachOutcomeRow(Queue q, const std::function<void(const char*, const base::Json&)>& fn) const {
     for (const char* kind : {"handled", "failed"}) {
-      std::map<std::string, int> count;
       std::error_code ec;
-      const std::string dir = w_.QueueRoot(q) + "/state/" + kind;
-      for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+      for (auto it = std::filesystem::recursive_directory_iterator(w_.QueueRoot(q) + "/state/" + kind, ec);
            !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        auto rows = ReadWhole(it->path().string());
+        auto rows = it->is_regular_file(ec) ? ReadWhole(it->path().string()) : std::nullopt;
         if (!rows) continue;
         std::istringstream in(*rows);
         for (std::string line; std::getline(in, line);) {
-          auto row = base::ParseJson(line);
-          const std::string id = row ? base::TrimSpaceCopy(TextOf(*row, "task_id")) : "";
-          const std::string end = row ? TextOf(*row, "status") + "/" + TextOf(*row, "result") + "/" +
-                                            TextOf(*row, "reason")
-                                      : "";
-          if (id.empty() || ++count[id + "\n" + end] != 2) continue;
-          if (w_.index_lost[qi].count(id) != 0 || w_.rows_lost[qi].count(id) != 0) continue;
-          if (dup_told_.insert(id).second) {
-            w_.Violate("dup_rows", Short(id) + " has two " + kind + " rows of the same end (" + end + ") in the " +
-                                       QueueName(q) + " partitions");
-          }
+          if (auto row = base::ParseJson(line); row && row->is_object()) fn(kind, *row);
         }
       }
     }
