@@ -318,7 +318,6 @@ class Proc {
   li::MessageStateStore Messages();
   /// The tool runner (the real runner over this process's tool).
   const browser::core::Runner& Runner() const { return *runner_; }
-  browser::session::Manager& Manager() { return *manager_; }
 
   /// One tool run, as the process's tool answers it.
   browser::core::RunOutcome RunTool(const browser::core::Command& cmd);
@@ -328,7 +327,6 @@ class Proc {
   chr::milliseconds dead_time_{0};
   int runs_ = 0;
   std::shared_ptr<const browser::core::Runner> runner_;
-  std::unique_ptr<browser::session::Manager> manager_;
 };
 
 /// The process whose code runs now, by its Pid (0: none): each process of the simulation has an id
@@ -443,7 +441,6 @@ inline void World::Violate(const std::string& check, const std::string& what) {
 inline Proc::Proc(World& world, Queue q, std::string what_in)
     : w(world), id(world.NextProc()), queue(q), what(std::move(what_in)), disk(&world.disk), started(world.now) {
   runner_ = std::make_shared<browser::core::Runner>(testing::RunnerOver(std::make_shared<ProcTool>(*this)));
-  manager_ = browser::session::NewManager(runner_, nullptr, std::make_shared<SimChrome>());
 }
 
 inline Proc::~Proc() {
